@@ -71,3 +71,29 @@ TEST(SampleFiles, ScannerCountsMatchALineCountAndTheIndexHoldsEveryRecord) {
     }
     EXPECT_GT(files, 0);
 }
+
+TEST(SampleFiles, BundledSmallHouseIsIndexedWithKnownTypesOnly) {
+    auto file = MappedFile::open(std::string(BRISEL_SOURCE_DIR) + "/samples/small-house.ifc");
+    ASSERT_TRUE(file) << file.error().to_string();
+    const std::string_view content = file->bytes();
+    std::map<IfcType, int, bool (*)(IfcType, IfcType)> counts(
+        [](IfcType a, IfcType b) { return a.index() < b.index(); });
+    EntityScanner scanner(content);
+    int total = 0;
+    while (auto e = scanner.next_entity()) {
+        const IfcType t = IfcType::from_str(e->type_name);
+        EXPECT_TRUE(t.is_known()) << e->type_name;
+        ++counts[t];
+        ++total;
+    }
+    EXPECT_EQ(build_entity_index(content)->size(), static_cast<std::size_t>(total));
+    EXPECT_EQ(counts[IfcType::IfcWall], 4);
+    EXPECT_EQ(counts[IfcType::IfcSlab], 1);
+    EXPECT_EQ(counts[IfcType::IfcDoor], 1);
+    EXPECT_EQ(counts[IfcType::IfcWindow], 1);
+    EXPECT_EQ(counts[IfcType::IfcOpeningElement], 2);
+    EXPECT_EQ(counts[IfcType::IfcRelVoidsElement], 2);
+    EXPECT_EQ(counts[IfcType::IfcRelFillsElement], 2);
+    EXPECT_EQ(counts[IfcType::IfcPropertySet], 4);
+    EXPECT_EQ(counts[IfcType::IfcBuildingStorey], 1);
+}
