@@ -1,5 +1,7 @@
 #include "core/parser/scanner.h"
 
+#include <cstring>
+
 #include "core/util/byte_search.h"
 #include "core/util/fatal.h"
 #include "core/util/utf8.h"
@@ -73,8 +75,83 @@ inline const char* name_candidate_end(const char* p, const char* end) {
     return p;  // the caller's byte loop finishes the name
 }
 
+// Reads the run of decimal digits at p (8 readable bytes) when it is shorter than 8: sets n to its
+// length and returns its value; sets n to 0 (and returns 0) for a run of 8 or more, which the
+// caller reads byte by byte.
+inline std::uint64_t parse_short_digits(const char* p, unsigned& n) {
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    (void)p;
+    n = 0;
+    return 0;
+#endif
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr std::uint64_t k30 = 0x3030303030303030ull, kF0 = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t k06 = 0x0606060606060606ull, k7F = 0x7F7F7F7F7F7F7F7Full;
+    // A byte is a digit when its high nibble is 3 before and after adding 6. A carry out of a
+    // byte of 0xFA or more only disturbs bytes after a non-digit, which do not count.
+    const std::uint64_t bad = ((x & kF0) ^ k30) | (((x + k06) & kF0) ^ k30);
+    const std::uint64_t nonzero = (((bad & k7F) + k7F) | bad) & ~k7F;  // high bit per non-digit byte
+    if (nonzero == 0) {
+        n = 0;
+        return 0;
+    }
+    n = static_cast<unsigned>(__builtin_ctzll(nonzero)) / 8;  // little-endian: first byte lowest
+    if (n == 0) return 0;
+    // Digits moved to the high bytes (leading zeros below), then combined pairwise.
+    std::uint64_t v = (x - k30) << (8 * (8 - n));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return v;
+}
+
+// Whether a position lies inside a single-quoted string is the parity of the apostrophes before
+// it: an escaped apostrophe ('') toggles twice. So a block's in-string mask is the prefix XOR of
+// its apostrophe bits, and the record's end is the first ';' outside that mask.
+inline std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The byte loop for the last bytes, continuing with the parity state.
+inline const char* record_end_tail(const char* p, const char* end, bool inside) {
+    for (; p < end; ++p) {
+        if (*p == '\'') inside = !inside;
+        else if (*p == ';' && !inside) return p;
+    }
+    return nullptr;
+}
+
 namespace plain {
 inline const char* either(const char* p, const char* end, char a, char b) { return find_either(p, end, a, b); }
+
+inline const char* record_end(const char* p, const char* end) {
+    std::uint64_t inside = 0;  // all ones while the previous block ended inside a string
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('\''), semi = _mm_set1_epi8(';');
+    while (end - p >= 64) {
+        std::uint64_t q = 0, s = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            q |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << (16 * i);
+            s |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semi)))) << (16 * i);
+        }
+        const std::uint64_t in_string = prefix_xor(q) ^ inside;
+        const std::uint64_t hits = s & ~in_string;
+        if (hits != 0) return p + __builtin_ctzll(hits);
+        inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        p += 64;
+    }
+#endif
+    return record_end_tail(p, end, inside != 0);
+}
 #include "core/parser/scanner_next.inc"
 }  // namespace plain
 
@@ -111,6 +188,26 @@ inline const char* either(const char* p, const char* end, char a, char b) {
         p += 64;
     }
     return find_either(p, end, a, b);
+}
+inline const char* record_end(const char* p, const char* end) {
+    std::uint64_t inside = 0;
+    const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';');
+    while (end - p >= 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const std::uint64_t q =
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, quote)))) |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, quote)))) << 32;
+        const std::uint64_t s =
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, semi)))) |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, semi)))) << 32;
+        const std::uint64_t in_string = prefix_xor(q) ^ inside;
+        const std::uint64_t hits = s & ~in_string;
+        if (hits != 0) return p + __builtin_ctzll(hits);
+        inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        p += 64;
+    }
+    return record_end_tail(p, end, inside != 0);
 }
 #include "core/parser/scanner_next.inc"
 }  // namespace avx2
