@@ -1,7 +1,9 @@
 #include "core/parser/scanner.h"
+#include "core/tests/reference_scanner.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,4 +164,30 @@ TEST(EntityScanner, IdsBeyond32BitsAreSkippedAndCounted) {
 
 TEST(EntityScanner, StartBeyondContentIsABrokenInvariant) {
     EXPECT_DEATH(EntityScanner("abc", 4), "beyond the end");
+}
+
+TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
+    // Token soup that hits every branch: strings with escaped apostrophes, comments, references,
+    // whitespace of every kind, non-ASCII names, long ids, and runs long enough to cross the
+    // vector block boundaries.
+    const std::vector<std::string> tokens = {
+        "#", "#1", "#12", "#123456", "#1234567", "#12345678", "#4294967295", "#4294967296", "#99999999999",
+        "=", " = ", "\n", "\r\n", "\f", "\v", "\t", "'", "''", "'it''s;'", ";", "/", "*", "/*", "*/", "(",
+        ")", ",", "$", "IFCWALL", "IfcBeam", "IFC\xC3\x9F", "\xFF", "\xE2\x82", "DATA;", "'a;b'",
+        std::string(40, 'x'), std::string(70, ' '), "#5=IFCFOO;", "#7=A('x');", "#8=B(#1,#2,'q''');",
+    };
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 20000; ++round) {
+        std::string content;
+        const int n = static_cast<int>(rng() % 80);
+        for (int i = 0; i < n; ++i) content += tokens[rng() % tokens.size()];
+        for (std::uint64_t from : {std::uint64_t{0}, static_cast<std::uint64_t>(content.size() / 2)}) {
+            const auto expect = reference::scan(content, from);
+            EntityScanner scanner(content, from);
+            std::vector<reference::Record> got;
+            while (auto e = scanner.next_entity()) got.push_back({e->id, std::string(e->type_name), e->start, e->end});
+            ASSERT_EQ(got, expect.records) << "round " << round << " from " << from << ": " << content;
+            ASSERT_EQ(scanner.skipped_oversized_ids(), expect.skipped) << content;
+        }
+    }
 }
