@@ -189,6 +189,19 @@ inline const char* either(const char* p, const char* end, char a, char b) {
     }
     return find_either(p, end, a, b);
 }
+inline const char* name_candidate_end(const char* p, const char* end) {
+    const __m256i paren = _mm256_set1_epi8('('), space = _mm256_set1_epi8(0x20);
+    while (end - p >= 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i low = _mm256_cmpeq_epi8(_mm256_max_epu8(x, space), space);  // x <= 0x20
+        const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, paren), low))) |
+                           static_cast<unsigned>(_mm256_movemask_epi8(x));
+        if (m != 0) return p + __builtin_ctz(m);
+        p += 32;
+    }
+    return brisel::core::name_candidate_end(p, end);
+}
+
 inline const char* record_end(const char* p, const char* end) {
     std::uint64_t inside = 0;
     const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';');
