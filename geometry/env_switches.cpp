@@ -1,0 +1,138 @@
+#include "geometry/env_switches.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include <fast_float/fast_float.h>
+
+namespace brisel::geometry::env {
+
+namespace {
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    while (i < s.size()) {
+        const unsigned c = b[i];
+        std::size_t len;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((b[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        const std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < min_cp[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += len;
+    }
+    return true;
+}
+
+}  // namespace
+
+EnvValue read_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return EnvValue::unset();
+    std::string text(v);
+    if (!valid_utf8(text)) return EnvValue::not_unicode();
+    return EnvValue::of(std::move(text));
+}
+
+bool parse_on_when_set(const EnvValue& v) { return v.state == EnvValue::State::Text; }
+
+bool parse_on_when_exactly_one(const EnvValue& v) { return v.state == EnvValue::State::Text && v.text == "1"; }
+
+std::optional<std::uint64_t> parse_budget(const EnvValue& v) {
+    if (v.state != EnvValue::State::Text) return std::nullopt;
+    std::string_view s = v.text;
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+double parse_fast_cut_ratio(const EnvValue& v) {
+    if (v.state != EnvValue::State::Text) return kDefaultFastCutRatio;
+    std::string_view s = v.text;
+    // The float parser takes no leading '+'; a second sign after it stays invalid.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return kDefaultFastCutRatio;
+    }
+    if (s.empty()) return kDefaultFastCutRatio;
+    double value = 0.0;
+    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), value);
+    // Out-of-range results (overflow to infinity, underflow to zero) fail the range test below.
+    if (r.ptr != s.data() + s.size()) return kDefaultFastCutRatio;
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return kDefaultFastCutRatio;
+    if (value > 0.0 && value < std::numeric_limits<double>::infinity()) return value;
+    return kDefaultFastCutRatio;
+}
+
+bool parse_rect_fast(const EnvValue& v) { return !(v.state == EnvValue::State::Text && v.text == "0"); }
+
+bool parse_rect_param(const EnvValue& v, bool rect_fast_on) {
+    if (!rect_fast_on) return false;
+    return !(v.state == EnvValue::State::Text && v.text == "0");
+}
+
+// Function-local statics give the one-time guard: one thread runs the reader, the others wait for
+// the stored value.
+bool local_frame() {
+    static const bool v = parse_on_when_set(read_env("FERRUNE_LOCAL_FRAME"));
+    return v;
+}
+bool dedup_extra() {
+    static const bool v = parse_on_when_exactly_one(read_env("FERRUNE_DEDUP_EXTRA"));
+    return v;
+}
+bool disable_degenerate_backstop() {
+    static const bool v = parse_on_when_set(read_env("FERRUNE_DISABLE_DEGENERATE_BACKSTOP"));
+    return v;
+}
+std::optional<std::uint64_t> csg_budget() {
+    static const std::optional<std::uint64_t> v = parse_budget(read_env("FERRUNE_CSG_BUDGET"));
+    return v;
+}
+std::optional<std::uint64_t> csg_element_budget() {
+    static const std::optional<std::uint64_t> v = parse_budget(read_env("FERRUNE_CSG_ELEMENT_BUDGET"));
+    return v;
+}
+double fast_cut_ratio() {
+    static const double v = parse_fast_cut_ratio(read_env("FERRUNE_FAST_CUT_RATIO"));
+    return v;
+}
+bool rect_fast() {
+    static const bool v = parse_rect_fast(read_env("FERRUNE_RECT_FAST"));
+    return v;
+}
+bool rect_param() {
+    static const bool v = parse_rect_param(read_env("FERRUNE_RECT_PARAM"), rect_fast());
+    return v;
+}
+bool halfspace_cap_off() { return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr; }
+
+}  // namespace brisel::geometry::env
