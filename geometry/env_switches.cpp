@@ -7,51 +7,16 @@
 
 #include <fast_float/fast_float.h>
 
+#include "core/util/utf8.h"
+
 namespace brisel::geometry::env {
 
-namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    while (i < s.size()) {
-        const unsigned c = b[i];
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((b[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        const std::uint32_t min_cp[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_cp[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
-}
-
-}  // namespace
 
 EnvValue read_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return EnvValue::unset();
     std::string text(v);
-    if (!valid_utf8(text)) return EnvValue::not_unicode();
+    if (!core::is_valid_utf8(text)) return EnvValue::not_unicode();
     return EnvValue::of(std::move(text));
 }
 
@@ -134,5 +99,22 @@ bool rect_param() {
     return v;
 }
 bool halfspace_cap_off() { return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr; }
+
+#define BRISEL_TYPE_CELL(fn, name)                                   \
+    core::IfcType fn() {                                             \
+        static const core::IfcType v = core::IfcType::from_str(name); \
+        return v;                                                    \
+    }
+BRISEL_TYPE_CELL(ifc_alignment_curve, "IFCALIGNMENTCURVE")
+BRISEL_TYPE_CELL(ifc_alignment_2d_horizontal, "IFCALIGNMENT2DHORIZONTAL")
+BRISEL_TYPE_CELL(ifc_alignment_2d_horizontal_segment, "IFCALIGNMENT2DHORIZONTALSEGMENT")
+BRISEL_TYPE_CELL(ifc_line_segment_2d, "IFCLINESEGMENT2D")
+BRISEL_TYPE_CELL(ifc_circular_arc_segment_2d, "IFCCIRCULARARCSEGMENT2D")
+BRISEL_TYPE_CELL(ifc_transition_curve_segment_2d, "IFCTRANSITIONCURVESEGMENT2D")
+BRISEL_TYPE_CELL(ifc_alignment_2d_vertical, "IFCALIGNMENT2DVERTICAL")
+BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_line, "IFCALIGNMENT2DVERSEGLINE")
+BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_circular_arc, "IFCALIGNMENT2DVERSEGCIRCULARARC")
+BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_parabolic_arc, "IFCALIGNMENT2DVERSEGPARABOLICARC")
+#undef BRISEL_TYPE_CELL
 
 }  // namespace brisel::geometry::env
