@@ -1,6 +1,8 @@
 #pragma once
 // A resolved 2D profile: the outline of a swept solid in the profile's own coordinates.
 
+#include <ostream>
+#include <utility>
 #include <vector>
 
 namespace brisel::geometry {
@@ -10,6 +12,9 @@ struct Point2 {
     double y = 0.0;
     bool operator==(const Point2&) const = default;
 };
+
+// Readable test failure output.
+inline std::ostream& operator<<(std::ostream& os, const Point2& p) { return os << '(' << p.x << ", " << p.y << ')'; }
 
 using Ring2 = std::vector<Point2>;
 
