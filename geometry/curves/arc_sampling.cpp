@@ -32,12 +32,6 @@ double end_angle_through_middle(double start, double t, double u) {
 
 std::uint64_t round_count(double v) { return core::saturating_cast<std::uint64_t>(std::round(v)); }
 
-double dot3(const Point3& a, const Point3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Point3 sub3(const Point3& a, const Point3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Point3 cross3(const Point3& a, const Point3& b) {
-    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 }  // namespace
 
 std::vector<Point2> arc_through_points(Point2 s, Point2 m, Point2 e, std::uint64_t n) {
@@ -64,28 +58,28 @@ std::vector<Point2> arc_through_points(Point2 s, Point2 m, Point2 e, std::uint64
 }
 
 std::vector<Point3> arc_through_points_3d(const Point3& s, const Point3& m, const Point3& e, std::uint64_t n) {
-    const Point3 a = sub3(m, s), b = sub3(e, s);
-    const double h = std::sqrt(dot3(b, b));
-    const Point3 normal = cross3(a, b);
-    const double nn = dot3(normal, normal);
+    const Point3 a = sub(m, s), b = sub(e, s);
+    const double h = std::sqrt(dot(b, b));
+    const Point3 normal = cross(a, b);
+    const double nn = dot(normal, normal);
     if (!(nn >= std::max(h * h * h * h * 1e-12, 1e-12))) return {s, m, e};
-    const double aa = dot3(a, a), bb = dot3(b, b), ab = dot3(a, b);
+    const double aa = dot(a, a), bb = dot(b, b), ab = dot(a, b);
     const double big_h = 2.0 * (aa * bb - ab * ab);
     if (!(std::fabs(big_h) >= 1e-20)) return {s, m, e};
     const double alpha = bb * (aa - ab) / big_h, beta = aa * (bb - ab) / big_h;
     const Point3 c{s[0] + alpha * a[0] + beta * b[0], s[1] + alpha * a[1] + beta * b[1],
                    s[2] + alpha * a[2] + beta * b[2]};
-    const Point3 cs = sub3(s, c);
-    const double r = std::sqrt(dot3(cs, cs));
+    const Point3 cs = sub(s, c);
+    const double r = std::sqrt(dot(cs, cs));
     if (!(r <= 100.0 * h) || !(r > 0.0)) return {s, m, e};
     // In-plane frame: u towards the start, w perpendicular to it within the plane.
     const Point3 u{cs[0] / r, cs[1] / r, cs[2] / r};
     const double nl = std::sqrt(nn);
     const Point3 nz{normal[0] / nl, normal[1] / nl, normal[2] / nl};
-    const Point3 w = cross3(nz, u);
+    const Point3 w = cross(nz, u);
     auto angle_of = [&](const Point3& p) {
-        const Point3 d = sub3(p, c);
-        return std::atan2(dot3(d, w), dot3(d, u));
+        const Point3 d = sub(p, c);
+        return std::atan2(dot(d, w), dot(d, u));
     };
     const double t = wrap_half_turn(angle_of(e)), um = wrap_half_turn(angle_of(m));
     const double v = end_angle_through_middle(0.0, t, um);
@@ -105,11 +99,15 @@ std::uint64_t indexed_arc_base_segments(double chord, double sagitta) {
     return core::saturating_cast<std::uint64_t>(std::ceil(sweep / (kPi / 2.0) * 8.0));
 }
 
-std::uint64_t indexed_arc_segments_2d(double chord, double sagitta, std::uint8_t detail) {
+std::uint64_t indexed_arc_segments_2d(double chord, double sagitta, DetailLevel detail) {
     std::uint64_t n = indexed_arc_base_segments(chord, sagitta);
-    if (detail == 1) n = round_count(static_cast<double>(n) * 0.5);
-    else if (detail == 0) n = round_count(static_cast<double>(n) * 0.25);
+    if (detail == DetailLevel::Low) n = round_count(static_cast<double>(n) * 0.5);
+    else if (detail == DetailLevel::Lowest || static_cast<int>(detail) > 4) n = round_count(static_cast<double>(n) * 0.25);
     return std::clamp<std::uint64_t>(n, 4, 16);
+}
+
+std::uint64_t indexed_arc_segments_3d(double chord, double sagitta, DetailLevel detail) {
+    return scaled_count_with_min(indexed_arc_base_segments(chord, sagitta), 4, 16, detail);
 }
 
 ConicArc conic_arc(double a0, double a1, bool sense) {
@@ -122,7 +120,7 @@ ConicArc conic_arc(double a0, double a1, bool sense) {
 }
 
 std::uint64_t trimmed_conic_segments(const ConicArc& arc, double r1, double r2, double length_unit_scale,
-                                     std::uint8_t detail) {
+                                     DetailLevel detail) {
     const double sweep = std::fabs(arc.sweep);
     std::uint64_t n = core::saturating_cast<std::uint64_t>(std::ceil(sweep / (kPi / 2.0) * 8.0));
     const double radius = std::fmax(std::fabs(r1), std::fabs(r2));
@@ -132,8 +130,8 @@ std::uint64_t trimmed_conic_segments(const ConicArc& arc, double r1, double r2, 
         const double step = 2.0 * std::acos(1.0 - t);
         if (step > 1e-9) n = std::max(n, core::saturating_cast<std::uint64_t>(std::ceil(sweep / step)));
     }
-    if (detail == 1) n = round_count(static_cast<double>(n) * 0.5);
-    else if (detail == 0) n = round_count(static_cast<double>(n) * 0.25);
+    if (detail == DetailLevel::Low) n = round_count(static_cast<double>(n) * 0.5);
+    else if (detail == DetailLevel::Lowest || static_cast<int>(detail) > 4) n = round_count(static_cast<double>(n) * 0.25);
     if (n < 3) n = 2;
     return std::min<std::uint64_t>(n, 128);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/curves/point3.h"
+#include "geometry/errors.h"
 #include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
@@ -20,7 +21,9 @@ std::vector<Point3> arc_through_points_3d(const Point3& start, const Point3& mid
 // Nominal segment count of a three-point arc of an indexed poly curve (before detail scaling).
 std::uint64_t indexed_arc_base_segments(double chord, double sagitta);
 // Segment count of an indexed poly curve arc in 2D: never finer than at level 2, within [4, 16].
-std::uint64_t indexed_arc_segments_2d(double chord, double sagitta, std::uint8_t detail);
+std::uint64_t indexed_arc_segments_2d(double chord, double sagitta, DetailLevel detail);
+// The same in 3D, where higher levels refine further.
+std::uint64_t indexed_arc_segments_3d(double chord, double sagitta, DetailLevel detail);
 
 // Angles of a trimmed conic after the sense was applied: the arc runs from start over sweep.
 struct ConicArc {
@@ -33,7 +36,7 @@ ConicArc conic_arc(double a0, double a1, bool sense);
 // Segment count of a trimmed conic: a quarter turn gets 8, at least enough for a chord error of
 // 5e-4 in metres, scaled down at levels 0 and 1, within [2, 128].
 std::uint64_t trimmed_conic_segments(const ConicArc& arc, double r1, double r2, double length_unit_scale,
-                                     std::uint8_t detail);
+                                     DetailLevel detail);
 
 // The local angles of the n + 1 points of the arc, both ends included.
 std::vector<double> conic_arc_angles(const ConicArc& arc, std::uint64_t n);

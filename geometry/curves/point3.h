@@ -1,10 +1,10 @@
 #pragma once
 // A 3D point of a sampled curve, x, y, z in the file's length unit.
 
-#include <array>
+#include "geometry/transform.h"
 
 namespace brisel::geometry {
 
-using Point3 = std::array<double, 3>;
+using Point3 = Vec3;
 
 }  // namespace brisel::geometry

@@ -76,7 +76,7 @@ void append_arc(Ring2& ring, double cx, double cy, double radius, double start, 
     }
 }
 
-Ring2 rounded_rectangle_ring(double hx, double hy, double r, bool counter_clockwise, std::uint8_t detail) {
+Ring2 rounded_rectangle_ring(double hx, double hy, double r, bool counter_clockwise, DetailLevel detail) {
     Ring2 ring;
     if (!(r > 1e-9)) {
         ring = {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
@@ -118,7 +118,7 @@ Ring2 rectangle_shape(double x_dim, double y_dim) {
     return {{-hx, -hy}, {hx, -hy}, {hx, hy}, {-hx, hy}};
 }
 
-Ring2 i_shape(double width, double depth, double web, double flange, double fillet, std::uint8_t detail) {
+Ring2 i_shape(double width, double depth, double web, double flange, double fillet, DetailLevel detail) {
     const double hw = width / 2.0, hd = depth / 2.0, tw = web / 2.0, ft = flange;
     const Ring2 corners = {{-hw, -hd},     {hw, -hd},      {hw, ft - hd},  {tw, ft - hd},
                            {tw, hd - ft},  {hw, hd - ft},  {hw, hd},       {-hw, hd},
@@ -136,7 +136,7 @@ Ring2 asymmetric_i_shape(double bottom_width, double depth, double web, double b
             {tw2, hd},      {-tw2, hd},    {-tw2, hd - tt}, {-w, hd - tt},  {-w, bt - hd}, {-bw, bt - hd}};
 }
 
-Ring2 l_shape(double d, double w, double t, double fillet, double edge, std::uint8_t detail) {
+Ring2 l_shape(double d, double w, double t, double fillet, double edge, DetailLevel detail) {
     const double r = clamp_to(fillet, std::fmin(d - t, w - t));
     const double e = clamp_to(edge, 0.999 * t);
     const std::uint64_t n = fillet_segments(detail);
@@ -154,7 +154,7 @@ Ring2 l_shape(double d, double w, double t, double fillet, double edge, std::uin
     return ring;
 }
 
-Ring2 u_shape(double depth, double fw, double wt, double ft, double fillet, double edge, std::uint8_t detail) {
+Ring2 u_shape(double depth, double fw, double wt, double ft, double fillet, double edge, DetailLevel detail) {
     const double hd = depth / 2.0;
     const Ring2 corners = {{0.0, -hd},    {fw, -hd},     {fw, ft - hd}, {wt, ft - hd},
                            {wt, hd - ft}, {fw, hd - ft}, {fw, hd},      {0.0, hd}};
@@ -164,7 +164,7 @@ Ring2 u_shape(double depth, double fw, double wt, double ft, double fillet, doub
 }
 
 Ring2 t_shape(double d, double flange_width, double web, double ft, double fillet, double flange_edge,
-              double web_edge, std::uint8_t detail) {
+              double web_edge, DetailLevel detail) {
     const double hf = flange_width / 2.0, tw = web / 2.0;
     const Ring2 corners = {{-tw, 0.0}, {-tw, d - ft}, {-hf, d - ft}, {-hf, d},
                            {hf, d},    {hf, d - ft},  {tw, d - ft},  {tw, 0.0}};

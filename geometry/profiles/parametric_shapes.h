@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/errors.h"
 #include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
@@ -17,9 +18,13 @@ inline constexpr std::array<std::uint64_t, 5> FILLET_SEGMENTS = {2, 3, 6, 6, 6};
 // Points of a full circle, by detail level 0..4 (2D circles and circle profiles).
 inline constexpr std::array<std::uint64_t, 5> CIRCLE_SEGMENTS = {8, 16, 36, 36, 36};
 
-// Levels above the top of the tables read the top entry.
-inline std::uint64_t fillet_segments(std::uint8_t detail) { return FILLET_SEGMENTS[detail > 4 ? 4 : detail]; }
-inline std::uint64_t circle_segments(std::uint8_t detail) { return CIRCLE_SEGMENTS[detail > 4 ? 4 : detail]; }
+// Table row of a level; out-of-range levels count as the lowest, as in scaled_segment_count.
+inline std::size_t detail_row(DetailLevel detail) {
+    const auto v = static_cast<std::size_t>(detail);
+    return v > 4 ? 0 : v;
+}
+inline std::uint64_t fillet_segments(DetailLevel detail) { return FILLET_SEGMENTS[detail_row(detail)]; }
+inline std::uint64_t circle_segments(DetailLevel detail) { return CIRCLE_SEGMENTS[detail_row(detail)]; }
 
 struct Fillet {
     std::size_t corner = 0;
@@ -32,7 +37,7 @@ Ring2 fillet_polygon(const Ring2& corners, const std::vector<Fillet>& fillets, s
 // Appends the arc from `start` to `end` (radians), skipping points that repeat the ring's last.
 void append_arc(Ring2& ring, double cx, double cy, double radius, double start, double end, std::uint64_t segments);
 
-Ring2 rounded_rectangle_ring(double hx, double hy, double radius, bool counter_clockwise, std::uint8_t detail);
+Ring2 rounded_rectangle_ring(double hx, double hy, double radius, bool counter_clockwise, DetailLevel detail);
 
 // n points counter-clockwise from (radius, 0), no closing point.
 Ring2 circle_ring(double radius, std::uint64_t n);
@@ -40,14 +45,14 @@ Ring2 circle_ring(double radius, std::uint64_t n);
 // The shapes in their construction frames (before centring). Arguments are the file's values
 // after the defaults for absent optional attributes were applied.
 Ring2 rectangle_shape(double x_dim, double y_dim);
-Ring2 i_shape(double width, double depth, double web, double flange, double fillet, std::uint8_t detail);
+Ring2 i_shape(double width, double depth, double web, double flange, double fillet, DetailLevel detail);
 Ring2 asymmetric_i_shape(double bottom_width, double depth, double web, double bottom_flange, double top_width,
                          double top_flange);
-Ring2 l_shape(double depth, double width, double thickness, double fillet, double edge, std::uint8_t detail);
+Ring2 l_shape(double depth, double width, double thickness, double fillet, double edge, DetailLevel detail);
 Ring2 u_shape(double depth, double flange_width, double web, double flange, double fillet, double edge,
-              std::uint8_t detail);
+              DetailLevel detail);
 Ring2 t_shape(double depth, double flange_width, double web, double flange, double fillet, double flange_edge,
-              double web_edge, std::uint8_t detail);
+              double web_edge, DetailLevel detail);
 Ring2 c_shape(double depth, double width, double wall, double girth);
 Ring2 z_shape(double depth, double flange_width, double web, double flange);
 

@@ -8,6 +8,8 @@
 namespace brisel::geometry {
 namespace {
 
+DetailLevel lv(int d) { return static_cast<DetailLevel>(d); }
+
 constexpr double kPi = std::numbers::pi;
 
 TEST(ArcThroughPoints, HalfCircleFromStartOverMiddleToEnd) {
@@ -72,8 +74,10 @@ TEST(IndexedArcSegments, HalfCirclePerDetailLevel) {
     // Sagitta equal to half the chord: a half circle, nominally 16 segments.
     EXPECT_EQ(indexed_arc_base_segments(2.0, 1.0), 16u);
     const std::uint64_t want[] = {4, 8, 16, 16, 16};
-    for (std::uint8_t d = 0; d < 5; ++d) EXPECT_EQ(indexed_arc_segments_2d(2.0, 1.0, d), want[d]) << int(d);
-    EXPECT_EQ(indexed_arc_segments_2d(0.0, 1.0, 2), 4u);  // no chord: the 0.5 rad estimate
+    for (int d = 0; d < 5; ++d) EXPECT_EQ(indexed_arc_segments_2d(2.0, 1.0, lv(d)), want[d]) << int(d);
+    EXPECT_EQ(indexed_arc_segments_2d(0.0, 1.0, lv(2)), 4u);  // no chord: the 0.5 rad estimate
+    const std::uint64_t want_3d[] = {4, 8, 16, 32, 64};  // 3D keeps refining above level 2
+    for (int d = 0; d < 5; ++d) EXPECT_EQ(indexed_arc_segments_3d(2.0, 1.0, lv(d)), want_3d[d]) << d;
 }
 
 TEST(TrimmedConic, SegmentCountsFollowChordToleranceAndDetail) {
@@ -81,7 +85,7 @@ TEST(TrimmedConic, SegmentCountsFollowChordToleranceAndDetail) {
         double a0, a1;
         bool sense;
         double radius, scale;
-        std::uint8_t detail;
+        int detail;
         std::uint64_t segments;
     };
     const Case cases[] = {
@@ -93,11 +97,11 @@ TEST(TrimmedConic, SegmentCountsFollowChordToleranceAndDetail) {
     };
     for (const Case& c : cases) {
         const ConicArc arc = conic_arc(c.a0, c.a1, c.sense);
-        EXPECT_EQ(trimmed_conic_segments(arc, c.radius, c.radius, c.scale, c.detail), c.segments)
+        EXPECT_EQ(trimmed_conic_segments(arc, c.radius, c.radius, c.scale, lv(c.detail)), c.segments)
             << c.a1 << " r " << c.radius << " detail " << int(c.detail);
     }
     // A NaN second radius is ignored when choosing the larger one.
-    EXPECT_EQ(trimmed_conic_segments(conic_arc(0, kPi / 2, true), 1.0, std::nan(""), 1.0, 2), 25u);
+    EXPECT_EQ(trimmed_conic_segments(conic_arc(0, kPi / 2, true), 1.0, std::nan(""), 1.0, lv(2)), 25u);
 }
 
 TEST(TrimmedConic, SenseChoosesTheDirection) {
