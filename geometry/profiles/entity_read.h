@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/decoder/attribute_value.h"
+#include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
 #include "core/types/ifc_type.h"
 #include "geometry/errors.h"
@@ -38,7 +39,7 @@ inline bool is_int_or_real(const AttributeValue* v) {
 // The items of a list value; empty for anything else.
 inline std::span<const AttributeValue> items(const AttributeValue* v) {
     if (!is_list(v)) return {};
-    return std::span<const AttributeValue>(v->items());
+    return std::span<const AttributeValue>(*v->as_list());
 }
 inline const AttributeValue* item(const AttributeValue* v, std::size_t i) {
     auto it = items(v);
@@ -46,14 +47,16 @@ inline const AttributeValue* item(const AttributeValue* v, std::size_t i) {
 }
 // The text of a String or Enum value.
 inline std::string_view text(const AttributeValue* v) {
-    return (is_string(v) || is_enum(v)) ? std::string_view(v->text()) : std::string_view();
+    if (is_string(v)) return *v->as_string();
+    if (is_enum(v)) return *v->as_enum();
+    return {};
 }
 
 // An integer, a real or a typed measure; none for everything else and for an absent value.
 inline std::optional<double> number(const AttributeValue* v) {
     return v ? core::attribute_as_f64(*v) : std::nullopt;
 }
-inline std::optional<double> number_at(const DecodedEntity& e, std::size_t i) { return core::as_float(e, i); }
+inline std::optional<double> number_at(const DecodedEntity& e, std::size_t i) { return e.as_float(i); }
 
 inline IfcType type_of(const DecodedEntity& e) { return e.ifc_type; }
 inline std::uint32_t id_of(const DecodedEntity& e) { return e.id; }

@@ -24,7 +24,7 @@ public:
     core::DecodedEntity entity(std::uint32_t id) {
         auto e = dec_.decode_by_id(id);
         EXPECT_TRUE(e.has_value()) << "fixture entity #" << id;
-        return e ? *e : core::DecodedEntity{};
+        return e ? *e : core::DecodedEntity(0, core::IfcType(), {});
     }
     core::EntityDecoder& decoder() { return dec_; }
 
