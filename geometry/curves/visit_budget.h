@@ -7,7 +7,7 @@
 
 namespace brisel::geometry {
 
-inline constexpr std::uint64_t kMaxReferenceVisits = 200000;
+inline constexpr std::uint64_t kMaxReferenceVisits = 100000;
 
 // The outermost scope on a thread opens a fresh budget; nested scopes share it.
 class VisitScope {
