@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -61,6 +62,10 @@ public:
     static EntityDecoder with_index(std::string_view content, std::shared_ptr<const EntityIndex> index) {
         return EntityDecoder(content, std::move(index));
     }
+    // The decoder only views the content: a temporary string would die under it.
+    explicit EntityDecoder(std::string&&) = delete;
+    EntityDecoder(std::string&&, std::shared_ptr<const EntityIndex>) = delete;
+    explicit EntityDecoder(const char* content) : EntityDecoder(std::string_view(content)) {}
 
     EntityDecoder(EntityDecoder&&) noexcept = default;
     EntityDecoder& operator=(EntityDecoder&&) noexcept = default;
