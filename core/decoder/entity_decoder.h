@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/decoder/decoded_entity.h"
+#include "core/decoder/id_map.h"
 #include "core/errors/core_error.h"
 #include "core/parser/entity_index.h"
 #include "core/parser/tokenizer.h"
@@ -146,7 +147,7 @@ private:
     std::shared_ptr<const EntityIndex> index_;
     std::optional<double> plane_angle_to_radians_;
     std::optional<double> length_unit_scale_;
-    std::unordered_map<std::uint32_t, DecodedEntity, EntityIdHash> entity_cache_;
+    IdMap<DecodedEntity, EntityIdHash> entity_cache_;
     PointCache point_cache_;
     PlacementCache placement_cache_;
     std::uint64_t point_cache_hits_ = 0;
