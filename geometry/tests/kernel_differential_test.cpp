@@ -372,7 +372,9 @@ void check_stages(const Model& model_fn, const Run& run_fn, Sign expected, std::
         } else {
             ++tally[s].declined;
         }
-        if (s == 6 && m.grid_ok) ASSERT_TRUE(got.has_value()) << what << ": the widest stage declined";
+        if (s == 6 && m.grid_ok) {
+            ASSERT_TRUE(got.has_value()) << what << ": the widest stage declined";
+        }
     }
 }
 
@@ -397,8 +399,12 @@ protected:
         std::string line = std::string(name) + " decided per stage:";
         for (const auto& s : t) line += " " + std::to_string(s.decided) + "/" + std::to_string(s.decided + s.declined);
         RecordProperty(name, line);
-        for (int s = 0; s < 7; ++s) EXPECT_GT(t[s].decided, 0) << name << " stage " << s + 1 << " never decided";
-        for (int s = 0; s < 7; ++s) EXPECT_GT(t[s].declined, 0) << name << " stage " << s + 1 << " never declined";
+        for (int s = 0; s < 7; ++s) {
+            EXPECT_GT(t[s].decided, 0) << name << " stage " << s + 1 << " never decided";
+        }
+        for (int s = 0; s < 7; ++s) {
+            EXPECT_GT(t[s].declined, 0) << name << " stage " << s + 1 << " never declined";
+        }
     }
     const int n_ = case_count();
 };
@@ -418,7 +424,9 @@ TEST_F(KernelDifferential, Orient2dImplicitFirst) {
                      expected, tally, what);
         ASSERT_EQ(rational_orient2d_iee(a, b, c, axis), expected) << what;
         const MaybeSign filter = interval_orient2d_iee(ilambda_of(a), b, c, axis);
-        if (filter) ASSERT_EQ(*filter, expected) << what;
+        if (filter) {
+            ASSERT_EQ(*filter, expected) << what;
+        }
         const std::uint64_t before = escalations();
         ASSERT_EQ(orient2d(a, KernelPoint::Explicit(b), KernelPoint::Explicit(c), axis), expected) << what;
         ASSERT_EQ(escalations() - before, filter ? 0u : 1u) << what;
@@ -441,7 +449,9 @@ TEST_F(KernelDifferential, Orient2dTwoImplicit) {
                      expected, tally, what);
         ASSERT_EQ(rational_orient2d_iie(a, b, c, axis), expected) << what;
         const MaybeSign filter = interval_orient2d_iie(a, b, c, axis);
-        if (filter) ASSERT_EQ(*filter, expected) << what;
+        if (filter) {
+            ASSERT_EQ(*filter, expected) << what;
+        }
         const std::uint64_t before = escalations();
         ASSERT_EQ(orient2d_any(a, b, KernelPoint::Explicit(c), axis), expected) << what;
         ASSERT_EQ(escalations() - before, filter ? 0u : 1u) << what;
@@ -463,7 +473,9 @@ TEST_F(KernelDifferential, Orient2dThreeImplicit) {
                      expected, tally, what);
         ASSERT_EQ(rational_orient2d_iii(a, b, c, axis), expected) << what;
         const MaybeSign filter = interval_orient2d_iii(a, b, c, axis);
-        if (filter) ASSERT_EQ(*filter, expected) << what;
+        if (filter) {
+            ASSERT_EQ(*filter, expected) << what;
+        }
         const std::uint64_t before = escalations();
         ASSERT_EQ(orient2d_any(a, b, c, axis), expected) << what;
         ASSERT_EQ(escalations() - before, filter ? 0u : 1u) << what;
@@ -500,7 +512,9 @@ TEST_F(KernelDifferential, Orient3dImplicitFirst) {
             continue;
         }
         const MaybeSign filter = interval_orient3d_ieee(ilambda_of(a), b, c, d);
-        if (filter) ASSERT_EQ(*filter, expected) << what;
+        if (filter) {
+            ASSERT_EQ(*filter, expected) << what;
+        }
         ASSERT_EQ(escalations() - before, filter ? 0u : 1u) << what;
         check_stages([&](StageModel& m) { m.orient3d_ieee(a, b, c, d); },
                      [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient3d_ieee(a, b, c, d); }); },
@@ -525,7 +539,9 @@ TEST_F(KernelDifferential, CompareLexicographically) {
                      tally, what);
         ASSERT_EQ(rational_cmp_xyz(a, b), expected) << what;
         const MaybeSign filter = interval_cmp_xyz(a, b);
-        if (filter) ASSERT_EQ(*filter, expected) << what;
+        if (filter) {
+            ASSERT_EQ(*filter, expected) << what;
+        }
         const std::uint64_t before = escalations();
         const Sign entry = cmp_xyz(a, b);
         ASSERT_EQ(escalations() - before, filter ? 0u : 1u) << what;
@@ -533,10 +549,14 @@ TEST_F(KernelDifferential, CompareLexicographically) {
         ASSERT_EQ(cmp_xyz(b, a), opposite(entry)) << what;
         // Keys and approximate coordinates agree with the exact position.
         const auto ka = exact_key(a), kb = exact_key(b);
-        if (ka) ASSERT_TRUE(pa.has_value()) << what;
+        if (ka) {
+            ASSERT_TRUE(pa.has_value()) << what;
+        }
         if (ka && kb) {
             const MaybeSign by_keys = cmp_exact_keys(*ka, *kb);
-            if (by_keys) ASSERT_EQ(*by_keys, expected) << what;
+            if (by_keys) {
+                ASSERT_EQ(*by_keys, expected) << what;
+            }
         }
         if (const auto ap = approx_coords(a)) {
             ASSERT_TRUE(pa.has_value()) << what;
@@ -564,7 +584,9 @@ TEST_F(KernelDifferential, CompareAlongDirection) {
                      expected, tally, what);
         ASSERT_EQ(rational_cmp_along(a, b, dir), expected) << what;
         const MaybeSign filter = interval_cmp_along(a, b, dir);
-        if (filter) ASSERT_EQ(*filter, expected) << what;
+        if (filter) {
+            ASSERT_EQ(*filter, expected) << what;
+        }
         const std::uint64_t before = escalations();
         ASSERT_EQ(cmp_along(a, b, dir), with_positionless_rule(expected, a, b, pa.has_value(), pb.has_value())) << what;
         ASSERT_EQ(escalations(), before) << what;
@@ -581,7 +603,9 @@ TEST_F(KernelDifferential, KeyOrientation) {
         if (!ka || !kb || !kc) continue;
         const std::uint8_t axis = g.axis();
         const MaybeSign s = orient2d_exact_keys(*ka, *kb, *kc, axis);
-        if (s) ASSERT_EQ(*s, oracle_orient2d({oracle_position(a), oracle_position(b), oracle_position(c)}, axis)) << i;
+        if (s) {
+            ASSERT_EQ(*s, oracle_orient2d({oracle_position(a), oracle_position(b), oracle_position(c)}, axis)) << i;
+        }
     }
 }
 

@@ -14,7 +14,6 @@
 namespace brisel::geometry::kernel {
 namespace {
 
-mpz_class z(const I256& v) { return mpz_class(wide_to_f64(v)); }  // exact for the small powers used
 template <int N>
 mpz_class big(const WideInt<N>& v) {
     mpz_class m = 0;
@@ -47,7 +46,9 @@ const KernelPoint kPlanes123 = KernelPoint::ThreePlanes({1, 0, 0}, {1, 1, 0}, {1
 
 TEST(KernelSign, OppositeAndProjectionTables) {
     EXPECT_EQ(opposite(Sign::Zero), Sign::Zero);
-    for (Sign s : {Sign::Negative, Sign::Zero, Sign::Positive}) EXPECT_EQ(opposite(opposite(s)), s);
+    for (Sign s : {Sign::Negative, Sign::Zero, Sign::Positive}) {
+        EXPECT_EQ(opposite(opposite(s)), s);
+    }
     EXPECT_EQ(opposite(Sign::Negative), Sign::Positive);
     // Axis 1 keeps (x, z) in that order: counter-clockwise in the (x, z) plane is Positive.
     EXPECT_EQ(orient2d(KernelPoint::Explicit(0, 0, 0), KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 0, 1), 1),
@@ -170,7 +171,9 @@ TEST(KernelFixedStage, GridRule) {
         const auto fine = Stage4::scale_coord(c.x);
         const auto got = c.fine ? fine : coarse;
         ASSERT_EQ(got.has_value(), c.scaled.has_value()) << c.x << (c.fine ? " fine" : " coarse");
-        if (got) EXPECT_EQ(got->low_i64(), *c.scaled) << c.x;
+        if (got) {
+            EXPECT_EQ(got->low_i64(), *c.scaled) << c.x;
+        }
         // Every width of one scale applies the same rule.
         const bool wide = c.fine ? Stage7::scale_coord(c.x).has_value() : Stage3::scale_coord(c.x).has_value();
         EXPECT_EQ(wide, c.scaled.has_value());
@@ -394,8 +397,12 @@ TEST(KernelEntryPoints, PointsWithoutPositionKeepAStrictWeakOrder) {
         for (const auto& q : pts)
             for (const auto& r : pts) {
                 const Sign pq = cmp_xyz(p, q), qr = cmp_xyz(q, r), pr = cmp_xyz(p, r);
-                if (pq == kEqual && qr == kEqual) EXPECT_EQ(pr, kEqual);
-                if (pq == kLess && qr == kLess) EXPECT_EQ(pr, kLess);
+                if (pq == kEqual && qr == kEqual) {
+                    EXPECT_EQ(pr, kEqual);
+                }
+                if (pq == kLess && qr == kLess) {
+                    EXPECT_EQ(pr, kLess);
+                }
             }
 }
 

@@ -89,7 +89,9 @@ TEST(SegmentClip, OverflowingNormalStillGivesFiniteCrossings) {
     ASSERT_FALSE(pieces.empty());
     for (const Segment& s : pieces)
         for (const KernelPoint& p : s)
-            for (int i = 0; i < p.payload_size(); ++i) ASSERT_TRUE(std::isfinite(p.v[i]));
+            for (int i = 0; i < p.payload_size(); ++i) {
+                ASSERT_TRUE(std::isfinite(p.v[i]));
+            }
     EXPECT_EQ(position(pieces[0][0]), (Vec3{3 * k, k, 0}));
     EXPECT_EQ(position(pieces[0][1]), (Vec3{0, k, 0}));
     // The crossings take part in the exact predicates like any other point.

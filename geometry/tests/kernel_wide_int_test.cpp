@@ -77,9 +77,15 @@ void check_arithmetic_against_mpz(unsigned seed) {
             ASSERT_EQ(s.has_value(), in_range<N>(sum)) << a << " + " << b;
             ASSERT_EQ(d.has_value(), in_range<N>(diff)) << a << " - " << b;
             ASSERT_EQ(p.has_value(), in_range<N>(prod)) << a << " * " << b;
-            if (s) ASSERT_EQ(to_mpz(*s), sum);
-            if (d) ASSERT_EQ(to_mpz(*d), diff);
-            if (p) ASSERT_EQ(to_mpz(*p), prod);
+            if (s) {
+                ASSERT_EQ(to_mpz(*s), sum);
+            }
+            if (d) {
+                ASSERT_EQ(to_mpz(*d), diff);
+            }
+            if (p) {
+                ASSERT_EQ(to_mpz(*p), prod);
+            }
             ASSERT_EQ(wa.sign(), sgn(a));
             ASSERT_EQ(wa < wb, a < b);
         }
