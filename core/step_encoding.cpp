@@ -148,6 +148,11 @@ StepText decode_step_string(std::string_view s) {
                 p = next;
                 continue;
             }
+            // A malformed run is copied as written. Its opener is copied whole, so that the
+            // opener's last backslash cannot pair with a following one as an escaped backslash.
+            out.append(s.data() + p, 4);
+            p += 4;
+            continue;
         }
         out += '\\';
         ++p;

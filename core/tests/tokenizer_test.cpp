@@ -65,6 +65,18 @@ TEST(Tokenizer, AcceptsWhitespaceWhereTheGrammarAllows) {
     EXPECT_TRUE(lower->attributes.empty());
 }
 
+TEST(Tokenizer, CommentsCountAsWhitespace) {
+    auto r = parse_entity("#5/**/=/* a */IFCFACE(((1,2),/*(2,3),*/(3,4)) /* end */)/**/;");
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->attributes.size(), 1u);
+    EXPECT_EQ(r->attributes[0].items.size(), 2u);
+    // Inside a string a comment is text; an empty list stays empty only without anything inside.
+    auto s = parse_entity("#5=X('/* keep */');");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->attributes[0].text, "/* keep */");
+    EXPECT_FALSE(parse_entity("#5=X(/**/);"));
+}
+
 TEST(Tokenizer, StringsKeepTheirBytesUntouched) {
     struct Case {
         const char* attr;
@@ -187,7 +199,7 @@ TEST(Tokenizer, RejectsWhatTheGrammarDoesNotAllow) {
              "#1=X(1.5E);",                   // exponent without digits
              "#1=X(..);", "#1=X(.5);", "#1=X(+1.5);", "#1=X(-.5);",
              "#1=X('open);",                  // unterminated string
-             "#1=X(/* c */1);",               // comments are not allowed inside records
+             "#1=X(/* open 1);",              // an unterminated comment is not whitespace
              "#1=X((1,2);",
          }) {
         EXPECT_FALSE(parse_entity(rec)) << rec;

@@ -1,0 +1,90 @@
+// Merges the meshes of one shard into at most two draw batches (opaque and see-through), so a
+// shard costs one or two draw calls instead of one per element. Each batch keeps the vertex and
+// index range of every element, which picking and highlighting use.
+
+const OPAQUE_ALPHA = 0.999;
+
+function validMesh(mesh) {
+  const vertexCount = Math.floor(mesh.positions.length / 3);
+  if (vertexCount === 0) return false;
+  const idx = mesh.indices;
+  if (idx.length < 3) return false;
+  for (let i = 0; i < idx.length; i++) if (idx[i] >= vertexCount) return false;
+  return true;
+}
+
+// Area-weighted vertex normals for a mesh that came without usable normals.
+export function computeNormals(positions, indices, vertexCount) {
+  const n = new Float32Array(vertexCount * 3);
+  for (let t = 0; t + 2 < indices.length; t += 3) {
+    const a = indices[t] * 3, b = indices[t + 1] * 3, c = indices[t + 2] * 3;
+    const ux = positions[b] - positions[a], uy = positions[b + 1] - positions[a + 1], uz = positions[b + 2] - positions[a + 2];
+    const vx = positions[c] - positions[a], vy = positions[c + 1] - positions[a + 1], vz = positions[c + 2] - positions[a + 2];
+    const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+    for (const v of [a, b, c]) { n[v] += nx; n[v + 1] += ny; n[v + 2] += nz; }
+  }
+  for (let v = 0; v < n.length; v += 3) {
+    const len = Math.hypot(n[v], n[v + 1], n[v + 2]);
+    if (len > 0) { n[v] /= len; n[v + 1] /= len; n[v + 2] /= len; } else { n[v + 1] = 1; }
+  }
+  return n;
+}
+
+function clamp01(x) {
+  return Number.isFinite(x) ? Math.min(1, Math.max(0, x)) : 1;
+}
+
+function mergeInto(meshes) {
+  let vertices = 0, indexCount = 0;
+  for (const m of meshes) { vertices += Math.floor(m.positions.length / 3); indexCount += m.indices.length - (m.indices.length % 3); }
+  const positions = new Float32Array(vertices * 3);
+  const normals = new Float32Array(vertices * 3);
+  const colors = new Float32Array(vertices * 4);
+  const indices = vertices > 65535 ? new Uint32Array(indexCount) : new Uint16Array(indexCount);
+  const ranges = [];
+  let v0 = 0, i0 = 0;
+  for (const m of meshes) {
+    const vc = Math.floor(m.positions.length / 3);
+    const ic = m.indices.length - (m.indices.length % 3);
+    positions.set(m.positions.subarray(0, vc * 3), v0 * 3);
+    const n = m.normals.length >= vc * 3 ? m.normals.subarray(0, vc * 3) : computeNormals(m.positions, m.indices.subarray(0, ic), vc);
+    normals.set(n, v0 * 3);
+    const [r, g, b, a] = m.color.map(clamp01);
+    for (let v = 0; v < vc; v++) colors.set([r, g, b, a], (v0 + v) * 4);
+    for (let i = 0; i < ic; i++) indices[i0 + i] = m.indices[i] + v0;
+    ranges.push({ expressId: m.expressId, vertexStart: v0, vertexCount: vc, indexStart: i0, indexCount: ic, color: [r, g, b, a] });
+    v0 += vc;
+    i0 += ic;
+  }
+  return { positions, normals, colors, indices, ranges };
+}
+
+// Returns { opaque, transparent, skipped }: each batch is null when it holds no mesh; skipped
+// counts meshes dropped for having no triangles or indices past their own vertices.
+export function buildBatches(meshes) {
+  const opaque = [], transparent = [];
+  let skipped = 0;
+  for (const m of meshes) {
+    if (!validMesh(m)) { skipped++; continue; }
+    (clamp01(m.color[3]) < OPAQUE_ALPHA ? transparent : opaque).push(m);
+  }
+  return {
+    opaque: opaque.length ? mergeInto(opaque) : null,
+    transparent: transparent.length ? mergeInto(transparent) : null,
+    skipped,
+  };
+}
+
+// The element whose triangles hold index position `triangle` (as a ray hit reports it).
+export function rangeOfTriangle(ranges, triangle) {
+  const at = triangle * 3;
+  let lo = 0, hi = ranges.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    const r = ranges[mid];
+    if (at < r.indexStart) hi = mid - 1;
+    else if (at >= r.indexStart + r.indexCount) lo = mid + 1;
+    else return r;
+  }
+  return null;
+}
