@@ -57,3 +57,17 @@ test('computeNormals gives a unit up vector to a vertex of no triangle', () => {
   const n = computeNormals(Float32Array.from([0, 0, 0, 2, 0, 0, 0, 2, 0, 5, 5, 5]), [0, 1, 2], 4);
   assert.deepEqual([...n], [0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0]);
 });
+
+test('plain geometry meshes: nulls become harmless, bad indices are dropped by the batches', async () => {
+  const { meshesFromGeometryReply } = await import('../src/plain.js');
+  const meshes = meshesFromGeometryReply({ meshes: [
+    { expressId: 5, ifcType: 'IfcWall', positions: [0, 0, 0, 1, null, 0, 0, 1, 0], normals: [], indices: [0, 1, 2], color: [1, 0, 0, null] },
+    { expressId: 6, ifcType: 'IfcSlab', positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], normals: [], indices: [0, 1, -1], color: [1, 1, 1, 1] },
+  ] });
+  assert.deepEqual([...meshes[0].positions], [0, 0, 0, 1, 0, 0, 0, 1, 0]);
+  assert.deepEqual(meshes[0].color, [1, 0, 0, 1]);
+  const { opaque, skipped } = buildBatches(meshes);
+  assert.equal(skipped, 1);
+  assert.deepEqual(opaque.ranges.map((r) => r.expressId), [5]);
+  assert.deepEqual(meshesFromGeometryReply(null), []);
+});
