@@ -12,7 +12,7 @@ import { meshesFromGeometryReply } from './plain.js';
 import { errorText } from './errors.js';
 
 // Opening by bytes sends them as a JSON array of numbers; past this size that is not sensible.
-const MAX_PLAIN_BYTES = 128 * 1024 * 1024;
+const MAX_PLAIN_BYTES = 64 * 1024 * 1024;
 
 const $ = (id) => document.getElementById(id);
 const ui = {

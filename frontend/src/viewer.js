@@ -54,25 +54,42 @@ export class Viewer {
     this.resize();
   }
 
-  resize() {
+  // Follows the container's size; also checked before every frame, since a window without
+  // frames delivers no resize observations.
+  fitToContainer() {
     const w = Math.max(1, this.container.clientWidth);
     const h = Math.max(1, this.container.clientHeight);
-    this.renderer.setSize(w, h, true);
+    if (w === this.width && h === this.height) return;
+    this.width = w;
+    this.height = h;
+    this.renderer.setSize(w, h, false);
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
+  }
+
+  resize() {
+    this.fitToContainer();
     this.requestRender();
   }
 
+  // Renders on the next frame; a window that is hidden or off screen gets no frames, so a timer
+  // draws then instead (the program's window starts hidden, and snapshots read the buffer).
   requestRender() {
     if (this.renderPending) return;
     this.renderPending = true;
-    requestAnimationFrame(() => {
+    let frame = 0, timer = 0;
+    const draw = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
       this.renderPending = false;
-      this.renderer.render(this.scene, this.camera);
-    });
+      this.renderNow();
+    };
+    frame = requestAnimationFrame(draw);
+    timer = setTimeout(draw, 100);
   }
 
   renderNow() {
+    this.fitToContainer();
     this.renderer.render(this.scene, this.camera);
   }
 
@@ -148,6 +165,7 @@ export class Viewer {
 
   // Client coordinates -> the express id under the pointer, or null.
   pick(clientX, clientY) {
+    this.fitToContainer();
     const rect = this.renderer.domElement.getBoundingClientRect();
     const ndc = new Vector2(
       ((clientX - rect.left) / rect.width) * 2 - 1,
@@ -191,6 +209,7 @@ export class Viewer {
 
   // The model's bounding box as projected on the screen, in client pixels, clipped to the canvas.
   modelScreenBox() {
+    this.fitToContainer();
     const box = this.bounds();
     if (box.isEmpty()) return null;
     const rect = this.renderer.domElement.getBoundingClientRect();
