@@ -1,9 +1,11 @@
 // Development stand-in for the native side, for looking at the page in a plain browser:
 // window.brisel streams a generated little building as packed shards, answers properties and
 // pretends to export. Not part of the built page.
-//   dev/index.html                 open the generated model at start
-//   dev/index.html?select=1        also click the first wall once it is drawn
-//   dev/index.html?fail=1          the stream fails the way a missing file does
+//   dev/out/index.html             open the generated model at start
+//   dev/out/index.html?select=1    also click wall #103 once it is drawn
+//   dev/out/index.html?fail=1      the stream fails the way a missing file does
+//   dev/out/index.html?boxes=N     add N small boxes, streamed in shards of 2048
+// (npm run dev-harness writes dev/out/index.html.)
 (function () {
   'use strict';
   var params = new URLSearchParams(location.search);
@@ -59,6 +61,18 @@
     box(401, [-5.4, 3, -4.4], [5.4, 3.3, 4.4], roof),
   ];
   var shards = [pack(elements.slice(0, 4), 4, 7), pack(elements.slice(4), 7, 7)];
+  // ?boxes=N: a grid of N more boxes in shards of 2048, for looking at a heavier model.
+  var extra = Math.min(Number(params.get('boxes')) || 0, 200000);
+  var total = 7 + extra;
+  if (extra) {
+    var side = Math.ceil(Math.sqrt(extra));
+    var batch = [];
+    for (var i = 0; i < extra; i++) {
+      var gx = (i % side) * 0.5 + 6, gz = Math.floor(i / side) * 0.5 - 4, h = 0.2 + (i % 7) * 0.1;
+      batch.push(box(1000 + i, [gx, 0, gz], [gx + 0.4, h, gz + 0.4], [0.3 + (i % 5) * 0.1, 0.5, 0.7, 1]));
+      if (batch.length === 2048 || i === extra - 1) { shards.push(pack(batch, 7 + i + 1, total)); batch = []; }
+    }
+  }
 
   var listeners = {};
   var streams = {};
@@ -74,13 +88,18 @@
         s.errorMessage = 'read error: No such file or directory (os error 2)';
         return Promise.reject(s.errorMessage);
       }
-      return later(150, function () {
-        s.shards.push(shards[0]); s.ready = 4; emit('native-shard-ready', { shardIndex: 0 });
-      }).then(function () {
-        return later(150, function () {
-          s.shards.push(shards[1]); s.ready = 7; s.done = true; emit('native-shard-ready', { shardIndex: 1 });
-          return { totalMeshes: 7, totalVertices: 168, totalTriangles: 84, parseTimeMs: 300, geometryTimeMs: 300, totalTimeMs: 310 };
-        });
+      s.total = total;
+      return new Promise(function (resolve) {
+        (function next(k) {
+          setTimeout(function () {
+            s.shards.push(shards[k]);
+            s.ready = new DataView(shards[k]).getUint32(24, true);
+            emit('native-shard-ready', { shardIndex: k });
+            if (k + 1 < shards.length) { next(k + 1); return; }
+            s.done = true;
+            resolve({ totalMeshes: total, totalVertices: 24 * total, totalTriangles: 12 * total, parseTimeMs: 300, geometryTimeMs: 300, totalTimeMs: 310 });
+          }, 150);
+        })(0);
       });
     },
     get_native_geometry_cache_stream_status: function (a) {
@@ -101,7 +120,7 @@
     },
     get_native_geometry_cache_manifest: function (a) {
       var s = streams[a.cacheKey];
-      return s && s.done ? { version: 1, totalMeshes: 7, totalVertices: 168, totalTriangles: 84, shardCount: 2, metadataSnapshotSize: 0 } : null;
+      return s && s.done ? { version: 1, totalMeshes: total, totalVertices: 24 * total, totalTriangles: 12 * total, shardCount: shards.length, metadataSnapshotSize: 0 } : null;
     },
     get_native_properties: function (a) {
       if (a.expressId >= 200) return { propertySets: [], quantitySets: [] };

@@ -46,7 +46,12 @@ export class Viewer {
 
     this.controls = new OrbitControls(this.camera, this.renderer.domElement);
     this.controls.screenSpacePanning = true;
-    this.controls.addEventListener('change', () => this.requestRender());
+    this.controls.zoomToCursor = true;
+    this.radius = 10;
+    this.controls.addEventListener('change', () => {
+      this.updateClipping();
+      this.requestRender();
+    });
 
     this.raycaster = new Raycaster();
     this.renderPending = false;
@@ -139,6 +144,15 @@ export class Viewer {
     this.triangles += batch.indices.length / 3;
   }
 
+  // Near and far planes follow the orbit distance, so zooming in close does not cut the model
+  // and a far view still keeps depth precision.
+  updateClipping() {
+    const d = this.camera.position.distanceTo(this.controls.target);
+    this.camera.near = Math.max(d / 1000, this.radius / 100000, 1e-4);
+    this.camera.far = d + this.radius * 4;
+    this.camera.updateProjectionMatrix();
+  }
+
   bounds() {
     const box = new Box3();
     for (const child of this.model.children) box.union(child.geometry.boundingBox);
@@ -155,11 +169,10 @@ export class Viewer {
     const distance = radius / Math.sin(fitFov / 2);
     const dir = new Vector3(1, 0.75, 1.2).normalize();
     this.camera.position.copy(center).addScaledVector(dir, distance);
-    this.camera.near = Math.max(distance / 1000, radius / 1000);
-    this.camera.far = distance + radius * 10;
-    this.camera.updateProjectionMatrix();
+    this.radius = radius;
     this.controls.target.copy(center);
     this.controls.update();
+    this.updateClipping();
     this.requestRender();
   }
 
