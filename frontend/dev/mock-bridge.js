@@ -81,6 +81,7 @@
 
   var handlers = {
     set_native_detail: function () { return null; },
+    js_log: function (a) { console.log('[mock] js_log ' + a.level + ': ' + a.msg); return null; },
     get_geometry_streaming_from_path: function (a) {
       var s = streams[a.cacheKey] = { shards: [], ready: 0, total: 7, done: false, failed: false };
       if (params.get('fail')) {

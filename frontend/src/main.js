@@ -60,11 +60,23 @@ function updateButtons() {
   ui.hint.hidden = state.phase !== 'idle';
 }
 
-function showError(message) {
+// Errors are shown, logged and reported to the program (which forwards them to its error log
+// when the user agreed). When the program's console bridge is installed, console.error already
+// reaches the program, so the page does not report twice. The report leaves out file names.
+function showError(message, report = message) {
   state.error = message;
   ui.errorText.textContent = message;
   ui.error.hidden = false;
   console.error('[viewer]', message);
+  const consoleIsBridged = !/\[native code\]/.test(Function.prototype.toString.call(console.error));
+  const b = window.brisel;
+  if (!consoleIsBridged && b && typeof b.invoke === 'function') {
+    try {
+      Promise.resolve(b.invoke('js_log', { level: 'error', msg: `[viewer] ${report}` })).catch(() => {});
+    } catch {
+      // Reporting must never raise a second error.
+    }
+  }
 }
 
 function clearError() {
@@ -164,7 +176,8 @@ async function openPath(path) {
     log(`model-ready shards=${result.shardCount} meshes=${state.meshes} triangles=${viewer.triangles}` +
       (box ? ` box=${box.x0},${box.y0},${box.x1},${box.y1}` : ''));
     if (result.shardErrors.length) {
-      showError(`${result.shardErrors.length} of ${result.shardCount} shards could not be loaded (${result.shardErrors[0]}).`);
+      showError(`${result.shardErrors.length} of ${result.shardCount} shards could not be loaded (${result.shardErrors[0]}).`,
+        `${result.shardErrors.length} of ${result.shardCount} shards could not be loaded`);
     }
     if (skipped) log(`skipped ${skipped} meshes with invalid triangles`);
     result.reply.then((r) => {
@@ -174,7 +187,7 @@ async function openPath(path) {
     if (e instanceof StreamAborted || signal.aborted) return;
     hideProgress();
     setPhase(state.shards > 0 ? 'ready' : 'error');
-    showError(`Could not open ${baseName(path)}: ${errorText(e)}`);
+    showError(`Could not open ${baseName(path)}: ${errorText(e)}`, `Could not open the model: ${errorText(e)}`);
   }
 }
 
@@ -203,7 +216,7 @@ async function openBytes(name, file) {
     if (signal.aborted) return;
     hideProgress();
     setPhase('error');
-    showError(`Could not open ${name}: ${errorText(e)}`);
+    showError(`Could not open ${name}: ${errorText(e)}`, `Could not open the model: ${errorText(e)}`);
   }
 }
 
@@ -392,6 +405,10 @@ function start() {
   ui.open.addEventListener('click', onOpenClicked);
   ui.fileInput.addEventListener('change', onFileChosen);
   ui.fit.addEventListener('click', () => viewer.fit());
+  // A new level takes effect with the next stream, so the open model is streamed again.
+  ui.detail.addEventListener('change', () => {
+    if (state.path !== null && state.phase !== 'loading') openPath(state.path);
+  });
   ui.exportGlb.addEventListener('click', () => runExport('glb'));
   ui.exportIfc.addEventListener('click', () => runExport('ifc'));
   wireCanvasClicks(viewer.renderer.domElement);
