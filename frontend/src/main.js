@@ -154,7 +154,7 @@ async function openPath(path) {
       onShard: (shard) => {
         skipped += addMeshes(shard.meshes);
         state.shards++;
-        if (state.shards === 1) viewer.fit();
+        if (!viewer.userMoved) viewer.fit();
         updateButtons();
       },
       onProgress: (p) => {
@@ -167,7 +167,7 @@ async function openPath(path) {
     });
     if (signal.aborted) return;
     hideProgress();
-    viewer.fit();
+    if (!viewer.userMoved) viewer.fit();
     setPhase('ready');
     const m = result.manifest || {};
     const summary = `${state.meshes} meshes, ${m.totalTriangles ?? viewer.triangles} triangles, ${result.shardCount} shards`;

@@ -48,6 +48,9 @@ export class Viewer {
     this.controls.screenSpacePanning = true;
     this.controls.zoomToCursor = true;
     this.radius = 10;
+    // Set once the user moves the camera; until then the view keeps fitting the growing model.
+    this.userMoved = false;
+    this.controls.addEventListener('start', () => { this.userMoved = true; });
     this.controls.addEventListener('change', () => {
       this.updateClipping();
       this.requestRender();
@@ -107,6 +110,7 @@ export class Viewer {
     this.byElement.clear();
     this.selected = null;
     this.triangles = 0;
+    this.userMoved = false;
     this.requestRender();
   }
 
@@ -160,6 +164,7 @@ export class Viewer {
   }
 
   fit() {
+    this.userMoved = false;
     const box = this.bounds();
     if (box.isEmpty()) return;
     const center = box.getCenter(new Vector3());
