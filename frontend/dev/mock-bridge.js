@@ -5,6 +5,7 @@
 //   dev/out/index.html?select=1    also click wall #103 once it is drawn
 //   dev/out/index.html?fail=1      the stream fails the way a missing file does
 //   dev/out/index.html?boxes=N     add N small boxes, streamed in shards of 2048
+//   dev/out/index.html?export=1    press both export buttons once the model is drawn
 // (npm run dev-harness writes dev/out/index.html.)
 (function () {
   'use strict';
@@ -151,6 +152,14 @@
   // The way the program hands over a file at start: poll until the page defines __devOpen.
   window.__briselPendingOpen = true;
   (function r() { if (window.__devOpen) { window.__devOpen('/home/user/models/mock-house.ifc'); } else { setTimeout(r, 50); } })();
+
+  if (params.get('export')) {
+    (function waitReady() {
+      var v = window.__briselView;
+      if (!v || v.state().phase !== 'ready') { setTimeout(waitReady, 50); return; }
+      v.exportGlb().then(function () { return v.exportIfc(); });
+    })();
+  }
 
   if (params.get('select')) {
     (function waitReady() {

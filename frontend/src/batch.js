@@ -10,6 +10,9 @@ function validMesh(mesh) {
   const idx = mesh.indices;
   if (idx.length < 3) return false;
   for (let i = 0; i < idx.length; i++) if (idx[i] >= vertexCount) return false;
+  // One non-finite coordinate would make the model's bounds, and so the camera fit, NaN.
+  const pos = mesh.positions;
+  for (let i = 0; i < vertexCount * 3; i++) if (!Number.isFinite(pos[i])) return false;
   return true;
 }
 
@@ -65,7 +68,8 @@ function mergeInto(meshes) {
 }
 
 // Returns { opaque, transparent, skipped }: each batch is null when it holds no mesh; skipped
-// counts meshes dropped for having no triangles or indices past their own vertices.
+// counts meshes dropped for having no triangles, indices past their own vertices or
+// coordinates that are not finite.
 export function buildBatches(meshes) {
   const opaque = [], transparent = [];
   let skipped = 0;

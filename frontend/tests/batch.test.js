@@ -27,11 +27,12 @@ describe('buildBatches', () => {
     assert.deepEqual(transparent.ranges.map((r) => r.expressId), [1]);
   });
 
-  test('drops meshes that would make the GPU read past their vertices', () => {
+  test('drops meshes that would read past their vertices or poison the bounds', () => {
     const bad = mesh({ ...triangle(5), indices: [0, 1, 3] });
     const empty = mesh({ ...triangle(6), indices: [] });
-    const { opaque, skipped } = buildBatches([bad, mesh(triangle(7)), empty]);
-    assert.equal(skipped, 2);
+    const nan = mesh({ ...triangle(8), positions: [0, 0, 0, NaN, 0, 0, 0, 1, 0] });
+    const { opaque, skipped } = buildBatches([bad, mesh(triangle(7)), empty, nan]);
+    assert.equal(skipped, 3);
     assert.deepEqual(opaque.ranges.map((r) => r.expressId), [7]);
   });
 
