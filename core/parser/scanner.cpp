@@ -44,6 +44,15 @@ EntityScanner::EntityScanner(std::string_view content, std::uint64_t start) : co
 
 namespace {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Bytes that end a type name: whitespace and '('.
+constexpr struct NameStop {
+    bool table[256] = {};
+    constexpr NameStop() {
+        for (int c = 0; c < 256; ++c) table[c] = c == '(' || is_step_whitespace(static_cast<unsigned char>(c));
+    }
+    constexpr bool operator[](unsigned char c) const { return table[c]; }
+} kNameStop;
 }  // namespace
 
 std::optional<ScannedEntity> EntityScanner::next_entity() {
@@ -51,7 +60,16 @@ std::optional<ScannedEntity> EntityScanner::next_entity() {
     const char* const end = base + content_.size();
     const char* p = base + position_;
     for (;;) {
-        const char* k = find_either(p, end, '#', '/');
+        // The next record usually starts within a line break of the previous one.
+        const char* k;
+        if (end - p >= 3 && (p[0] == '#' || p[0] == '/'))
+            k = p;
+        else if (end - p >= 3 && (p[1] == '#' || p[1] == '/') && p[0] != '#' && p[0] != '/')
+            k = p + 1;
+        else if (end - p >= 3 && (p[2] == '#' || p[2] == '/') && p[0] != '#' && p[0] != '/' && p[1] != '#' && p[1] != '/')
+            k = p + 2;
+        else
+            k = find_either(p, end, '#', '/');
         if (k == end) return std::nullopt;
         if (*k == '/') {
             if (k + 1 < end && k[1] == '*') {
@@ -133,15 +151,10 @@ std::optional<ScannedEntity> EntityScanner::next_entity() {
         const char* n0 = eq + 1;
         while (n0 < rec_end && is_step_whitespace(static_cast<unsigned char>(*n0))) ++n0;
         const char* n1 = n0;
-        while (n1 < rec_end && *n1 != '(' && !is_step_whitespace(static_cast<unsigned char>(*n1))) ++n1;
+        unsigned char seen = 0;  // OR of the name's bytes: bit 7 set when not ASCII
+        while (n1 < rec_end && !kNameStop[static_cast<unsigned char>(*n1)]) seen |= static_cast<unsigned char>(*n1++);
         std::string_view name(n0, static_cast<std::size_t>(n1 - n0));
-        bool ascii = true;
-        for (char c : name)
-            if (static_cast<unsigned char>(c) >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (!ascii && !is_valid_utf8(name)) name = "UNKNOWN";
+        if ((seen & 0x80) != 0 && !is_valid_utf8(name)) name = "UNKNOWN";
 
         ScannedEntity e;
         e.type_name = name;
