@@ -10,6 +10,9 @@ function validMesh(mesh) {
   const idx = mesh.indices;
   if (idx.length < 3) return false;
   for (let i = 0; i < idx.length; i++) if (idx[i] >= vertexCount) return false;
+  // One non-finite coordinate would make the model's bounds, and so the camera fit, NaN.
+  const pos = mesh.positions;
+  for (let i = 0; i < vertexCount * 3; i++) if (!Number.isFinite(pos[i])) return false;
   return true;
 }
 
@@ -21,7 +24,9 @@ export function computeNormals(positions, indices, vertexCount) {
     const ux = positions[b] - positions[a], uy = positions[b + 1] - positions[a + 1], uz = positions[b + 2] - positions[a + 2];
     const vx = positions[c] - positions[a], vy = positions[c + 1] - positions[a + 1], vz = positions[c + 2] - positions[a + 2];
     const nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-    for (const v of [a, b, c]) { n[v] += nx; n[v + 1] += ny; n[v + 2] += nz; }
+    n[a] += nx; n[a + 1] += ny; n[a + 2] += nz;
+    n[b] += nx; n[b + 1] += ny; n[b + 2] += nz;
+    n[c] += nx; n[c + 1] += ny; n[c + 2] += nz;
   }
   for (let v = 0; v < n.length; v += 3) {
     const len = Math.hypot(n[v], n[v + 1], n[v + 2]);
@@ -50,8 +55,11 @@ function mergeInto(meshes) {
     const n = m.normals.length >= vc * 3 ? m.normals.subarray(0, vc * 3) : computeNormals(m.positions, m.indices.subarray(0, ic), vc);
     normals.set(n, v0 * 3);
     const [r, g, b, a] = m.color.map(clamp01);
-    for (let v = 0; v < vc; v++) colors.set([r, g, b, a], (v0 + v) * 4);
-    for (let i = 0; i < ic; i++) indices[i0 + i] = m.indices[i] + v0;
+    for (let o = v0 * 4, end = (v0 + vc) * 4; o < end; o += 4) {
+      colors[o] = r; colors[o + 1] = g; colors[o + 2] = b; colors[o + 3] = a;
+    }
+    const src = m.indices;
+    for (let i = 0; i < ic; i++) indices[i0 + i] = src[i] + v0;
     ranges.push({ expressId: m.expressId, vertexStart: v0, vertexCount: vc, indexStart: i0, indexCount: ic, color: [r, g, b, a] });
     v0 += vc;
     i0 += ic;
@@ -60,7 +68,8 @@ function mergeInto(meshes) {
 }
 
 // Returns { opaque, transparent, skipped }: each batch is null when it holds no mesh; skipped
-// counts meshes dropped for having no triangles or indices past their own vertices.
+// counts meshes dropped for having no triangles, indices past their own vertices or
+// coordinates that are not finite.
 export function buildBatches(meshes) {
   const opaque = [], transparent = [];
   let skipped = 0;

@@ -1,5 +1,5 @@
 // Follows one native geometry stream: sets the detail level, starts the stream for a path,
-// polls its status (waking early on "native-shard-ready"), fetches every announced shard once,
+// polls its status (waking early on "native-shard-ready"), fetches every ready shard once,
 // and gives up when nothing moves for a minute.
 
 import { decodeShard } from './shard.js';
@@ -22,11 +22,6 @@ export const realClock = {
   sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
 };
 
-// Events come either as the payload itself or wrapped as { payload } depending on the bridge.
-function eventPayload(e) {
-  return e && typeof e === 'object' && 'payload' in e ? e.payload : e;
-}
-
 // Options: path, cacheKey, detail (a name of DETAIL_LEVELS), onShard(shard, index),
 // onProgress(progress), signal ({ aborted }), clock, pollMs, stallMs.
 // Resolves with { shardCount, shardErrors, status, manifest, reply } where reply is a promise of
@@ -41,7 +36,6 @@ export async function streamModel(bridge, options) {
   await bridge.invoke('set_native_detail', { level: detail });
   checkAbort();
 
-  let announced = -1;
   let wakeUp = null;
   let wokenEarly = false;
   const wake = () => { if (wakeUp) wakeUp(); else wokenEarly = true; };
@@ -53,11 +47,10 @@ export async function streamModel(bridge, options) {
     ]).finally(() => { wakeUp = null; });
   };
 
-  let unlisten = await bridge.listen('native-shard-ready', (e) => {
-    const p = eventPayload(e);
-    if (p && Number.isInteger(p.shardIndex) && p.shardIndex > announced) announced = p.shardIndex;
-    wake();
-  });
+  // The event names only a shard index, not the stream: an earlier stream that still runs on the
+  // native side announces its shards too. So an event only wakes the poll, and what to fetch is
+  // taken from this stream's own status.
+  let unlisten = await bridge.listen('native-shard-ready', () => wake());
   if (unlisten && typeof unlisten.then === 'function') unlisten = await unlisten;
 
   let replyError;
@@ -79,7 +72,7 @@ export async function streamModel(bridge, options) {
       if (status && status.failed) throw new Error(status.errorMessage || 'The model could not be streamed.');
       if (replyError !== undefined) throw new Error(replyError);
 
-      const ready = Math.max(status ? status.readyShardCount : 0, announced + 1);
+      const ready = status ? status.readyShardCount : 0;
       while (fetched < ready) {
         checkAbort();
         const index = fetched++;

@@ -27,11 +27,12 @@ describe('buildBatches', () => {
     assert.deepEqual(transparent.ranges.map((r) => r.expressId), [1]);
   });
 
-  test('drops meshes that would make the GPU read past their vertices', () => {
+  test('drops meshes that would read past their vertices or poison the bounds', () => {
     const bad = mesh({ ...triangle(5), indices: [0, 1, 3] });
     const empty = mesh({ ...triangle(6), indices: [] });
-    const { opaque, skipped } = buildBatches([bad, mesh(triangle(7)), empty]);
-    assert.equal(skipped, 2);
+    const nan = mesh({ ...triangle(8), positions: [0, 0, 0, NaN, 0, 0, 0, 1, 0] });
+    const { opaque, skipped } = buildBatches([bad, mesh(triangle(7)), empty, nan]);
+    assert.equal(skipped, 3);
     assert.deepEqual(opaque.ranges.map((r) => r.expressId), [7]);
   });
 
@@ -56,4 +57,18 @@ describe('rangeOfTriangle', () => {
 test('computeNormals gives a unit up vector to a vertex of no triangle', () => {
   const n = computeNormals(Float32Array.from([0, 0, 0, 2, 0, 0, 0, 2, 0, 5, 5, 5]), [0, 1, 2], 4);
   assert.deepEqual([...n], [0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 0]);
+});
+
+test('plain geometry meshes: nulls become harmless, bad indices are dropped by the batches', async () => {
+  const { meshesFromGeometryReply } = await import('../src/plain.js');
+  const meshes = meshesFromGeometryReply({ meshes: [
+    { expressId: 5, ifcType: 'IfcWall', positions: [0, 0, 0, 1, null, 0, 0, 1, 0], normals: [], indices: [0, 1, 2], color: [1, 0, 0, null] },
+    { expressId: 6, ifcType: 'IfcSlab', positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], normals: [], indices: [0, 1, -1], color: [1, 1, 1, 1] },
+  ] });
+  assert.deepEqual([...meshes[0].positions], [0, 0, 0, 1, 0, 0, 0, 1, 0]);
+  assert.deepEqual(meshes[0].color, [1, 0, 0, 1]);
+  const { opaque, skipped } = buildBatches(meshes);
+  assert.equal(skipped, 1);
+  assert.deepEqual(opaque.ranges.map((r) => r.expressId), [5]);
+  assert.deepEqual(meshesFromGeometryReply(null), []);
 });

@@ -6,7 +6,8 @@ import { packShard, triangle } from './helpers/pack.js';
 // A native side that moves one step further at every status poll: one more shard per poll,
 // then done, then the streaming command answers.
 class FakeNative {
-  constructor({ shardCount = 3, replay = false, failWith = null, stuck = false, takenTwice = new Set(), progressEvery = 0 } = {}) {
+  constructor({ shardCount = 3, replay = false, failWith = null, stuck = false, takenTwice = new Set(), progressEvery = 0, strayIndex = null } = {}) {
+    this.strayIndex = strayIndex;
     this.shards = Array.from({ length: shardCount }, (_, i) => packShard([triangle(100 + i)], i + 1, shardCount));
     this.replay = replay;
     this.failWith = failWith;
@@ -53,6 +54,7 @@ class FakeNative {
       case 'get_native_geometry_cache_stream_status': {
         if (args.cacheKey !== this.key) return null;
         this.polls++;
+        if (this.strayIndex !== null) this.emit(this.strayIndex);
         if (this.progressEvery && this.polls % this.progressEvery === 0) this.readyMeshes++;
         if (!this.stuck && !this.done && !this.failed) {
           if (this.ready < this.shards.length) {
@@ -123,6 +125,13 @@ describe('streamModel', () => {
     const native = new FakeNative({ shardCount: 4, replay: true });
     const { got } = await run(native);
     assert.deepEqual(got.map((g) => g.index), [0, 1, 2, 3]);
+  });
+
+  test('shard events of an earlier stream that still runs do not make it fetch unready shards', async () => {
+    const native = new FakeNative({ shardCount: 2, strayIndex: 40 });
+    const { result, got } = await run(native);
+    assert.deepEqual(got.map((g) => g.index), [0, 1]);
+    assert.deepEqual(result.shardErrors, []);
   });
 
   test('a model without geometry ends with no shard', async () => {
