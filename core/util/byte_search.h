@@ -20,6 +20,14 @@ inline const char* find_byte(const char* p, const char* end, char a) {
 inline const char* find_either(const char* p, const char* end, char a, char b) {
 #if defined(__SSE2__)
     const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+    // Hits are often close (the next record starts right after a line break): try one block
+    // before the unrolled loop.
+    if (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)));
+        if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
     while (end - p >= 64) {
         const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
