@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/util/float_cast.h"
 #include "geometry/geom_hash.h"
 #include "geometry/mesh.h"
 #include "geometry/mesh_orient.h"
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
 
     const double copy_ns = best_ns(repeats, [&] {
         std::memcpy(sink.data(), box.positions.data(), box.positions.size() * sizeof(float));
-        keep = keep + static_cast<std::uint64_t>(sink[sink.size() / 2]);
+        keep = keep + brisel::core::saturating_cast<std::uint64_t>(sink[sink.size() / 2]);
     });
     const double weld_ns = best_ns(repeats, [&] {
         auto w = weld_mesh_mm(box.positions, box.normals, std::nullopt, box.indices);
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     const double orient_ns = best_ns(repeats, reset, [&] { keep = keep + orient_mesh_outward(m); });
     const double transform_ns = best_ns(repeats, reset, [&] {
         transform_mesh(m, Transform::translation(1, 2, 3));
-        keep = keep + static_cast<std::uint64_t>(m.positions[0]);
+        keep = keep + brisel::core::saturating_cast<std::uint64_t>(m.positions[0]);
     });
     const double hash_ns = best_ns(repeats, [&] {
         GeometryHasher h(0.001, {0, 0, 0});

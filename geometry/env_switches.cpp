@@ -95,7 +95,10 @@ bool rect_fast() {
     return v;
 }
 bool rect_param() {
-    static const bool v = parse_rect_param(read_env("FERRUNE_RECT_PARAM"), rect_fast());
+    static const bool v = [] {
+        const bool fast = rect_fast();  // fixed first: it decides this switch's default
+        return parse_rect_param(read_env("FERRUNE_RECT_PARAM"), fast);
+    }();
     return v;
 }
 bool halfspace_cap_off() { return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr; }

@@ -39,9 +39,27 @@ public:
     std::string_view view(std::size_t from, std::size_t to) const {
         return {reinterpret_cast<const char*>(b_) + from, to - from};
     }
+    // Whitespace and /* */ comments, which STEP allows wherever whitespace may stand (writers do
+    // comment out parts of lists). An unterminated comment is not skipped.
     std::size_t skip_ws(std::size_t p) const {
-        while (p < n_ && is_ws(b_[p])) ++p;
-        return p;
+        for (;;) {
+            while (p < n_ && is_ws(b_[p])) ++p;
+            if (p + 1 >= n_ || b_[p] != '/' || b_[p + 1] != '*') return p;
+            const std::size_t close = find_comment_end(p + 2);
+            if (close == 0) return p;
+            p = close;
+        }
+    }
+    // Offset just past the "*/" that closes a comment whose text starts at p, or 0.
+    std::size_t find_comment_end(std::size_t p) const {
+        while (p + 1 < n_) {
+            const void* hit = std::memchr(b_ + p, '*', n_ - 1 - p);
+            if (!hit) return 0;
+            const std::size_t q = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - b_);
+            if (b_[q + 1] == '/') return q + 2;
+            p = q + 1;
+        }
+        return 0;
     }
     std::size_t digits_end(std::size_t p) const {
         while (p < n_ && is_digit(b_[p])) ++p;
@@ -147,6 +165,7 @@ public:
         case '(': {
             std::size_t e = 0;
             std::vector<Token> items;
+            items.reserve(4);
             const Status s = parse_items(pos + 1, depth + 1, items, e);
             if (s == Status::Fatal) return s;
             if (at(e, ')')) {
@@ -279,6 +298,7 @@ public:
         p = skip_ws(name_stop);
         if (!at(p, '(')) return mismatch(p, FailKind::Char);
         std::size_t e = 0;
+        ent.attributes.reserve(12);
         if (parse_items(p + 1, 0, ent.attributes, e) == Status::Fatal) return core_fail(describe(true));
         if (!at(e, ')')) return mismatch(e, FailKind::Char);
         p = skip_ws(e + 1);

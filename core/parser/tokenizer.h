@@ -1,7 +1,7 @@
 #pragma once
 // The STEP entity grammar: one record's bytes (#id=TYPE(attributes);) to its id, type and
 // attribute tokens. Tokens borrow from the record bytes and live only until they are converted
-// into owned attribute values.
+// into owned attribute values. Comments count as whitespace.
 
 #include <cstdint>
 #include <string_view>

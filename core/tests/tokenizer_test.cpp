@@ -65,6 +65,18 @@ TEST(Tokenizer, AcceptsWhitespaceWhereTheGrammarAllows) {
     EXPECT_TRUE(lower->attributes.empty());
 }
 
+TEST(Tokenizer, CommentsCountAsWhitespace) {
+    auto r = parse_entity("#5/**/=/* a */IFCFACE(((1,2),/*(2,3),*/(3,4)) /* end */)/**/;");
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->attributes.size(), 1u);
+    EXPECT_EQ(r->attributes[0].items.size(), 2u);
+    // Inside a string a comment is text; an empty list stays empty only without anything inside.
+    auto s = parse_entity("#5=X('/* keep */');");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->attributes[0].text, "/* keep */");
+    EXPECT_FALSE(parse_entity("#5=X(/**/);"));
+}
+
 TEST(Tokenizer, StringsKeepTheirBytesUntouched) {
     struct Case {
         const char* attr;
@@ -78,7 +90,8 @@ TEST(Tokenizer, StringsKeepTheirBytesUntouched) {
         {"'a;b)'", "a;b)"},
     };
     for (const auto& c : cases) {
-        auto r = parse_entity(std::string("#1=X(") + c.attr + ");");
+        const std::string record = std::string("#1=X(") + c.attr + ");";  // tokens borrow from it
+        auto r = parse_entity(record);
         ASSERT_TRUE(r) << c.attr;
         ASSERT_EQ(r->attributes.size(), 1u) << c.attr;
         EXPECT_EQ(r->attributes[0].kind, TokenKind::String) << c.attr;
@@ -105,7 +118,8 @@ TEST(Tokenizer, NumbersFollowTheTryOrder) {
         {"-9223372036854775808", TokenKind::Integer, 0, INT64_MIN},
     };
     for (const auto& c : cases) {
-        auto r = parse_entity(std::string("#1=X(") + c.attr + ");");
+        const std::string record = std::string("#1=X(") + c.attr + ");";  // tokens borrow from it
+        auto r = parse_entity(record);
         ASSERT_TRUE(r) << c.attr;
         const Token& t = r->attributes.at(0);
         EXPECT_EQ(t.kind, c.kind) << c.attr;
@@ -187,7 +201,7 @@ TEST(Tokenizer, RejectsWhatTheGrammarDoesNotAllow) {
              "#1=X(1.5E);",                   // exponent without digits
              "#1=X(..);", "#1=X(.5);", "#1=X(+1.5);", "#1=X(-.5);",
              "#1=X('open);",                  // unterminated string
-             "#1=X(/* c */1);",               // comments are not allowed inside records
+             "#1=X(/* open 1);",              // an unterminated comment is not whitespace
              "#1=X((1,2);",
          }) {
         EXPECT_FALSE(parse_entity(rec)) << rec;

@@ -1,0 +1,60 @@
+#include "shell/platform/bridge_script.h"
+
+namespace brisel::shell::platform {
+
+// Replies: 200 + application/json -> parsed value; 200 + other type -> ArrayBuffer; any other
+// status -> rejected with the error text (sent as a JSON string).
+const std::string_view kBridgeScript = R"js((function () {
+  if (window.brisel) return;
+  var listeners = Object.create(null);
+  function invoke(cmd, args, options) {
+    var headers = {};
+    var extra = options && options.headers;
+    if (extra) for (var k in extra) if (Object.prototype.hasOwnProperty.call(extra, k)) headers[k] = String(extra[k]);
+    var body;
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      body = args;
+      headers["Content-Type"] = "application/octet-stream";
+    } else {
+      body = JSON.stringify(args === undefined ? {} : args);
+      headers["Content-Type"] = "application/json";
+    }
+    return fetch("ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", body: body, headers: headers })
+      .then(function (r) {
+        var type = r.headers.get("Content-Type") || "";
+        if (!r.ok) {
+          return r.text().then(function (t) {
+            var text = t;
+            try { var v = JSON.parse(t); if (typeof v === "string") text = v; } catch (e) {}
+            throw text;
+          });
+        }
+        if (type.indexOf("application/json") === 0) return r.json();
+        return r.arrayBuffer();
+      }, function (e) {
+        throw "invoke " + cmd + " failed: " + (e && e.message ? e.message : String(e));
+      });
+  }
+  function listen(event, cb) {
+    var list = listeners[event] || (listeners[event] = []);
+    var entry = { cb: cb };
+    list.push(entry);
+    return function () {
+      var i = list.indexOf(entry);
+      if (i >= 0) list.splice(i, 1);
+    };
+  }
+  Object.defineProperty(window, "__briselEmit", {
+    value: function (event, payload) {
+      var list = listeners[event];
+      if (!list) return;
+      list.slice().forEach(function (e) {
+        try { e.cb(payload); } catch (err) { setTimeout(function () { throw err; }); }
+      });
+    }
+  });
+  Object.defineProperty(window, "brisel", { value: Object.freeze({ invoke: invoke, listen: listen }) });
+})();
+)js";
+
+}  // namespace brisel::shell::platform

@@ -1,0 +1,50 @@
+#include "shell/telemetry/telemetry.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace brisel::shell {
+
+namespace {
+std::mutex g_mutex;
+std::shared_ptr<TelemetryTransport> g_transport;
+
+void dispatch(TelemetryMessage m) {
+    std::shared_ptr<TelemetryTransport> t;
+    {
+        std::lock_guard lock(g_mutex);
+        t = g_transport;
+    }
+    if (t) t->dispatch(std::move(m));
+}
+}  // namespace
+
+void set_telemetry_transport(std::shared_ptr<TelemetryTransport> transport) {
+    std::lock_guard lock(g_mutex);
+    g_transport = std::move(transport);
+}
+
+void send_telemetry_event(std::string name, nlohmann::json properties) {
+    TelemetryMessage m;
+    m.kind = TelemetryMessage::Kind::Event;
+    m.name = std::move(name);
+    m.properties = std::move(properties);
+    dispatch(std::move(m));
+}
+
+void send_telemetry_log(std::uint8_t severity, std::string message, nlohmann::json properties) {
+    TelemetryMessage m;
+    m.kind = TelemetryMessage::Kind::Log;
+    m.severity = severity;
+    m.message = std::move(message);
+    m.properties = std::move(properties);
+    dispatch(std::move(m));
+}
+
+void send_plugin_downloaded() {
+    TelemetryMessage m;
+    m.kind = TelemetryMessage::Kind::PluginDownloaded;
+    dispatch(std::move(m));
+}
+
+}  // namespace brisel::shell
