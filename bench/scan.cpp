@@ -1,0 +1,101 @@
+// Scan throughput on one file, next to plain memchr passes over the same bytes in the same run:
+//
+//   bench_scan FILE [REPEAT]
+//
+// Prints JSON: MB/s of a memchr pass counting ';' and one counting '\n', of the record scanner
+// (single thread), and of building the hash index; the scan's time as a ratio of the faster
+// memchr pass; peak RSS. Best of REPEAT runs (default 5). Make large inputs with
+// bench_make_large_ifc.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "core/parser/entity_index.h"
+#include "core/parser/scanner.h"
+#include "core/util/mapped_file.h"
+
+using namespace brisel::core;
+
+namespace {
+
+template <class F>
+double best_seconds(int repeat, F&& f) {
+    double best = 1e300;
+    for (int i = 0; i < repeat; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (s < best) best = s;
+    }
+    return best;
+}
+
+std::uint64_t memchr_count(std::string_view bytes, char c) {
+    std::uint64_t n = 0;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end) {
+        const void* r = std::memchr(p, c, static_cast<std::size_t>(end - p));
+        if (!r) break;
+        ++n;
+        p = static_cast<const char*>(r) + 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE [REPEAT]\n", argv[0]);
+        return 2;
+    }
+    const int repeat = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    auto file = MappedFile::open(argv[1]);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", argv[1], file.error().to_string().c_str());
+        return 1;
+    }
+    const std::string_view content = file->bytes();
+    const double mb = static_cast<double>(content.size()) / (1024.0 * 1024.0);
+
+    volatile std::uint64_t sink = 0;
+    sink = sink + memchr_count(content, ';');  // fault the pages in before timing
+    std::uint64_t semis = 0, newlines = 0, records = 0, index_size = 0;
+    const double t_semi = best_seconds(repeat, [&] { semis = memchr_count(content, ';'); });
+    const double t_nl = best_seconds(repeat, [&] { newlines = memchr_count(content, '\n'); });
+    const double t_scan = best_seconds(repeat, [&] {
+        EntityScanner scanner(content);
+        std::uint64_t n = 0, ids = 0;
+        while (auto e = scanner.next_entity()) {
+            ++n;
+            ids += e->id + e->type_name.size();
+        }
+        records = n;
+        sink = sink + ids;
+    });
+    const double t_index = best_seconds(repeat, [&] { index_size = build_entity_index(content)->size(); });
+
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    const double t_memchr = std::min(t_semi, t_nl);
+    nlohmann::ordered_json out;
+    out["file"] = argv[1];
+    out["bytes"] = content.size();
+    out["records"] = records;
+    out["index_size"] = index_size;
+    out["semicolons"] = semis;
+    out["newlines"] = newlines;
+    out["memchr_semicolon_mb_s"] = mb / t_semi;
+    out["memchr_newline_mb_s"] = mb / t_nl;
+    out["scan_mb_s"] = mb / t_scan;
+    out["index_build_mb_s"] = mb / t_index;
+    out["scan_time_vs_memchr"] = t_scan / t_memchr;
+    out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    std::printf("%s\n", out.dump(2).c_str());
+    return 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Walks the DATA section of a STEP file from record to record without tokenising: for each
+// record #id=TYPE(...); it yields the id, the type name as written and the byte span. Never
+// allocates, never fails: malformed input is passed over or ends the scan.
+//
+//   EntityScanner scanner(content);
+//   while (auto e = scanner.next_entity()) use(e->id, e->type_name, e->start, e->end);
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brisel::core {
+
+// Offset just past the first "DATA;" outside single-quoted strings whose start lies in the first
+// 256 KiB, or 0 when there is none.
+std::uint64_t find_data_section(std::string_view content);
+
+inline constexpr std::uint64_t kDataSectionWindow = 262144;
+
+// STEP whitespace: tab, line feed, form feed, carriage return, space (not vertical tab).
+constexpr bool is_step_whitespace(unsigned char c) {
+    return c == 0x20 || c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0C;
+}
+
+struct ScannedEntity {
+    // As written (normally upper case), or "UNKNOWN" when those bytes are not valid UTF-8.
+    // Borrows from the content.
+    std::string_view type_name;
+    std::uint64_t start = 0;  // offset of the '#'
+    std::uint32_t id = 0;
+    std::uint64_t end = 0;    // one past the closing ';'
+};
+
+class EntityScanner {
+public:
+    // Starts at the DATA section.
+    explicit EntityScanner(std::string_view content);
+    // Starts at a given offset (at most the content length), e.g. one chunk of a parallel scan;
+    // a start inside a record resynchronises at the next "#digits =".
+    EntityScanner(std::string_view content, std::uint64_t start);
+
+    std::optional<ScannedEntity> next_entity();
+
+    std::uint64_t position() const { return position_; }
+    // Records passed over because their id does not fit in 32 bits (kept out of the index so
+    // they cannot wrap around and shadow a smaller id).
+    std::uint64_t skipped_oversized_ids() const { return skipped_oversized_ids_; }
+
+private:
+    std::string_view content_;
+    std::uint64_t position_ = 0;
+    std::uint64_t skipped_oversized_ids_ = 0;
+};
+
+}  // namespace brisel::core

@@ -1,0 +1,321 @@
+#include "core/parser/tokenizer.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/util/decimal_parse.h"
+
+namespace brisel::core {
+namespace {
+
+enum class FailKind : std::uint8_t { Char, Digit, TakeWhile1, MapRes, TooLarge };
+
+const char* kind_name(FailKind k) {
+    switch (k) {
+    case FailKind::Char: return "Char";
+    case FailKind::Digit: return "Digit";
+    case FailKind::TakeWhile1: return "TakeWhile1";
+    case FailKind::MapRes: return "MapRes";
+    case FailKind::TooLarge: return "TooLarge";
+    }
+    return "Char";
+}
+
+// Outcome of one grammar step. Mismatch lets alternatives and item lists try something else;
+// Fatal (the nesting limit) fails the record at once.
+enum class Status : std::uint8_t { Ok, Mismatch, Fatal };
+
+inline bool is_ws(unsigned char c) { return c == 0x20 || c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0C; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool is_name(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_';
+}
+
+class Parser {
+public:
+    explicit Parser(std::string_view rec)
+        : b_(reinterpret_cast<const unsigned char*>(rec.data())), n_(rec.size()) {}
+
+    std::string_view view(std::size_t from, std::size_t to) const {
+        return {reinterpret_cast<const char*>(b_) + from, to - from};
+    }
+    // Whitespace and /* */ comments, which STEP allows wherever whitespace may stand (writers do
+    // comment out parts of lists). An unterminated comment is not skipped.
+    std::size_t skip_ws(std::size_t p) const {
+        for (;;) {
+            while (p < n_ && is_ws(b_[p])) ++p;
+            if (p + 1 >= n_ || b_[p] != '/' || b_[p + 1] != '*') return p;
+            const std::size_t close = find_comment_end(p + 2);
+            if (close == 0) return p;
+            p = close;
+        }
+    }
+    // Offset just past the "*/" that closes a comment whose text starts at p, or 0.
+    std::size_t find_comment_end(std::size_t p) const {
+        while (p + 1 < n_) {
+            const void* hit = std::memchr(b_ + p, '*', n_ - 1 - p);
+            if (!hit) return 0;
+            const std::size_t q = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - b_);
+            if (b_[q + 1] == '/') return q + 2;
+            p = q + 1;
+        }
+        return 0;
+    }
+    std::size_t digits_end(std::size_t p) const {
+        while (p < n_ && is_digit(b_[p])) ++p;
+        return p;
+    }
+    std::size_t name_end(std::size_t p) const {
+        while (p < n_ && is_name(b_[p])) ++p;
+        return p;
+    }
+    bool at(std::size_t p, unsigned char c) const { return p < n_ && b_[p] == c; }
+
+    // Reads [from, to) of digits as u32; false when the value does not fit.
+    bool read_u32(std::size_t from, std::size_t to, std::uint32_t& out) const {
+        std::uint64_t v = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            v = v * 10 + (b_[i] - '0');
+            if (v > 0xFFFFFFFFull) return false;
+        }
+        out = static_cast<std::uint32_t>(v);
+        return true;
+    }
+
+    Status fail(std::size_t pos, FailKind kind, bool fatal) {
+        fail_pos_ = pos;
+        fail_kind_ = kind;
+        return fatal ? Status::Fatal : Status::Mismatch;
+    }
+
+    // Items separated by commas, each wrapped in optional whitespace. Never mismatches: a list
+    // that cannot start is empty and consumes nothing.
+    Status parse_items(std::size_t pos, std::uint32_t depth, std::vector<Token>& out, std::size_t& end) {
+        std::size_t q = 0;
+        Token t;
+        Status s = parse_value(skip_ws(pos), depth, t, q);
+        if (s == Status::Fatal) return s;
+        if (s == Status::Mismatch) {
+            end = pos;
+            return Status::Ok;
+        }
+        out.push_back(std::move(t));
+        std::size_t remembered = skip_ws(q);
+        for (;;) {
+            if (!at(remembered, ',')) break;
+            Token next;
+            s = parse_value(skip_ws(remembered + 1), depth, next, q);
+            if (s == Status::Fatal) return s;
+            if (s == Status::Mismatch) break;
+            out.push_back(std::move(next));
+            remembered = skip_ws(q);
+        }
+        end = remembered;
+        return Status::Ok;
+    }
+
+    // Value forms in their fixed try-order: $, *, reference, enumeration, string, list, real,
+    // integer, typed value. Dispatching on the first byte gives the same winner, because no
+    // form that can match a given first byte comes before one that cannot.
+    Status parse_value(std::size_t pos, std::uint32_t depth, Token& out, std::size_t& end) {
+        if (depth > kMaxNestingDepth) return fail(pos, FailKind::TooLarge, true);
+        if (pos >= n_) return fail(pos, FailKind::Char, false);
+        const unsigned char c = b_[pos];
+        switch (c) {
+        case '$':
+            out.kind = TokenKind::Null;
+            end = pos + 1;
+            return Status::Ok;
+        case '*':
+            out.kind = TokenKind::Derived;
+            end = pos + 1;
+            return Status::Ok;
+        case '#': {
+            const std::size_t e = digits_end(pos + 1);
+            std::uint32_t id = 0;
+            if (e > pos + 1 && read_u32(pos + 1, e, id)) {
+                out.kind = TokenKind::EntityRef;
+                out.ref = id;
+                end = e;
+                return Status::Ok;
+            }
+            return fail(pos, FailKind::Char, false);
+        }
+        case '.': {
+            const std::size_t e = name_end(pos + 1);
+            if (e > pos + 1 && at(e, '.')) {
+                out.kind = TokenKind::Enum;
+                out.text = view(pos + 1, e);
+                end = e + 1;
+                return Status::Ok;
+            }
+            return fail(pos, FailKind::Char, false);
+        }
+        case '\'':
+        case '"': {
+            std::size_t close = 0;
+            if (find_string_end(pos + 1, c, close)) {
+                out.kind = TokenKind::String;
+                out.text = view(pos + 1, close);
+                end = close + 1;
+                return Status::Ok;
+            }
+            return fail(pos, FailKind::Char, false);
+        }
+        case '(': {
+            std::size_t e = 0;
+            std::vector<Token> items;
+            items.reserve(4);
+            const Status s = parse_items(pos + 1, depth + 1, items, e);
+            if (s == Status::Fatal) return s;
+            if (at(e, ')')) {
+                out.kind = TokenKind::List;
+                out.items = std::move(items);
+                end = e + 1;
+                return Status::Ok;
+            }
+            return fail(e, FailKind::Char, false);
+        }
+        default: break;
+        }
+        if (c == '-' || is_digit(c)) {
+            if (parse_real(pos, out, end)) return Status::Ok;
+            if (parse_integer(pos, out, end)) return Status::Ok;
+            if (c == '-') return fail(pos, FailKind::Char, false);
+        }
+        if (is_name(c)) return parse_typed(pos, depth, out, end);
+        return fail(pos, FailKind::Char, false);
+    }
+
+    // Closing quote of a string whose text starts at p; a doubled quote belongs to the text.
+    bool find_string_end(std::size_t p, unsigned char quote, std::size_t& close) const {
+        while (p < n_) {
+            const void* hit = std::memchr(b_ + p, quote, n_ - p);
+            if (!hit) return false;
+            const std::size_t q = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - b_);
+            if (q + 1 < n_ && b_[q + 1] == quote) {
+                p = q + 2;
+                continue;
+            }
+            close = q;
+            return true;
+        }
+        return false;
+    }
+
+    // -?d+ '.' d* ([eE][+-]?d+)?
+    bool parse_real(std::size_t pos, Token& out, std::size_t& end) const {
+        std::size_t p = pos;
+        if (at(p, '-')) ++p;
+        const std::size_t int_end = digits_end(p);
+        if (int_end == p || !at(int_end, '.')) return false;
+        p = digits_end(int_end + 1);
+        if (p < n_ && (b_[p] == 'E' || b_[p] == 'e')) {
+            std::size_t q = p + 1;
+            if (q < n_ && (b_[q] == '+' || b_[q] == '-')) ++q;
+            const std::size_t exp_end = digits_end(q);
+            if (exp_end > q) p = exp_end;
+        }
+        double v = 0.0;
+        const char* first = reinterpret_cast<const char*>(b_ + pos);
+        const char* last = reinterpret_cast<const char*>(b_ + p);
+        if (parse_decimal_prefix(first, last, v) != p - pos) return false;
+        out.kind = TokenKind::Real;
+        out.real = v;
+        end = p;
+        return true;
+    }
+
+    bool parse_integer(std::size_t pos, Token& out, std::size_t& end) const {
+        std::size_t p = pos;
+        const bool neg = at(p, '-');
+        if (neg) ++p;
+        const std::size_t e = digits_end(p);
+        if (e == p) return false;
+        const std::uint64_t limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
+        std::uint64_t v = 0;
+        for (std::size_t i = p; i < e; ++i) {
+            const std::uint64_t d = b_[i] - '0';
+            if (v > (limit - d) / 10) return false;
+            v = v * 10 + d;
+        }
+        out.kind = TokenKind::Integer;
+        out.integer = neg ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+        end = e;
+        return true;
+    }
+
+    Status parse_typed(std::size_t pos, std::uint32_t depth, Token& out, std::size_t& end) {
+        const std::size_t ne = name_end(pos);
+        if (ne == pos || !at(ne, '(')) return fail(pos, FailKind::Char, false);
+        std::size_t e = 0;
+        std::vector<Token> args;
+        const Status s = parse_items(ne + 1, depth + 1, args, e);
+        if (s == Status::Fatal) return s;
+        if (!at(e, ')')) return fail(e, FailKind::Char, false);
+        out.kind = TokenKind::TypedValue;
+        out.text = view(pos, ne);
+        out.items = std::move(args);
+        end = e + 1;
+        return Status::Ok;
+    }
+
+    std::string describe(bool fatal) const {
+        std::string s = "Failed to parse entity: ";
+        s += fatal ? "Parsing Failure: " : "Parsing Error: ";
+        s += "Error { input: [";
+        const std::size_t from = fail_pos_ <= n_ ? fail_pos_ : n_;
+        const std::size_t listed = std::min(n_ - from, kMaxListedFailureBytes);
+        for (std::size_t i = 0; i < listed; ++i) {
+            if (i) s += ", ";
+            s += std::to_string(static_cast<unsigned>(b_[from + i]));
+        }
+        if (n_ - from > listed) s += ", ...";
+        s += "], code: ";
+        s += kind_name(fail_kind_);
+        s += " }";
+        return s;
+    }
+
+    CoreResult<ParsedEntity> parse_record() {
+        auto mismatch = [&](std::size_t pos, FailKind k) {
+            fail(pos, k, false);
+            return core_fail(describe(false));
+        };
+        std::size_t p = skip_ws(0);
+        if (!at(p, '#')) return mismatch(p, FailKind::Char);
+        ++p;
+        const std::size_t id_end = digits_end(p);
+        if (id_end == p) return mismatch(p, FailKind::Digit);
+        ParsedEntity ent;
+        if (!read_u32(p, id_end, ent.id)) return mismatch(p, FailKind::MapRes);
+        p = skip_ws(id_end);
+        if (!at(p, '=')) return mismatch(p, FailKind::Char);
+        p = skip_ws(p + 1);
+        const std::size_t name_stop = name_end(p);
+        if (name_stop == p) return mismatch(p, FailKind::TakeWhile1);
+        const std::string_view type_name = view(p, name_stop);
+        p = skip_ws(name_stop);
+        if (!at(p, '(')) return mismatch(p, FailKind::Char);
+        std::size_t e = 0;
+        ent.attributes.reserve(12);
+        if (parse_items(p + 1, 0, ent.attributes, e) == Status::Fatal) return core_fail(describe(true));
+        if (!at(e, ')')) return mismatch(e, FailKind::Char);
+        p = skip_ws(e + 1);
+        if (!at(p, ';')) return mismatch(p, FailKind::Char);
+        ent.type = IfcType::from_str(type_name);
+        return ent;
+    }
+
+private:
+    const unsigned char* b_;
+    std::size_t n_;
+    std::size_t fail_pos_ = 0;
+    FailKind fail_kind_ = FailKind::Char;
+};
+
+}  // namespace
+
+CoreResult<ParsedEntity> parse_entity(std::string_view record) { return Parser(record).parse_record(); }
+
+}  // namespace brisel::core

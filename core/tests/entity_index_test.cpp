@@ -1,0 +1,106 @@
+#include "core/parser/entity_index.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <unordered_map>
+
+using namespace brisel::core;
+
+TEST(EntityIndex, BuiltFromTheDataSectionLaterDuplicateWins) {
+    const std::string content =
+        "ISO-10303-21;HEADER;FILE_NAME('#1=NO();');ENDSEC;DATA;#1=A();#2=B('x');#1=C();#4294967296=D();ENDSEC;";
+    auto index = build_entity_index(content);
+    ASSERT_FALSE(index->is_columnar());
+    EXPECT_EQ(index->size(), 2u);
+    auto one = index_span(*index, 1);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(content.substr(one->start, one->end - one->start), "#1=C();");
+    auto two = index_span(*index, 2);
+    ASSERT_TRUE(two);
+    EXPECT_EQ(content.substr(two->start, two->end - two->start), "#2=B('x');");
+    EXPECT_FALSE(index_span(*index, 0));
+    EXPECT_FALSE(index_span(*index, 3));
+    EXPECT_EQ(index->skipped_oversized_ids(), 1u);
+    // Id 0 (the wrapped value of 4294967296) is not shadowed.
+    EXPECT_FALSE(index_span(*index, 0));
+
+    EXPECT_EQ(build_entity_index("")->size(), 0u);
+    EXPECT_EQ(build_entity_index(std::string("\xFF\x00#", 3))->size(), 0u);
+}
+
+TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
+    struct Pattern { const char* name; std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id; };
+    const Pattern patterns[] = {
+        {"ascending", [](std::uint32_t i, std::mt19937&) { return i + 1; }},
+        {"sparse ascending", [](std::uint32_t i, std::mt19937&) { return i * 4 + 100; }},
+        {"random with repeats", [](std::uint32_t i, std::mt19937& r) { return i % 5 == 0 ? r() % 64 : r(); }},
+        {"descending", [](std::uint32_t i, std::mt19937&) { return 0xFFFFFFFFu - i; }},
+        {"one high bucket", [](std::uint32_t i, std::mt19937&) { return (i << 16) | 0xFFFFu; }},
+        {"interleaved runs", [](std::uint32_t i, std::mt19937&) { return (i % 7) * 100000 + i / 7; }},
+    };
+    for (const auto& p : patterns) {
+        std::mt19937 rng(7);
+        EntityIdMapBuilder builder;
+        std::unordered_map<std::uint32_t, EntitySpan> ref;
+        for (std::uint32_t i = 0; i < 20000; ++i) {
+            const std::uint32_t id = p.id(i, rng);
+            const std::uint64_t start = rng() % 1000000;
+            const EntitySpan span{start, start + 1 + rng() % 500};
+            builder.add(id, span);
+            ref[id] = span;  // later wins
+        }
+        const EntityIdMap map = std::move(builder).finish();
+        EXPECT_EQ(map.size(), ref.size()) << p.name;
+        for (const auto& [id, span] : ref) ASSERT_EQ(map.find(id), span) << p.name << " " << id;
+        std::uint32_t misses = 0;
+        for (std::uint32_t probe : {0u, 1u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+            misses += !ref.count(probe) && map.find(probe).has_value();
+        EXPECT_EQ(misses, 0u) << p.name;
+        std::size_t visited = 0;
+        std::int64_t last = -1;
+        map.for_each([&](std::uint32_t id, EntitySpan span) {
+            ++visited;
+            EXPECT_GT(static_cast<std::int64_t>(id), last);
+            last = id;
+            EXPECT_EQ(ref.at(id), span);
+        });
+        EXPECT_EQ(visited, ref.size()) << p.name;
+    }
+}
+
+TEST(EntityIndex, ChunksAppendInFileOrderAndLongRecordsKeepTheirEnd) {
+    EntityIdMapBuilder first, second;
+    first.add(5, {10, 20});
+    first.add(9, {20, 30});
+    second.add(5, {30, 40});  // later chunk wins
+    second.add(6, {10, 10 + 5'000'000'000ull});
+    first.append(std::move(second));
+    const EntityIdMap map = std::move(first).finish();
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.find(5), (EntitySpan{30, 40}));
+    EXPECT_EQ(map.find(6), (EntitySpan{10, 10 + 5'000'000'000ull}));
+    EXPECT_EQ(map.find(9), (EntitySpan{20, 30}));
+    EXPECT_FALSE(EntityIdMap().find(5));
+}
+
+TEST(EntityIndex, ColumnarForm) {
+    EntityIndex index(ColumnarIndex{{3, 8, 20}, {100, 200, 300}, {10, 20, 30}});
+    EXPECT_TRUE(index.is_columnar());
+    EXPECT_EQ(index_span(index, 8), (EntitySpan{200, 220}));
+    EXPECT_EQ(index_span(index, 3), (EntitySpan{100, 110}));
+    EXPECT_EQ(index_span(index, 20), (EntitySpan{300, 330}));
+    EXPECT_FALSE(index_span(index, 9));
+    EXPECT_FALSE(index_span(index, 21));
+    EXPECT_FALSE(index_span(index, 0));
+    EXPECT_FALSE(index_span(EntityIndex(ColumnarIndex{}), 3));
+    // Widened before the addition: no 32-bit wrap.
+    EntityIndex wide(ColumnarIndex{{1}, {0xFFFFFFF0u}, {0x20u}});
+    EXPECT_EQ(index_span(wide, 1), (EntitySpan{0xFFFFFFF0ull, 0x100000010ull}));
+}
+
+TEST(EntityIndex, ShortColumnsAreABrokenInvariant) {
+    EntityIndex bad(ColumnarIndex{{1, 2}, {0}, {5, 5}});
+    EXPECT_DEATH(index_span(bad, 2), "unequal length");
+}

@@ -1,0 +1,203 @@
+#include "core/units.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace brisel::core;
+
+namespace {
+
+// A model whose project (#1) names the unit assignment #2 with the given unit records (#10...).
+std::string model(const std::string& units, const std::string& refs = "(#10,#11,#12)",
+                  const std::string& project_units = "#2") {
+    return "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n"
+           "#1=IFCPROJECT('id',$,'P',$,$,$,$,$," + project_units + ");\n"
+           "#2=IFCUNITASSIGNMENT(" + refs + ");\n" + units + "ENDSEC;\n";
+}
+
+const std::string kMetre = "#12=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n";
+
+struct Scales {
+    std::optional<double> quick;
+    std::optional<double> resolved;  // none: the resolver failed
+    double method;
+};
+
+Scales length_of(const std::string& file) {
+    EntityDecoder a(file), b(file), c(file);
+    const auto r = resolve_length_unit_scale(b, 1);
+    return {quick_length_unit_scale(a, 1), r ? std::optional<double>(*r) : std::nullopt, c.length_unit_scale()};
+}
+
+Scales angle_of(const std::string& file) {
+    EntityDecoder a(file), b(file), c(file);
+    const auto r = resolve_plane_angle_to_radians(b, 1);
+    return {quick_plane_angle_to_radians(a, 1), r ? std::optional<double>(*r) : std::nullopt,
+            c.plane_angle_to_radians()};
+}
+
+}  // namespace
+
+TEST(Units, Tables) {
+    EXPECT_EQ(si_prefix_factor("MILLI"), 0.001);
+    EXPECT_EQ(si_prefix_factor("EXA"), 1e18);
+    EXPECT_EQ(si_prefix_factor("ATTO"), 1e-18);
+    EXPECT_EQ(si_prefix_factor("milli"), 1.0);
+    EXPECT_EQ(si_prefix_factor(""), 1.0);
+    EXPECT_EQ(named_length_unit_factor("foot"), 0.3048);
+    EXPECT_EQ(named_length_unit_factor("Feet"), 0.3048);
+    EXPECT_EQ(named_length_unit_factor("'INCH'"), 0.0254);
+    EXPECT_EQ(named_length_unit_factor("yard"), 0.9144);
+    EXPECT_EQ(named_length_unit_factor("'mile'"), 1609.344);
+    EXPECT_FALSE(named_length_unit_factor("'FEET'"));
+    EXPECT_FALSE(named_length_unit_factor("US SURVEY FOOT"));
+}
+
+TEST(Units, LengthScales) {
+    const std::string foot = "#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'foot',#14);\n"
+                             "#13=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
+                             "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(99.),#12);\n";
+    const std::string survey_mm = "#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'US SURVEY FOOT',#14);\n"
+                                  "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(304.8006),#15);\n"
+                                  "#15=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        Scales expected;
+    } cases[] = {
+        {"millimetre", model("#10=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"), {0.001, 0.001, 0.001}},
+        {"metre without prefix", model("#10=IFCSIUNIT(*,.LENGTHUNIT.,$,.FOO.);\n"), {1.0, 1.0, 1.0}},
+        // Conversion-based units get their real scale from the decoder method as well.
+        {"foot by name", model(foot + kMetre), {std::nullopt, 0.3048, 0.3048}},
+        {"survey foot over millimetres", model(survey_mm), {std::nullopt, 304.8006 * 0.001, 304.8006 * 0.001}},
+        {"survey foot over another conversion unit",
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'US SURVEY FOOT',#14);\n"
+               "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(304.8006),#11);\n"
+               "#11=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'foot',#14);\n"),
+         {std::nullopt, 304.8006, 304.8006}},
+        {"null value counts as one",
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT($,#15);\n"
+               "#15=IFCSIUNIT(*,.LENGTHUNIT.,.CENTI.,.METRE.);\n"),
+         {std::nullopt, 0.01, 0.01}},
+        {"zero factor skipped",
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(0.),#12);\n" +
+               kMetre, "(#10,#11,#12)"),
+         {std::nullopt, 1.0, 1.0}},
+        {"infinite factor skipped",
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n"
+               "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(1.0E999),$);\n"
+               "#12=IFCSIUNIT(*,.LENGTHUNIT.,.KILO.,.METRE.);\n"),
+         {std::nullopt, 1000.0, 1000.0}},
+        {"negative factor skipped",
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(-1.),$);\n"),
+         {std::nullopt, 1.0, 1.0}},
+        {"unit with offset ignored",
+         model("#10=IFCCONVERSIONBASEDUNITWITHOFFSET(#13,.LENGTHUNIT.,'foot',#14,1.);\n"
+               "#12=IFCSIUNIT(*,.LENGTHUNIT.,.DECI.,.METRE.);\n"),
+         {0.1, 0.1, 0.1}},
+        {"missing unit record", model("#12=IFCSIUNIT(*,.AREAUNIT.,$,.SQUARE_METRE.);\n", "(#10,#12)"),
+         {std::nullopt, 1.0, 1.0}},
+        {"missing unit before a deciding one", model("#12=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n", "(#10,#12)"),
+         {0.001, 0.001, 0.001}},
+        {"null units in context", model(kMetre, "(#12)", "$"), {1.0, 1.0, 1.0}},
+        {"missing assignment", model(kMetre, "(#12)", "#99"), {std::nullopt, std::nullopt, 1.0}},
+        {"no length unit", model("#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n", "(#10)"), {1.0, 1.0, 1.0}},
+    };
+    for (const auto& c : cases) {
+        const Scales s = length_of(c.file);
+        EXPECT_EQ(s.quick, c.expected.quick) << c.name;
+        EXPECT_EQ(s.resolved, c.expected.resolved) << c.name;
+        EXPECT_EQ(s.method, c.expected.method) << c.name;
+    }
+    const std::string missing = model(kMetre, "(#12)", "#99");
+    EntityDecoder dec(missing);
+    auto err = resolve_length_unit_scale(dec, 1);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(err.error().to_string(), "Parse error at position 0: Entity #99 not found");
+}
+
+TEST(Units, PlaneAngleScales) {
+    auto degree = [](const std::string& value) {
+        return model("#10=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',#14);\n"
+                     "#14=IFCMEASUREWITHUNIT(" + value + ",#15);\n#15=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n",
+                     "(#10)");
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        Scales expected;
+    } cases[] = {
+        {"radian", model("#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n", "(#10)"), {1.0, 1.0, 1.0}},
+        {"milliradian", model("#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,.MILLI.,.RADIAN.);\n", "(#10)"),
+         {0.001, 0.001, 0.001}},
+        {"degree", degree("IFCPLANEANGLEMEASURE(0.017453292519943295)"),
+         {0.017453292519943295, 0.017453292519943295, 0.017453292519943295}},
+        {"degree as ratio", degree("IFCRATIOMEASURE(0.0174532925199433)"),
+         {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
+        {"negative", degree("IFCPLANEANGLEMEASURE(-0.1)"), {std::nullopt, 1.0, 1.0}},
+        {"infinite", degree("IFCPLANEANGLEMEASURE(1.0E999)"), {std::nullopt, 1.0, 1.0}},
+        {"null value", degree("$"), {std::nullopt, 1.0, 1.0}},
+        {"bad degree, then radian",
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',$);\n"
+               "#11=IFCSIUNIT(*,.PLANEANGLEUNIT.,.DECI.,.RADIAN.);\n", "(#10,#11)"),
+         {std::nullopt, 0.1, 0.1}},
+    };
+    for (const auto& c : cases) {
+        const Scales s = angle_of(c.file);
+        EXPECT_EQ(s.quick, c.expected.quick) << c.name;
+        EXPECT_EQ(s.resolved, c.expected.resolved) << c.name;
+        EXPECT_EQ(s.method, c.expected.method) << c.name;
+    }
+}
+
+TEST(Units, DecoderMethodsFindTheProjectAndRemember) {
+    const std::string no_project = "DATA;\n#1=IfcProject('id',$,'P',$,$,$,$,$,#2);\n"
+                                   "#2=IFCUNITASSIGNMENT((#3));\n#3=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
+    EntityDecoder mixed(no_project);
+    EXPECT_EQ(mixed.length_unit_scale(), 1.0);
+    EXPECT_EQ(mixed.plane_angle_to_radians(), 1.0);
+
+    const std::string mm = model("#10=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n");
+    EntityDecoder dec(mm);
+    EXPECT_FALSE(dec.known_length_unit_scale());
+    EXPECT_EQ(dec.length_unit_scale(), 0.001);
+    EXPECT_EQ(dec.known_length_unit_scale(), 0.001);
+    dec.clear_caches();
+    EXPECT_EQ(dec.known_length_unit_scale(), 0.001);
+
+    EntityDecoder preset(mm);
+    preset.set_length_unit_scale(0.3048);
+    EXPECT_EQ(preset.length_unit_scale(), 0.3048);
+    EXPECT_EQ(preset.entity_cache_size(), 0u);
+    EXPECT_EQ(find_project_id(mm), 1u);
+}
+
+TEST(Units, SampleFiles) {
+    const std::filesystem::path dir = BRISEL_IFC_SAMPLES_DIR;
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no sample folder at " << dir;
+    struct Case {
+        const char* file;
+        double length;
+        double angle;
+    } cases[] = {
+        {"wall-extruded-solid.ifc", 0.001, 1.0},
+        {"AC11-FZK-Haus.ifc", 1.0, 0.017453293},
+        {"Duplex_Architecture.ifc", 1.0, 0.01745329251994328},
+        {"Ifc4_SampleHouse.ifc", 0.001, 0.0174532925199433},
+        {"windows-in-curved-wall-vw.ifc", 0.001, 0.017453},
+    };
+    for (const auto& c : cases) {
+        std::ifstream in(dir / c.file, std::ios::binary);
+        if (!in) GTEST_SKIP() << "missing " << c.file;
+        std::stringstream ss;
+        ss << in.rdbuf();
+        const std::string content = ss.str();
+        EntityDecoder dec(content);
+        EXPECT_EQ(dec.length_unit_scale(), c.length) << c.file;
+        EXPECT_EQ(dec.plane_angle_to_radians(), c.angle) << c.file;
+    }
+}

@@ -1,0 +1,224 @@
+#include "core/units.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/parser/scanner.h"
+#include "core/util/unicode_upper.h"
+
+namespace brisel::core {
+namespace {
+
+bool enum_is(const DecodedEntity& e, std::size_t i, std::string_view name) {
+    const AttributeValue* v = e.get(i);
+    const std::string* s = v ? v->as_enum() : nullptr;
+    return s && *s == name;
+}
+
+// Prefix factor of attribute i when it is an enumeration, else 1.0.
+double prefix_at(const DecodedEntity& e, std::size_t i) {
+    const AttributeValue* v = e.get(i);
+    const std::string* s = v ? v->as_enum() : nullptr;
+    return s ? si_prefix_factor(*s) : 1.0;
+}
+
+bool type_is(const DecodedEntity& e, std::string_view upper) { return e.ifc_type.upper_name() == upper; }
+
+// A usable unit factor: finite and positive (zero, negative, NaN and infinities are not).
+bool usable_factor(double v) { return std::isfinite(v) && v > 0.0; }
+
+// The unit references of the project's assignment. An empty optional means the answer is 1.0
+// (no usable project or assignment shape); an error means a decode failed.
+struct UnitRefs {
+    std::optional<std::vector<std::uint32_t>> ids;
+};
+
+CoreResult<UnitRefs> unit_refs(EntityDecoder& dec, std::uint32_t project_id) {
+    auto project = dec.decode_by_id(project_id);
+    if (!project) return tl::unexpected(std::move(project).error());
+    const auto assignment_id = project->ref_at(8);
+    if (!type_is(*project, "IFCPROJECT") || project->attribute_count() < 9 || !assignment_id) return UnitRefs{};
+    auto assignment = dec.decode_by_id(*assignment_id);
+    if (!assignment) return tl::unexpected(std::move(assignment).error());
+    const AttributeValue* units = assignment->get(0);
+    if (!type_is(*assignment, "IFCUNITASSIGNMENT") || !units || !units->is_list()) return UnitRefs{};
+    std::vector<std::uint32_t> ids;
+    for (const AttributeValue& item : *units->as_list())
+        if (auto id = item.as_entity_ref()) ids.push_back(*id);
+    return UnitRefs{std::move(ids)};
+}
+
+bool is_si_unit_of(const DecodedEntity& u, std::string_view kind) {
+    return type_is(u, "IFCSIUNIT") && u.attribute_count() >= 2 && enum_is(u, 1, kind);
+}
+
+bool is_conversion_unit_of(const DecodedEntity& u, std::string_view kind) {
+    return type_is(u, "IFCCONVERSIONBASEDUNIT") && u.attribute_count() >= 2 && enum_is(u, 1, kind);
+}
+
+// The measure of a conversion-based unit (attribute 3), decoded; none when absent or failing.
+std::optional<DecodedEntity> conversion_measure(EntityDecoder& dec, const DecodedEntity& unit) {
+    if (unit.attribute_count() < 4) return std::nullopt;
+    const auto ref = unit.ref_at(3);
+    if (!ref) return std::nullopt;
+    auto m = dec.decode_by_id(*ref);
+    if (!m) return std::nullopt;
+    return std::move(*m);
+}
+
+// Scale of a conversion-based length unit, or none when the unit must be skipped.
+std::optional<double> conversion_length_scale(EntityDecoder& dec, const DecodedEntity& unit) {
+    if (auto name = value_as_string(unit.get(2))) {
+        if (auto f = named_length_unit_factor(*name)) return f;
+    }
+    const auto measure = conversion_measure(dec, unit);
+    if (!measure || measure->attribute_count() == 0) return std::nullopt;
+    // A value component that is no number counts as one unit of its unit component.
+    const double value = attribute_as_f64(*measure->get(0)).value_or(1.0);
+    if (!usable_factor(value)) return std::nullopt;
+    double unit_factor = 1.0;
+    if (const auto component = measure->ref_at(1)) {
+        auto si = dec.decode_by_id(*component);
+        if (si && type_is(*si, "IFCSIUNIT") && si->attribute_count() >= 3 && si->get(2)->is_enum())
+            unit_factor = prefix_at(*si, 2);
+    }
+    const double scale = value * unit_factor;
+    if (!usable_factor(scale)) return std::nullopt;
+    return scale;
+}
+
+// Factor of a conversion-based angle unit, or none when it is unusable.
+std::optional<double> conversion_angle_factor(EntityDecoder& dec, const DecodedEntity& unit) {
+    const auto measure = conversion_measure(dec, unit);
+    if (!measure) return std::nullopt;
+    const AttributeValue* v = measure->get(0);
+    const double value = v ? attribute_as_f64(*v).value_or(0.0) : 0.0;
+    if (!usable_factor(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+double si_prefix_factor(std::string_view p) {
+    struct Row {
+        std::string_view name;
+        double factor;
+    };
+    static constexpr Row kRows[] = {
+        {"EXA", 1e18},   {"PETA", 1e15},  {"TERA", 1e12},  {"GIGA", 1e9},   {"MEGA", 1e6},  {"KILO", 1000.0},
+        {"HECTO", 100.0}, {"DECA", 10.0}, {"DECI", 0.1},   {"CENTI", 0.01}, {"MILLI", 0.001}, {"MICRO", 1e-6},
+        {"NANO", 1e-9},  {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18},
+    };
+    for (const Row& r : kRows)
+        if (r.name == p) return r.factor;
+    return 1.0;
+}
+
+std::optional<double> named_length_unit_factor(std::string_view name) {
+    const std::string upper = unicode_upper(name);
+    if (upper == "FOOT" || upper == "FEET" || upper == "'FOOT'") return 0.3048;
+    if (upper == "INCH" || upper == "'INCH'") return 0.0254;
+    if (upper == "YARD" || upper == "'YARD'") return 0.9144;
+    if (upper == "MILE" || upper == "'MILE'") return 1609.344;
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> find_project_id(std::string_view content) {
+    EntityScanner scanner(content);
+    while (auto e = scanner.next_entity())
+        if (e->type_name == "IFCPROJECT") return e->id;
+    return std::nullopt;
+}
+
+std::optional<double> quick_length_unit_scale(EntityDecoder& dec, std::uint32_t project_id) {
+    auto refs = unit_refs(dec, project_id);
+    if (!refs) return std::nullopt;
+    if (!refs->ids) return 1.0;
+    bool any_failed = false;
+    for (const std::uint32_t id : *refs->ids) {
+        auto u = dec.decode_by_id(id);
+        if (!u) {
+            any_failed = true;
+            continue;
+        }
+        if (is_si_unit_of(*u, "LENGTHUNIT")) return prefix_at(*u, 2);
+        if (is_conversion_unit_of(*u, "LENGTHUNIT")) return std::nullopt;
+    }
+    if (any_failed) return std::nullopt;
+    return 1.0;
+}
+
+CoreResult<double> resolve_length_unit_scale(EntityDecoder& dec, std::uint32_t project_id) {
+    auto refs = unit_refs(dec, project_id);
+    if (!refs) return tl::unexpected(std::move(refs).error());
+    if (!refs->ids) return 1.0;
+    for (const std::uint32_t id : *refs->ids) {
+        auto u = dec.decode_by_id(id);
+        if (!u) continue;
+        if (is_si_unit_of(*u, "LENGTHUNIT")) return prefix_at(*u, 2);
+        if (is_conversion_unit_of(*u, "LENGTHUNIT") && u->attribute_count() >= 3) {
+            if (auto scale = conversion_length_scale(dec, *u)) return *scale;
+        }
+    }
+    return 1.0;
+}
+
+std::optional<double> quick_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
+    auto refs = unit_refs(dec, project_id);
+    if (!refs) return std::nullopt;
+    if (!refs->ids) return 1.0;
+    bool any_failed = false;
+    for (const std::uint32_t id : *refs->ids) {
+        auto u = dec.decode_by_id(id);
+        if (!u) {
+            any_failed = true;
+            continue;
+        }
+        if (is_si_unit_of(*u, "PLANEANGLEUNIT")) return prefix_at(*u, 2);
+        if (is_conversion_unit_of(*u, "PLANEANGLEUNIT")) return conversion_angle_factor(dec, *u);
+    }
+    if (any_failed) return std::nullopt;
+    return 1.0;
+}
+
+CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
+    auto refs = unit_refs(dec, project_id);
+    if (!refs) return tl::unexpected(std::move(refs).error());
+    if (!refs->ids) return 1.0;
+    for (const std::uint32_t id : *refs->ids) {
+        auto u = dec.decode_by_id(id);
+        if (!u) continue;
+        if (is_si_unit_of(*u, "PLANEANGLEUNIT")) return prefix_at(*u, 2);
+        if (is_conversion_unit_of(*u, "PLANEANGLEUNIT")) {
+            if (auto f = conversion_angle_factor(dec, *u)) return *f;
+        }
+    }
+    return 1.0;
+}
+
+double EntityDecoder::length_unit_scale() {
+    if (length_unit_scale_) return *length_unit_scale_;
+    double scale = 1.0;
+    if (const auto project = find_project_id(content_)) {
+        if (auto quick = quick_length_unit_scale(*this, *project)) {
+            scale = *quick;
+        } else {
+            // Conversion-based units (feet, inches, ...) need the resolver to get their real scale.
+            scale = resolve_length_unit_scale(*this, *project).value_or(1.0);
+        }
+    }
+    length_unit_scale_ = scale;
+    return scale;
+}
+
+double EntityDecoder::plane_angle_to_radians() {
+    if (plane_angle_to_radians_) return *plane_angle_to_radians_;
+    double factor = 1.0;
+    if (const auto project = find_project_id(content_))
+        factor = resolve_plane_angle_to_radians(*this, *project).value_or(1.0);
+    plane_angle_to_radians_ = factor;
+    return factor;
+}
+
+}  // namespace brisel::core

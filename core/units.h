@@ -1,0 +1,30 @@
+#pragma once
+// The project's unit scales: metres per model length unit and radians per model plane-angle
+// unit, read from IfcProject -> IfcUnitAssignment. Quick readers answer only what they can settle
+// cheaply; resolvers handle every case (conversion-based units included).
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/decoder/entity_decoder.h"
+#include "core/errors/core_error.h"
+
+namespace brisel::core {
+
+// Factor of an SI prefix enumeration name ("MILLI" -> 0.001); 1.0 for anything else.
+double si_prefix_factor(std::string_view prefix);
+// Metres per unit of a named length unit ("foot", "'INCH'", ...; upper-cased first), or none.
+std::optional<double> named_length_unit_factor(std::string_view name);
+
+// Id of the first record typed exactly "IFCPROJECT" (as written), scanning from the DATA section.
+std::optional<std::uint32_t> find_project_id(std::string_view content);
+
+// None when the length unit is conversion-based or units fail to decode.
+std::optional<double> quick_length_unit_scale(EntityDecoder& decoder, std::uint32_t project_id);
+std::optional<double> quick_plane_angle_to_radians(EntityDecoder& decoder, std::uint32_t project_id);
+// Errors only when the project or its unit assignment cannot be decoded.
+CoreResult<double> resolve_length_unit_scale(EntityDecoder& decoder, std::uint32_t project_id);
+CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& decoder, std::uint32_t project_id);
+
+}  // namespace brisel::core

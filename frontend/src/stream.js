@@ -1,0 +1,118 @@
+// Follows one native geometry stream: sets the detail level, starts the stream for a path,
+// polls its status (waking early on "native-shard-ready"), fetches every ready shard once,
+// and gives up when nothing moves for a minute.
+
+import { decodeShard } from './shard.js';
+import { errorText } from './errors.js';
+
+export const DETAIL_LEVELS = ['lowest', 'low', 'medium', 'high', 'highest'];
+export const POLL_MS = 50;
+export const STALL_MS = 60000;
+export const STALL_MESSAGE = 'The model stopped streaming: no progress for 60 seconds.';
+
+export class StreamAborted extends Error {
+  constructor() {
+    super('stream abandoned');
+    this.name = 'StreamAborted';
+  }
+}
+
+export const realClock = {
+  now: () => (typeof performance !== 'undefined' ? performance.now() : Date.now()),
+  sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+};
+
+// Options: path, cacheKey, detail (a name of DETAIL_LEVELS), onShard(shard, index),
+// onProgress(progress), signal ({ aborted }), clock, pollMs, stallMs.
+// Resolves with { shardCount, shardErrors, status, manifest, reply } where reply is a promise of
+// the streaming command's own answer (totals and timings), null when it failed.
+export async function streamModel(bridge, options) {
+  const {
+    path, cacheKey, detail = 'medium', onShard, onProgress, signal,
+    clock = realClock, pollMs = POLL_MS, stallMs = STALL_MS,
+  } = options;
+  const checkAbort = () => { if (signal && signal.aborted) throw new StreamAborted(); };
+
+  await bridge.invoke('set_native_detail', { level: detail });
+  checkAbort();
+
+  let wakeUp = null;
+  let wokenEarly = false;
+  const wake = () => { if (wakeUp) wakeUp(); else wokenEarly = true; };
+  const pause = () => {
+    if (wokenEarly) { wokenEarly = false; return Promise.resolve(); }
+    return Promise.race([
+      clock.sleep(pollMs),
+      new Promise((resolve) => { wakeUp = resolve; }),
+    ]).finally(() => { wakeUp = null; });
+  };
+
+  // The event names only a shard index, not the stream: an earlier stream that still runs on the
+  // native side announces its shards too. So an event only wakes the poll, and what to fetch is
+  // taken from this stream's own status.
+  let unlisten = await bridge.listen('native-shard-ready', () => wake());
+  if (unlisten && typeof unlisten.then === 'function') unlisten = await unlisten;
+
+  let replyError;
+  const reply = bridge
+    .invoke('get_geometry_streaming_from_path', { path, cacheKey, preferPackedShards: true })
+    .then((r) => { wake(); return r; }, (e) => { replyError = errorText(e); wake(); return null; });
+
+  try {
+    checkAbort();
+    let fetched = 0;
+    let lastSeen = '';
+    let lastProgressAt = clock.now();
+    const shardErrors = [];
+    let status = null;
+    for (;;) {
+      if (replyError !== undefined) throw new Error(replyError);
+      status = await bridge.invoke('get_native_geometry_cache_stream_status', { cacheKey });
+      checkAbort();
+      if (status && status.failed) throw new Error(status.errorMessage || 'The model could not be streamed.');
+      if (replyError !== undefined) throw new Error(replyError);
+
+      const ready = status ? status.readyShardCount : 0;
+      while (fetched < ready) {
+        checkAbort();
+        const index = fetched++;
+        try {
+          const bytes = await bridge.invoke('get_native_geometry_cache_packed_shard', { cacheKey, shardIndex: index });
+          checkAbort();
+          onShard(decodeShard(bytes), index);
+        } catch (e) {
+          if (e instanceof StreamAborted) throw e;
+          shardErrors.push(`shard ${index}: ${errorText(e)}`);
+        }
+      }
+
+      const seen = status
+        ? `${status.readyShardCount}/${status.readyMeshes}/${status.totalMeshes}/${status.done}/${fetched}`
+        : `-/${fetched}`;
+      if (seen !== lastSeen) { lastSeen = seen; lastProgressAt = clock.now(); }
+      if (onProgress) {
+        onProgress({
+          readyMeshes: status ? status.readyMeshes : 0,
+          totalMeshes: status ? status.totalMeshes : 0,
+          readyShardCount: status ? status.readyShardCount : 0,
+          fetchedShards: fetched,
+          done: !!(status && status.done),
+        });
+      }
+      if (status && status.done && fetched >= status.readyShardCount) break;
+      if (clock.now() - lastProgressAt >= stallMs) throw new Error(STALL_MESSAGE);
+      await pause();
+      checkAbort();
+    }
+
+    let manifest = null;
+    try {
+      manifest = await bridge.invoke('get_native_geometry_cache_manifest', { cacheKey });
+    } catch (e) {
+      manifest = null;
+    }
+    return { shardCount: fetched, shardErrors, status, manifest, reply };
+  } finally {
+    if (typeof unlisten === 'function') unlisten();
+  }
+}

@@ -1,0 +1,78 @@
+#pragma once
+// How a boolean that fails or is skipped says so without failing its element: the driver returns
+// a usable mesh and appends a record to a list that its caller owns.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brisel::geometry::csg {
+
+enum class CsgOpKind : std::uint8_t { Difference = 0, Union = 1, Intersection = 2, Other = 3 };
+
+struct BooleanDiagnosticReason {
+    enum class Kind : std::uint8_t {
+        OperandTooLarge = 0,
+        EmptyOperand,
+        DegenerateOperand,
+        NoBoundsOverlap,
+        KernelOutputInvalid,
+        SolidSolidDifferenceSkipped,
+        PolygonalBoundedHalfSpaceFallback,
+        CutterUnionUnavailable,
+        UnknownBooleanOperator,
+        ManifoldOutputDegenerate,
+        KernelError,
+        DifferenceEmptiedHost,
+    };
+    static constexpr int kCount = 12;
+
+    Kind kind = Kind::EmptyOperand;
+    std::uint64_t host_triangles = 0;    // OperandTooLarge
+    std::uint64_t cutter_triangles = 0;  // OperandTooLarge
+    std::string text;                    // UnknownBooleanOperator: the operator; KernelError: a message
+
+    static BooleanDiagnosticReason operand_too_large(std::uint64_t host, std::uint64_t cutter);
+    static BooleanDiagnosticReason unknown_operator(std::string op);
+    static BooleanDiagnosticReason kernel_error(std::string message);
+    static BooleanDiagnosticReason of(Kind k);  // a reason without payload
+
+    int index() const { return static_cast<int>(kind); }
+    std::string_view name() const { return reason_name(kind); }
+    static std::string_view reason_name(Kind k);
+};
+
+struct CsgFailure {
+    BooleanDiagnosticReason reason;
+    CsgOpKind op_kind = CsgOpKind::Difference;
+};
+
+// Append-only, used by one thread at a time; re-entering while held exclusively is a broken
+// invariant and stops the program.
+class CsgFailureList {
+public:
+    void append(CsgFailure f);
+    std::size_t size() const;
+    // Shared access to the records for the duration of the call.
+    void read(const std::function<void(const std::vector<CsgFailure>&)>& fn) const;
+    // Moves every record out, in order, leaving the list empty.
+    std::vector<CsgFailure> take_all();
+
+private:
+    std::vector<CsgFailure> records_;
+    mutable int readers_ = 0;
+    bool writing_ = false;
+};
+
+struct CsgContext {
+    CsgFailureList failures;
+    double epsilon = 1e-6;  // side tolerance of the plane clip
+};
+
+void record_csg_failure(CsgFailureList& list, BooleanDiagnosticReason reason, CsgOpKind op_kind);
+// Whether a record at a position >= min(start, length) has the reason OperandTooLarge.
+bool operand_too_large_since(const CsgFailureList& list, std::size_t start);
+
+}  // namespace brisel::geometry::csg

@@ -1,0 +1,123 @@
+#include "geometry/env_switches.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include <fast_float/fast_float.h>
+
+#include "core/util/utf8.h"
+
+namespace brisel::geometry::env {
+
+
+EnvValue read_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return EnvValue::unset();
+    std::string text(v);
+    if (!core::is_valid_utf8(text)) return EnvValue::not_unicode();
+    return EnvValue::of(std::move(text));
+}
+
+bool parse_on_when_set(const EnvValue& v) { return v.state == EnvValue::State::Text; }
+
+bool parse_on_when_exactly_one(const EnvValue& v) { return v.state == EnvValue::State::Text && v.text == "1"; }
+
+std::optional<std::uint64_t> parse_budget(const EnvValue& v) {
+    if (v.state != EnvValue::State::Text) return std::nullopt;
+    std::string_view s = v.text;
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
+double parse_fast_cut_ratio(const EnvValue& v) {
+    if (v.state != EnvValue::State::Text) return kDefaultFastCutRatio;
+    std::string_view s = v.text;
+    // The float parser takes no leading '+'; a second sign after it stays invalid.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && (s.front() == '+' || s.front() == '-')) return kDefaultFastCutRatio;
+    }
+    if (s.empty()) return kDefaultFastCutRatio;
+    double value = 0.0;
+    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), value);
+    // Out-of-range results (overflow to infinity, underflow to zero) fail the range test below.
+    if (r.ptr != s.data() + s.size()) return kDefaultFastCutRatio;
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return kDefaultFastCutRatio;
+    if (value > 0.0 && value < std::numeric_limits<double>::infinity()) return value;
+    return kDefaultFastCutRatio;
+}
+
+bool parse_rect_fast(const EnvValue& v) { return !(v.state == EnvValue::State::Text && v.text == "0"); }
+
+bool parse_rect_param(const EnvValue& v, bool rect_fast_on) {
+    if (!rect_fast_on) return false;
+    return !(v.state == EnvValue::State::Text && v.text == "0");
+}
+
+// Function-local statics give the one-time guard: one thread runs the reader, the others wait for
+// the stored value.
+bool local_frame() {
+    static const bool v = parse_on_when_set(read_env("FERRUNE_LOCAL_FRAME"));
+    return v;
+}
+bool dedup_extra() {
+    static const bool v = parse_on_when_exactly_one(read_env("FERRUNE_DEDUP_EXTRA"));
+    return v;
+}
+bool disable_degenerate_backstop() {
+    static const bool v = parse_on_when_set(read_env("FERRUNE_DISABLE_DEGENERATE_BACKSTOP"));
+    return v;
+}
+std::optional<std::uint64_t> csg_budget() {
+    static const std::optional<std::uint64_t> v = parse_budget(read_env("FERRUNE_CSG_BUDGET"));
+    return v;
+}
+std::optional<std::uint64_t> csg_element_budget() {
+    static const std::optional<std::uint64_t> v = parse_budget(read_env("FERRUNE_CSG_ELEMENT_BUDGET"));
+    return v;
+}
+double fast_cut_ratio() {
+    static const double v = parse_fast_cut_ratio(read_env("FERRUNE_FAST_CUT_RATIO"));
+    return v;
+}
+bool rect_fast() {
+    static const bool v = parse_rect_fast(read_env("FERRUNE_RECT_FAST"));
+    return v;
+}
+bool rect_param() {
+    static const bool v = [] {
+        const bool fast = rect_fast();  // fixed first: it decides this switch's default
+        return parse_rect_param(read_env("FERRUNE_RECT_PARAM"), fast);
+    }();
+    return v;
+}
+bool halfspace_cap_off() { return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr; }
+
+#define BRISEL_TYPE_CELL(fn, name)                                   \
+    core::IfcType fn() {                                             \
+        static const core::IfcType v = core::IfcType::from_str(name); \
+        return v;                                                    \
+    }
+BRISEL_TYPE_CELL(ifc_alignment_curve, "IFCALIGNMENTCURVE")
+BRISEL_TYPE_CELL(ifc_alignment_2d_horizontal, "IFCALIGNMENT2DHORIZONTAL")
+BRISEL_TYPE_CELL(ifc_alignment_2d_horizontal_segment, "IFCALIGNMENT2DHORIZONTALSEGMENT")
+BRISEL_TYPE_CELL(ifc_line_segment_2d, "IFCLINESEGMENT2D")
+BRISEL_TYPE_CELL(ifc_circular_arc_segment_2d, "IFCCIRCULARARCSEGMENT2D")
+BRISEL_TYPE_CELL(ifc_transition_curve_segment_2d, "IFCTRANSITIONCURVESEGMENT2D")
+BRISEL_TYPE_CELL(ifc_alignment_2d_vertical, "IFCALIGNMENT2DVERTICAL")
+BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_line, "IFCALIGNMENT2DVERSEGLINE")
+BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_circular_arc, "IFCALIGNMENT2DVERSEGCIRCULARARC")
+BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_parabolic_arc, "IFCALIGNMENT2DVERSEGPARABOLICARC")
+#undef BRISEL_TYPE_CELL
+
+}  // namespace brisel::geometry::env

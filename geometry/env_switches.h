@@ -1,0 +1,60 @@
+#pragma once
+// The engine's environment switches. Each is read once per process, at first use, and kept;
+// FERRUNE_HALFSPACE_CAP_OFF is the one exception and is read at every use.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/types/ifc_type.h"
+
+namespace brisel::geometry::env {
+
+// One environment lookup: not set, set to valid UTF-8 text, or set to bytes that are not.
+struct EnvValue {
+    enum class State : std::uint8_t { Unset, Text, NotUnicode };
+    State state = State::Unset;
+    std::string text;  // the value when state is Text
+
+    static EnvValue unset() { return {}; }
+    static EnvValue of(std::string t) { return {State::Text, std::move(t)}; }
+    static EnvValue not_unicode() { return {State::NotUnicode, {}}; }
+};
+
+EnvValue read_env(const char* name);
+
+// Value rules, one per kind of switch (exposed so they can be checked without the environment).
+bool parse_on_when_set(const EnvValue& v);          // any valid text, the empty text included
+bool parse_on_when_exactly_one(const EnvValue& v);  // exactly "1"
+std::optional<std::uint64_t> parse_budget(const EnvValue& v);  // digits, optionally after one '+'
+double parse_fast_cut_ratio(const EnvValue& v);     // 0 < value < inf, else 0.1
+bool parse_rect_fast(const EnvValue& v);            // off only for exactly "0"
+bool parse_rect_param(const EnvValue& v, bool rect_fast);
+
+inline constexpr double kDefaultFastCutRatio = 0.1;
+
+// Accessors; the first call reads the variable, later calls return the kept value.
+bool local_frame();                                // FERRUNE_LOCAL_FRAME
+bool dedup_extra();                                // FERRUNE_DEDUP_EXTRA
+bool disable_degenerate_backstop();                // FERRUNE_DISABLE_DEGENERATE_BACKSTOP
+std::optional<std::uint64_t> csg_budget();         // FERRUNE_CSG_BUDGET
+std::optional<std::uint64_t> csg_element_budget(); // FERRUNE_CSG_ELEMENT_BUDGET
+double fast_cut_ratio();                           // FERRUNE_FAST_CUT_RATIO
+bool rect_fast();                                  // FERRUNE_RECT_FAST
+bool rect_param();                                 // FERRUNE_RECT_PARAM (fixes FERRUNE_RECT_FAST first)
+bool halfspace_cap_off();                          // FERRUNE_HALFSPACE_CAP_OFF, read at every call
+
+// Entity names of an earlier alignment schema that the type table lacks: each is Unknown with the
+// CRC-32 of its name, computed once, for the alignment code to compare against.
+core::IfcType ifc_alignment_curve();                    // IFCALIGNMENTCURVE
+core::IfcType ifc_alignment_2d_horizontal();            // IFCALIGNMENT2DHORIZONTAL
+core::IfcType ifc_alignment_2d_horizontal_segment();    // IFCALIGNMENT2DHORIZONTALSEGMENT
+core::IfcType ifc_line_segment_2d();                    // IFCLINESEGMENT2D
+core::IfcType ifc_circular_arc_segment_2d();            // IFCCIRCULARARCSEGMENT2D
+core::IfcType ifc_transition_curve_segment_2d();        // IFCTRANSITIONCURVESEGMENT2D
+core::IfcType ifc_alignment_2d_vertical();              // IFCALIGNMENT2DVERTICAL
+core::IfcType ifc_alignment_2d_ver_seg_line();          // IFCALIGNMENT2DVERSEGLINE
+core::IfcType ifc_alignment_2d_ver_seg_circular_arc();  // IFCALIGNMENT2DVERSEGCIRCULARARC
+core::IfcType ifc_alignment_2d_ver_seg_parabolic_arc(); // IFCALIGNMENT2DVERSEGPARABOLICARC
+
+}  // namespace brisel::geometry::env

@@ -1,0 +1,200 @@
+#include "geometry/kernel/dispatch.h"
+
+#include <gmp.h>
+
+#include <cmath>
+
+namespace brisel::geometry::kernel {
+namespace {
+
+template <class... Stages>
+struct StageList {
+    template <class F>
+    static MaybeSign first_decided(F&& f) {
+        MaybeSign r;
+        (void)((r = f.template operator()<Stages>(), r.has_value()) || ...);
+        return r;
+    }
+};
+using AllStages = StageList<Stage1, Stage2, Stage3, Stage4, Stage5, Stage6, Stage7>;
+
+// mpz value of a signed wide integer (the rare exact-division path of exact_key).
+template <int N>
+void to_mpz(mpz_t out, const WideInt<N>& v) {
+    std::array<std::uint64_t, N> mag = v.limb;
+    if (v.is_negative()) wide_detail::negate_limbs<N>(mag);
+    mpz_import(out, N, -1, sizeof(std::uint64_t), 0, 0, mag.data());
+    if (v.is_negative()) mpz_neg(out, out);
+}
+
+template <int N>
+WideInt<N> from_mpz(const mpz_t v) {  // v must fit
+    std::array<std::uint64_t, N> mag{};
+    mpz_export(mag.data(), nullptr, -1, sizeof(std::uint64_t), 0, 0, v);
+    WideInt<N> r;
+    r.limb = mag;
+    if (mpz_sgn(v) < 0) wide_detail::negate_limbs<N>(r.limb);
+    return r;
+}
+
+}  // namespace
+
+MaybeSign exact_orient2d_iie(const KernelPoint& a, const KernelPoint& b, const Vec3& c, std::uint8_t axis) {
+    return AllStages::first_decided([&]<class St>() { return St::fixed_orient2d_iie(a, b, c, axis); });
+}
+MaybeSign exact_orient2d_iii(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
+    return AllStages::first_decided([&]<class St>() { return St::fixed_orient2d_iii(a, b, c, axis); });
+}
+MaybeSign exact_orient2d_iee(const KernelPoint& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
+    return AllStages::first_decided([&]<class St>() { return St::fixed_orient2d_iee(a, b, c, axis); });
+}
+MaybeSign exact_orient3d_ieee(const KernelPoint& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+    return AllStages::first_decided([&]<class St>() { return St::fixed_orient3d_ieee(a, b, c, d); });
+}
+MaybeSign exact_cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
+    return AllStages::first_decided([&]<class St>() { return St::fixed_cmp_xyz(a, b); });
+}
+MaybeSign exact_cmp_along(const KernelPoint& a, const KernelPoint& b, const Vec3& dir) {
+    return AllStages::first_decided([&]<class St>() { return St::fixed_cmp_along(a, b, dir); });
+}
+
+double i512_to_f64(const I512& v) { return wide_to_f64(v); }
+double i1024_to_f64(const I1024& v) { return wide_to_f64(v); }
+
+std::optional<Vec3> approx_coords(const KernelPoint& p) {
+    auto h = Stage3::fixed_lambda_of(p);
+    double scale = Stage3::kScale;
+    if (!h) {
+        h = Stage6::fixed_lambda_of(p);
+        scale = Stage6::kScale;
+    }
+    if (!h) return std::nullopt;
+    const double wf = i1024_to_f64(h->w) * scale;
+    if (wf == 0.0 || !std::isfinite(wf)) return std::nullopt;
+    const Vec3 r = {i1024_to_f64(h->x) / wf, i1024_to_f64(h->y) / wf, i1024_to_f64(h->z) / wf};
+    for (double c : r)
+        if (!std::isfinite(c)) return std::nullopt;
+    return r;
+}
+
+std::optional<ExactKey> exact_key(const KernelPoint& p) {
+    auto h = Stage2::fixed_lambda_of(p);
+    if (!h) {
+        h = Stage5::fixed_lambda_of(p);
+        if (!h) return std::nullopt;
+        // 2^36 = 2^16 * 2^20: bring the point onto the key's 2^16 scale.
+        auto w = checked_mul(h->w, I512::from_i64(1048576));
+        if (!w) return std::nullopt;
+        h->w = *w;
+    }
+    ExactKey k{h->x, h->y, h->z, h->w};
+    if (k.w.is_negative()) {
+        auto x = checked_neg(k.x), y = checked_neg(k.y), z = checked_neg(k.z), w = checked_neg(k.w);
+        if (!x || !y || !z || !w) return std::nullopt;
+        k = {*x, *y, *z, *w};
+    }
+    if (k.w.is_zero()) return std::nullopt;
+    if (k.w.is_one()) return k;
+    mpz_t w, c[3], q[3], r;
+    mpz_inits(w, c[0], c[1], c[2], q[0], q[1], q[2], r, nullptr);
+    to_mpz(w, k.w);
+    to_mpz(c[0], k.x);
+    to_mpz(c[1], k.y);
+    to_mpz(c[2], k.z);
+    bool divides = true;
+    for (int i = 0; i < 3 && divides; ++i) {
+        mpz_tdiv_qr(q[i], r, c[i], w);
+        divides = mpz_sgn(r) == 0;
+    }
+    if (divides) k = {from_mpz<8>(q[0]), from_mpz<8>(q[1]), from_mpz<8>(q[2]), I512::from_i64(1)};
+    mpz_clears(w, c[0], c[1], c[2], q[0], q[1], q[2], r, nullptr);
+    return k;
+}
+
+MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b) {
+    if (a.w.is_one() && b.w.is_one() && a.x.fits_i64() && a.y.fits_i64() && a.z.fits_i64() &&
+        b.x.fits_i64() && b.y.fits_i64() && b.z.fits_i64()) {
+        const std::int64_t av[3] = {a.x.low_i64(), a.y.low_i64(), a.z.low_i64()};
+        const std::int64_t bv[3] = {b.x.low_i64(), b.y.low_i64(), b.z.low_i64()};
+        for (int i = 0; i < 3; ++i)
+            if (av[i] != bv[i]) return av[i] < bv[i] ? kLess : kGreater;
+        return kEqual;
+    }
+    const I512* ac[3] = {&a.x, &a.y, &a.z};
+    const I512* bc[3] = {&b.x, &b.y, &b.z};
+    for (int i = 0; i < 3; ++i) {
+        auto p = checked_mul(*ac[i], b.w);
+        auto q = checked_mul(*bc[i], a.w);
+        if (!p || !q) return std::nullopt;
+        auto d = checked_sub(*p, *q);
+        if (!d) return std::nullopt;
+        Sign s = sign_of_int(d->sign());
+        if (a.w.is_zero() || b.w.is_zero()) s = kEqual;
+        else if (a.w.is_negative() != b.w.is_negative()) s = opposite(s);
+        if (s != kEqual) return s;
+    }
+    return kEqual;
+}
+
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+bool mul128(i128 a, i128 b, i128& out) {
+    const bool neg = (a < 0) != (b < 0);
+    const u128 ua = a < 0 ? u128(0) - u128(a) : u128(a);
+    const u128 ub = b < 0 ? u128(0) - u128(b) : u128(b);
+    if (ua == 0 || ub == 0) {
+        out = 0;
+        return true;
+    }
+    const u128 limit = neg ? (u128(1) << 127) : (u128(1) << 127) - 1;
+    if (ua > limit / ub) return false;
+    const u128 p = ua * ub;
+    out = neg ? i128(u128(0) - p) : i128(p);
+    return true;
+}
+
+bool sub128(i128 a, i128 b, i128& out) {
+    const u128 r = u128(a) - u128(b);
+    out = i128(r);
+    // Overflow when the operands' signs differ and the result's sign differs from a's.
+    return !(((a < 0) != (b < 0)) && ((out < 0) != (a < 0)));
+}
+
+const I512& key_coord(const ExactKey& k, int i) { return i == 0 ? k.x : (i == 1 ? k.y : k.z); }
+
+}  // namespace
+
+MaybeSign orient2d_exact_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
+    const I512 &au = key_coord(a, u), &av = key_coord(a, v), &bu = key_coord(b, u), &bv = key_coord(b, v);
+    const I512 &cu = key_coord(c, u), &cv = key_coord(c, v);
+    if (a.w.is_one() && b.w.is_one() && c.w.is_one() && au.fits_i64() && av.fits_i64() && bu.fits_i64() &&
+        bv.fits_i64() && cu.fits_i64() && cv.fits_i64()) {
+        const i128 d1 = i128(bu.low_i64()) - au.low_i64(), d2 = i128(cv.low_i64()) - av.low_i64();
+        const i128 d3 = i128(bv.low_i64()) - av.low_i64(), d4 = i128(cu.low_i64()) - au.low_i64();
+        i128 p1, p2, det;
+        if (mul128(d1, d2, p1) && mul128(d3, d4, p2) && sub128(p1, p2, det))
+            return det < 0 ? Sign::Negative : (det > 0 ? Sign::Positive : Sign::Zero);
+    }
+    auto term = [](const I512& w1, const I512& x2, const I512& w2, const I512& x1) -> std::optional<I512> {
+        auto p = checked_mul(w1, x2);
+        auto q = checked_mul(w2, x1);
+        if (!p || !q) return std::nullopt;
+        return checked_sub(*p, *q);
+    };
+    auto D1 = term(a.w, bu, b.w, au);
+    auto D2 = term(a.w, bv, b.w, av);
+    auto D3 = term(a.w, cu, c.w, au);
+    auto D4 = term(a.w, cv, c.w, av);
+    if (!D1 || !D2 || !D3 || !D4) return std::nullopt;
+    auto det = term(*D1, *D4, *D2, *D3);
+    if (!det) return std::nullopt;
+    if (b.w.is_zero() || c.w.is_zero()) return Sign::Zero;
+    const Sign s = sign_of_int(det->sign());
+    return (b.w.is_negative() != c.w.is_negative()) ? opposite(s) : s;
+}
+
+}  // namespace brisel::geometry::kernel

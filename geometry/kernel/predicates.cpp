@@ -1,0 +1,136 @@
+#include "geometry/kernel/predicates.h"
+
+#include <gmpxx.h>
+
+#include "core/util/fatal.h"
+#include "geometry/csg/budget.h"
+#include "geometry/kernel/dispatch.h"
+#include "geometry/kernel/interval.h"
+#include "geometry/kernel/rational.h"
+#include "geometry/kernel/robust.h"
+
+namespace brisel::geometry::kernel {
+namespace {
+
+Vec3 coords(const KernelPoint& p) { return {p.v[0], p.v[1], p.v[2]}; }
+
+Sign orient2d_implicit_first(const KernelPoint& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
+    if (MaybeSign s = interval_orient2d_iee(ilambda_of(a), b, c, axis)) return *s;
+    csg::count_escalation();
+    if (MaybeSign s = exact_orient2d_iee(a, b, c, axis)) return *s;
+    return rational_orient2d_iee(a, b, c, axis);
+}
+
+// Orders two points without position by their kind and defining data (finite f64 values).
+Sign cmp_definitions(const KernelPoint& a, const KernelPoint& b) {
+    if (a.kind != b.kind) return a.kind < b.kind ? kLess : kGreater;
+    for (int i = 0; i < a.payload_size(); ++i) {
+        if (a.v[i] < b.v[i]) return kLess;
+        if (a.v[i] > b.v[i]) return kGreater;
+    }
+    return kEqual;
+}
+
+// Every layer answers Equal whenever a point without position takes part, which is not an
+// equivalence; settle those ties so that sorting and searching see a strict weak order.
+Sign settle_positionless_tie(const KernelPoint& a, const KernelPoint& b) {
+    const bool pa = has_position(a), pb = has_position(b);
+    if (pa && pb) return kEqual;
+    if (pa != pb) return pa ? kLess : kGreater;
+    return cmp_definitions(a, b);
+}
+
+}  // namespace
+
+bool has_position(const KernelPoint& p) {
+    if (p.is_explicit()) return true;
+    // 512 bits always hold the homogeneous form of an on-grid point.
+    if (auto h = Stage2::fixed_lambda_of(p)) return !h->w.is_zero();
+    if (auto h = Stage5::fixed_lambda_of(p)) return !h->w.is_zero();
+    return mpq_sgn(lambda_of(p).w.get_mpq_t()) != 0;
+}
+
+Sign orient2d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
+    if (b.is_implicit() || c.is_implicit())
+        core::fatal("not implemented: kernel::orient2d: implicit-point configuration never produced by the arrangement pipeline");
+    if (a.is_explicit()) {
+        const int u = proj_u(axis), v = proj_v(axis);
+        return robust_orient2d(a.v[u], a.v[v], b.v[u], b.v[v], c.v[u], c.v[v]);
+    }
+    return orient2d_implicit_first(a, coords(b), coords(c), axis);
+}
+
+Sign orient2d_any(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
+    // Stable reorder, implicit points first; remember whether it was an odd permutation.
+    const KernelPoint* in[3] = {&a, &b, &c};
+    const KernelPoint* p[3];
+    int n = 0;
+    int order[3];
+    for (int i = 0; i < 3; ++i)
+        if (in[i]->is_implicit()) order[n++] = i;
+    const int implicit_count = n;
+    for (int i = 0; i < 3; ++i)
+        if (in[i]->is_explicit()) order[n++] = i;
+    for (int i = 0; i < 3; ++i) p[i] = in[order[i]];
+    // Parity of the permutation `order` by counting inversions.
+    int inversions = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (order[i] > order[j]) ++inversions;
+    const int explicit_count = 3 - implicit_count;
+
+    Sign s;
+    if (explicit_count >= 2) {
+        s = orient2d(*p[0], *p[1], *p[2], axis);
+    } else if (explicit_count == 1) {
+        const Vec3 c3 = explicit_coord(*p[2]);
+        if (MaybeSign r = interval_orient2d_iie(*p[0], *p[1], c3, axis)) {
+            s = *r;
+        } else {
+            csg::count_escalation();
+            if (MaybeSign e = exact_orient2d_iie(*p[0], *p[1], c3, axis)) s = *e;
+            else s = rational_orient2d_iie(*p[0], *p[1], c3, axis);
+        }
+    } else {
+        if (MaybeSign r = interval_orient2d_iii(*p[0], *p[1], *p[2], axis)) {
+            s = *r;
+        } else {
+            csg::count_escalation();
+            if (MaybeSign e = exact_orient2d_iii(*p[0], *p[1], *p[2], axis)) s = *e;
+            else s = rational_orient2d_iii(*p[0], *p[1], *p[2], axis);
+        }
+    }
+    return (inversions % 2 == 1) ? opposite(s) : s;
+}
+
+Sign orient3d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, const KernelPoint& d) {
+    if (b.is_implicit() || c.is_implicit() || d.is_implicit())
+        core::fatal("not implemented: kernel::orient3d: implicit-point configuration never produced by the arrangement pipeline");
+    const Vec3 vb = coords(b), vc = coords(c), vd = coords(d);
+    if (a.is_explicit()) return robust_orient3d(coords(a), vb, vc, vd);
+    if (MaybeSign s = interval_orient3d_ieee(ilambda_of(a), vb, vc, vd)) return *s;
+    csg::count_escalation();
+    if (MaybeSign s = exact_orient3d_ieee(a, vb, vc, vd)) return *s;
+    return rational_orient3d_ieee(a, vb, vc, vd);
+}
+
+Sign cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
+    if (MaybeSign s = interval_cmp_xyz(a, b)) return *s;
+    csg::count_escalation();
+    Sign s;
+    if (MaybeSign e = exact_cmp_xyz(a, b)) s = *e;
+    else s = rational_cmp_xyz(a, b);
+    if (s == kEqual && (a.is_implicit() || b.is_implicit())) return settle_positionless_tie(a, b);
+    return s;
+}
+
+Sign cmp_along(const KernelPoint& a, const KernelPoint& b, const Vec3& dir) {
+    Sign s;
+    if (MaybeSign f = interval_cmp_along(a, b, dir)) s = *f;
+    else if (MaybeSign e = exact_cmp_along(a, b, dir)) s = *e;
+    else s = rational_cmp_along(a, b, dir);
+    if (s == kEqual && (a.is_implicit() || b.is_implicit())) return settle_positionless_tie(a, b);
+    return s;
+}
+
+}  // namespace brisel::geometry::kernel

@@ -1,0 +1,354 @@
+#include "geometry/mesh.h"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+
+#include "core/util/float_cast.h"
+
+namespace brisel::geometry {
+
+namespace {
+
+constexpr float kF32Max = std::numeric_limits<float>::max();
+
+Vec3 position_at(const std::vector<float>& p, std::uint32_t v) {
+    const std::size_t i = static_cast<std::size_t>(v) * 3;
+    return {p[i], p[i + 1], p[i + 2]};
+}
+
+bool triangle_in_range(const std::uint32_t* t, std::size_t vertex_count) {
+    return t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
+}
+
+// Rebuilds the index array from the complete, in-range triangles that `keep` accepts, in order.
+template <class Keep>
+void filter_triangles(Mesh& mesh, Keep keep) {
+    const std::size_t vc = mesh.vertex_count();
+    std::vector<std::uint32_t> out;
+    out.reserve(mesh.indices.size());
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        const std::uint32_t* t = &mesh.indices[i];
+        if (!triangle_in_range(t, vc)) continue;
+        if (!keep(t)) continue;
+        out.insert(out.end(), t, t + 3);
+    }
+    mesh.indices = std::move(out);
+}
+
+struct PairHash {
+    std::size_t operator()(std::uint64_t k) const noexcept {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<std::size_t>(k);
+    }
+};
+
+struct Key3 {
+    std::int64_t x, y, z;
+    bool operator==(const Key3&) const = default;
+};
+struct Key3Hash {
+    std::size_t operator()(const Key3& k) const noexcept {
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ULL;
+        h ^= static_cast<std::uint64_t>(k.y) + 0x7f4a7c159e3779b9ULL + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(k.z) + 0x94d049bb133111ebULL + (h << 6) + (h >> 2);
+        return PairHash{}(h);
+    }
+};
+
+}  // namespace
+
+Mesh Mesh::with_capacity(std::size_t vertex_count, std::size_t index_count) {
+    Mesh m;
+    m.positions.reserve(vertex_count * 3);
+    m.normals.reserve(vertex_count * 3);
+    m.indices.reserve(index_count);
+    return m;
+}
+
+void push_vertex(Mesh& mesh, const Vec3& position, const Vec3& normal) {
+    for (double v : position) mesh.positions.push_back(static_cast<float>(v));
+    for (double v : normal) mesh.normals.push_back(static_cast<float>(v));
+}
+
+void recompute_vertex_normals(Mesh& mesh) {
+    if (mesh.positions.size() < 3) return;
+    const std::size_t vc = mesh.vertex_count();
+    std::vector<Vec3> acc(vc, Vec3{0.0, 0.0, 0.0});
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        const std::uint32_t* t = &mesh.indices[i];
+        if (!triangle_in_range(t, vc)) continue;
+        const Vec3 pa = position_at(mesh.positions, t[0]);
+        const Vec3 n = cross(sub(position_at(mesh.positions, t[1]), pa), sub(position_at(mesh.positions, t[2]), pa));
+        for (int k = 0; k < 3; ++k) acc[t[k]] = add(acc[t[k]], n);
+    }
+    mesh.normals.clear();
+    mesh.normals.reserve(vc * 3);
+    for (const Vec3& a : acc) {
+        const double len = length(a);
+        if (len <= 1e-6) {
+            mesh.normals.insert(mesh.normals.end(), {0.0f, 0.0f, 1.0f});
+        } else {
+            for (double v : a) mesh.normals.push_back(static_cast<float>(v / len));
+        }
+    }
+}
+
+void drop_invalid_triangles(Mesh& mesh) {
+    if (mesh.positions.size() < 3) {
+        mesh.indices.clear();
+        return;
+    }
+    filter_triangles(mesh, [](const std::uint32_t*) { return true; });
+}
+
+void merge_mesh(Mesh& mesh, const Mesh& other) {
+    if (other.positions.empty()) return;
+    if (mesh.positions.empty()) mesh.origin = other.origin;
+    const std::uint32_t base = static_cast<std::uint32_t>(mesh.vertex_count());
+    if (mesh.origin == other.origin) {
+        mesh.positions.insert(mesh.positions.end(), other.positions.begin(), other.positions.end());
+    } else {
+        const Vec3 d = sub(other.origin, mesh.origin);
+        mesh.positions.reserve(mesh.positions.size() + other.positions.size());
+        for (std::size_t i = 0; i < other.positions.size(); ++i)
+            mesh.positions.push_back(static_cast<float>(static_cast<double>(other.positions[i]) + d[i % 3]));
+    }
+    mesh.normals.insert(mesh.normals.end(), other.normals.begin(), other.normals.end());
+    mesh.indices.reserve(mesh.indices.size() + other.indices.size());
+    for (std::uint32_t i : other.indices) mesh.indices.push_back(i + base);
+    if (other.origin_shift_applied) mesh.origin_shift_applied = true;
+}
+
+void transform_mesh(Mesh& mesh, const Transform& t) {
+    for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
+        const Vec3 p = transform_point(t, {mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]});
+        mesh.positions[i] = static_cast<float>(p[0]);
+        mesh.positions[i + 1] = static_cast<float>(p[1]);
+        mesh.positions[i + 2] = static_cast<float>(p[2]);
+    }
+    transform_normals(mesh.normals, t);
+}
+
+std::array<float, 6> positions_bounds(std::span<const float> p) {
+    if (p.empty()) return {0, 0, 0, 0, 0, 0};
+    std::array<float, 6> b{kF32Max, kF32Max, kF32Max, -kF32Max, -kF32Max, -kF32Max};
+    for (std::size_t i = 0; i + 3 <= p.size(); i += 3)
+        for (std::size_t a = 0; a < 3; ++a) {
+            // Comparisons are false for NaN, so a NaN never replaces a bound.
+            if (p[i + a] < b[a]) b[a] = p[i + a];
+            if (p[i + a] > b[a + 3]) b[a + 3] = p[i + a];
+        }
+    return b;
+}
+
+void drop_degenerate_triangles(Mesh& mesh) {
+    if (mesh.indices.size() < 3) return;
+    const auto& pos = mesh.positions;
+    auto same_bits = [&](std::uint32_t a, std::uint32_t b) {
+        for (std::size_t k = 0; k < 3; ++k)
+            if (std::bit_cast<std::uint32_t>(pos[a * 3 + k]) != std::bit_cast<std::uint32_t>(pos[b * 3 + k])) return false;
+        return true;
+    };
+    filter_triangles(mesh, [&](const std::uint32_t* t) {
+        if (same_bits(t[0], t[1]) || same_bits(t[1], t[2]) || same_bits(t[0], t[2])) return false;
+        const Vec3 a = position_at(pos, t[0]), b = position_at(pos, t[1]), c = position_at(pos, t[2]);
+        const double e0 = length(sub(b, a)), e1 = length(sub(c, b)), e2 = length(sub(a, c));
+        const double shortest = std::min({e0, e1, e2});
+        const double longest = std::max({e0, e1, e2});
+        if (std::isnan(e0) || std::isnan(e1) || std::isnan(e2)) return true;  // no ratio to judge
+        if (shortest > 0.0 && longest / shortest > 100000.0) return false;
+        return true;
+    });
+}
+
+void drop_thin_triangles(Mesh& mesh, double min_height) {
+    if (mesh.indices.size() < 3) return;
+    const auto& pos = mesh.positions;
+    filter_triangles(mesh, [&](const std::uint32_t* t) {
+        const Vec3 a = position_at(pos, t[0]), b = position_at(pos, t[1]), c = position_at(pos, t[2]);
+        const Vec3 e1 = sub(b, a), e2 = sub(c, a);
+        const double l0 = length(e1), l1 = length(sub(c, b)), l2 = length(e2);
+        if (std::isnan(l0) || std::isnan(l1) || std::isnan(l2)) return true;
+        const double longest = std::max({l0, l1, l2});
+        if (!(longest > 0.0)) return false;
+        const double height = length(cross(e1, e2)) / longest;
+        if (std::isnan(height)) return true;
+        return !(height < min_height);
+    });
+}
+
+void drop_thin_triangles_default(Mesh& mesh) { drop_thin_triangles(mesh, kThinTriangleHeight); }
+
+std::size_t keep_triangles_in_box(Mesh& mesh, const std::array<float, 3>& mn, const std::array<float, 3>& mx,
+                                  float tol) {
+    if (mesh.indices.empty()) return 0;
+    const std::size_t vc = mesh.vertex_count();
+    const auto& pos = mesh.positions;
+    auto inside = [&](std::uint32_t v) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            const float c = pos[static_cast<std::size_t>(v) * 3 + a];
+            if (!(mn[a] - tol <= c && c <= mx[a] + tol)) return false;  // NaN fails
+        }
+        return true;
+    };
+    std::vector<std::uint32_t> kept;
+    kept.reserve(mesh.indices.size());
+    const std::size_t total = mesh.triangle_count();
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        const std::uint32_t* t = &mesh.indices[i];
+        // A triangle naming a missing vertex is never inside.
+        if (!triangle_in_range(t, vc)) continue;
+        if (inside(t[0]) && inside(t[1]) && inside(t[2])) kept.insert(kept.end(), t, t + 3);
+    }
+    const std::size_t kept_count = kept.size() / 3;
+    if (kept_count == 0 || kept_count == total) return 0;
+
+    const bool with_normals = mesh.has_normals();
+    constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> renumber(vc, kUnseen);
+    std::vector<float> new_pos, new_nrm;
+    std::uint32_t next = 0;
+    for (std::uint32_t& v : kept) {
+        if (renumber[v] == kUnseen) {
+            renumber[v] = next++;
+            const std::size_t o = static_cast<std::size_t>(v) * 3;
+            new_pos.insert(new_pos.end(), pos.begin() + static_cast<std::ptrdiff_t>(o), pos.begin() + static_cast<std::ptrdiff_t>(o + 3));
+            if (with_normals)
+                new_nrm.insert(new_nrm.end(), mesh.normals.begin() + static_cast<std::ptrdiff_t>(o),
+                               mesh.normals.begin() + static_cast<std::ptrdiff_t>(o + 3));
+        }
+        v = renumber[v];
+    }
+    mesh.positions = std::move(new_pos);
+    mesh.normals = std::move(new_nrm);
+    mesh.indices = std::move(kept);
+    return total - kept_count;
+}
+
+Mesh subdivide_mesh(const Mesh& mesh, unsigned passes) {
+    Mesh cur = mesh;
+    for (unsigned pass = 0; pass < passes; ++pass) {
+        const bool with_normals = cur.has_normals();
+        const std::size_t vc = cur.vertex_count();
+        Mesh next;
+        next.positions = cur.positions;
+        if (with_normals) next.normals = cur.normals;
+        next.indices.reserve(cur.indices.size() * 4);
+        next.origin = cur.origin;
+        next.transform = cur.transform;
+        next.local_bounds = cur.local_bounds;
+        next.origin_shift_applied = cur.origin_shift_applied;
+
+        std::unordered_map<std::uint64_t, std::uint32_t, PairHash> midpoints;
+        auto midpoint = [&](std::uint32_t p, std::uint32_t q) {
+            const std::uint32_t lo = std::min(p, q), hi = std::max(p, q);
+            const std::uint64_t key = (static_cast<std::uint64_t>(lo) << 32) | hi;
+            if (auto it = midpoints.find(key); it != midpoints.end()) return it->second;
+            const std::uint32_t id = static_cast<std::uint32_t>(next.positions.size() / 3);
+            const std::size_t ip = static_cast<std::size_t>(p) * 3, iq = static_cast<std::size_t>(q) * 3;
+            for (std::size_t k = 0; k < 3; ++k)
+                next.positions.push_back((cur.positions[ip + k] + cur.positions[iq + k]) * 0.5f);
+            if (with_normals) {
+                float m[3];
+                for (std::size_t k = 0; k < 3; ++k) m[k] = (cur.normals[ip + k] + cur.normals[iq + k]) * 0.5f;
+                const float len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+                if (len > 1e-6f) {
+                    for (float v : m) next.normals.push_back(v / len);
+                } else {
+                    next.normals.insert(next.normals.end(), cur.normals.begin() + static_cast<std::ptrdiff_t>(ip),
+                                        cur.normals.begin() + static_cast<std::ptrdiff_t>(ip + 3));
+                }
+            }
+            midpoints.emplace(key, id);
+            return id;
+        };
+        for (std::size_t i = 0; i + 3 <= cur.indices.size(); i += 3) {
+            const std::uint32_t a = cur.indices[i], b = cur.indices[i + 1], c = cur.indices[i + 2];
+            if (a >= vc || b >= vc || c >= vc) continue;
+            const std::uint32_t ab = midpoint(a, b);
+            const std::uint32_t bc = midpoint(b, c);
+            const std::uint32_t ca = midpoint(c, a);
+            next.indices.insert(next.indices.end(), {a, ab, ca, ab, b, bc, ca, bc, c, ab, bc, ca});
+        }
+        cur = std::move(next);
+    }
+    return cur;
+}
+
+Mesh weld_positions(const Mesh& mesh, float tol) {
+    if (mesh.positions.size() < 3) return Mesh::with_capacity(0, 0);
+    const float inv = 1.0f / std::max(tol, std::numeric_limits<float>::min());
+    const bool with_normals = mesh.has_normals();
+    const std::size_t vc = mesh.vertex_count();
+
+    std::unordered_map<Key3, std::uint32_t, Key3Hash> cells;
+    cells.reserve(vc);
+    std::vector<std::uint32_t> remap(vc);
+    Mesh out;
+    out.origin = mesh.origin;
+    out.transform = mesh.transform;
+    out.local_bounds = mesh.local_bounds;
+    out.origin_shift_applied = mesh.origin_shift_applied;
+    std::vector<Vec3> normal_sums;
+    auto q = [&](float c) { return core::saturating_cast<std::int64_t>(std::round(inv * c)); };
+    for (std::size_t v = 0; v < vc; ++v) {
+        const float* p = &mesh.positions[v * 3];
+        const Key3 key{q(p[0]), q(p[1]), q(p[2])};
+        auto [it, fresh] = cells.try_emplace(key, static_cast<std::uint32_t>(out.positions.size() / 3));
+        if (fresh) {
+            out.positions.insert(out.positions.end(), p, p + 3);
+            if (with_normals) normal_sums.push_back({0.0, 0.0, 0.0});
+        }
+        remap[v] = it->second;
+        if (with_normals) {
+            const float* n = &mesh.normals[v * 3];
+            normal_sums[it->second] = add(normal_sums[it->second], Vec3{n[0], n[1], n[2]});
+        }
+    }
+    if (with_normals) {
+        out.normals.reserve(normal_sums.size() * 3);
+        for (const Vec3& s : normal_sums) {
+            const double sq = dot(s, s);
+            if (sq > 1e-24) {
+                const double len = std::sqrt(sq);
+                for (double c : s) out.normals.push_back(static_cast<float>(c / len));
+            } else {
+                out.normals.insert(out.normals.end(), {0.0f, 0.0f, 1.0f});
+            }
+        }
+    }
+    out.indices.reserve(mesh.indices.size());
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        const std::uint32_t* t = &mesh.indices[i];
+        if (!triangle_in_range(t, vc)) continue;
+        const std::uint32_t a = remap[t[0]], b = remap[t[1]], c = remap[t[2]];
+        if (a == b || b == c || a == c) continue;
+        out.indices.insert(out.indices.end(), {a, b, c});
+    }
+    return out;
+}
+
+std::string format_f64_plain(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+GeometryResult<void> check_positive_length(double value, std::string_view name) {
+    if (value > 0.0 && value < std::numeric_limits<double>::infinity()) return {};
+    std::string msg(name);
+    msg += " must be a positive length, got ";
+    msg += format_f64_plain(value);
+    return geometry_fail(std::move(msg));
+}
+
+}  // namespace brisel::geometry

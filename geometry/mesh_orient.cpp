@@ -1,0 +1,173 @@
+#include "geometry/mesh_orient.h"
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/util/float_cast.h"
+
+namespace brisel::geometry {
+
+namespace {
+
+struct QKey {
+    std::int64_t x, y, z;
+    bool operator==(const QKey&) const = default;
+};
+struct QKeyHash {
+    std::size_t operator()(const QKey& k) const noexcept {
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ULL;
+        h = (h ^ (h >> 31) ^ static_cast<std::uint64_t>(k.y)) * 0xbf58476d1ce4e5b9ULL;
+        h = (h ^ (h >> 27) ^ static_cast<std::uint64_t>(k.z)) * 0x94d049bb133111ebULL;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+struct EdgeHash {
+    std::size_t operator()(std::uint64_t k) const noexcept {
+        k ^= k >> 33;
+        k *= 0xff51afd7ed558ccdULL;
+        k ^= k >> 33;
+        return static_cast<std::size_t>(k);
+    }
+};
+
+struct EdgeRecord {
+    std::uint32_t count = 0;
+    std::array<std::uint32_t, 2> tris{};
+};
+
+// Per-thread working tables, reused between calls.
+struct OrientScratch {
+    std::unordered_map<QKey, std::uint32_t, QKeyHash> vertex_keys;
+    std::vector<std::array<double, 3>> shared_positions;
+    std::vector<std::uint32_t> shared_indices;
+    std::unordered_map<std::uint64_t, EdgeRecord, EdgeHash> edges;
+    std::vector<std::uint8_t> flip;
+    std::vector<std::uint8_t> visited;
+    std::vector<std::uint32_t> component;
+    std::vector<std::uint32_t> stack;
+};
+
+thread_local std::unique_ptr<OrientScratch> orient_slot;
+
+constexpr double kGrid = 100000.0;
+
+std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
+    return (static_cast<std::uint64_t>(lo) << 32) | hi;
+}
+
+// Does triangle t (stored corners) contain the directed edge u -> v?
+bool has_directed_edge(const std::uint32_t* t, std::uint32_t u, std::uint32_t v) {
+    return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
+}
+
+}  // namespace
+
+bool orient_mesh_outward(Mesh& mesh) {
+    const std::size_t ni = mesh.indices.size();
+    if (ni < 6 || mesh.positions.size() % 3 != 0) return false;
+    const std::size_t vc = mesh.vertex_count();
+    for (std::uint32_t i : mesh.indices)
+        if (i >= vc) return false;
+    const std::size_t tc = ni / 3;
+
+    std::unique_ptr<OrientScratch> s = std::move(orient_slot);
+    if (!s) s = std::make_unique<OrientScratch>();
+    s->vertex_keys.clear();
+    s->vertex_keys.reserve(vc);
+    s->shared_positions.clear();
+    s->shared_indices.resize(ni);
+
+    // Corners that round to the same 1e-5 grid point share a vertex for adjacency.
+    for (std::size_t k = 0; k < ni; ++k) {
+        const std::size_t o = static_cast<std::size_t>(mesh.indices[k]) * 3;
+        QKey q;
+        std::int64_t* qs[3] = {&q.x, &q.y, &q.z};
+        for (std::size_t a = 0; a < 3; ++a)
+            *qs[a] = core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[o + a]) * kGrid));
+        auto [it, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
+        if (fresh)
+            s->shared_positions.push_back({static_cast<double>(q.x) / kGrid, static_cast<double>(q.y) / kGrid,
+                                           static_cast<double>(q.z) / kGrid});
+        s->shared_indices[k] = it->second;
+    }
+
+    s->edges.clear();
+    s->edges.reserve(2 * tc);
+    const std::uint32_t* si = s->shared_indices.data();
+    for (std::size_t t = 0; t < tc; ++t) {
+        const std::uint32_t* c = si + 3 * t;
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t u = c[e], v = c[(e + 1) % 3];
+            if (u == v) continue;
+            EdgeRecord& r = s->edges[edge_key(u, v)];
+            if (r.count < 2) r.tris[r.count] = static_cast<std::uint32_t>(t);
+            if (r.count < UINT32_MAX) ++r.count;
+        }
+    }
+
+    s->flip.assign(tc, 0);
+    s->visited.assign(tc, 0);
+    for (std::size_t seed = 0; seed < tc; ++seed) {
+        if (s->visited[seed]) continue;
+        s->component.clear();
+        s->stack.clear();
+        s->stack.push_back(static_cast<std::uint32_t>(seed));
+        s->visited[seed] = 1;
+        bool consistent = true, closed = true;
+        while (!s->stack.empty()) {
+            const std::uint32_t f = s->stack.back();
+            s->stack.pop_back();
+            s->component.push_back(f);
+            const std::uint32_t* c = si + 3 * static_cast<std::size_t>(f);
+            const std::array<std::uint32_t, 3> cur =
+                s->flip[f] ? std::array<std::uint32_t, 3>{c[0], c[2], c[1]} : std::array<std::uint32_t, 3>{c[0], c[1], c[2]};
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t u = cur[static_cast<std::size_t>(e)], v = cur[static_cast<std::size_t>((e + 1) % 3)];
+                if (u == v) continue;
+                const EdgeRecord& r = s->edges.find(edge_key(u, v))->second;
+                if (r.count != 2) closed = false;
+                if (r.count != 1 && r.count != 2) continue;  // non-manifold edges propagate nothing
+                for (std::uint32_t k = 0; k < r.count; ++k) {
+                    const std::uint32_t g = r.tris[k];
+                    if (g == f) continue;
+                    const std::uint8_t needs_flip = has_directed_edge(si + 3 * static_cast<std::size_t>(g), u, v) ? 1 : 0;
+                    if (s->visited[g]) {
+                        if (s->flip[g] != needs_flip) consistent = false;
+                    } else {
+                        s->visited[g] = 1;
+                        s->flip[g] = needs_flip;
+                        s->stack.push_back(g);
+                    }
+                }
+            }
+        }
+        if (closed && consistent) {
+            double six_volume = 0.0;
+            for (std::uint32_t f : s->component) {
+                const std::uint32_t* c = si + 3 * static_cast<std::size_t>(f);
+                const std::uint32_t q1 = s->flip[f] ? c[2] : c[1], q2 = s->flip[f] ? c[1] : c[2];
+                const Vec3& p = s->shared_positions[c[0]];
+                six_volume += dot(p, cross(s->shared_positions[q1], s->shared_positions[q2]));
+            }
+            if (six_volume < 0.0)
+                for (std::uint32_t f : s->component) s->flip[f] ^= 1;
+        } else {
+            for (std::uint32_t f : s->component) s->flip[f] = 0;
+        }
+    }
+
+    bool flipped = false;
+    for (std::size_t t = 0; t < tc; ++t)
+        if (s->flip[t]) {
+            std::swap(mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]);
+            flipped = true;
+        }
+    orient_slot = std::move(s);
+    return flipped;
+}
+
+}  // namespace brisel::geometry

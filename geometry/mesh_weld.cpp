@@ -1,0 +1,94 @@
+#include "geometry/mesh_weld.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+#include "core/util/float_cast.h"
+
+namespace brisel::geometry {
+
+namespace {
+
+using VertexKey = std::array<std::uint32_t, 8>;
+
+struct VertexKeyHash {
+    std::size_t operator()(const VertexKey& k) const noexcept {
+        std::uint64_t h = 0x243f6a8885a308d3ULL;
+        for (std::uint32_t v : k) {
+            h ^= v;
+            h *= 0x100000001b3ULL;
+            h ^= h >> 29;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Per-thread working tables, reused between calls so the allocations amortise.
+struct WeldScratch {
+    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> keys;
+    std::vector<std::uint32_t> vertex_map;
+    std::vector<std::uint32_t> kept;
+};
+
+// Holds the thread's scratch or nothing; a call takes it out so a nested call builds its own.
+thread_local std::unique_ptr<WeldScratch> weld_slot;
+
+std::uint32_t quantise_milli(float v) {
+    return static_cast<std::uint32_t>(core::saturating_cast<std::int32_t>(std::round(v * 1000.0f)));
+}
+
+}  // namespace
+
+std::optional<WeldedArrays> weld_mesh_mm(std::span<const float> positions, std::span<const float> normals,
+                                         std::optional<std::span<const float>> uvs,
+                                         std::span<const std::uint32_t> indices) {
+    if (positions.size() != normals.size() || positions.size() <= 2) return std::nullopt;
+    const std::size_t vc = positions.size() / 3;
+    if (uvs && uvs->size() != vc * 2) return std::nullopt;
+    for (std::uint32_t i : indices)
+        if (i >= vc) return std::nullopt;
+
+    std::unique_ptr<WeldScratch> s = std::move(weld_slot);
+    if (!s) s = std::make_unique<WeldScratch>();
+    s->keys.clear();
+    s->keys.reserve(vc);
+    s->vertex_map.assign(vc, 0);
+    s->kept.clear();
+
+    for (std::size_t j = 0; j < vc; ++j) {
+        VertexKey key;
+        for (std::size_t a = 0; a < 3; ++a) {
+            key[a] = std::bit_cast<std::uint32_t>(positions[j * 3 + a]);
+            key[3 + a] = quantise_milli(normals[j * 3 + a]);
+        }
+        key[6] = uvs ? quantise_milli((*uvs)[j * 2]) : 0;
+        key[7] = uvs ? quantise_milli((*uvs)[j * 2 + 1]) : 0;
+        auto [it, fresh] = s->keys.try_emplace(key, static_cast<std::uint32_t>(s->kept.size()));
+        if (fresh) s->kept.push_back(static_cast<std::uint32_t>(j));
+        s->vertex_map[j] = it->second;
+    }
+
+    std::optional<WeldedArrays> out;
+    if (s->kept.size() < vc) {
+        WeldedArrays w;
+        const std::size_t kc = s->kept.size();
+        w.positions.reserve(kc * 3);
+        w.normals.reserve(kc * 3);
+        if (uvs) w.uvs.emplace().reserve(kc * 2);
+        for (std::uint32_t j : s->kept) {
+            w.positions.insert(w.positions.end(), positions.begin() + j * 3, positions.begin() + j * 3 + 3);
+            w.normals.insert(w.normals.end(), normals.begin() + j * 3, normals.begin() + j * 3 + 3);
+            if (uvs) w.uvs->insert(w.uvs->end(), uvs->begin() + j * 2, uvs->begin() + j * 2 + 2);
+        }
+        w.indices.reserve(indices.size());
+        for (std::uint32_t i : indices) w.indices.push_back(s->vertex_map[i]);
+        out = std::move(w);
+    }
+    weld_slot = std::move(s);
+    return out;
+}
+
+}  // namespace brisel::geometry

@@ -1,0 +1,34 @@
+#pragma once
+// A resolved 2D profile: the outline of a swept solid in the profile's own coordinates.
+
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace brisel::geometry {
+
+struct Point2 {
+    double x = 0.0;
+    double y = 0.0;
+    bool operator==(const Point2&) const = default;
+};
+
+// Readable test failure output.
+inline std::ostream& operator<<(std::ostream& os, const Point2& p) { return os << '(' << p.x << ", " << p.y << ')'; }
+
+using Ring2 = std::vector<Point2>;
+
+// Rings carry no fixed orientation: consumers derive it from the signed area. Parametric rings
+// never repeat their first point; arbitrary rings repeat it exactly when the file's curve did.
+struct Profile2D {
+    Ring2 outer;
+    std::vector<Ring2> holes;
+    // Further members of a composite profile, each a separate outline with its own holes. They
+    // are not holes of `outer`: the members of a composite lie side by side, not inside it.
+    std::vector<Profile2D> members;
+};
+
+// Appends a hole ring, taking ownership of it.
+inline void add_hole(Profile2D& profile, Ring2 ring) { profile.holes.push_back(std::move(ring)); }
+
+}  // namespace brisel::geometry

@@ -1,0 +1,128 @@
+#include "geometry/env_switches.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <limits>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+using namespace brisel::geometry::env;
+
+namespace {
+
+const EnvValue kUnset = EnvValue::unset();
+const EnvValue kBadUtf8 = EnvValue::not_unicode();
+EnvValue text(const char* t) { return EnvValue::of(t); }
+
+}  // namespace
+
+TEST(EnvSwitchRules, BooleanSwitches) {
+    // FERRUNE_LOCAL_FRAME / FERRUNE_DISABLE_DEGENERATE_BACKSTOP: on when set to any text.
+    EXPECT_TRUE(parse_on_when_set(text("")));
+    EXPECT_TRUE(parse_on_when_set(text("0")));
+    EXPECT_FALSE(parse_on_when_set(kBadUtf8));
+    EXPECT_FALSE(parse_on_when_set(kUnset));
+
+    // FERRUNE_DEDUP_EXTRA: exactly "1".
+    EXPECT_TRUE(parse_on_when_exactly_one(text("1")));
+    for (const char* v : {"true", "yes", "01", " 1", "1 ", ""}) EXPECT_FALSE(parse_on_when_exactly_one(text(v))) << v;
+    EXPECT_FALSE(parse_on_when_exactly_one(kUnset));
+
+    // FERRUNE_RECT_FAST and FERRUNE_RECT_PARAM.
+    EXPECT_TRUE(parse_rect_fast(kUnset));
+    EXPECT_TRUE(parse_rect_fast(text("false")));
+    EXPECT_TRUE(parse_rect_fast(kBadUtf8));
+    EXPECT_FALSE(parse_rect_fast(text("0")));
+    EXPECT_FALSE(parse_rect_param(text("1"), false));
+    EXPECT_TRUE(parse_rect_param(kUnset, true));
+    EXPECT_TRUE(parse_rect_param(kBadUtf8, true));
+    EXPECT_TRUE(parse_rect_param(text("no"), true));
+    EXPECT_FALSE(parse_rect_param(text("0"), true));
+}
+
+TEST(EnvSwitchRules, BudgetsAndRatio) {
+    struct Budget {
+        const char* v;
+        std::optional<std::uint64_t> want;
+    };
+    const Budget budgets[] = {
+        {"+500", 500}, {"0", 0}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt}, {"1e6", std::nullopt}, {" 5", std::nullopt}, {"", std::nullopt},
+        {"+", std::nullopt}, {"++5", std::nullopt}, {"5 ", std::nullopt},
+    };
+    for (const Budget& b : budgets) EXPECT_EQ(parse_budget(text(b.v)), b.want) << '"' << b.v << '"';
+    EXPECT_EQ(parse_budget(kUnset), std::nullopt);
+    EXPECT_EQ(parse_budget(kBadUtf8), std::nullopt);
+
+    struct Ratio {
+        const char* v;
+        double want;
+    };
+    const Ratio ratios[] = {
+        {"0.25", 0.25}, {"+0.5", 0.5}, {"2", 2.0}, {"1e-310", 1e-310}, {"0", 0.1}, {"-0.3", 0.1},
+        {"inf", 0.1}, {"nan", 0.1}, {"abc", 0.1}, {"", 0.1}, {" 0.2", 0.1}, {"0.2x", 0.1}, {"1e999", 0.1},
+        {"+-1", 0.1},
+    };
+    for (const Ratio& r : ratios) EXPECT_EQ(parse_fast_cut_ratio(text(r.v)), r.want) << '"' << r.v << '"';
+    EXPECT_EQ(parse_fast_cut_ratio(kUnset), 0.1);
+}
+
+TEST(EnvSwitchRules, ReadEnvSeesInvalidUtf8) {
+    ::setenv("BRISEL_TEST_ENV_PROBE", "caf\xc3\xa9", 1);
+    EXPECT_EQ(read_env("BRISEL_TEST_ENV_PROBE").state, EnvValue::State::Text);
+    ::setenv("BRISEL_TEST_ENV_PROBE", "caf\xe9", 1);
+    EXPECT_EQ(read_env("BRISEL_TEST_ENV_PROBE").state, EnvValue::State::NotUnicode);
+    ::setenv("BRISEL_TEST_ENV_PROBE", "\xed\xa0\x80", 1);  // an encoded surrogate
+    EXPECT_EQ(read_env("BRISEL_TEST_ENV_PROBE").state, EnvValue::State::NotUnicode);
+    ::unsetenv("BRISEL_TEST_ENV_PROBE");
+    EXPECT_EQ(read_env("BRISEL_TEST_ENV_PROBE").state, EnvValue::State::Unset);
+}
+
+// Runs in a forked child so the kept values do not leak into other tests.
+TEST(EnvSwitchesDeathTest, KeptAfterFirstUseExceptHalfspaceCap) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            ::setenv("FERRUNE_DEDUP_EXTRA", "1", 1);
+            ::setenv("FERRUNE_RECT_FAST", "0", 1);
+            ::setenv("FERRUNE_RECT_PARAM", "1", 1);
+            const bool first = dedup_extra();
+            const bool param = rect_param();
+            ::setenv("FERRUNE_DEDUP_EXTRA", "0", 1);
+            ::setenv("FERRUNE_RECT_FAST", "1", 1);
+            const bool again = dedup_extra();
+            const bool fast = rect_fast();  // fixed by rect_param's first use
+            ::setenv("FERRUNE_HALFSPACE_CAP_OFF", "", 1);
+            const bool cap_on = halfspace_cap_off();
+            ::unsetenv("FERRUNE_HALFSPACE_CAP_OFF");
+            const bool cap_off = halfspace_cap_off();
+            std::exit(first && again && !param && !fast && cap_on && !cap_off ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EnvTypeCells, OlderAlignmentNamesAreUnknownWithTheirChecksum) {
+    using Fn = brisel::core::IfcType (*)();
+    const std::pair<Fn, const char*> cells[] = {
+        {ifc_alignment_curve, "IFCALIGNMENTCURVE"},
+        {ifc_alignment_2d_horizontal, "IFCALIGNMENT2DHORIZONTAL"},
+        {ifc_alignment_2d_horizontal_segment, "IFCALIGNMENT2DHORIZONTALSEGMENT"},
+        {ifc_line_segment_2d, "IFCLINESEGMENT2D"},
+        {ifc_circular_arc_segment_2d, "IFCCIRCULARARCSEGMENT2D"},
+        {ifc_transition_curve_segment_2d, "IFCTRANSITIONCURVESEGMENT2D"},
+        {ifc_alignment_2d_vertical, "IFCALIGNMENT2DVERTICAL"},
+        {ifc_alignment_2d_ver_seg_line, "IFCALIGNMENT2DVERSEGLINE"},
+        {ifc_alignment_2d_ver_seg_circular_arc, "IFCALIGNMENT2DVERSEGCIRCULARARC"},
+        {ifc_alignment_2d_ver_seg_parabolic_arc, "IFCALIGNMENT2DVERSEGPARABOLICARC"},
+    };
+    for (const auto& [fn, name] : cells) {
+        const brisel::core::IfcType t = fn();
+        EXPECT_TRUE(t.is_unknown()) << name;
+        const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(name), static_cast<uInt>(std::strlen(name)));
+        EXPECT_EQ(t.checksum(), crc) << name;
+        EXPECT_EQ(fn(), t);
+    }
+    EXPECT_NE(ifc_line_segment_2d(), ifc_alignment_curve());
+}

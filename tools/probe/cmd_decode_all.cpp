@@ -1,0 +1,62 @@
+// probe decode-all FILE: decodes every record the scanner finds and reports how many decoded,
+// how many failed (with the first few failures), and the unit scales the decoder reads.
+#include <chrono>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/decoder/entity_decoder.h"
+#include "core/parser/scanner.h"
+#include "core/util/mapped_file.h"
+#include "tools/probe/probe.h"
+
+namespace {
+
+constexpr std::size_t kListedFailures = 10;
+
+int run_decode_all(const std::vector<std::string>& args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: probe decode-all FILE\n");
+        return 2;
+    }
+    auto file = brisel::core::MappedFile::open(args[0]);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), file.error().to_string().c_str());
+        return 1;
+    }
+    const std::string_view content = file->bytes();
+    const auto t0 = std::chrono::steady_clock::now();
+    brisel::core::EntityDecoder decoder(content);
+    std::uint64_t records = 0, decoded = 0, attributes = 0;
+    nlohmann::json failures = nlohmann::json::array();
+    brisel::core::EntityScanner scanner(content);
+    while (auto e = scanner.next_entity()) {
+        ++records;
+        // Uncached: a whole-file pass should not keep every entity alive.
+        auto r = decoder.decode_at_uncached(e->start, e->end);
+        if (r) {
+            ++decoded;
+            attributes += r->attribute_count();
+        } else if (failures.size() < kListedFailures) {
+            failures.push_back({{"id", e->id}, {"start", e->start}, {"error", r.error().to_string()}});
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+    nlohmann::json out;
+    out["file"] = args[0];
+    out["records"] = records;
+    out["decoded"] = decoded;
+    out["errors"] = records - decoded;
+    out["attributes"] = attributes;
+    out["first_errors"] = std::move(failures);
+    out["length_unit_scale"] = decoder.length_unit_scale();
+    out["plane_angle_to_radians"] = decoder.plane_angle_to_radians();
+    out["seconds"] = seconds;
+    std::printf("%s\n", out.dump(2).c_str());
+    return records == decoded ? 0 : 1;
+}
+
+}  // namespace
+
+PROBE_COMMAND("decode-all", "FILE  decode every record; count, errors, unit scales", run_decode_all);
