@@ -15,7 +15,7 @@ namespace brisel::geometry {
 class GeometryError {
 public:
     // Which producer wrote a message; carried along for whoever reports it, never branched on.
-    enum class Kind : std::uint8_t { Core, Profile, Parameter, General };
+    enum class Kind : std::uint8_t { Core, Profile, Parameter, General, Triangulation };
 
     // Decoder failures pass through unchanged.
     GeometryError(core::CoreError e) : v_(std::move(e)) {}
@@ -23,6 +23,9 @@ public:
     static GeometryError general(std::string message) { return GeometryError(Kind::General, std::move(message)); }
     static GeometryError profile(std::string message) { return GeometryError(Kind::Profile, std::move(message)); }
     static GeometryError parameter(std::string message) { return GeometryError(Kind::Parameter, std::move(message)); }
+    static GeometryError triangulation(std::string message) {
+        return GeometryError(Kind::Triangulation, std::move(message));
+    }
 
     Kind kind() const;
     // The carried core error, or null for a message error.

@@ -67,7 +67,7 @@ CoreResult<DecodedEntity> EntityDecoder::decode_at(std::uint64_t start, std::uin
     auto parsed = parse_span(start, end, "decode_at");
     if (!parsed) return tl::unexpected(std::move(parsed).error());
     // A span carries no id, so the cache can only be asked after parsing.
-    if (auto it = entity_cache_.find(parsed->id); it != entity_cache_.end()) return it->second;
+    if (const DecodedEntity* cached = entity_cache_.find(parsed->id)) return *cached;
     DecodedEntity entity = build_entity(*parsed);
     entity_cache_.insert_or_assign(entity.id, entity);
     return entity;
@@ -80,7 +80,7 @@ CoreResult<DecodedEntity> EntityDecoder::decode_at_uncached(std::uint64_t start,
 }
 
 CoreResult<DecodedEntity> EntityDecoder::decode_by_id(std::uint32_t id) {
-    if (auto it = entity_cache_.find(id); it != entity_cache_.end()) return it->second;
+    if (const DecodedEntity* cached = entity_cache_.find(id)) return *cached;
     const auto span = span_of(id);
     if (!span) return core_fail(not_found(id));
     return decode_at(span->start, span->end);

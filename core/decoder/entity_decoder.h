@@ -15,12 +15,14 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/decoder/decoded_entity.h"
+#include "core/decoder/id_map.h"
 #include "core/errors/core_error.h"
 #include "core/parser/entity_index.h"
 #include "core/parser/tokenizer.h"
@@ -61,6 +63,10 @@ public:
     static EntityDecoder with_index(std::string_view content, std::shared_ptr<const EntityIndex> index) {
         return EntityDecoder(content, std::move(index));
     }
+    // The decoder only views the content: a temporary string would die under it.
+    explicit EntityDecoder(std::string&&) = delete;
+    EntityDecoder(std::string&&, std::shared_ptr<const EntityIndex>) = delete;
+    explicit EntityDecoder(const char* content) : EntityDecoder(std::string_view(content)) {}
 
     EntityDecoder(EntityDecoder&&) noexcept = default;
     EntityDecoder& operator=(EntityDecoder&&) noexcept = default;
@@ -141,7 +147,7 @@ private:
     std::shared_ptr<const EntityIndex> index_;
     std::optional<double> plane_angle_to_radians_;
     std::optional<double> length_unit_scale_;
-    std::unordered_map<std::uint32_t, DecodedEntity, EntityIdHash> entity_cache_;
+    IdMap<DecodedEntity, EntityIdHash> entity_cache_;
     PointCache point_cache_;
     PlacementCache placement_cache_;
     std::uint64_t point_cache_hits_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // The id -> byte span index of one file, immutable once built and shared read-only (through a
-// shared_ptr) by every decoder and worker of a run. Two forms answer the same question: the hash
-// form, which the engine builds, and the columnar form, which a caller may supply.
+// shared_ptr) by every decoder and worker of a run. Two forms answer the same question: the
+// engine's own map (EntityIdMap), which build_entity_index and the pipeline's scans produce, and
+// the columnar form, which a caller may supply.
 //
 //   std::shared_ptr<const EntityIndex> index = build_entity_index(content);
 //   if (auto span = index_span(*index, 42)) record = content.substr(span->start, span->end - span->start);
@@ -16,48 +17,67 @@
 
 #include "core/parser/columnar_index.h"
 #include "core/parser/entity_span.h"
+#include "core/util/large_allocator.h"
 
 namespace brisel::core {
 
-// Open-addressing map from id to span; a later insert of an id replaces the earlier span.
-// Slots are 16 bytes (start, id, length); the rare record longer than 4 GiB keeps its end in a
-// side table.
+// Immutable map from id to span, built by EntityIdMapBuilder. Laid out as ids in ascending
+// order with their spans beside them, plus a directory over the high bits of the id, so a lookup
+// reads the directory and searches a short run of ids. Needs 16 bytes per entry and no spare
+// slots, builds with sequential writes (ids in files are mostly ascending), and stays fast for
+// any id pattern a crafted file may hold.
 class EntityIdMap {
 public:
-    explicit EntityIdMap(std::size_t expected_entries = 0);
+    EntityIdMap() = default;
 
-    void insert(std::uint32_t id, EntitySpan span);
     std::optional<EntitySpan> find(std::uint32_t id) const;
-    std::size_t size() const { return size_; }
-    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return ids_.size(); }
+    bool empty() const { return ids_.empty(); }
 
-    // Visits every (id, span) in unspecified order.
+    // Visits every (id, span) in ascending id order.
     template <class F>
     void for_each(F&& f) const {
-        for (const Slot& s : slots_)
-            if (s.start != kEmpty) f(s.id, span_of(s));
+        for (std::size_t i = 0; i < ids_.size(); ++i) f(ids_[i], span_at(i));
     }
 
 private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    friend class EntityIdMapBuilder;
     static constexpr std::uint32_t kLongRecord = ~std::uint32_t{0};
-    struct Slot {
-        std::uint64_t start = kEmpty;
-        std::uint32_t id = 0;
-        std::uint32_t length = 0;
+    // 12 bytes, no padding: a span usually sits in one cache line.
+    struct PackedSpan {
+        std::uint32_t start_lo, start_hi, length;
     };
-    std::size_t slot_of(std::uint32_t id) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> shift_);
+    EntitySpan span_at(std::size_t i) const {
+        const PackedSpan& p = spans_[i];
+        const std::uint64_t start = (static_cast<std::uint64_t>(p.start_hi) << 32) | p.start_lo;
+        if (p.length == kLongRecord) return {start, long_ends_.at(ids_[i])};
+        return {start, start + p.length};
     }
-    EntitySpan span_of(const Slot& s) const;
-    void grow();
-    void place(std::uint32_t id, EntitySpan span);
 
-    std::vector<Slot> slots_;
-    std::unordered_map<std::uint32_t, std::uint64_t> long_ends_;
-    std::size_t size_ = 0;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 64;
+    LargeVector<std::uint32_t> ids_;
+    LargeVector<PackedSpan> spans_;
+    LargeVector<std::uint32_t> directory_;  // directory_[b]: first position with (id >> shift_) >= b
+    unsigned shift_ = 0;
+    std::unordered_map<std::uint32_t, std::uint64_t> long_ends_;  // records of 4 GiB and more
+};
+
+// Collects records in scan order; for a repeated id the later record wins.
+class EntityIdMapBuilder {
+public:
+    // Reserves address space only; nothing is touched until records arrive.
+    explicit EntityIdMapBuilder(std::size_t expected_entries = 0) { entries_.reserve(expected_entries); }
+    void add(std::uint32_t id, EntitySpan span) { entries_.push_back({id, span.start, span.end}); }
+    // Appends another builder's records after this one's (chunks of a parallel scan, in file order).
+    void append(EntityIdMapBuilder&& later);
+    std::size_t pending() const { return entries_.size(); }
+    EntityIdMap finish() &&;
+
+private:
+    struct Entry {
+        std::uint32_t id;
+        std::uint64_t start, end;
+    };
+    LargeVector<Entry> entries_;
 };
 
 class EntityIndex {
@@ -81,8 +101,8 @@ private:
 
 inline std::optional<EntitySpan> index_span(const EntityIndex& index, std::uint32_t id) { return index.span(id); }
 
-// Scans content from its DATA section and indexes every record (hash form, pre-sized to one
-// record per 50 bytes); for a repeated id the later record wins.
+// Scans content from its DATA section and indexes every record (pre-sized to one record per 50
+// bytes); for a repeated id the later record wins.
 std::shared_ptr<const EntityIndex> build_entity_index(std::string_view content);
 
 }  // namespace brisel::core

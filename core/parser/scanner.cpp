@@ -1,8 +1,14 @@
 #include "core/parser/scanner.h"
 
+#include <cstring>
+
 #include "core/util/byte_search.h"
 #include "core/util/fatal.h"
 #include "core/util/utf8.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace brisel::core {
 
@@ -53,117 +59,177 @@ constexpr struct NameStop {
     }
     constexpr bool operator[](unsigned char c) const { return table[c]; }
 } kNameStop;
+
+// First byte in [p, end) that is '(', at most 0x20 or 0x80 and above; end when none.
+inline const char* name_candidate_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i paren = _mm_set1_epi8('('), space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(x, space), space);  // x <= 0x20
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, paren), low)) | _mm_movemask_epi8(x);
+        if (m != 0) return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+#endif
+    return p;  // the caller's byte loop finishes the name
+}
+
+// Reads the run of decimal digits at p (8 readable bytes) when it is shorter than 8: sets n to its
+// length and returns its value; sets n to 0 (and returns 0) for a run of 8 or more, which the
+// caller reads byte by byte.
+inline std::uint64_t parse_short_digits(const char* p, unsigned& n) {
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+    (void)p;
+    n = 0;
+    return 0;
+#endif
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr std::uint64_t k30 = 0x3030303030303030ull, kF0 = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t k06 = 0x0606060606060606ull, k7F = 0x7F7F7F7F7F7F7F7Full;
+    // A byte is a digit when its high nibble is 3 before and after adding 6. A carry out of a
+    // byte of 0xFA or more only disturbs bytes after a non-digit, which do not count.
+    const std::uint64_t bad = ((x & kF0) ^ k30) | (((x + k06) & kF0) ^ k30);
+    const std::uint64_t nonzero = (((bad & k7F) + k7F) | bad) & ~k7F;  // high bit per non-digit byte
+    if (nonzero == 0) {
+        n = 0;
+        return 0;
+    }
+    n = static_cast<unsigned>(__builtin_ctzll(nonzero)) / 8;  // little-endian: first byte lowest
+    if (n == 0) return 0;
+    // Digits moved to the high bytes (leading zeros below), then combined pairwise.
+    std::uint64_t v = (x - k30) << (8 * (8 - n));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return v;
+}
+
+// Whether a position lies inside a single-quoted string is the parity of the apostrophes before
+// it: an escaped apostrophe ('') toggles twice. So a block's in-string mask is the prefix XOR of
+// its apostrophe bits, and the record's end is the first ';' outside that mask.
+inline std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The byte loop for the last bytes, continuing with the parity state.
+inline const char* record_end_tail(const char* p, const char* end, bool inside) {
+    for (; p < end; ++p) {
+        if (*p == '\'') inside = !inside;
+        else if (*p == ';' && !inside) return p;
+    }
+    return nullptr;
+}
+
+namespace plain {
+inline const char* either(const char* p, const char* end, char a, char b) { return find_either(p, end, a, b); }
+
+inline const char* record_end(const char* p, const char* end) {
+    std::uint64_t inside = 0;  // all ones while the previous block ended inside a string
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('\''), semi = _mm_set1_epi8(';');
+    while (end - p >= 64) {
+        std::uint64_t q = 0, s = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+            q |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << (16 * i);
+            s |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semi)))) << (16 * i);
+        }
+        const std::uint64_t in_string = prefix_xor(q) ^ inside;
+        const std::uint64_t hits = s & ~in_string;
+        if (hits != 0) return p + __builtin_ctzll(hits);
+        inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        p += 64;
+    }
+#endif
+    return record_end_tail(p, end, inside != 0);
+}
+#include "core/parser/scanner_next.inc"
+}  // namespace plain
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define BRISEL_SCAN_AVX2 1
+// The same loop compiled for AVX2, picked at run time on processors that have it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+inline const char* either(const char* p, const char* end, char a, char b) {
+    const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b);
+    if (end - p >= 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const unsigned m = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, va), _mm256_cmpeq_epi8(x, vb))));
+        if (m != 0) return p + __builtin_ctz(m);
+        p += 32;
+    }
+    while (end - p >= 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const __m256i m0 = _mm256_or_si256(_mm256_cmpeq_epi8(x0, va), _mm256_cmpeq_epi8(x0, vb));
+        const __m256i m1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, va), _mm256_cmpeq_epi8(x1, vb));
+        const __m256i any = _mm256_or_si256(m0, m1);
+        if (!_mm256_testz_si256(any, any)) {
+            const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m0))) |
+                                       static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m1))) << 32;
+            return p + __builtin_ctzll(mask);
+        }
+        p += 64;
+    }
+    return find_either(p, end, a, b);
+}
+inline const char* record_end(const char* p, const char* end) {
+    std::uint64_t inside = 0;
+    const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';');
+    while (end - p >= 64) {
+        const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const std::uint64_t q =
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, quote)))) |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, quote)))) << 32;
+        const std::uint64_t s =
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, semi)))) |
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, semi)))) << 32;
+        const std::uint64_t in_string = prefix_xor(q) ^ inside;
+        const std::uint64_t hits = s & ~in_string;
+        if (hits != 0) return p + __builtin_ctzll(hits);
+        inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
+        p += 64;
+    }
+    return record_end_tail(p, end, inside != 0);
+}
+#include "core/parser/scanner_next.inc"
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 }  // namespace
 
 std::optional<ScannedEntity> EntityScanner::next_entity() {
-    const char* const base = content_.data();
-    const char* const end = base + content_.size();
-    const char* p = base + position_;
-    for (;;) {
-        // The next record usually starts within a line break of the previous one.
-        const char* k;
-        if (end - p >= 3 && (p[0] == '#' || p[0] == '/'))
-            k = p;
-        else if (end - p >= 3 && (p[1] == '#' || p[1] == '/') && p[0] != '#' && p[0] != '/')
-            k = p + 1;
-        else if (end - p >= 3 && (p[2] == '#' || p[2] == '/') && p[0] != '#' && p[0] != '/' && p[1] != '#' && p[1] != '/')
-            k = p + 2;
-        else
-            k = find_either(p, end, '#', '/');
-        if (k == end) return std::nullopt;
-        if (*k == '/') {
-            if (k + 1 < end && k[1] == '*') {
-                if (k + 3 >= end) return std::nullopt;  // no room for the closing */
-                const char* j = k + 2;
-                for (;;) {
-                    j = find_byte(j, end, '*');
-                    if (j == end) return std::nullopt;  // unterminated comment ends the scan
-                    if (j + 1 < end && j[1] == '/') break;
-                    if (j + 2 >= end) return std::nullopt;
-                    ++j;
-                }
-                p = j + 2;
-            } else {
-                p = k + 1;
-            }
-            continue;
-        }
-        // '#' at k
-        if (k + 1 >= end || !is_digit(k[1])) {
-            p = k + 1;
-            continue;
-        }
-        const char* a = k + 1;
-        while (a < end && is_digit(*a)) ++a;
-        if (a == end) {
-            p = end;
-            continue;
-        }
-        const char* eq = a;
-        while (eq < end && is_step_whitespace(static_cast<unsigned char>(*eq))) ++eq;
-        if (eq == end || *eq != '=') {
-            p = a;  // a reference outside a record, or a start mid-record
-            continue;
-        }
-        // The record ends at the first ';' outside single-quoted strings.
-        const char* s = k;
-        const char* semi;
-        for (;;) {
-            const char* q = find_either(s, end, '\'', ';');
-            if (q == end) return std::nullopt;
-            if (*q == ';') {
-                semi = q;
-                break;
-            }
-            const char* r = q + 1;
-            for (;;) {
-                r = find_byte(r, end, '\'');
-                if (r == end) return std::nullopt;  // unterminated string ends the scan
-                if (r + 1 < end && r[1] == '\'') {
-                    r += 2;  // escaped apostrophe
-                    continue;
-                }
-                break;
-            }
-            s = r + 1;
-        }
-        const char* rec_end = semi + 1;
-
-        // Id; ids that do not fit in 32 bits are passed over and counted, never wrapped.
-        std::uint64_t id = 0;
-        bool oversized = false;
-        for (const char* d = k + 1; d < a; ++d) {
-            id = id * 10 + static_cast<std::uint64_t>(*d - '0');
-            if (id > 0xFFFFFFFFull) {
-                oversized = true;
-                break;
-            }
-        }
-        if (oversized) {
-            ++skipped_oversized_ids_;
-            position_ = static_cast<std::uint64_t>(rec_end - base);
-            p = rec_end;
-            continue;
-        }
-
-        // Type name: after '=' and whitespace, up to whitespace or '(' before the record's end
-        // (or the whole rest, semicolon included, when there is neither).
-        const char* n0 = eq + 1;
-        while (n0 < rec_end && is_step_whitespace(static_cast<unsigned char>(*n0))) ++n0;
-        const char* n1 = n0;
-        unsigned char seen = 0;  // OR of the name's bytes: bit 7 set when not ASCII
-        while (n1 < rec_end && !kNameStop[static_cast<unsigned char>(*n1)]) seen |= static_cast<unsigned char>(*n1++);
-        std::string_view name(n0, static_cast<std::size_t>(n1 - n0));
-        if ((seen & 0x80) != 0 && !is_valid_utf8(name)) name = "UNKNOWN";
-
-        ScannedEntity e;
-        e.type_name = name;
-        e.start = static_cast<std::uint64_t>(k - base);
-        e.id = static_cast<std::uint32_t>(id);
-        e.end = static_cast<std::uint64_t>(rec_end - base);
-        position_ = e.end;
-        return e;
-    }
+#if defined(BRISEL_SCAN_AVX2)
+    if (cpu_has_avx2()) return avx2::scan_next(content_, position_, skipped_oversized_ids_);
+#endif
+    return plain::scan_next(content_, position_, skipped_oversized_ids_);
 }
 
 }  // namespace brisel::core

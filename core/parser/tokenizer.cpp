@@ -165,6 +165,7 @@ public:
         case '(': {
             std::size_t e = 0;
             std::vector<Token> items;
+            items.reserve(4);
             const Status s = parse_items(pos + 1, depth + 1, items, e);
             if (s == Status::Fatal) return s;
             if (at(e, ')')) {
@@ -297,6 +298,7 @@ public:
         p = skip_ws(name_stop);
         if (!at(p, '(')) return mismatch(p, FailKind::Char);
         std::size_t e = 0;
+        ent.attributes.reserve(12);
         if (parse_items(p + 1, 0, ent.attributes, e) == Status::Fatal) return core_fail(describe(true));
         if (!at(e, ')')) return mismatch(e, FailKind::Char);
         p = skip_ws(e + 1);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace brisel::core;
 
@@ -201,4 +203,28 @@ TEST(EntityDecoder, SpansFromACallerIndexAreChecked) {
     EXPECT_FALSE(dec.raw_ref_list(2));
     EXPECT_FALSE(dec.raw_face_bound(2));
     EXPECT_FALSE(dec.raw_point_list_cached(2));
+}
+
+TEST(EntityDecoder, WorkersShareOneIndex) {
+    // Each worker owns a decoder over the same read-only index and content; results must not
+    // depend on which thread decoded what.
+    std::string file = "DATA;\n";
+    for (int i = 1; i <= 400; ++i)
+        file += "#" + std::to_string(i) + "=IFCCARTESIANPOINT((" + std::to_string(i) + ".,2.,3.));\n";
+    const auto index = build_entity_index(file);
+    std::vector<double> sums(4, 0.0);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            EntityDecoder dec(file, index);
+            for (std::uint32_t id = 1; id <= 400; ++id) {
+                auto e = dec.decode_by_id(id);
+                const auto pts = e ? e->get(0)->as_list() : nullptr;
+                if (pts) sums[w] += attribute_as_f64(pts->at(0)).value_or(-1e9);
+                if (auto p = dec.raw_point3(id)) sums[w] += (*p)[1];
+            }
+        });
+    }
+    for (auto& t : workers) t.join();
+    for (double s : sums) EXPECT_EQ(s, 400.0 * 401.0 / 2.0 + 800.0);
 }

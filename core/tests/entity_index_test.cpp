@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <unordered_map>
 
@@ -29,33 +30,59 @@ TEST(EntityIndex, BuiltFromTheDataSectionLaterDuplicateWins) {
     EXPECT_EQ(build_entity_index(std::string("\xFF\x00#", 3))->size(), 0u);
 }
 
-TEST(EntityIndex, HashFormAgreesWithAReferenceMap) {
-    // Random ids (with repeats and id 0 / max) through growth from a tiny pre-size.
-    EntityIdMap map(0);
-    std::unordered_map<std::uint32_t, EntitySpan> ref;
-    std::mt19937 rng(7);
-    for (int i = 0; i < 20000; ++i) {
-        std::uint32_t id = i % 5 == 0 ? rng() % 64 : rng();
-        if (i == 100) id = 0;
-        if (i == 200) id = 0xFFFFFFFFu;
-        const std::uint64_t start = rng() % 1000000;
-        const EntitySpan span{start, start + 1 + rng() % 500};
-        map.insert(id, span);
-        ref[id] = span;
+TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
+    struct Pattern { const char* name; std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id; };
+    const Pattern patterns[] = {
+        {"ascending", [](std::uint32_t i, std::mt19937&) { return i + 1; }},
+        {"sparse ascending", [](std::uint32_t i, std::mt19937&) { return i * 4 + 100; }},
+        {"random with repeats", [](std::uint32_t i, std::mt19937& r) { return i % 5 == 0 ? r() % 64 : r(); }},
+        {"descending", [](std::uint32_t i, std::mt19937&) { return 0xFFFFFFFFu - i; }},
+        {"one high bucket", [](std::uint32_t i, std::mt19937&) { return (i << 16) | 0xFFFFu; }},
+        {"interleaved runs", [](std::uint32_t i, std::mt19937&) { return (i % 7) * 100000 + i / 7; }},
+    };
+    for (const auto& p : patterns) {
+        std::mt19937 rng(7);
+        EntityIdMapBuilder builder;
+        std::unordered_map<std::uint32_t, EntitySpan> ref;
+        for (std::uint32_t i = 0; i < 20000; ++i) {
+            const std::uint32_t id = p.id(i, rng);
+            const std::uint64_t start = rng() % 1000000;
+            const EntitySpan span{start, start + 1 + rng() % 500};
+            builder.add(id, span);
+            ref[id] = span;  // later wins
+        }
+        const EntityIdMap map = std::move(builder).finish();
+        EXPECT_EQ(map.size(), ref.size()) << p.name;
+        for (const auto& [id, span] : ref) ASSERT_EQ(map.find(id), span) << p.name << " " << id;
+        std::uint32_t misses = 0;
+        for (std::uint32_t probe : {0u, 1u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+            misses += !ref.count(probe) && map.find(probe).has_value();
+        EXPECT_EQ(misses, 0u) << p.name;
+        std::size_t visited = 0;
+        std::int64_t last = -1;
+        map.for_each([&](std::uint32_t id, EntitySpan span) {
+            ++visited;
+            EXPECT_GT(static_cast<std::int64_t>(id), last);
+            last = id;
+            EXPECT_EQ(ref.at(id), span);
+        });
+        EXPECT_EQ(visited, ref.size()) << p.name;
     }
-    EXPECT_EQ(map.size(), ref.size());
-    for (const auto& [id, span] : ref) EXPECT_EQ(map.find(id), span) << id;
-    std::size_t visited = 0;
-    map.for_each([&](std::uint32_t id, EntitySpan span) {
-        ++visited;
-        EXPECT_EQ(ref.at(id), span);
-    });
-    EXPECT_EQ(visited, ref.size());
-    // Records longer than 4 GiB keep their exact end.
-    map.insert(5, {10, 10 + 5'000'000'000ull});
-    EXPECT_EQ(map.find(5), (EntitySpan{10, 10 + 5'000'000'000ull}));
-    map.insert(5, {10, 20});
-    EXPECT_EQ(map.find(5), (EntitySpan{10, 20}));
+}
+
+TEST(EntityIndex, ChunksAppendInFileOrderAndLongRecordsKeepTheirEnd) {
+    EntityIdMapBuilder first, second;
+    first.add(5, {10, 20});
+    first.add(9, {20, 30});
+    second.add(5, {30, 40});  // later chunk wins
+    second.add(6, {10, 10 + 5'000'000'000ull});
+    first.append(std::move(second));
+    const EntityIdMap map = std::move(first).finish();
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(map.find(5), (EntitySpan{30, 40}));
+    EXPECT_EQ(map.find(6), (EntitySpan{10, 10 + 5'000'000'000ull}));
+    EXPECT_EQ(map.find(9), (EntitySpan{20, 30}));
+    EXPECT_FALSE(EntityIdMap().find(5));
 }
 
 TEST(EntityIndex, ColumnarForm) {

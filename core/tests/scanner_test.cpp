@@ -125,6 +125,29 @@ TEST(EntityScanner, ResynchronisesWhenStartedMidRecord) {
     EXPECT_FALSE(s.next_entity());
 }
 
+TEST(EntityScanner, IdsOfEveryLengthAndTerminator) {
+    // Short ids are read several digits at a time; check every length next to each kind of
+    // byte that can follow the digits.
+    std::uint64_t value = 0;
+    for (int len = 1; len <= 10; ++len) {
+        value = value * 10 + static_cast<std::uint64_t>(len % 10);
+        const std::string digits = std::to_string(value);
+        for (const char* after : {"=", " =", "\t=", "=\xFF"}) {
+            const std::string content = "#" + digits + after + "IFCX(1,2,3,4,5,6,7,8);";
+            auto recs = scan_all(content);
+            ASSERT_EQ(recs.size(), 1u) << content;
+            EXPECT_EQ(recs[0].id, value) << content;
+        }
+        // With a leading zero the digit run is one longer but the value the same.
+        auto recs = scan_all("#0" + digits + "=A(1,2,3,4,5,6,7,8);");
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].id, value);
+    }
+    // A non-digit byte of 0xFA or more right after the digits: not a record, and the next one
+    // is still read right.
+    EXPECT_EQ(ids(scan_all("#123\xFA=A();#45=B(1,2,3,4,5,6,7);")), std::vector<std::uint32_t>{45});
+}
+
 TEST(EntityScanner, IdsBeyond32BitsAreSkippedAndCounted) {
     // 4294967297 would wrap to 1 and shadow the real #1.
     const std::string content = "#1=REAL();#4294967297=FAKE();#99999999999999999999999=X('a;');#2=B();";

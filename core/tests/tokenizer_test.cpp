@@ -90,7 +90,8 @@ TEST(Tokenizer, StringsKeepTheirBytesUntouched) {
         {"'a;b)'", "a;b)"},
     };
     for (const auto& c : cases) {
-        auto r = parse_entity(std::string("#1=X(") + c.attr + ");");
+        const std::string record = std::string("#1=X(") + c.attr + ");";  // tokens borrow from it
+        auto r = parse_entity(record);
         ASSERT_TRUE(r) << c.attr;
         ASSERT_EQ(r->attributes.size(), 1u) << c.attr;
         EXPECT_EQ(r->attributes[0].kind, TokenKind::String) << c.attr;
@@ -117,7 +118,8 @@ TEST(Tokenizer, NumbersFollowTheTryOrder) {
         {"-9223372036854775808", TokenKind::Integer, 0, INT64_MIN},
     };
     for (const auto& c : cases) {
-        auto r = parse_entity(std::string("#1=X(") + c.attr + ");");
+        const std::string record = std::string("#1=X(") + c.attr + ");";  // tokens borrow from it
+        auto r = parse_entity(record);
         ASSERT_TRUE(r) << c.attr;
         const Token& t = r->attributes.at(0);
         EXPECT_EQ(t.kind, c.kind) << c.attr;

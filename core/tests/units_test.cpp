@@ -113,7 +113,8 @@ TEST(Units, LengthScales) {
         EXPECT_EQ(s.resolved, c.expected.resolved) << c.name;
         EXPECT_EQ(s.method, c.expected.method) << c.name;
     }
-    EntityDecoder dec(model(kMetre, "(#12)", "#99"));
+    const std::string missing = model(kMetre, "(#12)", "#99");
+    EntityDecoder dec(missing);
     auto err = resolve_length_unit_scale(dec, 1);
     ASSERT_FALSE(err);
     EXPECT_EQ(err.error().to_string(), "Parse error at position 0: Entity #99 not found");

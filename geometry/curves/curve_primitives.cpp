@@ -49,13 +49,17 @@ void orthonormal_axes(Vec3 z, Vec3 x, Vec3& out_x, Vec3& out_y) {
     out_y = normalized_or(cross(z, out_x), {0.0, 1.0, 0.0});
 }
 
+// A trim that gives no usable angle (a point on a conic of zero radius, an infinite parameter)
+// counts as absent rather than filling the arc with NaN.
+std::optional<double> finite_or_none(double a) { return std::isfinite(a) ? std::optional<double>(a) : std::nullopt; }
+
 std::optional<double> conic_trim_angle(const TrimValue& t, const ConicFrame& f, double r1, double r2,
                                        double angle_factor) {
     if (t.point) {
         const Vec3 d = sub(*t.point, f.centre);
-        return std::atan2(dot(d, f.y_axis) / r2, dot(d, f.x_axis) / r1);
+        return finite_or_none(std::atan2(dot(d, f.y_axis) / r2, dot(d, f.x_axis) / r1));
     }
-    if (t.parameter) return *t.parameter * angle_factor;
+    if (t.parameter) return finite_or_none(*t.parameter * angle_factor);
     return std::nullopt;
 }
 
@@ -282,9 +286,9 @@ GeometryResult<Ring2> trimmed_curve_points(const ProfileProcessor& processor, co
             if (t.point) {
                 const double dx = (*t.point)[0] - pos->cx, dy = (*t.point)[1] - pos->cy;
                 const double c = std::cos(pos->theta), s = std::sin(pos->theta);
-                return std::atan2((c * dy - s * dx) / radii.r2, (c * dx + s * dy) / radii.r1);
+                return finite_or_none(std::atan2((c * dy - s * dx) / radii.r2, (c * dx + s * dy) / radii.r1));
             }
-            if (t.parameter) return *t.parameter * angle_factor;
+            if (t.parameter) return finite_or_none(*t.parameter * angle_factor);
             return std::nullopt;
         };
         const ConicArc arc = conic_arc(angle(t1).value_or(0.0), angle(t2).value_or(kTwoPi), sense);

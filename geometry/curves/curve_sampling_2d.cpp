@@ -126,6 +126,13 @@ GeometryResult<Ring2> sample_polyline(const DecodedEntity& curve, EntityDecoder&
 
 }  // namespace
 
+// IFC2X3's 2D composite curve has no row of its own in the type tables; it is a composite curve
+// restricted to the plane and is sampled like one.
+IfcType legacy_2d_composite_curve() {
+    static const IfcType type = IfcType::from_str("IFC2DCOMPOSITECURVE");
+    return type;
+}
+
 GeometryError curve_depth_error(std::uint32_t depth) {
     return GeometryError::general("Curve nesting depth " + std::to_string(depth) + " exceeds limit " +
                                   std::to_string(kMaxCurveDepth));
@@ -188,7 +195,8 @@ GeometryResult<Ring2> get_curve_points(const ProfileProcessor& processor, const 
     if (!scope.spend()) return tl::unexpected(curve_budget_error(id_of(curve)));
     const IfcType type = type_of(curve);
     if (type == IfcType::IfcCircle || type == IfcType::IfcEllipse) return sample_full_conic(processor, curve, dec);
-    if (type == IfcType::IfcCompositeCurve) return sample_composite(processor, curve, dec, depth);
+    if (type == IfcType::IfcCompositeCurve || type == legacy_2d_composite_curve())
+        return sample_composite(processor, curve, dec, depth);
     if (type == IfcType::IfcIndexedPolyCurve) return sample_indexed_poly_curve(processor, curve, dec);
     if (type == IfcType::IfcLine) {
         auto line = read_line_geometry(curve, dec);

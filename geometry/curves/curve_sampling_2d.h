@@ -25,6 +25,9 @@ std::vector<Point2> read_coord_list_2d(std::span<const core::AttributeValue> ite
 // 1-based whole-number indices turned 0-based; everything else skipped.
 std::vector<std::uint64_t> collect_segment_indices(std::span<const core::AttributeValue> items);
 
+// IFC2X3's Ifc2DCompositeCurve (not in the current schema's tables), sampled as a composite.
+core::IfcType legacy_2d_composite_curve();
+
 // Failure text for a depth past the limit, shared with the 3D sampler.
 GeometryError curve_depth_error(std::uint32_t depth);
 // Failure text for a fan-out of references past the visit budget.

@@ -13,6 +13,18 @@ namespace {
 constexpr double kMinSub = std::numeric_limits<double>::denorm_min();
 constexpr double kMax = std::numeric_limits<double>::max();
 
+// min and max that ignore a NaN operand (as fmin/fmax do), kept inline on the hot path.
+inline double min_nn(double a, double b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a < b ? a : b;
+}
+inline double max_nn(double a, double b) {
+    if (a != a) return b;
+    if (b != b) return a;
+    return a > b ? a : b;
+}
+
 Interval widen(double lo, double hi) { return {next_down(lo), next_up(hi)}; }
 Interval point_iv(double v) { return {v, v}; }
 
@@ -63,11 +75,11 @@ Interval iv_add(const Interval& a, const Interval& b) { return widen(a.lo + b.lo
 Interval iv_sub(const Interval& a, const Interval& b) { return widen(a.lo - b.hi, a.hi - b.lo); }
 Interval iv_scale(double v, const Interval& a) {
     const double p = v * a.lo, q = v * a.hi;
-    return widen(std::fmin(p, q), std::fmax(p, q));
+    return widen(min_nn(p, q), max_nn(p, q));
 }
 Interval iv_mul(const Interval& a, const Interval& b) {
     const double p1 = a.lo * b.lo, p2 = a.lo * b.hi, p3 = a.hi * b.lo, p4 = a.hi * b.hi;
-    return widen(std::fmin(std::fmin(p1, p2), std::fmin(p3, p4)), std::fmax(std::fmax(p1, p2), std::fmax(p3, p4)));
+    return widen(min_nn(min_nn(p1, p2), min_nn(p3, p4)), max_nn(max_nn(p1, p2), max_nn(p3, p4)));
 }
 
 MaybeSign iv_sign(const Interval& a) {

@@ -44,8 +44,9 @@ Sign settle_positionless_tie(const KernelPoint& a, const KernelPoint& b) {
 
 bool has_position(const KernelPoint& p) {
     if (p.is_explicit()) return true;
-    if (auto h = Stage3::fixed_lambda_of(p)) return !h->w.is_zero();
-    if (auto h = Stage6::fixed_lambda_of(p)) return !h->w.is_zero();
+    // 512 bits always hold the homogeneous form of an on-grid point.
+    if (auto h = Stage2::fixed_lambda_of(p)) return !h->w.is_zero();
+    if (auto h = Stage5::fixed_lambda_of(p)) return !h->w.is_zero();
     return mpq_sgn(lambda_of(p).w.get_mpq_t()) != 0;
 }
 

@@ -203,23 +203,28 @@ template <int N>
 inline double wide_uint_to_f64(const std::array<std::uint64_t, N>& mag) {
     const int used = wide_detail::used_limbs<N>(mag);
     if (used == 0) return 0.0;
-    const int top = used - 1;
-    const int msb = 64 * top + 63 - std::countl_zero(mag[top]);  // index of the highest set bit
+    const int top_limb = used - 1;
+    const int msb = 64 * top_limb + 63 - std::countl_zero(mag[top_limb]);  // index of the highest set bit
     if (msb < 53) return static_cast<double>(mag[0]);            // exact
-    auto bit = [&](int i) { return (mag[i / 64] >> (i % 64)) & 1u; };
-    // Take the 53 bits msb..msb-52 as the significand.
-    const int low = msb - 52;
-    std::uint64_t sig = 0;
-    for (int i = msb; i >= low; --i) sig = (sig << 1) | bit(i);
-    const bool round_bit = bit(low - 1) != 0;
-    bool sticky = false;
-    if (round_bit) {
-        const int below = low - 1;  // bits [0, below) are the sticky bits
-        for (int l = 0; l < below / 64 && !sticky; ++l) sticky = mag[l] != 0;
-        if (!sticky && below % 64 != 0)
-            sticky = (mag[below / 64] & ((std::uint64_t{1} << (below % 64)) - 1)) != 0;
+    // The 64 bits from msb down, left-aligned, and whether anything below them is set.
+    std::uint64_t top;
+    bool sticky_below = false;
+    int exp;  // weight of bit 0 of `top`
+    if (msb < 64) {
+        top = mag[0] << (63 - msb);
+        exp = msb - 63;
+    } else {
+        const int sh = msb - 63;
+        const int l = sh / 64, b = sh % 64;
+        top = b == 0 ? mag[l] : ((mag[l] >> b) | (mag[l + 1] << (64 - b)));
+        for (int i = 0; i < l && !sticky_below; ++i) sticky_below = mag[i] != 0;
+        if (!sticky_below && b != 0) sticky_below = (mag[l] & ((std::uint64_t{1} << b) - 1)) != 0;
+        exp = sh;
     }
-    int exp = low;
+    std::uint64_t sig = top >> 11;  // 53 bits
+    const bool round_bit = ((top >> 10) & 1) != 0;
+    const bool sticky = sticky_below || (top & 0x3FF) != 0;
+    exp += 11;
     if (round_bit && (sticky || (sig & 1))) {
         ++sig;
         if (sig == (std::uint64_t{1} << 53)) {

@@ -103,7 +103,8 @@ Ring2 simplify_profile(std::span<const Point2> points) {
     keep[0] = keep[m] = true;
     std::vector<std::pair<std::size_t, std::size_t>> stack{{0, m}};
     while (!stack.empty()) {
-        const auto [i, j] = stack.back();
+        // Plain copies, not structured bindings: the lambda below captures them.
+        const std::size_t i = stack.back().first, j = stack.back().second;
         stack.pop_back();
         if (j <= i + 1) continue;
         const double cx = work[j].x - work[i].x, cy = work[j].y - work[i].y;

@@ -58,13 +58,16 @@ TEST(CurveSampling2D, CompositeCurvesJoinSegments) {
                   "#13=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.TRUE.,#11);"
                   "#14=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.F.,#11);"
                   "#20=IFCCOMPOSITECURVE((#12,#13,#5),.F.);"
-                  "#21=IFCCOMPOSITECURVE((#14,#12),.F.);");
+                  "#21=IFCCOMPOSITECURVE((#14,#12),.F.);#22=IFC2DCOMPOSITECURVE((#12,#13),.F.);");
     auto joined = sample(f, 20);
     ASSERT_TRUE(joined) << message_of(joined);
     EXPECT_EQ(*joined, (Ring2{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));
     auto reversed = sample(f, 21);
     ASSERT_TRUE(reversed);
     EXPECT_EQ(*reversed, (Ring2{{0, 1}, {1, 1}, {1, 0}, {0, 0}, {1, 0}}));
+    auto legacy = sample(f, 22);  // IFC2X3's 2D composite curve
+    ASSERT_TRUE(legacy) << message_of(legacy);
+    EXPECT_EQ(legacy->size(), 4u);
 }
 
 TEST(CurveSampling2D, IndexedPolyCurves) {
@@ -202,7 +205,8 @@ TEST(CurveSampling2D, TrimSelectsAndBases) {
         "#33=IFCTRIMMEDCURVE(#32,(0.5),(0.7),.T.,.PARAMETER.);"
         "#40=IFCLINE(#30,#41);#41=IFCVECTOR(#42,0.5);#42=IFCDIRECTION((1.,0.));"
         "#43=IFCTRIMMEDCURVE(#40,(2.),(5.),.T.,.PARAMETER.);#44=IFCTRIMMEDCURVE(#40,(2.),(5.),.F.,.PARAMETER.);"
-        "#50=IFCTRIMMEDCURVE();#51=IFCTRIMMEDCURVE($,$,$,.T.,.PARAMETER.);";
+        "#50=IFCTRIMMEDCURVE();#51=IFCTRIMMEDCURVE($,$,$,.T.,.PARAMETER.);"
+        "#52=IFCCIRCLE(#2,0.);#53=IFCTRIMMEDCURVE(#52,(#3),(#4),.T.,.CARTESIAN.);";
     StepFixture f(records, kDegree);
     auto quarter_turn_from_top = [&](std::uint32_t id, Point2 first, Point2 last) {
         auto pts = sample(f, id);
@@ -225,6 +229,9 @@ TEST(CurveSampling2D, TrimSelectsAndBases) {
     auto back = sample(f, 44);
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, (Ring2{{2.5, 0}, {1, 0}}));
+    auto degenerate = sample(f, 53);  // a point trim on a zero radius gives no angle, not NaN
+    ASSERT_TRUE(degenerate);
+    for (const Point2& p : *degenerate) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
     EXPECT_EQ(message_of(sample(f, 50)), "TrimmedCurve missing BasisCurve");
     EXPECT_EQ(message_of(sample(f, 51)), "Failed to resolve BasisCurve");
 }

@@ -259,3 +259,30 @@ TEST(CheckPositiveLength, AcceptsPositiveFiniteAndNamesTheValue) {
         EXPECT_EQ(r.error().message(), c.text);
     }
 }
+
+TEST(MeshOperations, IndicesPastTheVertexCountAreNeverFollowed) {
+    // One good triangle, one naming vertex 4 of 4, one naming a huge number, a trailing pair.
+    const Mesh hostile = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 2, 1, 3, 4, 0xFFFFFFFFu, 0, 1, 2, 3},
+                                   {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1});
+    const std::vector<std::uint32_t> good{0, 1, 2};
+    {
+        Mesh m = hostile;
+        recompute_vertex_normals(m);
+        EXPECT_EQ(m.normals.size(), 12u);
+        EXPECT_EQ(m.normals[11], 1.0f);  // vertex 3 is only used by the bad triangle
+    }
+    for (auto op : {+[](Mesh& m) { drop_invalid_triangles(m); }, +[](Mesh& m) { drop_degenerate_triangles(m); },
+                    +[](Mesh& m) { drop_thin_triangles_default(m); }}) {
+        Mesh m = hostile;
+        op(m);
+        EXPECT_EQ(m.indices, good);
+    }
+    {
+        Mesh m = hostile;
+        EXPECT_EQ(keep_triangles_in_box(m, {-1, -1, -1}, {2, 2, 2}, 0.0f), 2u);
+        EXPECT_EQ(m.indices, good);
+        EXPECT_EQ(m.vertex_count(), 3u);
+    }
+    EXPECT_EQ(subdivide_mesh(hostile, 1).triangle_count(), 4u);
+    EXPECT_EQ(weld_positions(hostile, 0.01f).indices, good);
+}

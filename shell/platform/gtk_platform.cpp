@@ -34,6 +34,13 @@ struct Win {
     std::vector<std::string> pending_scripts;  // evaluated once the page's document exists
 };
 
+// Pages load only what the program embeds (plus in-memory blob:/data: objects) and talk only to
+// the command bridge, so nothing from outside can run next to it or read what it shows.
+constexpr const char* kAssetContentPolicy =
+    "default-src 'self' app: blob: data:; script-src 'self' app: blob: 'unsafe-inline' 'unsafe-eval' "
+    "'wasm-unsafe-eval'; style-src 'self' app: 'unsafe-inline'; connect-src 'self' app: ipc: blob: data:; "
+    "worker-src 'self' app: blob:";
+
 std::string origin_of_url(std::string_view url) {
     auto p = url.find("://");
     if (p == std::string_view::npos) return {};
@@ -270,7 +277,9 @@ struct GtkPlatform::Impl {
             finish(req, 404, "text/plain; charset=utf-8", "not found", {});
             return;
         }
-        finish(req, 200, asset->mime, *body, impl->config.asset_headers);
+        auto headers = impl->config.asset_headers;
+        headers.emplace_back("Content-Security-Policy", kAssetContentPolicy);
+        finish(req, 200, asset->mime, *body, headers);
     }
 
     static void on_eula_scheme(WebKitURISchemeRequest* req, gpointer data) {

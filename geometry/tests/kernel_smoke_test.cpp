@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "geometry/kernel/predicates.h"
-TEST(KernelSmoke, Builds) { SUCCEED(); }

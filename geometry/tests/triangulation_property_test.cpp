@@ -1,0 +1,151 @@
+// Random polygons with holes through the ear clipper and the constrained Delaunay path: indices
+// in range, every triangle counter-clockwise, area = outer minus holes, repeatable output.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/cdt/cdt.h"
+#include "geometry/triangulation/robust_predicates.h"
+#include "geometry/triangulation/triangulation.h"
+
+namespace brisel::geometry {
+namespace {
+
+struct RandomPolygon {
+    Ring2 outer;
+    std::vector<Ring2> holes;
+    double area = 0.0;  // outer minus holes
+};
+
+double ring_area(const Ring2& r) {
+    double a = 0.0;
+    for (std::size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) a += (r[j].x * r[i].y - r[i].x * r[j].y) / 2.0;
+    return a;
+}
+
+// A star-shaped ring around c with radii in [r_min, r_max], randomly wound.
+Ring2 star(std::mt19937_64& rng, Point2 c, double r_min, double r_max, int n) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> angles;
+    for (int i = 0; i < n; ++i) angles.push_back(2.0 * M_PI * (i + 0.1 + 0.8 * unit(rng)) / n);
+    Ring2 ring;
+    for (double a : angles) {
+        const double r = r_min + (r_max - r_min) * unit(rng);
+        ring.push_back({c.x + r * std::cos(a), c.y + r * std::sin(a)});
+    }
+    if (unit(rng) < 0.5) std::reverse(ring.begin(), ring.end());
+    return ring;
+}
+
+RandomPolygon make_polygon(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> count(3, 40);
+    RandomPolygon p;
+    p.outer = star(rng, {0, 0}, 6.0, 10.0, count(rng));
+    p.area = std::fabs(ring_area(p.outer));
+    // Holes: small stars within radius 2.5, not overlapping. With 8 or more outer points the
+    // angular gaps stay under 81 degrees, so the outer ring contains the disk of radius
+    // 6 cos(40.5 degrees) > 4.5 and every hole lies inside it.
+    std::vector<std::pair<Point2, double>> placed;
+    const int wanted = p.outer.size() >= 8 ? std::uniform_int_distribution<int>(0, 4)(rng) : 0;
+    for (int attempt = 0; attempt < 40 && static_cast<int>(placed.size()) < wanted; ++attempt) {
+        const double rad = 0.2 + 0.5 * unit(rng);
+        const double a = 2.0 * M_PI * unit(rng), d = (2.5 - rad) * unit(rng);
+        const Point2 c{d * std::cos(a), d * std::sin(a)};
+        bool clear = true;
+        for (const auto& [q, r] : placed) clear = clear && std::hypot(c.x - q.x, c.y - q.y) > rad + r + 0.05;
+        if (!clear) continue;
+        placed.emplace_back(c, rad);
+        p.holes.push_back(star(rng, c, 0.5 * rad, rad, std::uniform_int_distribution<int>(3, 12)(rng)));
+        p.area -= std::fabs(ring_area(p.holes.back()));
+    }
+    return p;
+}
+
+void check(const std::vector<Point2>& pts, const std::vector<std::uint64_t>& idx, double expected_area,
+           bool strict, const char* what, int round) {
+    ASSERT_EQ(idx.size() % 3, 0u) << what << " round " << round;
+    double area = 0.0;
+    for (std::size_t t = 0; t < idx.size(); t += 3) {
+        for (int k = 0; k < 3; ++k) ASSERT_LT(idx[t + k], pts.size()) << what << " round " << round;
+        const Point2 &a = pts[idx[t]], &b = pts[idx[t + 1]], &c = pts[idx[t + 2]];
+        const int o = orient2d(a, b, c);
+        if (strict) {
+            ASSERT_GT(o, 0) << what << " round " << round << " triangle " << t / 3;
+        } else {
+            ASSERT_GE(o, 0) << what << " round " << round << " triangle " << t / 3;
+        }
+        area += ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x)) / 2.0;
+    }
+    EXPECT_NEAR(area, expected_area, 1e-9 * expected_area) << what << " round " << round;
+}
+
+TEST(TriangulationProperty, RandomPolygonsWithHoles) {
+    std::mt19937_64 rng(20261215);
+    for (int round = 0; round < 300; ++round) {
+        const RandomPolygon poly = make_polygon(rng);
+        std::vector<double> coords;
+        std::vector<std::size_t> starts;
+        std::vector<Point2> pts = poly.outer;
+        for (const Ring2& h : poly.holes) pts.insert(pts.end(), h.begin(), h.end());
+        std::size_t at = poly.outer.size();
+        for (const Ring2& h : poly.holes) {
+            starts.push_back(at);
+            at += h.size();
+        }
+        for (const Point2& p : pts) {
+            coords.push_back(p.x);
+            coords.push_back(p.y);
+        }
+        auto ear = triangulate_flat(coords, starts, 2);
+        ASSERT_TRUE(ear) << "round " << round;
+        check(pts, *ear, poly.area, true, "ear clipping", round);
+        auto again = triangulate_flat(coords, starts, 2);
+        EXPECT_EQ(*ear, *again);
+
+        auto robust = triangulate_polygon_robust(poly.outer, poly.holes);
+        ASSERT_TRUE(robust) << "round " << round;
+        check(robust->points, robust->indices, poly.area, false, "robust", round);
+        auto robust2 = triangulate_polygon_robust(poly.outer, poly.holes);
+        EXPECT_EQ(*robust, *robust2);
+
+        auto cdt = cdt_triangulate(poly.outer, poly.holes);
+        ASSERT_TRUE(cdt) << "round " << round;
+        check(cdt->points, cdt->indices, poly.area, false, "cdt", round);
+    }
+}
+
+// Points on a line, nudged by a few ulps: the filtered predicates must agree with exact
+// arithmetic where the plain formula cannot decide.
+TEST(RobustPredicates, AgreeWithExactArithmeticNearDegeneracy) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int decided_by_sign = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double s = std::ldexp(1.0, static_cast<int>(rng() % 200) - 100);
+        const Point2 a{unit(rng) * s, unit(rng) * s};
+        const Point2 b{unit(rng) * s, unit(rng) * s};
+        const double t = unit(rng);
+        Point2 c{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
+        for (int k = 0; k < static_cast<int>(rng() % 3); ++k) c.x = std::nextafter(c.x, 1e300);
+        const int o = orient2d(a, b, c);
+        ASSERT_EQ(o, orient2d_exact(a, b, c));
+        decided_by_sign += o != 0;
+        // A fourth point on (or next to) the circle through three points of the unit circle.
+        const double ang = M_PI * unit(rng);
+        Point2 d{s * std::cos(ang), s * std::sin(ang)};
+        if (rng() % 2) d.y = std::nextafter(d.y, 0.0);
+        const Point2 p{s, 0.0}, q{0.0, s}, r{-s, 0.0};
+        ASSERT_EQ(incircle(p, q, r, d), incircle_exact(p, q, r, d));
+    }
+    EXPECT_GT(decided_by_sign, 0);
+    // Extreme magnitudes go through the exact path without overflow.
+    EXPECT_EQ(orient2d({-1e308, -1e308}, {1e308, 1e308}, {1e308, -1e308}), -1);
+    EXPECT_EQ(orient2d({0, 0}, {1e-320, 0}, {0, 1e-320}), 1);
+    EXPECT_EQ(incircle({1e-310, 0}, {0, 1e-310}, {-1e-310, 0}, {0, 0}), 1);
+}
+
+}  // namespace
+}  // namespace brisel::geometry
