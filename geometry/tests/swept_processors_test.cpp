@@ -63,6 +63,22 @@ TEST(ExtrudedAreaSolid, DirectionsAndPosition) {
     }
 }
 
+// The outlines of a composite profile lie side by side; each becomes its own closed prism.
+TEST(ExtrudedAreaSolid, CompositeProfileKeepsEveryOutline) {
+    ExtrudedAreaSolidProcessor p;
+    auto m = run(p,
+                 "#20=IFCEXTRUDEDAREASOLID(#21,$,#2,2.);"
+                 "#21=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1,#22),$);"
+                 "#22=IFCRECTANGLEPROFILEDEF(.AREA.,$,#23,1.,1.);"
+                 "#23=IFCAXIS2PLACEMENT2D(#24,$);#24=IFCCARTESIANPOINT((5.,0.));",
+                 20);
+    ASSERT_TRUE(m) << message_of(m);
+    const SolidCheck c = check_solid(*m);
+    EXPECT_TRUE(c.ok());
+    EXPECT_NEAR(c.signed_volume, (2.0 + 1.0) * 2.0, 1e-5);
+    EXPECT_NEAR(bounds(*m)[3], 5.5f, 1e-6);
+}
+
 TEST(ExtrudedAreaSolid, Errors) {
     struct Case {
         const char* records;
@@ -299,6 +315,25 @@ TEST(SweptDiskSolid, CountsAndHollowTubes) {
         EXPECT_TRUE(check.ok()) << c.item << " open " << check.open_edges << " volume " << check.signed_volume;
         for (float v : m->normals) EXPECT_TRUE(std::isfinite(v));
     }
+    // Trimming parameters: a line runs between its parameters; a circle ignores them.
+    const std::string line = "#65=IFCLINE(#3,#66);#66=IFCVECTOR(#67,1.);#67=IFCDIRECTION((0.,0.,1.));";
+    const std::string circle = "#68=IFCCIRCLE(#4,3.);";
+    struct Trim {
+        std::string item;
+        float max_z, max_x;
+    };
+    const Trim trims[] = {
+        {line + "#70=IFCSWEPTDISKSOLID(#65,0.5,$,$,5.);", 5.0f, 0.5f},
+        {circle + "#70=IFCSWEPTDISKSOLID(#68,0.5,$,0.,0.25);", 0.5f, 3.5f},
+    };
+    for (const Trim& t : trims) {
+        SweptDiskSolidProcessor p;
+        auto m = run(p, t.item, 70);
+        ASSERT_TRUE(m) << t.item << ": " << message_of(m);
+        EXPECT_NEAR(bounds(*m)[5], t.max_z, 1e-5) << t.item;
+        EXPECT_NEAR(bounds(*m)[3], t.max_x, 1e-2) << t.item;
+    }
+
     SweptDiskSolidProcessor p;
     auto m = run(p, kPolyline2 + "#70=IFCSWEPTDISKSOLID(#60,0.5,$,$,$);", 70);
     EXPECT_NEAR(m->positions[1], 0.5f, 1e-7);   // ring vertex 0 at (0, r, 0)
