@@ -239,11 +239,11 @@ bool cpu_has_avx2() {
 
 }  // namespace
 
-std::optional<ScannedEntity> EntityScanner::next_entity() {
+EntityScanner::NextFn EntityScanner::pick_variant() {
 #if defined(BRISEL_SCAN_AVX2)
-    if (cpu_has_avx2()) return avx2::scan_next(content_, position_, skipped_oversized_ids_);
+    if (cpu_has_avx2()) return &avx2::scan_next;
 #endif
-    return plain::scan_next(content_, position_, skipped_oversized_ids_);
+    return &plain::scan_next;
 }
 
 namespace scan_variants {
