@@ -4,7 +4,8 @@
 //
 // The output holds the input unchanged, then copies of every element (the geometry-bearing
 // products that are not spatial containers) with everything they reference, and of the records
-// that refer to them (containment, voids, fills, property and type relations, styled items).
+// that refer to them (containment, voids, fills, property and type relations, styled items) with
+// everything those reference.
 // Shared context (project, spatial structure, units, representation contexts, owner history)
 // is not copied: copies refer to the original. Each copy gets new ids, new GlobalIds, and sits
 // on a grid: every element placement anchored in the shared structure is re-anchored through a
@@ -180,14 +181,21 @@ int main(int argc, char** argv) {
     closure(shared, nullptr);
     for (std::size_t i = 0; i < n; ++i) copied[i] = element[i] && !shared[i];
     closure(copied, &shared);
-    // Records that refer to copied ones (relations, styled items) are copied as well.
-    for (std::size_t i = 0; i < n; ++i) {
-        if (copied[i] || shared[i]) continue;
-        for (std::uint32_t ref : recs[i].refs)
-            if (auto it = at.find(ref); it != at.end() && copied[it->second] && it->second != i) {
-                copied[i] = 2;
-                break;
-            }
+    // Records that refer to copied ones (relations, styled items) are copied as well, with what
+    // they refer to (a relation's property set or type object): sharing those between copies
+    // would give them more relations than the schema allows.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (copied[i] || shared[i]) continue;
+            for (std::uint32_t ref : recs[i].refs)
+                if (auto it = at.find(ref); it != at.end() && copied[it->second]) {
+                    copied[i] = 2;
+                    grew = true;
+                    break;
+                }
+        }
+        if (grew) closure(copied, &shared);
     }
     // Placements of copied elements whose parent is not copied are re-anchored per copy.
     std::unordered_map<std::uint32_t, std::string> anchor_parent;  // placement id -> parent text

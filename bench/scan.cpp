@@ -3,16 +3,18 @@
 //   bench_scan FILE [REPEAT]
 //
 // Prints JSON: MB/s of a memchr pass counting ';' and one counting '\n', of the record scanner
-// (single thread), and of building the hash index; the scan's time as a ratio of the faster
-// memchr pass; peak RSS. Best of REPEAT runs (default 5). Make large inputs with
-// bench_make_large_ifc.
+// (single thread), and of building the entity index; the scan's time as a ratio of the faster
+// memchr pass of the same round (median and best over the rounds); peak RSS. REPEAT rounds
+// (default 5). Make large inputs with bench_make_large_ifc.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/parser/entity_index.h"
 #include "core/parser/scanner.h"
@@ -66,23 +68,34 @@ int main(int argc, char** argv) {
     volatile std::uint64_t sink = 0;
     sink = sink + memchr_count(content, ';');  // fault the pages in before timing
     std::uint64_t semis = 0, newlines = 0, records = 0, index_size = 0;
-    const double t_semi = best_seconds(repeat, [&] { semis = memchr_count(content, ';'); });
-    const double t_nl = best_seconds(repeat, [&] { newlines = memchr_count(content, '\n'); });
-    const double t_scan = best_seconds(repeat, [&] {
-        EntityScanner scanner(content);
-        std::uint64_t n = 0, ids = 0;
-        while (auto e = scanner.next_entity()) {
-            ++n;
-            ids += e->id + e->type_name.size();
-        }
-        records = n;
-        sink = sink + ids;
-    });
-    const double t_index = best_seconds(repeat, [&] { index_size = build_entity_index(content)->size(); });
+    // Each round times the passes back to back, so the ratio compares like with like on a busy
+    // machine; the best time of each pass and the median ratio are reported.
+    double t_semi = 1e300, t_nl = 1e300, t_scan = 1e300, t_index = 1e300;
+    std::vector<double> ratios;
+    for (int round = 0; round < repeat; ++round) {
+        const double a = best_seconds(1, [&] { semis = memchr_count(content, ';'); });
+        const double b = best_seconds(1, [&] { newlines = memchr_count(content, '\n'); });
+        const double c = best_seconds(1, [&] {
+            EntityScanner scanner(content);
+            std::uint64_t n = 0, ids = 0;
+            while (auto e = scanner.next_entity()) {
+                ++n;
+                ids += e->id + e->type_name.size();
+            }
+            records = n;
+            sink = sink + ids;
+        });
+        t_semi = std::min(t_semi, a);
+        t_nl = std::min(t_nl, b);
+        t_scan = std::min(t_scan, c);
+        ratios.push_back(c / std::min(a, b));
+    }
+    for (int round = 0; round < std::max(1, repeat / 2); ++round)
+        t_index = std::min(t_index, best_seconds(1, [&] { index_size = build_entity_index(content)->size(); }));
+    std::sort(ratios.begin(), ratios.end());
 
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    const double t_memchr = std::min(t_semi, t_nl);
     nlohmann::ordered_json out;
     out["file"] = argv[1];
     out["bytes"] = content.size();
@@ -94,7 +107,8 @@ int main(int argc, char** argv) {
     out["memchr_newline_mb_s"] = mb / t_nl;
     out["scan_mb_s"] = mb / t_scan;
     out["index_build_mb_s"] = mb / t_index;
-    out["scan_time_vs_memchr"] = t_scan / t_memchr;
+    out["scan_time_vs_memchr_median"] = ratios[ratios.size() / 2];
+    out["scan_time_vs_memchr_best"] = ratios.front();
     out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
     std::printf("%s\n", out.dump(2).c_str());
     return 0;

@@ -1,5 +1,6 @@
 // libFuzzer target: the record scanner, the DATA section search, the entity index and type-name
-// recognition over arbitrary bytes. Checks the invariants every caller relies on.
+// recognition over arbitrary bytes. Checks the invariants every caller relies on, and that the
+// scanner yields what a plain byte-by-byte scan yields.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "core/parser/scanner.h"
 #include "core/types/ifc_type.h"
 #include "core/types/legacy_names.h"
+#include "core/tests/reference_scanner.h"
 
 using namespace brisel::core;
 
@@ -42,10 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(index->skipped_oversized_ids() == scanner.skipped_oversized_ids());
     for (const auto& [id, span] : last) check(index_span(*index, id) == span);
 
-    // Scans that start anywhere resynchronise without leaving the content.
+    // Scans that start anywhere agree with the byte-by-byte scan.
     for (std::uint64_t start : {std::uint64_t{0}, size / 3, size / 2, static_cast<std::uint64_t>(size)}) {
+        const auto expect = reference::scan(content, start);
         EntityScanner from(content, start);
-        while (auto e = from.next_entity()) check(e->start >= start && e->end <= size);
+        std::size_t i = 0;
+        while (auto e = from.next_entity()) {
+            check(i < expect.records.size());
+            const auto& r = expect.records[i++];
+            check(r.id == e->id && r.start == e->start && r.end == e->end && r.type_name == e->type_name);
+        }
+        check(i == expect.records.size() && from.skipped_oversized_ids() == expect.skipped);
     }
     return 0;
 }

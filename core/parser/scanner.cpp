@@ -1,4 +1,5 @@
 #include "core/parser/scanner.h"
+#include "core/parser/scanner_variants.h"
 
 #include <cstring>
 
@@ -189,6 +190,19 @@ inline const char* either(const char* p, const char* end, char a, char b) {
     }
     return find_either(p, end, a, b);
 }
+inline const char* name_candidate_end(const char* p, const char* end) {
+    const __m256i paren = _mm256_set1_epi8('('), space = _mm256_set1_epi8(0x20);
+    while (end - p >= 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i low = _mm256_cmpeq_epi8(_mm256_max_epu8(x, space), space);  // x <= 0x20
+        const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, paren), low))) |
+                           static_cast<unsigned>(_mm256_movemask_epi8(x));
+        if (m != 0) return p + __builtin_ctz(m);
+        p += 32;
+    }
+    return brisel::core::name_candidate_end(p, end);
+}
+
 inline const char* record_end(const char* p, const char* end) {
     std::uint64_t inside = 0;
     const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';');
@@ -231,5 +245,30 @@ std::optional<ScannedEntity> EntityScanner::next_entity() {
 #endif
     return plain::scan_next(content_, position_, skipped_oversized_ids_);
 }
+
+namespace scan_variants {
+
+std::optional<ScannedEntity> next_portable(std::string_view content, std::uint64_t& position,
+                                           std::uint64_t& skipped_oversized_ids) {
+    return plain::scan_next(content, position, skipped_oversized_ids);
+}
+
+bool has_avx2() {
+#if defined(BRISEL_SCAN_AVX2)
+    return cpu_has_avx2();
+#else
+    return false;
+#endif
+}
+
+std::optional<ScannedEntity> next_avx2(std::string_view content, std::uint64_t& position,
+                                       std::uint64_t& skipped_oversized_ids) {
+#if defined(BRISEL_SCAN_AVX2)
+    if (cpu_has_avx2()) return avx2::scan_next(content, position, skipped_oversized_ids);
+#endif
+    return plain::scan_next(content, position, skipped_oversized_ids);
+}
+
+}  // namespace scan_variants
 
 }  // namespace brisel::core

@@ -1,7 +1,10 @@
 #include "core/parser/scanner.h"
+#include "core/parser/scanner_variants.h"
+#include "core/tests/reference_scanner.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,4 +165,40 @@ TEST(EntityScanner, IdsBeyond32BitsAreSkippedAndCounted) {
 
 TEST(EntityScanner, StartBeyondContentIsABrokenInvariant) {
     EXPECT_DEATH(EntityScanner("abc", 4), "beyond the end");
+}
+
+TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
+    // Token soup that hits every branch: strings with escaped apostrophes, comments, references,
+    // whitespace of every kind, non-ASCII names, long ids, and runs long enough to cross the
+    // vector block boundaries.
+    const std::vector<std::string> tokens = {
+        "#", "#1", "#12", "#123456", "#1234567", "#12345678", "#4294967295", "#4294967296", "#99999999999",
+        "=", " = ", "\n", "\r\n", "\f", "\v", "\t", "'", "''", "'it''s;'", ";", "/", "*", "/*", "*/", "(",
+        ")", ",", "$", "IFCWALL", "IfcBeam", "IFC\xC3\x9F", "\xFF", "\xE2\x82", "DATA;", "'a;b'",
+        std::string(40, 'x'), std::string(70, ' '), "#5=IFCFOO;", "#7=A('x');", "#8=B(#1,#2,'q''');",
+    };
+    struct Variant {
+        const char* name;
+        std::optional<ScannedEntity> (*next)(std::string_view, std::uint64_t&, std::uint64_t&);
+    };
+    std::vector<Variant> variants{{"portable", scan_variants::next_portable}};
+    if (scan_variants::has_avx2()) variants.push_back({"avx2", scan_variants::next_avx2});
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 20000; ++round) {
+        std::string content;
+        const int n = static_cast<int>(rng() % 80);
+        for (int i = 0; i < n; ++i) content += tokens[rng() % tokens.size()];
+        for (std::uint64_t from : {std::uint64_t{0}, static_cast<std::uint64_t>(content.size() / 2)}) {
+            const auto expect = reference::scan(content, from);
+            for (const auto& variant : variants) {
+                std::uint64_t position = from, skipped = 0;
+                std::vector<reference::Record> got;
+                while (auto e = variant.next(content, position, skipped))
+                    got.push_back({e->id, std::string(e->type_name), e->start, e->end});
+                ASSERT_EQ(got, expect.records)
+                    << variant.name << " round " << round << " from " << from << ": " << content;
+                ASSERT_EQ(skipped, expect.skipped) << variant.name << ": " << content;
+            }
+        }
+    }
 }

@@ -1,11 +1,21 @@
 // The desktop program.
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "shell/lib/startup.h"
 #include "shell/platform/gtk_platform.h"
 #include "shell/updates/updater.h"
 
 int main(int argc, char** argv) {
     brisel::shell::updater_startup_hook(argc, argv);
-    brisel::shell::platform::GtkPlatform platform(argc, argv);
-    return brisel::shell::run(platform);
+    int code = 0;
+    {
+        brisel::shell::platform::GtkPlatform platform(argc, argv);
+        code = brisel::shell::run(platform);
+    }
+    // Detached command and telemetry threads may still be running: end without tearing down
+    // static state underneath them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
