@@ -19,15 +19,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Ids of the records "#id=TYPE(" (type name directly after '=').
+// Ids of the records "#id=TYPE(" (blanks allowed around '=').
 std::vector<std::uint32_t> ids_of_type(std::string_view text, std::string_view type) {
     std::vector<std::uint32_t> ids;
     for (std::size_t pos = text.find(type); pos != std::string_view::npos; pos = text.find(type, pos + 1)) {
-        if (pos == 0 || text[pos - 1] != '=') continue;
-        std::size_t start = pos - 1;
+        std::size_t eq = pos;
+        while (eq > 0 && text[eq - 1] == ' ') --eq;
+        if (eq == 0 || text[eq - 1] != '=') continue;
+        std::size_t digits_end = eq - 1;
+        while (digits_end > 0 && text[digits_end - 1] == ' ') --digits_end;
+        std::size_t start = digits_end;
         while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
-        if (start == 0 || text[start - 1] != '#' || start == pos - 1) continue;
-        ids.push_back(static_cast<std::uint32_t>(std::stoul(std::string(text.substr(start, pos - 1 - start)))));
+        if (start == 0 || text[start - 1] != '#' || start == digits_end || digits_end - start > 9) continue;
+        ids.push_back(static_cast<std::uint32_t>(std::stoul(std::string(text.substr(start, digits_end - start)))));
     }
     return ids;
 }
@@ -69,7 +73,8 @@ TEST(BrepSamples, EveryItemMeshesFiniteAndInRange) {
         }
     }
     csg.take_failures();
-    EXPECT_GT(meshed, 0u);
+    // The samples hold over 900 such items (most of them faceted B-reps and polygonal face sets).
+    EXPECT_GE(meshed, 900u) << meshed;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
 
 #include "geometry/processors/brep/face_triangulation.h"
 #include "geometry/processors/brep/faceted_brep.h"
@@ -112,6 +113,23 @@ TEST(FacetedBrep, SerialAndParallelPathsGiveTheSameBytes) {
     EXPECT_EQ(serial->indices, parallel->indices);
     EXPECT_EQ(*automatic, *parallel);
     EXPECT_NEAR(signed_volume(*serial), 62.0 / 2.0 * std::sin(2.0 * M_PI / 62.0), 1e-6);
+}
+
+TEST(FacetedBrep, LargeShellsInsidePoolWorkersKeepTheirBytes) {
+    // Elements meshed on the pool, each with its own decoder, nest the face loop in the same pool.
+    const std::string text = "ISO-10303-21;\nDATA;\n" + prism(70) + "ENDSEC;\n";
+    core::EntityDecoder reference_decoder{std::string_view(text)};
+    const auto item = reference_decoder.decode_by_id(900001);
+    ASSERT_TRUE(item);
+    auto reference = detail::mesh_faceted_brep(*item, reference_decoder, {0, 0, 0}, detail::FacePath::Serial);
+    ASSERT_TRUE(reference);
+    std::vector<Mesh> results(16);
+    tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {
+        core::EntityDecoder dec{std::string_view(text)};
+        auto m = process_faceted_brep(*item, dec);
+        if (m) results[i] = std::move(*m);
+    });
+    for (const Mesh& m : results) EXPECT_EQ(m, *reference);
 }
 
 TEST(FacetedBrep, OriginIsSubtractedBeforeRounding) {
