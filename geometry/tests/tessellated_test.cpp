@@ -177,6 +177,19 @@ TEST(TriangulatedFaceSet, DecodedPointListReader) {
     EXPECT_EQ(message_of(read_point_list_decoded(f.entity(6))), "Expected coordinate list");
 }
 
+TEST(TriangulatedFaceSet, DecodedCoordIndexKeepsTheGrouping) {
+    using AV = core::AttributeValue;
+    const auto tri = [](std::vector<AV> v) { return AV::list(std::move(v)); };
+    const std::vector<AV> items = {
+        tri({AV::integer(1), AV::integer(2), AV::integer(3), AV::integer(4)}),
+        tri({AV::integer(5), AV::integer(6), AV::integer(7)}),
+        AV::integer(9),                                      // not a list: passed over
+        tri({AV::real(2.9), AV::integer(0), AV::null()}),    // truncated, wrapped, non-number 0
+        tri({AV::integer(8)}),                               // short: missing items give 0
+    };
+    EXPECT_EQ(flatten_coord_index(items), (U32s{0, 1, 2, 4, 5, 6, 1, 4294967295u, 0, 7, 0, 0}));
+}
+
 TEST(TriangulatedFaceSet, InwardClosedCubeIsTurnedOutward) {
     std::string coords;
     for (std::size_t i = 0; i < kCube.size(); i += 3)
