@@ -86,7 +86,12 @@ FaceMesh triangulate_general(const FacePolygon& face, const Vec3& origin) {
         for (const Vec3& p : h) push_point(m.positions, p, origin);
     const std::size_t whole = tri->size() - tri->size() % 3;
     m.indices.reserve(whole);
-    for (std::size_t i = 0; i < whole; ++i) m.indices.push_back(static_cast<std::uint32_t>((*tri)[i]));
+    for (std::size_t t = 0; t < whole; t += 3) {
+        const std::uint64_t a = (*tri)[t], b = (*tri)[t + 1], c = (*tri)[t + 2];
+        if (a >= total || b >= total || c >= total) continue;  // never trust a number past the vertices
+        m.indices.insert(m.indices.end(), {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+                                           static_cast<std::uint32_t>(c)});
+    }
     return m;
 }
 
