@@ -18,6 +18,10 @@ std::optional<DecodedEntity> decode_id(EntityDecoder& decoder, std::uint32_t id)
     return std::move(*e);
 }
 
+// Mapped representations nest through file data; a chain deeper than this is treated like a
+// cycle (no layer) instead of exhausting the stack.
+constexpr std::size_t kMaxMappedDepth = 1024;
+
 std::vector<std::uint32_t> list_refs(const DecodedEntity& e, std::size_t i) {
     return e.attr_ref_ids(i).value_or(std::vector<std::uint32_t>{});
 }
@@ -38,6 +42,7 @@ std::optional<std::string> representation_layer_name(std::uint32_t representatio
                                                      std::vector<std::uint32_t>& visiting) {
     if (auto it = memo.find(representation_id); it != memo.end()) return it->second;
     if (std::find(visiting.begin(), visiting.end(), representation_id) != visiting.end()) return std::nullopt;
+    if (visiting.size() >= kMaxMappedDepth) return std::nullopt;
     visiting.push_back(representation_id);
 
     std::optional<std::string> result;

@@ -165,3 +165,32 @@ TEST(FillingPlan, ContainsGlasIsCaseSensitive) {
 
 }  // namespace
 }  // namespace brisel::processing
+
+namespace brisel::processing {
+namespace {
+
+TEST(Layers, VeryDeepMappedChainEndsWithoutLayer) {
+    // 5000 representations, each mapping the next; the last carries the layer.
+    std::string data;
+    const int n = 5000;
+    for (int i = 0; i < n; ++i) {
+        const int rep = 100000 + 3 * i, item = rep + 1, map = rep + 2;
+        if (i + 1 < n)
+            data += "#" + std::to_string(item) + "=IFCMAPPEDITEM(#" + std::to_string(map + 3) + ",#0);\n";
+        else
+            data += "#" + std::to_string(item) + "=IFCFACETEDBREP(#9);\n";
+        data += "#" + std::to_string(rep) + "=IFCSHAPEREPRESENTATION(#0,'Body','M',(#" + std::to_string(item) + "));\n";
+        data += "#" + std::to_string(map) + "=IFCREPRESENTATIONMAP(#0,#" + std::to_string(rep) + ");\n";
+    }
+    data += "#1=IFCPRODUCTDEFINITIONSHAPE($,$,(#100000));\n";
+    data += "#2=IFCPRESENTATIONLAYERASSIGNMENT('Deep',$,(#" + std::to_string(100000 + 3 * (n - 1) + 1) + "),$);\n";
+    std::string file = testing::ifc_file(data);
+    core::EntityDecoder decoder(file);
+    LayerMap map;
+    index_layer_assignment(map, *decoder.decode_by_id(2));
+    LayerMemo memo;
+    EXPECT_FALSE(element_layer_name(1, map, memo, decoder));
+}
+
+}  // namespace
+}  // namespace brisel::processing
