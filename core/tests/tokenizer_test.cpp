@@ -123,8 +123,11 @@ TEST(Tokenizer, NumbersFollowTheTryOrder) {
         ASSERT_TRUE(r) << c.attr;
         const Token& t = r->attributes.at(0);
         EXPECT_EQ(t.kind, c.kind) << c.attr;
-        if (c.kind == TokenKind::Real) EXPECT_EQ(t.real, c.real) << c.attr;
-        if (c.kind == TokenKind::Integer) EXPECT_EQ(t.integer, c.integer) << c.attr;
+        if (c.kind == TokenKind::Real) {
+            EXPECT_EQ(t.real, c.real) << c.attr;
+        } else {
+            EXPECT_EQ(t.integer, c.integer) << c.attr;
+        }
     }
     auto inf = parse_entity("#1=X(1.0E999,-0.0);");
     ASSERT_TRUE(inf);
