@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "core/util/float_cast.h"
 
@@ -24,6 +25,8 @@ std::string GeometryError::to_string() const {
 }
 
 bool GeometryError::operator==(const GeometryError& o) const { return v_ == o.v_; }
+
+std::ostream& operator<<(std::ostream& os, const GeometryError& e) { return os << e.to_string(); }
 
 double detail_factor(DetailLevel level) {
     switch (level) {

@@ -2,6 +2,7 @@
 // The error every geometry operation returns, and the level of detail that scales curved geometry.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,6 +48,9 @@ private:
 
     std::variant<core::CoreError, Message> v_;
 };
+
+// The display form (to_string), so errors read well in logs and test failures.
+std::ostream& operator<<(std::ostream& os, const GeometryError& e);
 
 template <class T>
 using GeometryResult = tl::expected<T, GeometryError>;
