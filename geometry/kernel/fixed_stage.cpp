@@ -8,7 +8,7 @@ namespace brisel::geometry::kernel {
 #define KTRY(name, expr)          \
     auto name##_opt = (expr);     \
     if (!name##_opt) return {};   \
-    const auto name = *name##_opt
+    const auto& name = *name##_opt
 
 namespace {
 

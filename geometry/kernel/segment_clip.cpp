@@ -31,13 +31,17 @@ Vec3 triangle_normal(const Triangle3& t) { return cross_of_edges(t[0], t[1], t[2
 std::optional<Vec3> crossing_offset(const Triangle3& t) {
     const Vec3 n = triangle_normal(t);
     const double m = max_abs(n);
-    if (std::isfinite(m) && m != 0.0) return rounded_offset(n, m);
-    if (m == 0.0 && all_finite(n)) return n;  // a zero normal stays zero
-    // The f64 cross product overflowed: only its direction matters, so recompute it from edges
-    // scaled down by a power of two (exact unless tiny) before rounding to the 1024 offset.
+    if (all_finite(n)) {
+        if (m != 0.0) return rounded_offset(n, m);
+        return n;  // a zero normal stays zero
+    }
+    // The f64 cross product overflowed (a component is infinite, or NaN from inf - inf): only its
+    // direction matters, so recompute it from vertices scaled down by a power of two before
+    // rounding to the 1024 offset. An offset that is still not finite would put a non-finite
+    // coordinate into the crossing points; then the triangle yields no pieces.
     const Vec3 ns = cross_of_edges(t[0], t[1], t[2], std::ldexp(1.0, -600));
     const double ms = max_abs(ns);
-    if (std::isfinite(ms) && ms != 0.0) return rounded_offset(ns, ms);
+    if (all_finite(ns) && ms != 0.0) return rounded_offset(ns, ms);
     return std::nullopt;
 }
 

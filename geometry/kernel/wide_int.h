@@ -163,37 +163,71 @@ constexpr std::optional<WideInt<N>> checked_neg(const WideInt<N>& a) {
     return r;
 }
 
+namespace wide_detail {
+
+// The unsigned magnitude of a signed value in its significant limbs only; returns their count
+// (0 for zero). Small values in wide types stay cheap.
+template <int N>
+inline int magnitude(const WideInt<N>& a, std::uint64_t* m) {
+    int n = N;
+    if (!a.is_negative()) {
+        while (n > 0 && a.limb[n - 1] == 0) --n;
+        for (int i = 0; i < n; ++i) m[i] = a.limb[i];
+        return n;
+    }
+    // Drop top limbs that only repeat the sign, then negate what is left.
+    while (n > 1 && a.limb[n - 1] == ~std::uint64_t{0} && (a.limb[n - 2] >> 63) != 0) --n;
+    std::uint64_t carry = 1;
+    for (int i = 0; i < n; ++i) {
+        const std::uint64_t t = ~a.limb[i] + carry;
+        carry = (carry && t == 0) ? 1 : 0;
+        m[i] = t;
+    }
+    while (n > 0 && m[n - 1] == 0) --n;
+    return n;
+}
+
+}  // namespace wide_detail
+
 template <int N>
 inline std::optional<WideInt<N>> checked_mul(const WideInt<N>& a, const WideInt<N>& b) {
     // Multiply the unsigned magnitudes, then fit the signed result into the range.
-    std::array<std::uint64_t, N> ma = a.limb, mb = b.limb;
-    const bool na = a.is_negative(), nb = b.is_negative();
-    if (na) wide_detail::negate_limbs<N>(ma);
-    if (nb) wide_detail::negate_limbs<N>(mb);
-    const int la = wide_detail::used_limbs<N>(ma), lb = wide_detail::used_limbs<N>(mb);
+    std::uint64_t ma[N], mb[N];
+    const int la = wide_detail::magnitude<N>(a, ma), lb = wide_detail::magnitude<N>(b, mb);
     if (la == 0 || lb == 0) return WideInt<N>{};
     // A product of la and lb non-zero-topped limbs needs at least la + lb - 1 limbs.
     if (la + lb - 1 > N) return std::nullopt;
-    std::array<std::uint64_t, N + 1> p{};
+    const int lp = la + lb;  // at most N + 1
+    std::uint64_t p[N + 1];
+    for (int i = 0; i < lp; ++i) p[i] = 0;
     for (int i = 0; i < la; ++i) {
         std::uint64_t carry = 0;
         for (int j = 0; j < lb; ++j) wide_detail::mul_add_64(ma[i], mb[j], p[i + j], carry);
-        if (i + lb <= N) p[i + lb] = carry;
-        else if (carry != 0) return std::nullopt;
+        p[i + lb] = carry;
     }
-    if (p[N] != 0) return std::nullopt;
-    WideInt<N> r;
-    for (int i = 0; i < N; ++i) r.limb[i] = p[i];
-    const bool neg = na != nb;
-    if (r.is_negative()) {
+    int plen = lp;
+    while (plen > 0 && p[plen - 1] == 0) --plen;
+    if (plen > N) return std::nullopt;
+    const bool neg = a.is_negative() != b.is_negative();
+    if (plen == N && (p[N - 1] >> 63) != 0) {
         // Magnitude at least 2^(64N-1): only -2^(64N-1) itself fits.
-        if (!neg) return std::nullopt;
+        if (!neg || p[N - 1] != (std::uint64_t{1} << 63)) return std::nullopt;
         for (int i = 0; i < N - 1; ++i)
-            if (r.limb[i] != 0) return std::nullopt;
-        if (r.limb[N - 1] != (std::uint64_t{1} << 63)) return std::nullopt;
-        return r;  // already the pattern of the most negative value
+            if (p[i] != 0) return std::nullopt;
+        return WideInt<N>::min_value();
     }
-    if (neg) wide_detail::negate_limbs<N>(r.limb);
+    WideInt<N> r;
+    if (!neg) {
+        for (int i = 0; i < plen; ++i) r.limb[i] = p[i];
+        return r;
+    }
+    std::uint64_t carry = 1;
+    for (int i = 0; i < plen; ++i) {
+        const std::uint64_t t = ~p[i] + carry;
+        carry = (carry && t == 0) ? 1 : 0;
+        r.limb[i] = t;
+    }
+    for (int i = plen; i < N; ++i) r.limb[i] = ~std::uint64_t{0};  // the magnitude is non-zero
     return r;
 }
 

@@ -94,6 +94,19 @@ TEST(SegmentClip, OverflowingNormalStillGivesFiniteCrossings) {
             }
     EXPECT_EQ(position(pieces[0][0]), (Vec3{3 * k, k, 0}));
     EXPECT_EQ(position(pieces[0][1]), (Vec3{0, k, 0}));
+    // inf - inf in one component: the normal reads (NaN, 0, 0) in f64.
+    const Triangle3 steep = {Vec3{0, 0, 0}, Vec3{0, k, k}, Vec3{0, k, 2 * k}};
+    ASSERT_TRUE(std::isnan(triangle_normal(steep)[0]));
+    EXPECT_EQ(crossing_offset(steep), (Vec3{1024, 0, 0}));
+    const auto steep_pieces = clip_segments_to_triangle(steep, {Vec3{0, 0.5 * k, 0}, Vec3{0, 0.5 * k, 2 * k}, Vec3{0, -k, -k}});
+    ASSERT_FALSE(steep_pieces.empty());
+    EXPECT_EQ(position(steep_pieces[0][0]), (Vec3{0, 0.5 * k, 0.5 * k}));
+    EXPECT_EQ(position(steep_pieces[0][1]), (Vec3{0, 0.5 * k, k}));
+    for (const Segment& s : steep_pieces)
+        for (const KernelPoint& p : s)
+            for (int i = 0; i < p.payload_size(); ++i) {
+                ASSERT_TRUE(std::isfinite(p.v[i]));
+            }
     // The crossings take part in the exact predicates like any other point.
     EXPECT_EQ(cmp_xyz(pieces[0][0], pieces[0][1]), kGreater);
     EXPECT_EQ(orient2d_any(pieces[0][0], pieces[0][1], KernelPoint::Explicit(0, 0, 0), 2), Sign::Positive);
