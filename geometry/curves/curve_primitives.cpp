@@ -5,6 +5,7 @@
 
 #include "geometry/curves/arc_sampling.h"
 #include "geometry/curves/curve_sampling_2d.h"
+#include "geometry/readers/placement_matrix.h"
 
 namespace brisel::geometry {
 namespace {
@@ -35,18 +36,13 @@ Vec3 normalized_or(const Vec3& v, const Vec3& fallback) {
     return scale(v, 1.0 / len);
 }
 
-// A right-handed frame from an axis and a reference direction. Zero or parallel inputs fall back
-// to fixed axes, so a degenerate file frame never turns into NaN coordinates.
-void orthonormal_axes(Vec3 z, Vec3 x, Vec3& out_x, Vec3& out_y) {
-    z = normalized_or(z, {0.0, 0.0, 1.0});
-    x = normalized_or(x, {1.0, 0.0, 0.0});
-    Vec3 ortho = sub(x, scale(z, dot(x, z)));
-    if (!(length(ortho) > 1e-9)) {
-        const Vec3 aux = std::fabs(z[0]) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
-        ortho = sub(aux, scale(z, dot(aux, z)));
-    }
-    out_x = normalized_or(ortho, {1.0, 0.0, 0.0});
-    out_y = normalized_or(cross(z, out_x), {0.0, 1.0, 0.0});
+// A right-handed frame from an axis and a reference direction, orthonormalised the way every
+// placement of the engine is, so a zero, parallel or slanted file frame never turns into NaN
+// coordinates or a sheared conic.
+void orthonormal_axes(const Vec3& z, const Vec3& x, Vec3& out_x, Vec3& out_y) {
+    const Transform t = placement_matrix({0.0, 0.0, 0.0}, z, x);
+    out_x = {t(0, 0), t(1, 0), t(2, 0)};
+    out_y = {t(0, 1), t(1, 1), t(2, 1)};
 }
 
 // A trim that gives no usable angle (a point on a conic of zero radius, an infinite parameter)

@@ -1,5 +1,6 @@
 // Every profile definition of the shared sample files resolves, or fails with one of the texts
 // this code is meant to give for it; nothing crashes or hangs.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
+#include "geometry/curves/curve_sampling_3d.h"
 #include "geometry/profiles/profile_resolution.h"
 
 namespace brisel::geometry {
@@ -75,6 +77,41 @@ TEST(ProfileSamples, EveryProfileResolvesOrReportsItsError) {
         if (text == "ok") continue;
         EXPECT_EQ(text, "Unsupported profile type: IfcArbitraryOpenProfileDef") << n << " profiles";
     }
+}
+
+TEST(ProfileSamples, EveryCurveSamplesFiniteIn3D) {
+    const fs::path dir = BRISEL_IFC_SAMPLES_DIR;
+    if (dir.empty() || !fs::is_directory(dir)) GTEST_SKIP() << "sample folder absent: " << dir;
+    const std::string_view curve_types[] = {"IFCPOLYLINE",   "IFCCOMPOSITECURVE",   "IFCTRIMMEDCURVE",
+                                            "IFCCIRCLE",     "IFCINDEXEDPOLYCURVE", "IFCGRADIENTCURVE",
+                                            "IFCLINE",       "IFCELLIPSE",          "IFC2DCOMPOSITECURVE"};
+    std::map<std::string, int> outcomes;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".ifc") continue;
+        const std::string content = read_file(entry.path());
+        core::EntityDecoder dec(content);
+        ProfileProcessor processor;
+        core::EntityScanner scan(content);
+        while (auto rec = scan.next_entity()) {
+            if (std::find(std::begin(curve_types), std::end(curve_types), rec->type_name) == std::end(curve_types))
+                continue;
+            auto e = dec.decode_by_id(rec->id);
+            ASSERT_TRUE(e) << entry.path().filename() << " #" << rec->id;
+            auto pts = get_curve_points_3d(processor, *e, dec, 0);
+            if (!pts) {
+                ++outcomes[pts.error().to_string()];
+                continue;
+            }
+            ++outcomes["ok"];
+            for (const Point3& p : *pts)
+                ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))
+                    << entry.path().filename() << " #" << rec->id;
+        }
+    }
+    EXPECT_GT(outcomes["ok"], 0);
+    // Every curve type listed above has a rule; none of the samples' curves should fail.
+    for (const auto& [text, n] : outcomes)
+        if (text != "ok") ADD_FAILURE() << n << " curves failed: " << text;
 }
 
 }  // namespace
