@@ -412,6 +412,10 @@ function start() {
   ui.exportGlb.addEventListener('click', () => runExport('glb'));
   ui.exportIfc.addEventListener('click', () => runExport('ifc'));
   wireCanvasClicks(viewer.renderer.domElement);
+  viewer.renderer.domElement.addEventListener('webglcontextlost', (e) => {
+    e.preventDefault();
+    showError('The 3D view lost its graphics context. Open the model again to redraw it.');
+  });
   window.addEventListener('dragover', (e) => { e.preventDefault(); document.body.classList.add('dragging'); });
   window.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
   window.addEventListener('drop', onDrop);

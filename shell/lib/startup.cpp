@@ -142,12 +142,12 @@ std::terminate_handler g_previous_terminate = nullptr;
 std::once_flag g_hook_once;
 
 std::string render(const PanicInfo& info) {
-    return std::string("panicked at ") + info.location.file_name() + ":" + std::to_string(info.location.line()) + ":" +
-           std::to_string(info.location.column()) + ":\n" + info.message;
+    return std::string("panicked at ") + info.location.file + ":" + std::to_string(info.location.line) + ":\n" +
+           info.message;
 }
 
 void terminate_with_hook() {
-    PanicInfo info{"terminate called", std::source_location::current()};
+    PanicInfo info{"terminate called", SourceLocation::current()};
     if (auto ex = std::current_exception()) {
         try {
             std::rethrow_exception(ex);
@@ -174,7 +174,7 @@ void install_panic_hook() {
     std::call_once(g_hook_once, [] { g_previous_terminate = std::set_terminate(terminate_with_hook); });
 }
 
-void fatal_error(std::string message, std::source_location location) {
+void fatal_error(std::string message, SourceLocation location) {
     panic_hook(PanicInfo{std::move(message), location});
     std::abort();
 }

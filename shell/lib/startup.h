@@ -3,7 +3,6 @@
 // user sees first, the scripts handed to the page, and the process-wide panic hook.
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,14 +35,23 @@ void eval_pending_open(platform::Platform& app, std::string_view window, std::st
 // Forwards the page's console to js_log (injected in the auto-open mode only).
 extern const std::string_view console_bridge_script;
 
+// Where a panic was raised (std::source_location is not usable with clang 14 and libstdc++ 12).
+struct SourceLocation {
+    const char* file = "";
+    unsigned line = 0;
+    static SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+        return SourceLocation{file, line};
+    }
+};
+
 struct PanicInfo {
     std::string message;
-    std::source_location location;
+    SourceLocation location;
 };
 // Posts the panic as a severity-4 log entry, then prints the standard report.
 void panic_hook(const PanicInfo& info);
 void install_panic_hook();
 // A broken internal invariant: runs the panic hook and aborts.
-[[noreturn]] void fatal_error(std::string message, std::source_location location = std::source_location::current());
+[[noreturn]] void fatal_error(std::string message, SourceLocation location = SourceLocation::current());
 
 }  // namespace brisel::shell

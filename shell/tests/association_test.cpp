@@ -48,8 +48,12 @@ TEST_F(AssociationTest, RepairOnlyWhileTheExtensionNamesUs) {
         fs::remove_all(home);
         platform::HeadlessPlatform app(options());
         auto& reg = app.registry();
-        if (c.extension) ASSERT_TRUE(reg.set_default_value(kExtensionKey, *c.extension));
-        if (c.command) ASSERT_TRUE(reg.set_default_value(kOpenCommandKey, *c.command));
+        if (c.extension) {
+            ASSERT_TRUE(reg.set_default_value(kExtensionKey, *c.extension));
+        }
+        if (c.command) {
+            ASSERT_TRUE(reg.set_default_value(kOpenCommandKey, *c.command));
+        }
         repair_ifc_association(app);
         EXPECT_EQ(app.association_notifications, c.rewritten ? 1 : 0) << c.what;
         if (c.rewritten) {

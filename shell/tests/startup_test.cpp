@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/lib/app_version.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {
@@ -24,8 +25,7 @@ TEST_F(StartupTest, FirstStartShowsOnlyTheNoticeThenAcceptShowsMainAndIsRemember
     EXPECT_EQ(app->window("main")->spec.width, 1400);
     EXPECT_EQ(app->window("main")->spec.height, 900);
     EXPECT_EQ(app->window("main")->spec.title, "Brisel Desktop");
-    // Before consent nothing may leave the machine... the start event is offered but the
-    // transport's consent gate (not this stand-in) decides; no acceptance is recorded yet.
+    // No acceptance is recorded until the user answers the notice.
     EXPECT_FALSE(is_eula_accepted());
     EXPECT_FALSE(fs::exists(flag_dir() / "eula-accepted"));
 
@@ -135,6 +135,39 @@ TEST(PendingOpenScript, PathIsAJsonLiteralWithForwardSlashes) {
     // Quotes keep their backslash; a line break cannot end the literal.
     const std::string s = pending_open_script("a\"b\nc.ifc");
     EXPECT_NE(s.find("window.__devOpen(\"a\\\"b\\nc.ifc\")"), std::string::npos) << s;
+}
+
+}  // namespace
+}  // namespace brisel::shell
+
+namespace brisel::shell {
+namespace {
+
+TEST(PanicHook, PostsASeverityFourEntryMarkedNative) {
+    auto rec = std::make_shared<testing_support::RecordingTelemetry>();
+    set_telemetry_transport(rec);
+    ::testing::internal::CaptureStderr();
+    panic_hook(PanicInfo{"index out of range", SourceLocation::current()});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    set_telemetry_transport(nullptr);
+    ASSERT_EQ(rec->messages.size(), 1u);
+    EXPECT_EQ(rec->messages[0].kind, TelemetryMessage::Kind::Log);
+    EXPECT_EQ(rec->messages[0].severity, 4);
+    EXPECT_EQ(rec->messages[0].properties, nlohmann::json({{"source", kNativePanicSource}}));
+    EXPECT_NE(std::string(kNativePanicSource), "webview");
+    EXPECT_NE(rec->messages[0].message.find("startup_test.cpp"), std::string::npos);
+    EXPECT_NE(rec->messages[0].message.find("index out of range"), std::string::npos);
+    // The standard report still reaches standard error.
+    EXPECT_NE(err.find("index out of range"), std::string::npos);
+}
+
+TEST(AppVersion, SetOnceAndZeroUntilThen) {
+    // Start-up tests in this process may already have set it; then it must hold the package version.
+    const std::string before = app_version();
+    EXPECT_TRUE(before == "0.0.0" || before == kPackageVersion);
+    set_app_version(kPackageVersion);
+    set_app_version("9.9.9");
+    EXPECT_EQ(app_version(), kPackageVersion);
 }
 
 }  // namespace
