@@ -113,8 +113,8 @@ TEST(ExtrudedAreaSolidTapered, FallsBackOrLofts) {
     const char* same[] = {
         "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.);#21=IFCDIRECTION((0.,0.,-1.));",
         "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,$);#21=IFCDIRECTION((0.,0.,-1.));",
-        "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,#22);#21=IFCDIRECTION((0.,0.,-1.));"
-        "#22=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,$,1.);",  // unusable end profile: straight
+        // An unusable end profile: extruded straight.
+        "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,#22);#21=IFCDIRECTION((0.,0.,-1.));#22=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,$,1.);",
     };
     for (const char* records : same) {
         ExtrudedAreaSolidTaperedProcessor p;
