@@ -120,7 +120,7 @@ TEST(RouterDiagnostics, CountersRecordsAndTakers) {
 }
 
 TEST(ProcessElementWithVoids, HostsOutsideTheTableAreNotMeshed) {
-    StepFixture f(std::string(testing::kWallRecords));
+    StepFixture f{std::string(testing::kWallRecords)};
     auto* counting = new testing::FixedMeshProcessor({IfcType::IfcExtrudedAreaSolid},
                                                       testing::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
     GeometryRouter r;
