@@ -22,8 +22,9 @@ GeometryResult<Mesh> process_element(GeometryRouter& router, const core::Decoded
 // The same operation under the name the layer slicing and the openings code use.
 GeometryResult<Mesh> process_element_mesh(GeometryRouter& router, const core::DecodedEntity& element,
                                           core::EntityDecoder& decoder);
+// The pipeline's form instances repeated mapped geometry; the openings road passes false.
 GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const core::DecodedEntity& element,
-                                                               core::EntityDecoder& decoder, bool allow_instancing);
+                                                               core::EntityDecoder& decoder, bool allow_instancing = true);
 GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<ElementPart>& parts,
                                             const core::DecodedEntity& element, core::EntityDecoder& decoder);
 // None when the alignment processor does not handle the element.

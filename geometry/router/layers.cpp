@@ -51,13 +51,26 @@ Layers merge_thin_layers(const Layers& in, double unit_scale) {
     return layers;
 }
 
-bool is_unshifted_solid(const DecodedEntity& item, EntityDecoder& dec) {
+namespace {
+
+// Boolean operands nested deeper than this (or in a cycle) are not sliceable.
+constexpr int kOperandDepthLimit = 32;
+
+bool unshifted_solid_at(const DecodedEntity& item, EntityDecoder& dec, int depth);
+
+}  // namespace
+
+bool is_unshifted_solid(const DecodedEntity& item, EntityDecoder& dec) { return unshifted_solid_at(item, dec, 0); }
+
+namespace {
+
+bool unshifted_solid_at(const DecodedEntity& item, EntityDecoder& dec, int depth) {
     const IfcType t = item.ifc_type;
     if (t == IfcType::IfcBooleanResult || t == IfcType::IfcBooleanClippingResult) {
         const auto ref = item.attribute_count() >= 2 ? item.ref_at(1) : std::nullopt;
-        if (!ref) return false;
+        if (!ref || depth >= kOperandDepthLimit) return false;
         auto first = dec.decode_by_id(*ref);
-        return first && is_unshifted_solid(*first, dec);
+        return first && unshifted_solid_at(*first, dec, depth + 1);
     }
     if (t == IfcType::IfcExtrudedAreaSolid || t == IfcType::IfcRevolvedAreaSolid ||
         t == IfcType::IfcSurfaceCurveSweptAreaSolid || t == IfcType::IfcFixedReferenceSweptAreaSolid) {
@@ -77,6 +90,8 @@ bool is_unshifted_solid(const DecodedEntity& item, EntityDecoder& dec) {
            t == IfcType::IfcTriangulatedFaceSet || t == IfcType::IfcFaceBasedSurfaceModel ||
            t == IfcType::IfcShellBasedSurfaceModel || t == IfcType::IfcTriangulatedIrregularNetwork;
 }
+
+}  // namespace
 
 bool is_single_sliceable_item(const DecodedEntity& element, EntityDecoder& dec) {
     if (element.attribute_count() <= 6) return false;
@@ -105,8 +120,9 @@ std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRout
     auto t = resolve_object_placement(element, dec);
     if (!t) return std::nullopt;
     scale_translation(*t, router.unit_scale);
+    if (axis > 2) return std::nullopt;
     Vec3 e{0, 0, 0};
-    e[axis < 3 ? axis : 0] = 1.0;
+    e[axis] = 1.0;
     const Vec3 d{(*t)(0, axis), (*t)(1, axis), (*t)(2, axis)};
     if (length(d) <= 1e-12) return std::nullopt;
     Vec3 normal = scale(d, sense / length(d));

@@ -4,10 +4,17 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/extrusion/loft.h"
+#include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/processors/brep/csg_primitives.h"
+#include "geometry/processors/brep/csg_solid.h"
+#include "geometry/processors/brep/faceted_brep.h"
+#include "geometry/processors/brep/surface_model.h"
 #include "geometry/processors/extruded_area_solid.h"
 #include "geometry/processors/swept/directrix.h"
 #include "geometry/processors/swept/disk.h"
 #include "geometry/processors/swept/revolved.h"
+#include "geometry/processors/tessellated/polygonal_face_set.h"
+#include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/unavailable_processor.h"
 
 namespace brisel::geometry {
@@ -26,10 +33,10 @@ GeometryRouter::GeometryRouter() {
     // Registration order is fixed: it is the order of the processor table.
     register_processor(std::make_unique<ExtrudedAreaSolidProcessor>());
     register_processor(std::make_unique<ExtrudedAreaSolidTaperedProcessor>());
-    register_processor(unavailable({IfcType::IfcTriangulatedFaceSet, IfcType::IfcTriangulatedIrregularNetwork}));
-    register_processor(unavailable({IfcType::IfcPolygonalFaceSet}));
-    register_processor(unavailable({IfcType::IfcFacetedBrep}));
-    register_processor(unavailable({IfcType::IfcBooleanResult, IfcType::IfcBooleanClippingResult}));
+    register_processor(std::make_unique<TriangulatedFaceSetProcessor>());
+    register_processor(std::make_unique<PolygonalFaceSetProcessor>());
+    register_processor(std::make_unique<FacetedBrepProcessor>());
+    register_processor(std::make_unique<BooleanResultProcessor>());
     register_processor(std::make_unique<SweptDiskSolidProcessor>());
     register_processor(std::make_unique<RevolvedAreaSolidProcessor>());
     register_processor(std::make_unique<DirectrixSweptAreaSolidProcessor>());
@@ -37,11 +44,11 @@ GeometryRouter::GeometryRouter() {
     register_processor(unavailable({IfcType::IfcAdvancedBrep, IfcType::IfcAdvancedBrepWithVoids}));
     register_processor(
         unavailable({IfcType::IfcBSplineSurfaceWithKnots, IfcType::IfcRationalBSplineSurfaceWithKnots}));
-    register_processor(unavailable({IfcType::IfcShellBasedSurfaceModel}));
-    register_processor(unavailable({IfcType::IfcFaceBasedSurfaceModel}));
-    register_processor(unavailable({IfcType::IfcBlock}));
-    register_processor(unavailable({IfcType::IfcSphere}));
-    register_processor(unavailable({IfcType::IfcCsgSolid}));
+    register_processor(std::make_unique<ShellBasedSurfaceModelProcessor>());
+    register_processor(std::make_unique<FaceBasedSurfaceModelProcessor>());
+    register_processor(std::make_unique<BlockProcessor>());
+    register_processor(std::make_unique<SphereProcessor>());
+    register_processor(std::make_unique<CsgSolidProcessor>());
     register_processor(unavailable({IfcType::IfcAlignment}));
 }
 

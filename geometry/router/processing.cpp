@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/processors/brep/faceted_brep.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/mod.h"
 
@@ -105,20 +106,37 @@ void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh) {
 }
 
 GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& decoder) {
-    // Far faceted B-reps would be meshed with the offset taken out in double precision by the
-    // B-rep family's shifted road; until it exists they take the ordinary road and its f32 shift.
-    auto run = run_processor(router, item, decoder);
-    if (!run) {
-        std::string msg = "Unsupported representation type: " + std::string(item.ifc_type.name());
-        record_item_failure(router, msg);
-        return geometry_fail(std::move(msg));
+    const bool due = offset_is_due(router.origin_offset);
+    Mesh m;
+    bool shifted_road = false;
+    if (due && item.ifc_type == IfcType::IfcFacetedBrep) {
+        // Far B-reps lose the offset in double precision, before their points become f32.
+        const auto p = first_brep_vertex(attrs(item), decoder);
+        if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
+            const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
+                         router.origin_offset[2] / router.unit_scale};
+            auto shifted = process_faceted_brep_shifted(item, decoder, router.registry(), o);
+            if (!shifted) {
+                record_item_failure(router, shifted.error().to_string());
+                return shifted;
+            }
+            m = std::move(*shifted);
+            shifted_road = true;
+        }
     }
-    if (!*run) return tl::unexpected(run->error());
-    Mesh m = std::move(**run);
+    if (!shifted_road) {
+        auto run = run_processor(router, item, decoder);
+        if (!run) {
+            std::string msg = "Unsupported representation type: " + std::string(item.ifc_type.name());
+            record_item_failure(router, msg);
+            return geometry_fail(std::move(msg));
+        }
+        if (!*run) return tl::unexpected(run->error());
+        m = std::move(**run);
+    }
     drop_invalid_triangles(m);
 
-    const bool due = offset_is_due(router.origin_offset);
-    if (due && !m.origin_shift_applied && !m.positions.empty()) {
+    if (!shifted_road && due && !m.origin_shift_applied && !m.positions.empty()) {
         if (const auto p = raw_item_sample(item, decoder); p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
             for (std::size_t i = 0; i < m.positions.size(); ++i) {
                 const double o = router.origin_offset[i % 3] / router.unit_scale;

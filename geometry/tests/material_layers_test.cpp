@@ -118,6 +118,10 @@ TEST(SliceMaterialLayers, RefusalsRecordTheirCodeAndKeepTheSolid) {
         EXPECT_EQ(r.diagnostics.skip_reasons[0].second, c.code);
         EXPECT_EQ(err, c.line);
     }
+    // A boolean whose first operand is itself must end, not recurse.
+    StepFixture loop(layered_wall("#2") + "#30=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#30,#12);\n");
+    EXPECT_FALSE(is_unshifted_solid(loop.entity(30), loop.decoder()));
+
     StepFixture f(layered_wall("#2"));
     GeometryRouter no_table;
     ASSERT_TRUE(process_element_parts(no_table, f.entity(15), f.decoder(), true));

@@ -40,11 +40,12 @@ TEST(OpeningItemBoxes, ExtrusionDirectionThroughPositionAndBooleans) {
     EXPECT_NEAR((*(*boxes)[0].direction)[0], 1.0, 1e-12);
     EXPECT_NEAR((*boxes)[0].max[0], 2.0, 1e-6);  // extruded 2 along x
 
-    // Booleans are walked to their first operand (the boolean itself meshes with the stand-in or
-    // not at all, so only the walk is checked through the item the readers can mesh).
-    auto items = find_body_items(f.entity(33), f.decoder());
-    ASSERT_TRUE(items);
-    EXPECT_EQ((*items)[0].ifc_type, IfcType::IfcBooleanClippingResult);
+    // Booleans are walked to their first operand for the direction.
+    auto clipped = opening_item_boxes(r, f.entity(33), f.decoder());
+    ASSERT_TRUE(clipped);
+    ASSERT_EQ(clipped->size(), 1u);
+    ASSERT_TRUE((*clipped)[0].direction);
+    EXPECT_NEAR((*(*clipped)[0].direction)[0], 1.0, 1e-12);
     EXPECT_FALSE(find_body_items(f.entity(27), f.decoder()));  // Tessellation is not a body label here
     EXPECT_FALSE(probe_host_box(r, f.entity(15), f.decoder()));
 }
@@ -119,7 +120,7 @@ TEST(RouterDiagnostics, CountersRecordsAndTakers) {
 }
 
 TEST(ProcessElementWithVoids, HostsOutsideTheTableAreNotMeshed) {
-    StepFixture f(std::string(testing::kWallRecords));
+    StepFixture f{std::string(testing::kWallRecords)};
     auto* counting = new testing::FixedMeshProcessor({IfcType::IfcExtrudedAreaSolid},
                                                       testing::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
     GeometryRouter r;
