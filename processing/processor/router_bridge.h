@@ -96,6 +96,10 @@ public:
         if (it == map_.end()) return std::nullopt;
         return it->second;
     }
+    void insert(const K& key, V value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        map_[key] = std::move(value);
+    }
 
 private:
     mutable std::mutex mutex_;
