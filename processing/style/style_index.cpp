@@ -1,0 +1,348 @@
+#include "processing/style/style_index.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/util/unicode_space.h"
+#include "processing/processor/fillings.h"
+
+namespace brisel::processing {
+namespace {
+
+using core::AttributeValue;
+using core::DecodedEntity;
+using core::EntityDecoder;
+using core::IfcKind;
+using core::IfcType;
+
+std::optional<DecodedEntity> decode_id(EntityDecoder& decoder, std::uint32_t id) {
+    auto e = decoder.decode_by_id(id);
+    if (!e) return std::nullopt;
+    return std::move(*e);
+}
+
+std::optional<DecodedEntity> decode_span(EntityDecoder& decoder, std::uint64_t start, std::uint64_t end) {
+    auto e = decoder.decode_at(start, end);
+    if (!e) return std::nullopt;
+    return std::move(*e);
+}
+
+// EntityRef members of a list value, in order.
+std::vector<std::uint32_t> refs_of(const AttributeValue* value) {
+    std::vector<std::uint32_t> out;
+    if (value == nullptr) return out;
+    if (const AttributeValue::List* list = value->as_list()) {
+        for (const AttributeValue& v : *list)
+            if (auto r = v.as_entity_ref()) out.push_back(*r);
+    }
+    return out;
+}
+
+bool is_list_at(const DecodedEntity& e, std::size_t i) {
+    const AttributeValue* v = e.get(i);
+    return v != nullptr && v->is_list();
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<Color> color_rgb(EntityDecoder& decoder, std::uint32_t id) {
+    auto e = decode_id(decoder, id);
+    if (!e || e->ifc_type != IfcType(IfcKind::IfcColourRgb)) return std::nullopt;
+    auto component = [&](std::size_t i) {
+        auto v = e->as_float(i);
+        return v ? static_cast<float>(*v) : 0.8f;
+    };
+    return Color{component(1), component(2), component(3), 1.0f};
+}
+
+struct SurfaceColor {
+    Color color;
+    bool has_diffuse = false;
+    Color diffuse;
+};
+
+std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, std::uint32_t style_id) {
+    auto style = decode_id(decoder, style_id);
+    if (!style || style->ifc_type != IfcType(IfcKind::IfcSurfaceStyle) || style->attribute_count() < 3 ||
+        !is_list_at(*style, 2))
+        return std::nullopt;
+    for (const AttributeValue& member : *style->get(2)->as_list()) {
+        auto member_id = member.as_entity_ref();
+        if (!member_id) continue;
+        auto shading = decode_id(decoder, *member_id);
+        if (!shading) continue;
+        const bool rendering = shading->ifc_type == IfcType(IfcKind::IfcSurfaceStyleRendering);
+        if (!rendering && shading->ifc_type != IfcType(IfcKind::IfcSurfaceStyleShading)) continue;
+        auto surface_ref = shading->ref_at(0);
+        if (!surface_ref) continue;
+        auto rgb = color_rgb(decoder, *surface_ref);
+        if (!rgb) continue;
+
+        float alpha = 1.0f;
+        if (auto t = shading->as_float(1)) alpha = static_cast<float>(1.0 - *t);
+        // Clamp keeps NaN out of the result: fmin/fmax ignore it and give a bound.
+        alpha = std::fmin(std::fmax(alpha, 0.0f), 1.0f);
+
+        SurfaceColor out{Color{rgb->r, rgb->g, rgb->b, alpha}, false, Color{}};
+        if (rendering) {
+            auto diffuse_ref = shading->attribute_count() >= 3 ? shading->ref_at(2) : std::nullopt;
+            if (diffuse_ref) {
+                if (auto d = color_rgb(decoder, *diffuse_ref)) {
+                    if (d->r != rgb->r || d->g != rgb->g || d->b != rgb->b) {
+                        out.has_diffuse = true;
+                        out.diffuse = Color{d->r, d->g, d->b, alpha};
+                    }
+                }
+            } else if (auto f = shading->as_float(2)) {
+                const float factor = static_cast<float>(std::fmin(std::fmax(*f, 0.0), 1.0));
+                out.color.r *= factor;
+                out.color.g *= factor;
+                out.color.b *= factor;
+            }
+        }
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id) {
+    auto style = decode_id(decoder, style_id);
+    if (!style) return std::nullopt;
+    std::optional<std::string> name;
+    if (const AttributeValue* a = style->get(0); a != nullptr && a->is_string()) {
+        const std::string_view trimmed = core::trim_unicode_white_space(*a->as_string());
+        if (!trimmed.empty() && trimmed != "$" && !equals_ascii_ci(trimmed, "unnamed") &&
+            !equals_ascii_ci(trimmed, "<unnamed>"))
+            name = std::string(trimmed);
+    }
+    auto color = surface_style_color(decoder, style_id);
+    if (!color) return std::nullopt;
+    return ItemStyle{std::move(name), color->color, color->has_diffuse, color->diffuse};
+}
+
+std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item) {
+    if (styled_item.attribute_count() < 2 || !is_list_at(styled_item, 1)) return std::nullopt;
+    for (std::uint32_t s : refs_of(styled_item.get(1))) {
+        auto entry = decode_id(decoder, s);
+        if (!entry) continue;
+        // A presentation style assignment lists its styles in attribute 0.
+        if (entry->attribute_count() >= 1 && is_list_at(*entry, 0)) {
+            for (std::uint32_t inner : refs_of(entry->get(0)))
+                if (auto style = resolve_surface_style(decoder, inner)) return style;
+        }
+        if (auto style = resolve_surface_style(decoder, s)) return style;
+    }
+    return std::nullopt;
+}
+
+void index_styled_item(ItemStyleMap& item_styles, EntityDecoder& decoder, const DecodedEntity& styled_item,
+                       std::uint32_t item) {
+    if (item_styles.contains(item)) return;
+    if (auto style = styled_item_style(decoder, styled_item)) item_styles.emplace(item, std::move(*style));
+}
+
+void collect_nested_refs(EntityDecoder& decoder, const DecodedEntity& entity, std::size_t list_pos,
+                         std::size_t member_pos, std::vector<std::uint32_t>& out) {
+    for (std::uint32_t r : refs_of(entity.get(list_pos))) {
+        auto member = decode_id(decoder, r);
+        if (!member) continue;
+        if (auto m = member->ref_at(member_pos)) out.push_back(*m);
+    }
+}
+
+constexpr int kMaxMaterialDepth = 3;
+
+void expand_material(EntityDecoder& decoder, std::uint32_t id, int depth, std::vector<std::uint32_t>& out) {
+    if (depth > kMaxMaterialDepth) return;
+    auto e = decode_id(decoder, id);
+    if (!e) return;
+    switch (e->ifc_type.kind()) {
+        case IfcKind::IfcMaterial: out.push_back(id); break;
+        case IfcKind::IfcMaterialLayerSet: collect_nested_refs(decoder, *e, 0, 0, out); break;
+        case IfcKind::IfcMaterialProfileSet:
+        case IfcKind::IfcMaterialConstituentSet: collect_nested_refs(decoder, *e, 2, 2, out); break;
+        case IfcKind::IfcMaterialLayerSetUsage:
+        case IfcKind::IfcMaterialProfileSetUsage:
+        case IfcKind::IfcMaterialProfileSetUsageTapering:
+            if (auto r = e->ref_at(0)) expand_material(decoder, *r, depth + 1, out);
+            break;
+        case IfcKind::IfcMaterialList: {
+            auto refs = refs_of(e->get(0));
+            out.insert(out.end(), refs.begin(), refs.end());
+            break;
+        }
+        default: break;
+    }
+}
+
+}  // namespace
+
+std::optional<Color> pick_display_color(const std::vector<Color>& colors) {
+    if (colors.empty()) return std::nullopt;
+    for (const Color& c : colors)
+        if (c.a >= 0.95f) return c;  // NaN never passes
+    return colors.front();
+}
+
+void merge_style_map(ItemStyleMap& target, const IdKeyedMap<Color>& face_set_colors) {
+    for (const auto& [id, color] : face_set_colors)
+        target.try_emplace(id, ItemStyle{std::nullopt, color, false, Color{}});
+}
+
+ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
+                                EntityDecoder& decoder) {
+    ItemStyleMap out;
+    for (const auto& [start, end] : spans) {
+        auto record = decode_span(decoder, start, end);
+        if (!record) continue;
+        if (auto item = record->ref_at(0)) index_styled_item(out, decoder, *record, *item);
+    }
+    return out;
+}
+
+std::optional<Color> element_color(std::uint32_t shape_id, const ItemStyleMap& styles, EntityDecoder& decoder) {
+    auto shape = decode_id(decoder, shape_id);
+    if (!shape || shape->attribute_count() < 3) return std::nullopt;
+    const std::vector<std::uint32_t> representations = refs_of(shape->get(2));
+    for (std::uint32_t rep_id : representations) {
+        auto rep = decode_id(decoder, rep_id);
+        if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
+        for (std::uint32_t item_id : refs_of(rep->get(3))) {
+            if (auto it = styles.find(item_id); it != styles.end()) return it->second.color;
+            auto item = decode_id(decoder, item_id);
+            if (!item || item->ifc_type != IfcType(IfcKind::IfcMappedItem)) continue;
+            auto source_id = item->ref_at(0);
+            if (!source_id) continue;
+            auto source = decode_id(decoder, *source_id);
+            if (!source || source->attribute_count() < 2) continue;
+            auto mapped_id = source->ref_at(1);
+            if (!mapped_id) continue;
+            auto mapped = decode_id(decoder, *mapped_id);
+            if (!mapped) continue;
+            // One level only: mapped items inside are looked up, not followed.
+            for (std::uint32_t inner : mapped->attr_ref_ids(3).value_or(std::vector<std::uint32_t>{}))
+                if (auto it = styles.find(inner); it != styles.end()) return it->second.color;
+        }
+    }
+    return std::nullopt;
+}
+
+IdKeyedMap<std::vector<Color>> resolve_element_colors(
+    const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
+    const IdKeyedMap<Color>& styled_item_colors, const IdKeyedMap<std::uint32_t>& material_of,
+    EntityDecoder& decoder) {
+    IdKeyedMap<std::vector<Color>> result;
+    if (material_of.empty() || styled_item_colors.empty()) return result;
+
+    IdKeyedMap<std::vector<Color>> colors_of_material;
+    for (const auto& [material, reps] : material_representations) {
+        std::vector<Color> found;
+        for (std::uint32_t rep_id : reps) {
+            auto rep = decode_id(decoder, rep_id);
+            if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
+            for (std::uint32_t item : refs_of(rep->get(3)))
+                if (auto it = styled_item_colors.find(item); it != styled_item_colors.end()) found.push_back(it->second);
+        }
+        if (!found.empty()) colors_of_material.emplace(material, std::move(found));
+    }
+    if (colors_of_material.empty()) return result;
+
+    for (const auto& [object, material] : material_of) {
+        std::vector<std::uint32_t> materials;
+        expand_material(decoder, material, 0, materials);
+        std::vector<Color> colors;
+        for (std::uint32_t m : materials)
+            if (auto it = colors_of_material.find(m); it != colors_of_material.end())
+                colors.insert(colors.end(), it->second.begin(), it->second.end());
+        if (!colors.empty()) result.emplace(object, std::move(colors));
+    }
+    return result;
+}
+
+StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
+                             bool defer_styled_items) {
+    StyleIndex index;
+
+    for (const RelationSpan& s : spans.styled_items) {
+        auto record = decode_span(decoder, s.start, s.end);
+        if (!record) {
+            if (defer_styled_items) index.deferred_styled_items.emplace_back(s.start, s.end);
+            continue;
+        }
+        auto item = record->attribute_count() > 0 ? record->ref_at(0) : std::nullopt;
+        if (!item) {
+            if (auto style = styled_item_style(decoder, *record)) index.styled_item_colors[s.id] = style->color;
+        } else if (defer_styled_items) {
+            index.deferred_styled_items.emplace_back(s.start, s.end);
+        } else {
+            index_styled_item(index.item_styles, decoder, *record, *item);
+        }
+    }
+
+    for (const RelationSpan& s : spans.indexed_colour_maps) {
+        auto record = decode_span(decoder, s.start, s.end);
+        if (!record) continue;
+        auto table = read_face_color_table(*record, decoder);
+        if (!table) continue;
+        index.face_set_colors.try_emplace(table->mapped_to, dominant_color(*table));
+        if (keep_face_color_tables) index.face_color_tables.try_emplace(table->mapped_to, std::move(*table));
+    }
+
+    for (const RelationSpan& s : spans.material_definition_representations) {
+        auto record = decode_span(decoder, s.start, s.end);
+        if (!record || record->attribute_count() < 4) continue;
+        auto material = record->ref_at(3);
+        auto reps = refs_of(record->get(2));
+        if (!material || reps.empty()) continue;
+        auto& list = index.material_representations[*material];
+        list.insert(list.end(), reps.begin(), reps.end());
+    }
+
+    for (const RelationSpan& s : spans.material_associations) {
+        auto record = decode_span(decoder, s.start, s.end);
+        if (!record || record->attribute_count() < 6 || !is_list_at(*record, 4)) continue;
+        auto material = record->ref_at(5);
+        if (!material) continue;
+        for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
+    }
+
+    for (const RelationSpan& s : spans.voids) {
+        auto record = decode_span(decoder, s.start, s.end);
+        if (!record || record->attribute_count() < 6) continue;
+        auto host = record->ref_at(4);
+        auto opening = record->ref_at(5);
+        if (host && opening) index.openings_of_host[*host].push_back(*opening);
+    }
+
+    for (const RelationSpan& s : spans.fills) {
+        auto record = decode_span(decoder, s.start, s.end);
+        if (!record || record->attribute_count() < 6) continue;
+        auto opening = record->ref_at(4);
+        auto element = record->ref_at(5);
+        if (opening && element) index.filling_of_opening[*opening] = *element;
+    }
+
+    if (!index.openings_of_host.empty()) {
+        OpeningMap parts_of_whole;
+        for (const RelationSpan& s : spans.aggregations) {
+            auto record = decode_span(decoder, s.start, s.end);
+            if (!record || record->attribute_count() < 6) continue;
+            auto whole = record->ref_at(4);
+            auto parts = refs_of(record->get(5));
+            if (!whole || parts.empty()) continue;
+            auto& list = parts_of_whole[*whole];
+            list.insert(list.end(), parts.begin(), parts.end());
+        }
+        propagate_aggregate_openings(index.openings_of_host, parts_of_whole);
+    }
+
+    index.element_material_colors =
+        resolve_element_colors(index.material_representations, index.styled_item_colors, index.material_of, decoder);
+    return index;
+}
+
+}  // namespace brisel::processing

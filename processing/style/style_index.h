@@ -1,0 +1,86 @@
+#pragma once
+// Colours of a model: styles of representation items (styled items and indexed colour maps),
+// colours inherited from materials, and the choice of one display colour. Built once per run
+// after the driver's scan; read-only afterwards.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/decoder/entity_decoder.h"
+#include "processing/processor/color.h"
+#include "processing/style/indexed_colour.h"
+
+namespace brisel::processing {
+
+// Maps keyed by express id.
+template <class T>
+using IdKeyedMap = std::unordered_map<std::uint32_t, T, core::EntityIdHash>;
+
+// A scanned record: its byte span and express id.
+struct RelationSpan {
+    std::uint64_t start = 0;
+    std::uint32_t id = 0;
+    std::uint64_t end = 0;
+};
+
+// The records whose type name is exactly the one given, each list in file order.
+struct RelationSpanLists {
+    std::vector<RelationSpan> styled_items;                         // IFCSTYLEDITEM
+    std::vector<RelationSpan> indexed_colour_maps;                  // IFCINDEXEDCOLOURMAP
+    std::vector<RelationSpan> material_definition_representations;  // IFCMATERIALDEFINITIONREPRESENTATION
+    std::vector<RelationSpan> material_associations;                // IFCRELASSOCIATESMATERIAL
+    std::vector<RelationSpan> voids;                                // IFCRELVOIDSELEMENT
+    std::vector<RelationSpan> fills;                                // IFCRELFILLSELEMENT
+    std::vector<RelationSpan> aggregations;                         // IFCRELAGGREGATES
+};
+
+struct ItemStyle {
+    std::optional<std::string> name;  // surface style name, trimmed; none when unusable
+    Color color;                      // surface colour with the style's alpha
+    bool has_diffuse = false;         // a diffuse colour that differs from the surface colour
+    Color diffuse;                    // meaningful only with has_diffuse
+    bool operator==(const ItemStyle&) const = default;
+};
+
+using ItemStyleMap = IdKeyedMap<ItemStyle>;
+using OpeningMap = IdKeyedMap<std::vector<std::uint32_t>>;
+
+struct StyleIndex {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> deferred_styled_items;
+    ItemStyleMap item_styles;                 // item id -> style of its first resolving styled item
+    IdKeyedMap<Color> face_set_colors;        // face set id -> dominant colour of its colour map
+    IdKeyedMap<FaceColorTable> face_color_tables;
+    IdKeyedMap<Color> styled_item_colors;     // item-less styled item id -> colour
+    IdKeyedMap<std::vector<std::uint32_t>> material_representations;  // material -> style reps
+    IdKeyedMap<std::uint32_t> material_of;    // object id -> associated material
+    IdKeyedMap<std::vector<Color>> element_material_colors;
+    OpeningMap openings_of_host;              // host id -> opening ids
+    IdKeyedMap<std::uint32_t> filling_of_opening;  // opening id -> filling element id
+};
+
+StyleIndex build_style_index(const RelationSpanLists& spans, core::EntityDecoder& decoder, bool keep_face_color_tables,
+                             bool defer_styled_items);
+
+// A fresh item style map from styled-item records (those queued by deferral).
+ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
+                                core::EntityDecoder& decoder);
+
+// Fills the gaps of the target with the face-set colours; existing entries stay.
+void merge_style_map(ItemStyleMap& target, const IdKeyedMap<Color>& face_set_colors);
+
+// The colour the items of a product definition shape carry (mapped items followed one level).
+std::optional<Color> element_color(std::uint32_t shape_id, const ItemStyleMap& styles, core::EntityDecoder& decoder);
+
+// The first colour with alpha >= 0.95, else the first colour; none for an empty list.
+std::optional<Color> pick_display_color(const std::vector<Color>& colors);
+
+IdKeyedMap<std::vector<Color>> resolve_element_colors(
+    const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
+    const IdKeyedMap<Color>& styled_item_colors, const IdKeyedMap<std::uint32_t>& material_of,
+    core::EntityDecoder& decoder);
+
+}  // namespace brisel::processing
