@@ -68,8 +68,8 @@ struct ElementJobContext {
     const OpeningMap* openings_to_cut = nullptr;
     const std::unordered_set<std::uint32_t>* omitted_fillings = nullptr;
     std::shared_ptr<const ItemStyleMap> item_styles;
-    const FaceColorTables* face_color_tables = nullptr;
-    const std::unordered_map<std::uint32_t, std::vector<Color>>* element_material_colors = nullptr;
+    const IdKeyedMap<FaceColorTable>* face_color_tables = nullptr;
+    const IdKeyedMap<std::vector<Color>>* element_material_colors = nullptr;
     const geometry::TextureMaps* texture_maps = nullptr;
     std::optional<std::array<double, 16>> site_transform;
     std::shared_ptr<geometry::SharedMapMeshCache> item_mesh_cache;

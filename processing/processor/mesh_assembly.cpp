@@ -66,7 +66,7 @@ std::optional<Color> item_color_at(std::uint32_t item_id, const ItemStyleMap& st
     return found;
 }
 
-std::optional<std::uint32_t> first_table_item(const core::DecodedEntity& entity, const FaceColorTables& tables,
+std::optional<std::uint32_t> first_table_item(const core::DecodedEntity& entity, const IdKeyedMap<FaceColorTable>& tables,
                                               core::EntityDecoder& decoder) {
     const auto shape_id = entity.ref_at(6);
     if (!shape_id) return std::nullopt;
@@ -127,8 +127,8 @@ std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_
                 style_name ? style_name : opening_part_name(element.type, *color, item);
             if (auto t = styles.face_color_tables->find(item); t != styles.face_color_tables->end()) {
                 auto groups = split_by_color_index(mesh, t->second);
-                if (!groups.empty()) {
-                    for (auto& g : groups) {
+                if (groups && !groups->empty()) {
+                    for (auto& g : *groups) {
                         normals_if_needed(g.mesh);
                         meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color, std::nullopt, item,
                                                             role, styles, std::nullopt, backstop));
@@ -334,14 +334,15 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                 if (!styles.face_color_tables->empty()) {
                     if (auto item = first_table_item(entity, *styles.face_color_tables, decoder)) {
                         const FaceColorTable& table = styles.face_color_tables->at(*item);
-                        auto groups = split_by_color_index(*m, table);
-                        for (auto& g : groups) {
-                            normals_if_needed(g.mesh);
-                            out.meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color, std::nullopt,
-                                                                    table.face_set_id, 0, styles, std::nullopt,
-                                                                    backstop));
+                        if (auto groups = split_by_color_index(*m, table)) {
+                            for (auto& g : *groups) {
+                                normals_if_needed(g.mesh);
+                                out.meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color,
+                                                                        std::nullopt, table.mapped_to, 0, styles,
+                                                                        std::nullopt, backstop));
+                            }
+                            split = !groups->empty();
                         }
-                        split = !groups.empty();
                     }
                 }
                 if (!split) {

@@ -10,7 +10,8 @@
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
 #include "processing/diagnostics_summary.h"
-#include "processing/processor/metadata_stand_in.h"
+#include "processing/style/indexed_colour.h"
+#include "processing/style/style_index.h"
 #include "processing/processor/router_bridge.h"
 #include "processing/processor/types.h"
 
@@ -34,8 +35,8 @@ struct ElementDescriptor {
 struct StyleContext {
     const OpeningMap* openings_to_cut = nullptr;
     const ItemStyleMap* item_styles = nullptr;
-    const FaceColorTables* face_color_tables = nullptr;
-    const std::unordered_map<std::uint32_t, std::vector<Color>>* element_material_colors = nullptr;
+    const IdKeyedMap<FaceColorTable>* face_color_tables = nullptr;
+    const IdKeyedMap<std::vector<Color>>* element_material_colors = nullptr;
     const geometry::TextureMaps* texture_maps = nullptr;
     const std::optional<std::array<double, 16>>* site_transform = nullptr;
 };

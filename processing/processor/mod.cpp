@@ -8,6 +8,7 @@
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
 #include "processing/processor/element_job.h"
+#include "processing/processor/fillings.h"
 #include "processing/processor/instancing.h"
 #include "processing/processor/run_plan.h"
 #include "processing/processor/scan_prepass.h"
@@ -19,13 +20,6 @@ namespace {
 
 using tracing::Level;
 using tracing::Span;
-
-std::optional<Color> pick_display_color(const std::vector<Color>& colors) {
-    for (const Color& c : colors)
-        if (c.a >= 0.95f) return c;
-    if (colors.empty()) return std::nullopt;
-    return colors.front();
-}
 
 std::optional<std::array<double, 16>> world_transform_of(const std::optional<RecordSpan>& span,
                                                          const geometry::GeometryRouter& router,
@@ -89,12 +83,14 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
         result.timings.lookup_ms = elapsed_ms(lookup_start);
         span.record({{"phase_ms", result.timings.lookup_ms}});
     }
-    const FillingPlan fillings = plan_filling_omission(scan.styles.voids, scan.styles.fills, mode);
+    const FillingPlan fillings = plan_filling_omission(entities, scan.styles.openings_of_host,
+                                                       scan.styles.filling_of_opening, scan.styles.item_styles,
+                                                       decoder, mode);
     result.schema_version = detect_schema_version(bytes);
     tracing::event(kTarget, Level::Info, "Entity scanning complete",
                    {{"total_entities", result.total_entities},
                     {"geometry_entities", result.geometry_entities},
-                    {"voids", std::uint64_t{scan.styles.voids.size()}},
+                    {"voids", std::uint64_t{scan.styles.openings_of_host.size()}},
                     {"schema_version", result.schema_version}});
 
     // Preprocess.
@@ -145,7 +141,7 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     merge_style_map(*item_styles, styles.face_set_colors);
     std::shared_ptr<const ItemStyleMap> current_styles = item_styles;
     const geometry::TextureMaps texture_maps;  // image textures are collected by the texture reader
-    std::unordered_map<std::uint32_t, Color> element_colors;
+    IdKeyedMap<Color> element_colors;
     for (const auto& [id, list] : styles.element_material_colors)
         if (auto c = pick_display_color(list)) element_colors.emplace(id, *c);
     const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
@@ -195,7 +191,7 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
         Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});
         std::unordered_map<std::uint32_t, std::optional<Color>> rep_colors;
         std::unordered_map<std::uint32_t, std::optional<std::string>> rep_layers;
-        std::unordered_map<std::uint32_t, std::optional<std::string>> layer_memo;
+        LayerMemo layer_memo;
         const std::uint64_t total = entities.size();
         std::uint64_t done = 0;
         std::uint64_t batch = sizes.first;

@@ -62,12 +62,6 @@ geometry::Mesh process_element_voids(geometry::GeometryRouter&, geometry::Mesh h
     return host;
 }
 
-geometry::GeometryResult<std::vector<geometry::ElementPart>> process_element_with_voids(
-    geometry::GeometryRouter& router, const core::DecodedEntity& element, core::EntityDecoder& decoder,
-    const std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>&) {
-    return geometry::process_element_parts(router, element, decoder);
-}
-
 void weld_default(geometry::Mesh& mesh) {
     if (mesh.positions.empty()) return;
     mesh = geometry::weld_positions(mesh, 1.0f / 65536.0f);

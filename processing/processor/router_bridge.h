@@ -29,6 +29,7 @@
 #include "geometry/csg/failure.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
+#include "geometry/router/material_layer_usage.h"
 
 namespace brisel::geometry {
 
@@ -57,10 +58,6 @@ struct SourcePart {
     std::vector<float> tex_coords;
     std::optional<TextureImage> image;
 };
-struct MaterialLayerUsage {
-    std::vector<std::pair<double, std::uint32_t>> layers;
-};
-using MaterialLayerTable = std::unordered_map<std::uint32_t, std::optional<MaterialLayerUsage>>;
 struct MapUsage {
     std::uint32_t count = 0;
     std::uint32_t chosen_occurrence = 0;
@@ -187,9 +184,12 @@ geometry::Vec3 compute_model_origin(const geometry::GeometryRouter& router, std:
 geometry::Mesh process_element_voids(geometry::GeometryRouter& router, geometry::Mesh host,
                                      const core::DecodedEntity& element, std::span<const std::uint32_t> openings,
                                      core::EntityDecoder& decoder);
+template <class OpeningMap>
 geometry::GeometryResult<std::vector<geometry::ElementPart>> process_element_with_voids(
     geometry::GeometryRouter& router, const core::DecodedEntity& element, core::EntityDecoder& decoder,
-    const std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& openings_to_cut);
+    const OpeningMap& /*openings_to_cut*/) {
+    return geometry::process_element_parts(router, element, decoder);
+}
 
 // Vertices closer than 2^-16 merged.
 void weld_default(geometry::Mesh& mesh);

@@ -14,7 +14,8 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/entity_index.h"
 #include "core/types/ifc_type.h"
-#include "processing/processor/metadata_stand_in.h"
+#include "processing/processor/layers.h"
+#include "processing/style/style_index.h"
 #include "processing/processor/types.h"
 
 namespace brisel::processing {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,10 +18,14 @@
 #include "geometry/mesh.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/processor/color.h"
-#include "processing/processor/metadata_stand_in.h"
+#include "processing/georeferencing.h"
+#include "processing/style/style_index.h"
 #include "processing/processor/router_bridge.h"
 
 namespace brisel::processing {
+
+// An element's property sets, rendered as name -> value text.
+using PropertyMap = std::map<std::string, std::string>;
 
 // Role of a mesh: 0 element geometry, 1 representation map of an unused type, 2 representation
 // map of a used type, 3 part of an element with a material layer usage.

@@ -37,8 +37,8 @@ TEST(MeshAssembly, UnseenRelatedIds) {
 struct AssemblyFixture {
     OpeningMap openings;
     ItemStyleMap styles;
-    FaceColorTables tables;
-    std::unordered_map<std::uint32_t, std::vector<Color>> materials;
+    IdKeyedMap<FaceColorTable> tables;
+    IdKeyedMap<std::vector<Color>> materials;
     geometry::TextureMaps textures;
     std::optional<std::array<double, 16>> site;
     core::DecodedEntity entity{9, core::IfcType::IfcWall, {}};
@@ -118,7 +118,7 @@ TEST(MeshAssembly, ItemColorFollowsMappedItemsAndStopsOnCycles) {
         "#7=IFCSHAPEREPRESENTATION(#8,'Body','MappedRepresentation',(#5));\n";  // a cycle only
     core::EntityDecoder decoder(text);
     ItemStyleMap styles;
-    styles[4] = ItemStyle{std::string("Glass"), Color{0, 0, 1, 0.5f}, std::nullopt};
+    styles[4] = ItemStyle{std::string("Glass"), Color{0, 0, 1, 0.5f}, false, Color{}};
     EXPECT_EQ(item_color(1, styles, decoder), (Color{0, 0, 1, 0.5f}));
     EXPECT_EQ(representation_map_color(2, styles, decoder), (Color{0, 0, 1, 0.5f}));
     EXPECT_EQ(item_color(5, styles, decoder), std::nullopt);
