@@ -255,16 +255,14 @@ int main(int argc, char** argv) {
         std::uint64_t bytes = 0;
         for (std::size_t s = 0; s < parents.size(); ++s) {
             const std::uint64_t p0 = base + max_id + 1 + 3 * s;
-            char tmp[512];
-            const int k = std::snprintf(tmp, sizeof tmp,
-                                        "#%llu=IFCCARTESIANPOINT((%.1f,%.1f,0.));\n#%llu=IFCAXIS2PLACEMENT3D(#%llu,$,$);\n"
-                                        "#%llu=IFCLOCALPLACEMENT(%s,#%llu);\n",
-                                        static_cast<unsigned long long>(p0), dx, dy,
-                                        static_cast<unsigned long long>(p0 + 1), static_cast<unsigned long long>(p0),
-                                        static_cast<unsigned long long>(p0 + 2), parents[s].c_str(),
-                                        static_cast<unsigned long long>(p0 + 1));
-            std::fwrite(tmp, 1, static_cast<std::size_t>(k), out);
-            bytes += static_cast<std::uint64_t>(k);
+            char point[96];
+            std::snprintf(point, sizeof point, "((%.1f,%.1f,0.))", dx, dy);
+            const std::string text = "#" + std::to_string(p0) + "=IFCCARTESIANPOINT" + point + ";\n#" +
+                                     std::to_string(p0 + 1) + "=IFCAXIS2PLACEMENT3D(#" + std::to_string(p0) + ",$,$);\n#" +
+                                     std::to_string(p0 + 2) + "=IFCLOCALPLACEMENT(" + parents[s] + ",#" +
+                                     std::to_string(p0 + 1) + ");\n";
+            std::fwrite(text.data(), 1, text.size(), out);
+            bytes += text.size();
         }
         for (std::size_t i = 0; i < n; ++i) {
             if (!copied[i]) continue;

@@ -1,4 +1,5 @@
 #include "core/parser/scanner.h"
+#include "core/parser/scanner_variants.h"
 
 #include <cstring>
 
@@ -238,11 +239,36 @@ bool cpu_has_avx2() {
 
 }  // namespace
 
-std::optional<ScannedEntity> EntityScanner::next_entity() {
+EntityScanner::NextFn EntityScanner::pick_variant() {
 #if defined(BRISEL_SCAN_AVX2)
-    if (cpu_has_avx2()) return avx2::scan_next(content_, position_, skipped_oversized_ids_);
+    if (cpu_has_avx2()) return &avx2::scan_next;
 #endif
-    return plain::scan_next(content_, position_, skipped_oversized_ids_);
+    return &plain::scan_next;
 }
+
+namespace scan_variants {
+
+std::optional<ScannedEntity> next_portable(std::string_view content, std::uint64_t& position,
+                                           std::uint64_t& skipped_oversized_ids) {
+    return plain::scan_next(content, position, skipped_oversized_ids);
+}
+
+bool has_avx2() {
+#if defined(BRISEL_SCAN_AVX2)
+    return cpu_has_avx2();
+#else
+    return false;
+#endif
+}
+
+std::optional<ScannedEntity> next_avx2(std::string_view content, std::uint64_t& position,
+                                       std::uint64_t& skipped_oversized_ids) {
+#if defined(BRISEL_SCAN_AVX2)
+    if (cpu_has_avx2()) return avx2::scan_next(content, position, skipped_oversized_ids);
+#endif
+    return plain::scan_next(content, position, skipped_oversized_ids);
+}
+
+}  // namespace scan_variants
 
 }  // namespace brisel::core

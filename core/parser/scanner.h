@@ -40,14 +40,19 @@ public:
     // a start inside a record resynchronises at the next "#digits =".
     EntityScanner(std::string_view content, std::uint64_t start);
 
-    std::optional<ScannedEntity> next_entity();
+    std::optional<ScannedEntity> next_entity() { return next_(content_, position_, skipped_oversized_ids_); }
 
     std::uint64_t position() const { return position_; }
     // Records passed over because their id does not fit in 32 bits (kept out of the index so
     // they cannot wrap around and shadow a smaller id).
     std::uint64_t skipped_oversized_ids() const { return skipped_oversized_ids_; }
 
+    // One loop per instruction set; picked once per scanner so each record costs a single call.
+    using NextFn = std::optional<ScannedEntity> (*)(std::string_view, std::uint64_t&, std::uint64_t&);
+
 private:
+    static NextFn pick_variant();
+    NextFn next_ = pick_variant();
     std::string_view content_;
     std::uint64_t position_ = 0;
     std::uint64_t skipped_oversized_ids_ = 0;

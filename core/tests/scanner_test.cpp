@@ -1,4 +1,5 @@
 #include "core/parser/scanner.h"
+#include "core/parser/scanner_variants.h"
 #include "core/tests/reference_scanner.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,12 @@ TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
         ")", ",", "$", "IFCWALL", "IfcBeam", "IFC\xC3\x9F", "\xFF", "\xE2\x82", "DATA;", "'a;b'",
         std::string(40, 'x'), std::string(70, ' '), "#5=IFCFOO;", "#7=A('x');", "#8=B(#1,#2,'q''');",
     };
+    struct Variant {
+        const char* name;
+        std::optional<ScannedEntity> (*next)(std::string_view, std::uint64_t&, std::uint64_t&);
+    };
+    std::vector<Variant> variants{{"portable", scan_variants::next_portable}};
+    if (scan_variants::has_avx2()) variants.push_back({"avx2", scan_variants::next_avx2});
     std::mt19937 rng(12345);
     for (int round = 0; round < 20000; ++round) {
         std::string content;
@@ -183,11 +190,15 @@ TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
         for (int i = 0; i < n; ++i) content += tokens[rng() % tokens.size()];
         for (std::uint64_t from : {std::uint64_t{0}, static_cast<std::uint64_t>(content.size() / 2)}) {
             const auto expect = reference::scan(content, from);
-            EntityScanner scanner(content, from);
-            std::vector<reference::Record> got;
-            while (auto e = scanner.next_entity()) got.push_back({e->id, std::string(e->type_name), e->start, e->end});
-            ASSERT_EQ(got, expect.records) << "round " << round << " from " << from << ": " << content;
-            ASSERT_EQ(scanner.skipped_oversized_ids(), expect.skipped) << content;
+            for (const auto& variant : variants) {
+                std::uint64_t position = from, skipped = 0;
+                std::vector<reference::Record> got;
+                while (auto e = variant.next(content, position, skipped))
+                    got.push_back({e->id, std::string(e->type_name), e->start, e->end});
+                ASSERT_EQ(got, expect.records)
+                    << variant.name << " round " << round << " from " << from << ": " << content;
+                ASSERT_EQ(skipped, expect.skipped) << variant.name << ": " << content;
+            }
         }
     }
 }

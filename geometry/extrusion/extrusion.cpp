@@ -12,7 +12,9 @@ namespace {
 constexpr double kThinMinSize = 0.001;
 constexpr double kThinAspect = 10000.0;
 
-bool is_thin(const Ring2& outer) {
+}  // namespace
+
+bool is_thin_profile(const Ring2& outer) {
     if (outer.size() < 3) return false;
     double min_x = outer[0].x, max_x = min_x, min_y = outer[0].y, max_y = min_y;
     for (const Point2& p : outer) {
@@ -26,8 +28,10 @@ bool is_thin(const Ring2& outer) {
     return std::max(w / h, h / w) > kThinAspect;
 }
 
+namespace {
+
 GeometryResult<Mesh> extrude_outline(const Profile2D& profile, double depth) {
-    const bool thin = is_thin(profile.outer);
+    const bool thin = is_thin_profile(profile.outer);
     Triangulation2D caps;
     if (!thin) {
         auto t = triangulate_profile(profile);

@@ -30,6 +30,9 @@ void push_side_walls(std::span<const Point2> ring, double depth, bool is_hole, M
 // Smooth wall normals of a near-circular ring: the horizontal direction from the centre.
 std::vector<Vec3> radial_vertex_normals(std::span<const Point2> ring, const Point2& centre);
 
+// At least 0.001 on both axes with an aspect above 10000: extruded without caps.
+bool is_thin_profile(const Ring2& outer);
+
 // The profile without its further composite outlines, then each of those outlines.
 std::vector<Profile2D> profile_outlines(const Profile2D& profile);
 

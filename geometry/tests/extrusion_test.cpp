@@ -163,3 +163,26 @@ TEST(Loft, SquareToCircleIsClosedAndOutward) {
 
 }  // namespace
 }  // namespace brisel::geometry
+
+namespace brisel::geometry {
+namespace {
+
+// The oracle the solid tests rely on must see an inside-out or holed prism.
+TEST(SolidCheck, DetectsInsideOutAndOpenMeshes) {
+    auto m = extrude_profile({square(), {}, {}}, 1.0);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(check_solid(*m).ok());
+    Mesh flipped = *m;
+    flip_winding(flipped);
+    EXPECT_TRUE(check_solid(flipped).closed);
+    EXPECT_LT(check_solid(flipped).signed_volume, 0.0);
+    Mesh holed = *m;
+    holed.indices.resize(holed.indices.size() - 3);
+    EXPECT_FALSE(check_solid(holed).closed);
+    Mesh bad = *m;
+    bad.positions[0] = std::nanf("");
+    EXPECT_FALSE(check_solid(bad).ok());
+}
+
+}  // namespace
+}  // namespace brisel::geometry

@@ -112,8 +112,11 @@ private:
         const std::size_t a = nodes_[ear].prev, c = nodes_[ear].next;
         const Point2 &pa = nodes_[a].p, &pb = nodes_[ear].p, &pc = nodes_[c].p;
         if (orient2d(pa, pb, pc) <= 0) return false;
+        const double min_x = std::fmin(pa.x, std::fmin(pb.x, pc.x)), max_x = std::fmax(pa.x, std::fmax(pb.x, pc.x));
+        const double min_y = std::fmin(pa.y, std::fmin(pb.y, pc.y)), max_y = std::fmax(pa.y, std::fmax(pb.y, pc.y));
         for (std::size_t n = nodes_[c].next; n != a; n = nodes_[n].next) {
             const Point2& q = nodes_[n].p;
+            if (q.x < min_x || q.x > max_x || q.y < min_y || q.y > max_y) continue;  // cheap reject
             if (q == pa || q == pb || q == pc) continue;
             if (in_triangle(pa, pb, pc, q)) return false;
         }

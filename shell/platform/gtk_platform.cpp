@@ -16,6 +16,7 @@
 #include "shell/platform/atomic_file.h"
 #include "shell/platform/bridge_script.h"
 #include "shell/platform/desktop_entry.h"
+#include "shell/platform/dialog_plugin.h"
 #include "shell/platform/single_instance.h"
 
 namespace brisel::shell::platform {
@@ -348,7 +349,13 @@ struct GtkPlatform::Impl {
         // answer is sent from the main thread.
         g_object_ref(req);
         std::thread([impl, req, request = std::move(request), cors]() mutable {
-            CommandReply reply = answer_invoke(impl->hooks, request);
+            CommandReply reply = request.command == kDialogOpenCommand
+                                     ? impl->on_main([&] {
+                                           Win* win = impl->find(*request.window);
+                                           return run_open_dialog(parse_open_dialog_options(request),
+                                                                  win ? GTK_WINDOW(win->window) : nullptr);
+                                       })
+                                     : answer_invoke(impl->hooks, request);
             struct Done {
                 WebKitURISchemeRequest* req;
                 CommandReply reply;

@@ -15,6 +15,7 @@
 
 #include "shell/eula/eula_page.h"
 #include "shell/platform/asset_table.h"
+#include "shell/platform/dialog_plugin.h"
 #include "shell/platform/mime_types.h"
 #include "shell/platform/single_instance.h"
 #include "shell/tests/shell_test_support.h"
@@ -183,6 +184,30 @@ TEST(HandOffMessage, MalformedTextIsRefused) {
     auto m = decode_hand_off(encode_hand_off({{"a", "b"}, "/c"}));
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(m->args, (std::vector<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace brisel::shell::platform
+
+namespace brisel::shell::platform {
+namespace {
+
+TEST(OpenDialogOptions, ReadsWhatThePageSendsAndIgnoresTheRest) {
+    InvokeRequest r;
+    r.command = std::string(kDialogOpenCommand);
+    r.payload = nlohmann::json{{"options",
+                                {{"multiple", true},
+                                 {"directory", "no"},
+                                 {"filters", {{{"name", "IFC model"}, {"extensions", {"ifc", "IFC", 3}}}, {{"name", "empty"}}}}}}};
+    auto o = parse_open_dialog_options(r);
+    EXPECT_TRUE(o.multiple);
+    EXPECT_FALSE(o.directory);
+    ASSERT_EQ(o.filters.size(), 1u);
+    EXPECT_EQ(o.filters[0].first, "IFC model");
+    EXPECT_EQ(o.filters[0].second, (std::vector<std::string>{"ifc", "IFC"}));
+
+    r.payload = Bytes{1};
+    EXPECT_FALSE(parse_open_dialog_options(r).multiple);
 }
 
 }  // namespace

@@ -28,10 +28,19 @@ GeometryResult<Mesh> revolve_outline(const Profile2D& profile, const Vec3& c, co
     const auto S = static_cast<std::uint32_t>(steps.segments);
     const std::uint32_t R = steps.closed ? S : S + 1;
     const double total = steps.closed ? kTwoPi : theta;
-    std::vector<const Ring2*> rings{&profile.outer};
+    // A repeated closing point would only add a strip of zero-area walls.
+    auto open_ring = [](const Ring2& r) {
+        Ring2 out = r;
+        if (out.size() > 1 && out.front() == out.back()) out.pop_back();
+        return out;
+    };
+    std::vector<Ring2> kept{open_ring(profile.outer)};
     for (const Ring2& h : profile.holes) {
-        if (h.size() >= 3) rings.push_back(&h);  // a hole without area bounds nothing
+        Ring2 ring = open_ring(h);
+        if (ring.size() >= 3) kept.push_back(std::move(ring));  // a hole without area bounds nothing
     }
+    std::vector<const Ring2*> rings;
+    for (const Ring2& r : kept) rings.push_back(&r);
     std::vector<std::uint32_t> offsets;
     std::uint32_t n = 0;
     for (const Ring2* r : rings) {
@@ -59,7 +68,7 @@ GeometryResult<Mesh> revolve_outline(const Profile2D& profile, const Vec3& c, co
     // counter-clockwise triangles face +z, so the start cap faces backward exactly when the
     // motion is towards +z. The walls face outward when the ring winding and the motion agree.
     double motion = 0.0;
-    for (const Point2& p : profile.outer) motion += cross(a, Vec3{p.x - c[0], p.y - c[1], -c[2]})[2];
+    for (const Point2& p : kept[0]) motion += cross(a, Vec3{p.x - c[0], p.y - c[1], -c[2]})[2];
     const int sweep = sign(motion) * sign(total);
     std::vector<std::uint32_t> indices;
     for (std::uint32_t s = 0; s < S; ++s) {
@@ -80,7 +89,7 @@ GeometryResult<Mesh> revolve_outline(const Profile2D& profile, const Vec3& c, co
             }
         }
     }
-    if (!steps.closed && profile.outer.size() >= 3) {
+    if (!steps.closed && kept[0].size() >= 3) {
         std::vector<double> flat;
         std::vector<std::size_t> starts;
         for (std::size_t ri = 0; ri < rings.size(); ++ri) {

@@ -1,0 +1,56 @@
+#pragma once
+// Planar faces bounded by poly loops: reading a face's bounds straight from the record bytes
+// (outer loop and holes) and triangulating it. Shared by the faceted B-rep and the surface models.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/decoder/entity_decoder.h"
+#include "geometry/profiles/profile2d.h"
+#include "geometry/transform.h"
+
+namespace brisel::geometry {
+
+struct FacePolygon {
+    std::vector<Vec3> outer;               // at least 3 points, orientation applied
+    std::vector<std::vector<Vec3>> holes;  // each at least 3 points, in bound order
+};
+
+// The triangles of one face: positions relative to the origin given to the triangulation.
+struct FaceMesh {
+    std::vector<float> positions;
+    std::vector<std::uint32_t> indices;
+    bool operator==(const FaceMesh&) const = default;
+};
+
+// Reads the points of a loop by id; none when the loop is unusable.
+using LoopPointReader = std::function<std::optional<std::vector<core::RawPoint>>(std::uint32_t loop_id)>;
+
+// A face's bounds: the last bound typed as outer (or else the first usable one) is the outer
+// loop, every other usable bound a hole. None when the face has no usable bound.
+std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::EntityDecoder& decoder);
+// The same with a caller-chosen loop reader (the surface models read loops without the cache).
+std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::EntityDecoder& decoder,
+                                             const LoopPointReader& read_loop);
+
+// Triangles, quads and small convex faces are split directly; anything else is projected onto
+// the face plane and ear-clipped with its holes, falling back to a fan of the outer loop.
+// Positions are (p - origin) in f64, then rounded. Never fails.
+FaceMesh triangulate_face(const FacePolygon& face, const Vec3& origin);
+
+std::vector<Ring2> project_inner_loops(std::span<const std::vector<Vec3>> loops, const Vec3& origin, const Vec3& u,
+                                       const Vec3& v);
+
+// The loops with more than 2 points, in input order.
+std::vector<const Ring2*> collect_valid_holes(std::span<const Ring2> loops);
+
+// Appends a face mesh, offsetting its indices by the vertices already present.
+void append_face_mesh(std::vector<float>& positions, std::vector<std::uint32_t>& indices, const FaceMesh& face);
+
+// Points of a loop's first nested list read without the point cache: none unless every
+// reference gives a point and there are at least 3.
+std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id);
+
+}  // namespace brisel::geometry

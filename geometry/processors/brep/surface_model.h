@@ -1,0 +1,48 @@
+#pragma once
+// IfcShellBasedSurfaceModel and IfcFaceBasedSurfaceModel: every face of every listed shell or
+// connected face set, merged into one mesh without normals.
+#include <functional>
+
+#include "geometry/processors/brep/face_triangulation.h"
+#include "geometry/router/processor.h"
+
+namespace brisel::geometry {
+
+// Meshes an IfcAdvancedFace; an error or an empty result makes the face contribute nothing.
+using AdvancedFaceMesher =
+    std::function<GeometryResult<FaceMesh>(const core::DecodedEntity& face, core::EntityDecoder&, DetailLevel)>;
+
+GeometryResult<Mesh> process_shell_based_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                       DetailLevel detail, const AdvancedFaceMesher& advanced = {});
+GeometryResult<Mesh> process_face_based_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                      DetailLevel detail, const AdvancedFaceMesher& advanced = {});
+
+// Advanced faces are meshed by `advanced` when set; until the curved-surface faces are wired in,
+// processors without one skip them.
+class ShellBasedSurfaceModelProcessor : public GeometryProcessor {
+public:
+    explicit ShellBasedSurfaceModelProcessor(AdvancedFaceMesher advanced = {}) : advanced_(std::move(advanced)) {}
+    GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                 const core::ProcessorRegistry&, DetailLevel detail) override {
+        return process_shell_based_surface_model(item, decoder, detail, advanced_);
+    }
+    std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcShellBasedSurfaceModel}; }
+
+private:
+    AdvancedFaceMesher advanced_;
+};
+
+class FaceBasedSurfaceModelProcessor : public GeometryProcessor {
+public:
+    explicit FaceBasedSurfaceModelProcessor(AdvancedFaceMesher advanced = {}) : advanced_(std::move(advanced)) {}
+    GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                 const core::ProcessorRegistry&, DetailLevel detail) override {
+        return process_face_based_surface_model(item, decoder, detail, advanced_);
+    }
+    std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcFaceBasedSurfaceModel}; }
+
+private:
+    AdvancedFaceMesher advanced_;
+};
+
+}  // namespace brisel::geometry

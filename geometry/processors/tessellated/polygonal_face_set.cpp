@@ -1,0 +1,182 @@
+#include "geometry/processors/tessellated/polygonal_face_set.h"
+
+#include <cmath>
+
+#include "core/util/float_cast.h"
+#include "geometry/processors/tessellated/mesh_build.h"
+#include "geometry/processors/tessellated/triangulated_face_set.h"
+#include "geometry/triangulation/triangulation.h"
+
+namespace brisel::geometry {
+namespace {
+
+std::optional<std::int64_t> loop_number(const core::AttributeValue& v) {
+    if (auto i = v.as_integer()) return *i;
+    if (auto r = v.as_real()) return core::saturating_cast<std::int64_t>(*r);
+    return std::nullopt;
+}
+
+bool point_inside(std::span<const float> positions, std::uint32_t number) {
+    return number != 0 && 3 * (static_cast<std::uint64_t>(number) - 1) + 2 < positions.size();
+}
+
+float coord(std::span<const float> positions, std::uint32_t number, int axis) {
+    return positions[3 * (static_cast<std::size_t>(number) - 1) + static_cast<std::size_t>(axis)];
+}
+
+// Newell normal over the outer loop (differences and sums in f32), or none when a number is
+// outside the point list.
+std::optional<std::array<double, 3>> newell_normal(std::span<const float> positions,
+                                                   const std::vector<std::uint32_t>& loop) {
+    std::array<double, 3> n{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+        const std::uint32_t a = loop[i], b = loop[(i + 1) % loop.size()];
+        if (!point_inside(positions, a) || !point_inside(positions, b)) return std::nullopt;
+        const float xa = coord(positions, a, 0), ya = coord(positions, a, 1), za = coord(positions, a, 2);
+        const float xb = coord(positions, b, 0), yb = coord(positions, b, 1), zb = coord(positions, b, 2);
+        n[0] += static_cast<double>(ya - yb) * static_cast<double>(za + zb);
+        n[1] += static_cast<double>(za - zb) * static_cast<double>(xa + xb);
+        n[2] += static_cast<double>(xa - xb) * static_cast<double>(ya + yb);
+    }
+    return n;
+}
+
+// Faces of 5 or more numbers, or with holes: ear clipping in the plane of the largest normal
+// component, falling back to a fan over the outer loop.
+void triangulate_general_face(const std::array<double, 3>& n, std::span<const float> positions,
+                              const std::vector<std::uint32_t>& outer,
+                              const std::vector<std::vector<std::uint32_t>>& inner, std::vector<std::uint32_t>& out) {
+    const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+    int u = 0, v = 1;
+    if (az >= ax && az >= ay) {
+        u = 0, v = 1;
+    } else if (ay >= ax) {
+        u = 0, v = 2;
+    } else {
+        u = 1, v = 2;
+    }
+    std::vector<double> coords;
+    std::vector<std::uint32_t> numbers;
+    std::vector<std::size_t> hole_starts;
+    const auto add_loop = [&](const std::vector<std::uint32_t>& loop) {
+        for (const std::uint32_t k : loop) {
+            if (!point_inside(positions, k)) return false;
+            coords.push_back(static_cast<double>(coord(positions, k, u)));
+            coords.push_back(static_cast<double>(coord(positions, k, v)));
+            numbers.push_back(k);
+        }
+        return true;
+    };
+    if (!add_loop(outer)) return;
+    for (const auto& loop : inner) {
+        hole_starts.push_back(numbers.size());
+        if (!add_loop(loop)) return;
+    }
+    if (numbers.size() < 3) return;
+    const auto tri = triangulate_flat(coords, hole_starts, 2);
+    if (tri) {
+        const std::size_t count = numbers.size();
+        for (std::size_t t = 0; t + 3 <= tri->size(); t += 3) {
+            const std::uint64_t i = (*tri)[t], j = (*tri)[t + 1], k = (*tri)[t + 2];
+            if (i >= count || j >= count || k >= count) continue;
+            push_oriented_triangle(n, positions, out, numbers[i], numbers[j], numbers[k]);
+        }
+        return;
+    }
+    for (std::size_t j = 1; j + 1 < outer.size(); ++j) push_oriented_triangle(n, positions, out, outer[0], outer[j], outer[j + 1]);
+}
+
+GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDecoder& decoder,
+                               std::span<const float> positions,
+                               const std::optional<std::vector<std::uint32_t>>& map, std::vector<std::uint32_t>& out) {
+    const auto id = ref.as_entity_ref();
+    if (!id) return geometry_fail("Expected entity reference for face");
+    auto face = decoder.decode_by_id(*id);
+    if (!face) return tl::unexpected<GeometryError>(GeometryError(face.error()));
+    if (face->attribute_count() == 0) return geometry_fail("IndexedPolygonalFace missing CoordIndex");
+    const auto* outer_items = face->get(0)->as_list();
+    if (!outer_items) return geometry_fail("Expected coord index list");
+    const std::vector<std::uint32_t> outer = collect_loop_indices(*outer_items, map);
+    if (outer.size() < 3) return {};
+
+    std::vector<std::vector<std::uint32_t>> inner;
+    if (face->ifc_type == core::IfcType::IfcIndexedPolygonalFaceWithVoids && face->attribute_count() >= 2) {
+        if (const auto* loops = face->get(1)->as_list()) {
+            for (const auto& loop_value : *loops) {
+                const auto* items = loop_value.as_list();
+                if (!items) continue;
+                auto loop = collect_loop_indices(*items, map);
+                if (loop.size() >= 3) inner.push_back(std::move(loop));
+            }
+        }
+    }
+    const auto n = newell_normal(positions, outer);
+    if (!n) return {};
+    if (inner.empty() && outer.size() == 3) {
+        push_oriented_triangle(*n, positions, out, outer[0], outer[1], outer[2]);
+    } else if (inner.empty() && outer.size() == 4) {
+        push_oriented_triangle(*n, positions, out, outer[0], outer[1], outer[2]);
+        push_oriented_triangle(*n, positions, out, outer[0], outer[2], outer[3]);
+    } else {
+        triangulate_general_face(*n, positions, outer, inner, out);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> collect_loop_indices(std::span<const core::AttributeValue> items,
+                                                const std::optional<std::vector<std::uint32_t>>& map) {
+    std::vector<std::uint32_t> out;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        const auto value = loop_number(item);
+        if (!value || *value < 1) continue;
+        if (!map) {
+            out.push_back(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
+        } else if (static_cast<std::uint64_t>(*value - 1) < map->size() &&
+                   (*map)[static_cast<std::size_t>(*value - 1)] != 0) {
+            out.push_back((*map)[static_cast<std::size_t>(*value - 1)]);
+        }
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> collect_pn_index(std::span<const core::AttributeValue> items) {
+    std::vector<std::uint32_t> out;
+    out.reserve(items.size());
+    for (const auto& item : items) {
+        const auto value = loop_number(item);
+        if (value && *value > 0) out.push_back(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
+    }
+    return out;
+}
+
+GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder) {
+    if (item.attribute_count() == 0) return geometry_fail("PolygonalFaceSet missing Coordinates");
+    const auto coords = item.get(0)->as_entity_ref();
+    if (!coords) return geometry_fail("Expected entity reference for Coordinates");
+    auto points = read_face_set_points(*coords, decoder);
+    if (!points) return tl::unexpected(points.error());
+    const std::vector<float>& positions = *points;
+    if (positions.empty()) return Mesh{};
+
+    if (item.attribute_count() <= 2) return geometry_fail("PolygonalFaceSet missing Faces");
+    const auto* faces = item.get(2)->as_list();
+    if (!faces) return geometry_fail("Expected faces list");
+    std::optional<std::vector<std::uint32_t>> map;
+    if (item.attribute_count() > 3)
+        if (const auto* pn = item.get(3)->as_list()) map = collect_pn_index(*pn);
+
+    std::vector<std::uint32_t> triangles;
+    triangles.reserve(6 * faces->size());
+    for (const auto& face : *faces) {
+        auto r = mesh_face(face, decoder, positions, map, triangles);
+        if (!r) return tl::unexpected(r.error());
+    }
+    const auto* closed = item.get(1)->as_enum();
+    if (closed && *closed == "T") ensure_outward_winding(positions, triangles);
+    return build_flat_mesh(positions, triangles);
+}
+
+}  // namespace brisel::geometry

@@ -1,0 +1,57 @@
+#include "geometry/processors/tessellated/triangulated_face_set.h"
+
+#include "geometry/processors/tessellated/face_set_readers.h"
+#include "geometry/processors/tessellated/mesh_build.h"
+
+namespace brisel::geometry {
+namespace {
+
+std::string_view record_bytes(core::EntityDecoder& decoder, const core::EntitySpan& span) {
+    return decoder.content().substr(span.start, span.end - span.start);
+}
+
+}  // namespace
+
+GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t id, core::EntityDecoder& decoder) {
+    decoder.build_index();
+    if (const auto span = decoder.span_of(id)) return read_point_list_fast(record_bytes(decoder, *span));
+    auto entity = decoder.decode_by_id(id);
+    if (!entity) return tl::unexpected<GeometryError>(GeometryError(entity.error()));
+    return read_point_list_decoded(*entity);
+}
+
+GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item,
+                                                          core::EntityDecoder& decoder) {
+    if (item.attribute_count() == 0) return geometry_fail("TriangulatedFaceSet missing Coordinates");
+    const auto coords = item.get(0)->as_entity_ref();
+    if (!coords) return geometry_fail("Expected entity reference for Coordinates");
+    ParsedFaceSet out;
+    auto points = read_face_set_points(*coords, decoder);
+    if (!points) return tl::unexpected(points.error());
+    out.positions = std::move(*points);
+
+    if (item.attribute_count() <= 3) return geometry_fail("TriangulatedFaceSet missing CoordIndex");
+    std::optional<std::vector<std::uint32_t>> fast;
+    if (const auto span = decoder.span_of(item.id)) fast = read_coord_index_fast(record_bytes(decoder, *span));
+    if (fast) {
+        out.indices = std::move(*fast);
+    } else if (const auto* list = item.get(3)->as_list()) {
+        out.indices = flatten_coord_index(*list);
+    } else {
+        return geometry_fail("Expected face index list");
+    }
+
+    const auto* closed = item.get(2)->as_enum();
+    if (!(closed && *closed == "F")) out.winding_flipped = ensure_outward_winding(out.positions, out.indices);
+    return out;
+}
+
+GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder) {
+    auto parsed = parse_triangulated_face_set(item, decoder);
+    if (!parsed) return tl::unexpected(parsed.error());
+    Mesh mesh = build_flat_mesh(parsed->positions, parsed->indices);
+    drop_invalid_triangles(mesh);
+    return mesh;
+}
+
+}  // namespace brisel::geometry

@@ -1,0 +1,36 @@
+#pragma once
+// IfcTriangulatedFaceSet and IfcTriangulatedIrregularNetwork: a shared point list and CoordIndex
+// triples, read from the record bytes where possible, turned outward unless Closed is false.
+#include <cstdint>
+#include <vector>
+
+#include "geometry/router/processor.h"
+
+namespace brisel::geometry {
+
+struct ParsedFaceSet {
+    std::vector<float> positions;         // x, y, z per point, file coordinates
+    std::vector<std::uint32_t> indices;   // 0-based, CoordIndex order, not range-checked
+    bool winding_flipped = false;         // every triangle was reversed to face outward
+};
+
+GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item,
+                                                          core::EntityDecoder& decoder);
+
+// The point list of a face set's Coordinates id: from the record bytes when indexed, else decoded.
+GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t coordinates_id, core::EntityDecoder& decoder);
+
+GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder);
+
+class TriangulatedFaceSetProcessor : public GeometryProcessor {
+public:
+    GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                 const core::ProcessorRegistry&, DetailLevel) override {
+        return process_triangulated_face_set(item, decoder);
+    }
+    std::vector<core::IfcType> supported_types() const override {
+        return {core::IfcType::IfcTriangulatedFaceSet, core::IfcType::IfcTriangulatedIrregularNetwork};
+    }
+};
+
+}  // namespace brisel::geometry

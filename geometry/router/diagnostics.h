@@ -1,0 +1,75 @@
+#pragma once
+// The diagnostic state one router gathers while it meshes: openings-path classification, failed
+// cuts per element, per-host records, fast-cut counters, flagged elements, layer-slicing outcomes
+// and the reasons items could not be meshed. The pipeline drains it after each element.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "geometry/csg/failure.h"
+
+namespace brisel::geometry {
+
+class GeometryRouter;
+
+struct OpeningPathCounters {
+    std::uint64_t rectangular = 0;
+    std::uint64_t diagonal = 0;
+    std::uint64_t non_rectangular = 0;
+    bool operator==(const OpeningPathCounters&) const = default;
+};
+
+struct OpeningEntry {
+    std::uint32_t opening_id = 0;
+};
+
+struct HostDiagnostic {
+    std::optional<std::uint64_t> host_triangles;
+    std::optional<std::uint64_t> result_triangles;
+    std::string ifc_type;
+    std::vector<OpeningEntry> openings;
+    std::optional<std::string> first_failure_label;
+    std::uint64_t csg_failure_count = 0;
+    std::uint64_t cutter_count = 0;
+    std::optional<std::array<float, 6>> bounds;
+};
+
+using VoidCounters = std::array<std::uint64_t, 8>;
+using ThreadDiagnostics = std::unordered_map<std::uint32_t, std::vector<csg::CsgFailure>>;
+using HostDiagnostics = std::unordered_map<std::uint32_t, HostDiagnostic>;
+
+struct RouterDiagnostics {
+    OpeningPathCounters opening_path_counters;
+    std::vector<std::pair<std::uint32_t, std::string_view>> skip_reasons;  // (element, static label)
+    ThreadDiagnostics thread_diagnostics;
+    HostDiagnostics host_diagnostics;
+    VoidCounters void_counters{};
+    std::unordered_set<std::uint32_t> flagged_elements;
+    // Items that produced no mesh, counted by the reason text (unsupported type, processor not
+    // available, processor error); sorted so reports are stable.
+    std::map<std::string, std::uint64_t> item_failures;
+};
+
+void record_void_counters(GeometryRouter& router, const VoidCounters& counters);
+VoidCounters take_void_counters(GeometryRouter& router);
+OpeningPathCounters take_opening_path_counters(GeometryRouter& router);
+void record_host_diagnostic(GeometryRouter& router, std::uint32_t host_id, std::uint64_t host_triangles,
+                            std::uint64_t result_triangles, std::uint64_t cutter_count,
+                            const std::array<float, 6>& bounds);
+HostDiagnostics take_host_diagnostics(GeometryRouter& router);
+void flag_element(GeometryRouter& router, std::uint32_t element_id);
+bool is_element_flagged(const GeometryRouter& router, std::uint32_t element_id);
+ThreadDiagnostics flush_thread_diagnostics(GeometryRouter& router);
+// Counts one item that produced no mesh under its reason text.
+void record_item_failure(GeometryRouter& router, const std::string& reason);
+std::map<std::string, std::uint64_t> take_item_failures(GeometryRouter& router);
+
+}  // namespace brisel::geometry

@@ -1,0 +1,60 @@
+#pragma once
+// Material layer slicing: a layered wall or slab whose body is one unshifted solid is cut along
+// the interfaces between its layers into one part per layer, tagged with the layer's material.
+// Every element that reaches the decision records an outcome code in the router's skip reasons
+// and writes one "[material-layers] #<id>: ..." line to standard error.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/decoder/decoded_entity.h"
+#include "core/decoder/entity_decoder.h"
+#include "geometry/errors.h"
+#include "geometry/router/element_part.h"
+#include "geometry/router/material_layer_usage.h"
+
+namespace brisel::geometry {
+
+class GeometryRouter;
+
+using OpeningsTable = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
+using Layers = std::vector<std::pair<double, std::uint32_t>>;
+
+struct LayerPlane {
+    Vec3 point{};
+    Vec3 normal{};
+};
+
+namespace layer_outcome {
+inline constexpr std::string_view kFewerThan2Layers = "skip:fewer-than-2-layers";
+inline constexpr std::string_view kNotSingleUnshiftedItem = "skip:not-single-unshifted-item";
+inline constexpr std::string_view kThinLayersCollapsed = "skip:thin-layers-collapsed-to-1";
+inline constexpr std::string_view kBaseMeshError = "skip:base-mesh-error";
+inline constexpr std::string_view kEmptyBaseMesh = "skip:empty-base-mesh";
+inline constexpr std::string_view kPlacementUnresolved = "skip:placement-unresolved";
+inline constexpr std::string_view kCutProducedFewerThan2 = "skip:cut-produced-<2";
+inline constexpr std::string_view kSliced = "ok:sliced";
+}  // namespace layer_outcome
+
+// Two or more parts, or none (the element road then goes on as if there were no layers).
+std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& router, const core::DecodedEntity& element,
+                                                              core::EntityDecoder& decoder, const OpeningsTable* openings);
+GeometryResult<std::optional<std::vector<ElementPart>>> slice_by_layers(GeometryRouter& router,
+                                                                        const core::DecodedEntity& element,
+                                                                        core::EntityDecoder& decoder,
+                                                                        const MaterialLayerUsage& usage,
+                                                                        const OpeningsTable& openings);
+Layers merge_thin_layers(const Layers& layers, double unit_scale);
+bool is_single_sliceable_item(const core::DecodedEntity& element, core::EntityDecoder& decoder);
+bool is_unshifted_solid(const core::DecodedEntity& item, core::EntityDecoder& decoder);
+std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRouter& router, const core::DecodedEntity& element,
+                                                              core::EntityDecoder& decoder, const Layers& layers,
+                                                              std::uint8_t axis, double sense, double offset,
+                                                              const Vec3& base_origin);
+std::vector<ElementPart> slice_mesh_by_planes(const Mesh& base, const Layers& layers, const std::vector<LayerPlane>& planes);
+
+}  // namespace brisel::geometry

@@ -1,0 +1,51 @@
+#pragma once
+// Object placements into world transforms (model length units, no unit scale, no origin offset):
+// chains of local placements, grid placements on virtual grid intersections and linear placements
+// along a curve. Resolved placements are cached in the worker's decoder.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/decoder/decoded_entity.h"
+#include "core/decoder/entity_decoder.h"
+#include "geometry/errors.h"
+#include "geometry/transform.h"
+
+namespace brisel::geometry {
+
+class GeometryRouter;
+
+// Parents followed beyond this depth contribute the identity (and the result is not cached).
+inline constexpr std::uint32_t kPlacementDepthLimit = 32;
+
+struct PolylineSample {
+    Vec3 point{};
+    Vec2 tangent_xy{};
+    double tangent_z = 0.0;
+};
+
+struct GridLine {
+    Vec2 start{};
+    Vec2 direction{};
+};
+
+// The element's ObjectPlacement (attribute 5); identity when it has none.
+GeometryResult<Transform> resolve_object_placement(const core::DecodedEntity& element, core::EntityDecoder& decoder);
+// As above with the translation multiplied by the router's unit scale.
+GeometryResult<Transform> element_world_transform(const GeometryRouter& router, const core::DecodedEntity& element,
+                                                  core::EntityDecoder& decoder);
+// A placement that returns to one already on its chain is an error: it has no world position.
+GeometryResult<Transform> resolve_placement_chain(const core::DecodedEntity& placement, core::EntityDecoder& decoder,
+                                                  std::uint32_t depth);
+
+std::optional<Vec3> grid_intersection_point(const core::DecodedEntity& intersection, core::EntityDecoder& decoder);
+std::optional<GridLine> grid_axis_line(const core::DecodedEntity& axis, core::EntityDecoder& decoder);
+std::optional<Vec2> grid_ref_direction(const core::DecodedEntity& grid_placement, const Vec2& location,
+                                       core::EntityDecoder& decoder);
+std::optional<PolylineSample> sample_polyline_at_distance(std::span<const Vec3> points, double distance);
+
+// T(0,3), T(1,3), T(2,3) multiplied by the scale when it is not 1.0.
+void scale_translation(Transform& t, double unit_scale);
+
+}  // namespace brisel::geometry

@@ -1,0 +1,176 @@
+#include "geometry/router/processing.h"
+
+#include <cmath>
+#include <string>
+
+#include "geometry/processors/brep/faceted_brep.h"
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/mod.h"
+
+namespace brisel::geometry {
+
+using core::AttributeValue;
+using core::DecodedEntity;
+using core::EntityDecoder;
+using core::IfcType;
+
+namespace {
+
+std::span<const AttributeValue> attrs(const DecodedEntity& e) { return {e.attributes->data(), e.attributes->size()}; }
+
+double max_abs(const Vec3& p) { return std::fmax(std::fmax(std::fabs(p[0]), std::fabs(p[1])), std::fabs(p[2])); }
+
+void scale_positions(std::vector<float>& positions, double unit_scale) {
+    if (!scale_is_due(unit_scale)) return;
+    const float s = static_cast<float>(unit_scale);
+    for (float& v : positions) v *= s;
+}
+
+}  // namespace
+
+std::optional<Vec3> first_shell_vertex(std::span<const AttributeValue> a, EntityDecoder& dec) {
+    auto first_ref = [](const AttributeValue* v) -> std::optional<std::uint32_t> {
+        const auto* list = v ? v->as_list() : nullptr;
+        if (!list || list->empty()) return std::nullopt;
+        return (*list)[0].as_entity_ref();
+    };
+    const auto face_id = first_ref(a.empty() ? nullptr : &a[0]);
+    if (!face_id) return std::nullopt;
+    auto face = dec.decode_by_id(*face_id);
+    if (!face) return std::nullopt;
+    const auto bound_id = first_ref(face->get(0));
+    if (!bound_id) return std::nullopt;
+    auto bound = dec.decode_by_id(*bound_id);
+    if (!bound) return std::nullopt;
+    const auto loop_id = bound->ref_at(0);
+    if (!loop_id) return std::nullopt;
+    if (auto pts = dec.raw_point_list_cached(*loop_id); pts && !pts->empty()) return (*pts)[0];
+    auto loop = dec.decode_by_id(*loop_id);
+    if (!loop || loop->ifc_type != IfcType::IfcPolyLoop) return std::nullopt;
+    const auto p = first_ref(loop->get(0));
+    if (!p) return std::nullopt;
+    if (auto raw = dec.raw_point3(*p)) return *raw;
+    return std::nullopt;
+}
+
+std::optional<Vec3> first_brep_vertex(std::span<const AttributeValue> a, EntityDecoder& dec) {
+    if (a.empty() || !a[0].is_entity_ref()) return std::nullopt;
+    auto shell = dec.decode_by_id(*a[0].as_entity_ref());
+    if (!shell) return std::nullopt;
+    return first_shell_vertex(attrs(*shell), dec);
+}
+
+std::optional<Vec3> first_face_set_vertex(std::span<const AttributeValue> a, EntityDecoder& dec) {
+    if (a.empty() || !a[0].is_entity_ref()) return std::nullopt;
+    auto coords = dec.decode_by_id(*a[0].as_entity_ref());
+    if (!coords) return std::nullopt;
+    const auto* list = coords->get(0) ? coords->get(0)->as_list() : nullptr;
+    if (!list || list->empty()) return std::nullopt;
+    const auto* first = (*list)[0].as_list();
+    if (!first || first->size() < 3) return std::nullopt;
+    const auto x = core::attribute_as_f64((*first)[0]);
+    const auto y = core::attribute_as_f64((*first)[1]);
+    const auto z = core::attribute_as_f64((*first)[2]);
+    if (!x || !y || !z) return std::nullopt;
+    return Vec3{*x, *y, *z};
+}
+
+std::optional<Vec3> raw_item_sample(const DecodedEntity& item, EntityDecoder& dec) {
+    const IfcType t = item.ifc_type;
+    if (t == IfcType::IfcFacetedBrep) return first_brep_vertex(attrs(item), dec);
+    if (t == IfcType::IfcPolygonalFaceSet || t == IfcType::IfcTriangulatedFaceSet ||
+        t == IfcType::IfcTriangulatedIrregularNetwork)
+        return first_face_set_vertex(attrs(item), dec);
+    if (t == IfcType::IfcFaceBasedSurfaceModel || t == IfcType::IfcShellBasedSurfaceModel) {
+        const auto* list = item.get(0) ? item.get(0)->as_list() : nullptr;
+        if (!list || list->empty() || !(*list)[0].is_entity_ref()) return std::nullopt;
+        auto shell = dec.decode_by_id(*(*list)[0].as_entity_ref());
+        if (!shell) return std::nullopt;
+        return first_shell_vertex(attrs(*shell), dec);
+    }
+    return std::nullopt;
+}
+
+std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const DecodedEntity& item,
+                                                  EntityDecoder& decoder) {
+    GeometryProcessor* p = router.processor_for(item.ifc_type);
+    if (!p) return std::nullopt;
+    auto m = p->process(item, decoder, router.registry(), router.detail());
+    if (!m) record_item_failure(router, m.error().to_string());
+    return m;
+}
+
+void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh) {
+    drop_invalid_triangles(mesh);
+    scale_positions(mesh.positions, router.unit_scale);
+}
+
+GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& decoder) {
+    const bool due = offset_is_due(router.origin_offset);
+    Mesh m;
+    bool shifted_road = false;
+    if (due && item.ifc_type == IfcType::IfcFacetedBrep) {
+        // Far B-reps lose the offset in double precision, before their points become f32.
+        const auto p = first_brep_vertex(attrs(item), decoder);
+        if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
+            const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
+                         router.origin_offset[2] / router.unit_scale};
+            auto shifted = process_faceted_brep_shifted(item, decoder, router.registry(), o);
+            if (!shifted) {
+                record_item_failure(router, shifted.error().to_string());
+                return shifted;
+            }
+            m = std::move(*shifted);
+            shifted_road = true;
+        }
+    }
+    if (!shifted_road) {
+        auto run = run_processor(router, item, decoder);
+        if (!run) {
+            std::string msg = "Unsupported representation type: " + std::string(item.ifc_type.name());
+            record_item_failure(router, msg);
+            return geometry_fail(std::move(msg));
+        }
+        if (!*run) return tl::unexpected(run->error());
+        m = std::move(**run);
+    }
+    drop_invalid_triangles(m);
+
+    if (!shifted_road && due && !m.origin_shift_applied && !m.positions.empty()) {
+        if (const auto p = raw_item_sample(item, decoder); p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
+            for (std::size_t i = 0; i < m.positions.size(); ++i) {
+                const double o = router.origin_offset[i % 3] / router.unit_scale;
+                m.positions[i] = static_cast<float>(static_cast<double>(m.positions[i]) - o);
+            }
+            m.origin_shift_applied = true;
+        }
+    }
+    if (m.positions.empty()) return m;
+    scale_positions(m.positions, router.unit_scale);
+    std::shared_ptr<const Mesh> s = intern_mesh(router.mesh_intern_cache, std::move(m));
+    return Mesh(*s);
+}
+
+void process_items(GeometryRouter& router, const DecodedEntity& representation, std::uint32_t key,
+                   EntityDecoder& decoder, const std::optional<Transform>& map_origin) {
+    if (!router.shared_map_mesh_cache) return;
+    if (router.shared_map_mesh_cache->contains(key)) return;
+    Mesh e;
+    if (representation.attribute_count() > 3) {
+        auto items = decoder.decode_ref_list(*representation.get(3));
+        if (items) {
+            for (const DecodedEntity& item : *items) {
+                if (item.ifc_type == IfcType::IfcMappedItem) continue;
+                auto m = run_processor(router, item, decoder);
+                if (!m || !*m) continue;
+                finish_direct_mesh(router, **m);
+                merge_mesh(e, **m);
+            }
+        }
+    }
+    if (map_origin && !e.positions.empty()) transform_mesh(e, *map_origin);
+    if (!e.positions.empty() && !csg_budget_exhausted())
+        router.shared_map_mesh_cache->insert(key, std::make_shared<const Mesh>(std::move(e)));
+}
+
+}  // namespace brisel::geometry

@@ -1,0 +1,41 @@
+#pragma once
+// Representation item dispatch: one item to its processor, validated, shifted towards the model
+// origin when stored in far coordinates, converted to metres and interned.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "core/decoder/decoded_entity.h"
+#include "core/decoder/entity_decoder.h"
+#include "geometry/errors.h"
+#include "geometry/mesh.h"
+
+namespace brisel::geometry {
+
+class GeometryRouter;
+
+// Far: max(|x|, |y|, |z|) times the unit scale above this many metres.
+inline constexpr double kLargeCoordinateThreshold = 10000.0;
+
+GeometryResult<Mesh> process_item(GeometryRouter& router, const core::DecodedEntity& item, core::EntityDecoder& decoder);
+// Meshes the plain items of a representation into the run's shared map-mesh cache under `key`,
+// moved by the map's origin transform when it has one (the cached map mesh is always in the map's
+// placed frame).
+void process_items(GeometryRouter& router, const core::DecodedEntity& representation, std::uint32_t key,
+                   core::EntityDecoder& decoder, const std::optional<Transform>& map_origin = std::nullopt);
+
+// Runs the item's processor directly (no shift, no interning); none when it has no processor.
+// Failures are counted in the router's diagnostics.
+std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const core::DecodedEntity& item,
+                                                  core::EntityDecoder& decoder);
+// drop_invalid_triangles, then positions times the unit scale (as f32) when it is not 1.
+void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh);
+
+std::optional<Vec3> first_brep_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
+std::optional<Vec3> first_shell_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
+std::optional<Vec3> first_face_set_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
+// The sampler of a raw-coordinate item type; none for other types or when nothing is found.
+std::optional<Vec3> raw_item_sample(const core::DecodedEntity& item, core::EntityDecoder& decoder);
+
+}  // namespace brisel::geometry

@@ -1,0 +1,43 @@
+#pragma once
+// Moves item meshes into model space: resolves the element placement, scales its translation to
+// metres, records the placement and pre-placement bounds, takes the model origin offset out
+// exactly once, and writes plain model coordinates or (with FERRUNE_LOCAL_FRAME) coordinates
+// relative to a per-mesh origin at the centre of the placed geometry.
+//
+// A mesh whose origin_shift_applied flag is set holds "true coordinates minus the origin offset"
+// in its current frame. Every transform applied to such a mesh keeps that meaning, so the world
+// position of a far item does not depend on whether it was shifted before or after placement
+// (a rotated placement must not move it).
+
+#include <vector>
+
+#include "core/decoder/decoded_entity.h"
+#include "core/decoder/entity_decoder.h"
+#include "geometry/errors.h"
+#include "geometry/mesh.h"
+#include "geometry/transform.h"
+
+namespace brisel::geometry {
+
+class GeometryRouter;
+
+struct WorldPoints {
+    std::vector<Vec3> points;
+    Vec3 min{};
+    Vec3 max{};
+};
+
+GeometryResult<void> place_element_mesh(GeometryRouter& router, const core::DecodedEntity& element,
+                                        core::EntityDecoder& decoder, Mesh& mesh);
+void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& t, bool local_frame);
+// Each complete triple p becomes T(p) - offset, in f64, with per-axis NaN-ignoring bounds.
+WorldPoints mesh_world_points(const std::vector<float>& positions, const Transform& t, const Vec3& offset);
+
+// Transforms a mesh by a mapping or origin transform (positions as points, normals by the inverse
+// transpose), keeping the meaning of an already shifted mesh.
+void transform_mapped_mesh(Mesh& mesh, const Transform& t, const Vec3& origin_offset);
+// Takes the offset out of a mesh that does not carry the shift yet (used before merging meshes
+// whose flags differ, and for elements without placement).
+void ensure_shifted(Mesh& mesh, const Vec3& origin_offset);
+
+}  // namespace brisel::geometry

@@ -1,0 +1,131 @@
+// probe element FILE ID [--detail L] [--parts]: meshes one element through the router and prints
+// vertex and triangle counts, bounds, and why items could not be meshed.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/decoder/entity_decoder.h"
+#include "core/util/mapped_file.h"
+#include "geometry/router/element.h"
+#include "geometry/router/mod.h"
+#include "tools/probe/probe.h"
+
+namespace brisel::probe {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json mesh_json(const geometry::Mesh& m) {
+    ordered_json out;
+    out["vertices"] = m.vertex_count();
+    out["triangles"] = m.triangle_count();
+    if (m.vertex_count() > 0) {
+        double lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::numeric_limits<double>::infinity();
+            hi[a] = -lo[a];
+        }
+        for (std::size_t i = 0; i + 3 <= m.positions.size(); i += 3) {
+            for (std::size_t a = 0; a < 3; ++a) {
+                const double v = m.positions[i + a] + m.origin[a];
+                lo[a] = std::fmin(lo[a], v);
+                hi[a] = std::fmax(hi[a], v);
+            }
+        }
+        out["bounds"] = {{"min", {lo[0], lo[1], lo[2]}}, {"max", {hi[0], hi[1], hi[2]}}};
+    }
+    out["instanced"] = m.instance.has_value();
+    return out;
+}
+
+int run_element(const std::vector<std::string>& args) {
+    std::string path;
+    std::uint32_t id = 0;
+    bool have_id = false, parts = false;
+    unsigned detail = 2;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--parts") {
+            parts = true;
+        } else if (a == "--detail" && i + 1 < args.size()) {
+            const std::string& v = args[++i];
+            if (std::from_chars(v.data(), v.data() + v.size(), detail).ec != std::errc() || detail > 4) {
+                std::fprintf(stderr, "probe element: --detail takes 0 to 4\n");
+                return 2;
+            }
+        } else if (path.empty()) {
+            path = a;
+        } else if (!have_id) {
+            std::string t = a;
+            if (!t.empty() && t[0] == '#') t.erase(0, 1);
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), id);
+            if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
+                std::fprintf(stderr, "probe element: not an entity id: %s\n", a.c_str());
+                return 2;
+            }
+            have_id = true;
+        }
+    }
+    if (path.empty() || !have_id) {
+        std::fprintf(stderr, "usage: probe element FILE ID [--detail L] [--parts]\n");
+        return 2;
+    }
+    auto file = core::MappedFile::open(path);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), file.error().to_string().c_str());
+        return 1;
+    }
+    core::EntityDecoder dec(file->bytes());
+    auto router = geometry::GeometryRouter::with_scale_and_detail(dec.length_unit_scale(),
+                                                                  static_cast<geometry::DetailLevel>(detail));
+    ordered_json out;
+    out["id"] = id;
+    auto element = dec.decode_by_id(id);
+    if (!element) {
+        out["error"] = element.error().to_string();
+        std::cout << out.dump() << '\n';
+        return 1;
+    }
+    out["type"] = std::string(element->ifc_type.name());
+    bool ok = true;
+    if (parts) {
+        auto r = geometry::process_element_parts(router, *element, dec, false);
+        if (r) {
+            ordered_json list = ordered_json::array();
+            for (const auto& p : *r) {
+                ordered_json j = mesh_json(p.mesh);
+                j["item"] = p.item_id;
+                list.push_back(j);
+            }
+            out["parts"] = list;
+        } else {
+            out["error"] = r.error().to_string();
+            ok = false;
+        }
+    } else {
+        auto r = geometry::process_element(router, *element, dec);
+        if (r) {
+            const ordered_json m = mesh_json(*r);
+            for (const auto& [k, v] : m.items()) out[k] = v;
+        } else {
+            out["error"] = r.error().to_string();
+            ok = false;
+        }
+    }
+    ordered_json reasons = ordered_json::object();
+    for (const auto& [reason, n] : geometry::take_item_failures(router)) reasons[reason] = n;
+    out["item_failures"] = reasons;
+    std::cout << out.dump() << '\n';
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+PROBE_COMMAND("element", "FILE ID [--detail L] [--parts]  mesh one element; counts, bounds, diagnostics", run_element);
+
+}  // namespace brisel::probe
