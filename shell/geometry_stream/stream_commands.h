@@ -17,6 +17,9 @@ platform::CommandReply get_native_geometry_cache_stream_status(const std::string
 platform::CommandReply get_native_geometry_cache_packed_shard(const std::string& cache_key, std::uint64_t shard_index);
 platform::CommandReply get_native_geometry_cache_manifest(const std::string& cache_key);
 
+// BRISEL_CACHE_MIN_MESH_MS as a decimal number, 2000 when unset or not one number.
+double cache_min_mesh_ms();
+
 // Starts the eviction of old geometry-cache entries on a detached thread.
 void spawn_cache_eviction(platform::Platform& app);
 

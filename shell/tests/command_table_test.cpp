@@ -64,7 +64,7 @@ TEST_F(CommandTableTest, DecodingErrorsAndUnknownNames) {
          "u32"},
         {"largest id reaches the body",
          json_request("get_native_properties", {{"path", "a.ifc"}, {"expressId", 4294967295ull}}),
-         unavailable("get_native_properties")},
+         "read error: No such file or directory"},
         {"u64 negative", json_request("read_ifc_chunk", {{"path", "a"}, {"offset", -1}, {"len", 1}}),
          "invalid args `offset` for command `read_ifc_chunk`: invalid value: integer `-1`, expected u64"},
         {"u64 exponent", json_request("read_ifc_chunk", {{"path", "a"}, {"offset", 0}, {"len", 1e3}}),
@@ -88,8 +88,7 @@ TEST_F(CommandTableTest, DecodingErrorsAndUnknownNames) {
          "expected a boolean"},
         {"boolean wrong type", json_request("eula_accept", {{"associate", 1}}),
          "invalid args `associate` for command `eula_accept`: invalid type: integer `1`, expected a boolean"},
-        {"extra members are ignored", json_request("set_native_detail", {{"level", "high"}, {"other", 1}}),
-         unavailable("set_native_detail")},
+        {"extra members are ignored", json_request("set_native_detail", {{"level", "medium"}, {"other", 1}}), ""},
         {"no-argument command takes a raw body", raw_request("demesh_report_enabled"), ""},
     };
     for (const auto& c : cases) {
