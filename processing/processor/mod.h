@@ -1,0 +1,23 @@
+#pragma once
+// The engine's entry for a whole model: bytes in, meshes to the sink batch by batch, and the
+// run's counts, timings, diagnostics, instances and georeferencing in the result.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "processing/processor/types.h"
+
+namespace brisel::processing {
+
+// Always returns a result; records, elements and representations that fail are skipped or
+// counted. The sink is called on the calling thread only. `mode` is 0 for every caller.
+ProcessingResult process_geometry(const char* data, std::uint64_t length, std::uint8_t mode,
+                                  const ProcessingOptions& options, MeshSink& sink);
+
+// "NoBoundsOverlap=2 EmptyOperand=1": the pairs in the given order, one space between.
+std::string format_failure_breakdown(const std::vector<std::pair<std::string, std::uint64_t>>& pairs);
+
+}  // namespace brisel::processing

@@ -1,0 +1,65 @@
+#pragma once
+// The first phase of a run: one pass over the records that indexes them, finds every element
+// that can carry geometry and collects the relations the later phases need, as spans or ids.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/decoder/entity_decoder.h"
+#include "core/parser/entity_index.h"
+#include "core/types/ifc_type.h"
+#include "processing/processor/metadata_stand_in.h"
+#include "processing/processor/types.h"
+
+namespace brisel::processing {
+
+struct GeometryEntity {
+    std::uint32_t express_id = 0;
+    core::IfcType ifc_type;
+    std::uint64_t span_start = 0;
+    std::uint64_t span_end = 0;
+    Color color;
+    std::optional<std::uint32_t> representation_map;
+    std::optional<std::string> global_id;
+    std::optional<std::string> name;
+    std::optional<std::string> layer_name;
+    std::optional<std::uint32_t> representation_id;
+    std::optional<PropertyMap> properties;
+};
+
+struct MappedOccurrence {
+    std::uint32_t count = 0;
+    std::uint32_t lowest_item_id = 0;
+};
+
+struct RecordSpan {
+    std::uint64_t start = 0, end = 0;
+};
+
+struct ScanOutput {
+    std::uint64_t total_entities = 0;
+    std::vector<GeometryEntity> entities;
+    RelationSpanLists relations;
+    std::vector<RecordSpan> property_relations;
+    LayerMap layers;
+    std::optional<RecordSpan> first_site;
+    std::optional<RecordSpan> first_building;
+    std::optional<std::uint32_t> project_id;
+    std::unordered_map<std::uint32_t, MappedOccurrence> mapped_occurrences;
+    StyleIndex styles;
+};
+
+// Default display colour of an element by its exact type.
+Color default_color(core::IfcType type);
+
+// Runs the pass; installs the index (the shared one, or the one built here) in the decoder.
+ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
+                        bool defer_styled_items);
+
+}  // namespace brisel::processing

@@ -1,0 +1,138 @@
+#pragma once
+// What a pipeline run takes and gives: options, the mesh sink, the output mesh record, instance
+// records and the run's result.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/parser/entity_index.h"
+#include "geometry/errors.h"
+#include "geometry/mesh.h"
+#include "processing/diagnostics_summary.h"
+#include "processing/processor/color.h"
+#include "processing/processor/metadata_stand_in.h"
+#include "processing/processor/router_bridge.h"
+
+namespace brisel::processing {
+
+// Role of a mesh: 0 element geometry, 1 representation map of an unused type, 2 representation
+// map of a used type, 3 part of an element with a material layer usage.
+using MeshRole = std::uint8_t;
+
+struct MeshData {
+    std::uint32_t express_id = 0;
+    std::string ifc_type;            // CamelCase, "IfcWall"
+    std::vector<float> positions;    // x, y, z per vertex, metres, relative to origin
+    std::vector<float> normals;      // as many values as positions
+    std::vector<std::uint32_t> indices;
+    Color color;
+    std::array<double, 3> origin{};
+    std::optional<std::string> global_id;
+    std::optional<std::string> name;
+    std::optional<std::string> layer;
+    std::optional<PropertyMap> properties;
+    std::optional<std::string> part_name;
+    std::optional<std::uint32_t> item_id;
+    MeshRole mesh_role = 0;
+    std::optional<geometry::MappedInstance> instance;
+    std::optional<geometry::RowMajorMatrix> transform;
+    std::optional<std::array<float, 6>> local_bounds;
+    std::optional<std::vector<float>> uvs;
+    std::optional<geometry::TextureImage> texture;
+};
+
+// A placed occurrence of mapped geometry handed back without triangles.
+struct InstanceOccurrence {
+    geometry::RowMajorMatrix transform{};
+    Color color;
+    geometry::InstanceSource instance_key = 0;
+    std::optional<std::string> global_id, name, layer;
+    std::string ifc_type;
+    std::uint32_t express_id = 0;
+};
+
+struct InstanceRecord {
+    std::array<float, 16> transform{};  // relative to the source mesh, row by row
+    Color color;
+    geometry::InstanceSource instance_key = 0;
+    std::optional<std::string> global_id, name, layer;
+    std::string ifc_type;
+    std::uint32_t express_id = 0;
+    std::uint32_t source_express_id = 0;
+};
+
+inline constexpr std::uint64_t kWholeModel = std::numeric_limits<std::uint64_t>::max();
+
+struct ProcessingOptions {
+    std::uint64_t batch_min = 128;
+    std::uint64_t batch_max = 2048;
+    std::shared_ptr<const core::EntityIndex> entity_index;
+    std::shared_ptr<const std::atomic<bool>> cancel;
+    geometry::DetailLevel detail = geometry::kDefaultDetailLevel;
+    bool sort_by_priority = false;
+    bool extract_properties = false;
+    bool collect_layers = false;
+    bool collect_metadata = false;
+    bool instancing = false;
+    bool plan_mapped_instances = false;
+};
+
+// Receives the run's meshes in entity order, on the calling thread, never with an empty slice.
+// `processed` counts the geometry entities handled through the current chunk, `total` those of
+// the run.
+class MeshSink {
+public:
+    virtual ~MeshSink() = default;
+    virtual void accept_batch(std::span<const MeshData> batch, std::uint64_t processed, std::uint64_t total) = 0;
+};
+
+class NullSink final : public MeshSink {
+public:
+    void accept_batch(std::span<const MeshData>, std::uint64_t, std::uint64_t) override {}
+};
+
+struct PipelinePhaseTimings {
+    std::uint64_t entity_scan_ms = 0;
+    std::uint64_t lookup_ms = 0;
+    std::uint64_t preprocess_ms = 0;
+    std::uint64_t parse_ms = 0;
+    std::uint64_t geometry_ms = 0;
+    std::uint64_t total_ms = 0;
+};
+
+struct ProcessingResult {
+    std::optional<double> length_unit_scale;
+    std::optional<GeoReference> georeferencing;
+    std::string schema_version = "IFC2X3";
+    std::array<double, 3> origin_shift{};
+    bool has_rtc_offset = false;
+    std::uint64_t total_entities = 0;
+    std::uint64_t geometry_entities = 0;
+    std::vector<MeshData> meshes;
+    std::vector<InstanceRecord> instances;
+    std::string mesh_coordinate_space = "raw_ifc";
+    std::optional<std::array<double, 16>> site_transform;
+    std::optional<std::array<double, 16>> building_transform;
+    std::optional<GeometryDiagnostics> diagnostics;
+    std::uint64_t mesh_count = 0;
+    std::uint64_t vertex_count = 0;
+    std::uint64_t triangle_count = 0;
+    PipelinePhaseTimings timings;
+    std::uint64_t total_csg_failures = 0;
+    std::uint64_t products_with_failures = 0;
+    std::uint64_t backstop_count = 0;
+    std::uint64_t point_cache_hits = 0;
+    std::uint64_t point_cache_misses = 0;
+    // Set when the run stopped early on its cancel flag: the result covers the chunks finished
+    // before that and must not be taken for the whole model.
+    bool cancelled = false;
+};
+
+}  // namespace brisel::processing

@@ -1,0 +1,129 @@
+#include "processing/processor/mesh_assembly.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brisel::processing {
+namespace {
+
+TEST(MeshAssembly, OpeningPartNames) {
+    using T = core::IfcType;
+    struct Case {
+        T type;
+        float alpha;
+        std::uint32_t item;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {T::IfcWindow, 0.3f, 5, "Window_Glass"},
+        {T::IfcWindow, 1.0f, 6, "Window_Frame_6"},
+        {T::IfcDoor, 1.0f, 88, "Door_Frame_88"},
+        {T::IfcDoor, 0.65f, 4711, "Door_Glass"},  // at most 0.65 counts as glass
+        {T::IfcWall, 0.3f, 1, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(opening_part_name(c.type, Color{1, 1, 1, c.alpha}, c.item), c.name) << c.type.name();
+}
+
+TEST(MeshAssembly, UnseenRelatedIds) {
+    using R = std::vector<std::pair<std::uint32_t, MeshRole>>;
+    const std::unordered_set<std::uint32_t> seen{6};
+    EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 0, 0), (R{{5, 1}, {5, 1}}));
+    EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 1, 0), R{});
+    EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 1, 1), (R{{5, 2}, {5, 2}}));
+}
+
+struct AssemblyFixture {
+    OpeningMap openings;
+    ItemStyleMap styles;
+    FaceColorTables tables;
+    std::unordered_map<std::uint32_t, std::vector<Color>> materials;
+    geometry::TextureMaps textures;
+    std::optional<std::array<double, 16>> site;
+    core::DecodedEntity entity{9, core::IfcType::IfcWall, {}};
+    StyleContext context() { return {&openings, &styles, &tables, &materials, &textures, &site}; }
+    ElementDescriptor element() {
+        ElementDescriptor d;
+        d.type = core::IfcType::IfcWall;
+        d.entity = &entity;
+        d.express_id = 9;
+        d.metadata.global_id = "gid";
+        d.metadata.layer = "A-WALL";
+        return d;
+    }
+};
+
+geometry::Mesh two_triangles_one_degenerate() {
+    geometry::Mesh m;
+    m.positions = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+    m.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    m.indices = {0, 1, 2, 0, 3, 1};  // vertices 0 and 3 coincide
+    m.origin = {10, 0, 0};
+    m.transform = geometry::Transform::identity().to_row_major();
+    return m;
+}
+
+TEST(MeshAssembly, BackstopWeldAndFields) {
+    AssemblyFixture f;
+    std::uint64_t backstop = 0;
+    const MeshData md = assemble_mesh_data(f.element(), two_triangles_one_degenerate(), Color{1, 0, 0, 1},
+                                           std::nullopt, std::nullopt, 0, f.context(), std::nullopt, backstop);
+    EXPECT_EQ(backstop, 1u);
+    EXPECT_EQ(md.indices.size(), 3u);
+    EXPECT_EQ(md.positions.size(), md.normals.size());
+    EXPECT_EQ(md.positions.size(), 9u);  // the unused duplicate vertex is welded away
+    EXPECT_EQ(md.ifc_type, "IfcWall");
+    EXPECT_EQ(md.express_id, 9u);
+    EXPECT_EQ(md.global_id, "gid");
+    EXPECT_EQ(md.layer, "A-WALL");
+    EXPECT_FALSE(md.part_name || md.item_id);
+    EXPECT_TRUE(md.transform.has_value());  // kept without a site frame
+    EXPECT_EQ(md.origin, (std::array<double, 3>{10, 0, 0}));
+}
+
+TEST(MeshAssembly, SiteRotationIsTakenBackOut) {
+    AssemblyFixture f;
+    // Site rotated by 90 degrees about z (column-major).
+    f.site = std::array<double, 16>{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 100, 200, 0, 1};
+    geometry::Mesh m;
+    m.positions = {0, 1, 0, 0, 2, 0, 1, 1, 0};
+    m.normals = {0, 1, 0, 0, 1, 0, 0, 1, 0};
+    m.indices = {0, 1, 2};
+    m.origin = {0, 5, 0};
+    m.transform = geometry::Transform::identity().to_row_major();
+    std::uint64_t backstop = 0;
+    const MeshData md = assemble_mesh_data(f.element(), std::move(m), Color{}, std::nullopt, 3u, 0, f.context(),
+                                           std::nullopt, backstop);
+    ASSERT_EQ(md.positions.size(), 9u);
+    EXPECT_NEAR(md.positions[0], 1.0f, 1e-6);  // (0, 1) rotated by -90 degrees is (1, 0)
+    EXPECT_NEAR(md.positions[1], 0.0f, 1e-6);
+    EXPECT_NEAR(md.normals[0], 1.0f, 1e-6);
+    EXPECT_NEAR(md.origin[0], 5.0, 1e-12);
+    EXPECT_NEAR(md.origin[1], 0.0, 1e-12);
+    EXPECT_FALSE(md.transform.has_value());
+    EXPECT_FALSE(md.instance.has_value());
+    EXPECT_EQ(md.item_id, 3u);
+}
+
+TEST(MeshAssembly, ItemColorFollowsMappedItemsAndStopsOnCycles) {
+    const std::string text =
+        "DATA;\n"
+        "#1=IFCMAPPEDITEM(#2,$);\n"
+        "#2=IFCREPRESENTATIONMAP(#9,#3);\n"
+        "#3=IFCSHAPEREPRESENTATION(#8,'Body','MappedRepresentation',(#1,#4));\n"  // refers back to #1
+        "#4=IFCEXTRUDEDAREASOLID($,$,$,1.);\n"
+        "#5=IFCMAPPEDITEM(#6,$);\n"
+        "#6=IFCREPRESENTATIONMAP(#9,#7);\n"
+        "#7=IFCSHAPEREPRESENTATION(#8,'Body','MappedRepresentation',(#5));\n";  // a cycle only
+    core::EntityDecoder decoder(text);
+    ItemStyleMap styles;
+    styles[4] = ItemStyle{std::string("Glass"), Color{0, 0, 1, 0.5f}, std::nullopt};
+    EXPECT_EQ(item_color(1, styles, decoder), (Color{0, 0, 1, 0.5f}));
+    EXPECT_EQ(representation_map_color(2, styles, decoder), (Color{0, 0, 1, 0.5f}));
+    EXPECT_EQ(item_color(5, styles, decoder), std::nullopt);
+    EXPECT_EQ(item_color(404, styles, decoder), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brisel::processing

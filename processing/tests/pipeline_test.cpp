@@ -1,0 +1,178 @@
+#include "processing/processor/mod.h"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "processing/processor/check_sink.h"
+#include "processing/tests/recording_subscriber.h"
+
+namespace brisel::processing {
+namespace {
+
+using testing_support::RecordingSubscriber;
+
+class CountingSink : public MeshSink {
+public:
+    void accept_batch(std::span<const MeshData> batch, std::uint64_t processed, std::uint64_t total) override {
+        sizes.push_back(batch.size());
+        progress.emplace_back(processed, total);
+        for (const auto& m : batch) ids.push_back(m.express_id);
+    }
+    std::vector<std::size_t> sizes;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
+    std::vector<std::uint32_t> ids;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ProcessingResult run(const std::string& text, const ProcessingOptions& o, MeshSink& sink) {
+    return process_geometry(text.data(), text.size(), 0, o, sink);
+}
+
+TEST(Pipeline, EmptyInputsGiveAResult) {
+    for (const std::string text : {std::string(), std::string("not a step file"),
+                                   std::string("ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+                                               "#1=IFCPROJECT('g',$,'P',$,$,$,$,$,$);\nENDSEC;\n")}) {
+        RecordingSubscriber::Scope rec;
+        CountingSink sink;
+        const ProcessingResult r = run(text, {}, sink);
+        EXPECT_TRUE(sink.sizes.empty());
+        EXPECT_EQ(r.mesh_count, 0u);
+        EXPECT_EQ(r.geometry_entities, 0u);
+        EXPECT_EQ(r.mesh_coordinate_space, "raw_ifc");
+        EXPECT_EQ(r.length_unit_scale, 1.0);
+        EXPECT_FALSE(r.cancelled);
+        EXPECT_FALSE(r.diagnostics.has_value());
+        for (const char* name : {"geometry_pipeline", "scan_prepass", "lookup", "preprocess", "unit_scale",
+                                 "geometry", "collate_diagnostics"}) {
+            const auto* span = rec->span(name);
+            ASSERT_NE(span, nullptr) << name;
+            EXPECT_TRUE(span->closed) << name;
+            EXPECT_EQ(span->target, "ferrune_processing::processor");
+        }
+    }
+}
+
+TEST(Pipeline, PhaseEventsCarryTheTimings) {
+    const std::string text = read_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    ASSERT_FALSE(text.empty());
+    RecordingSubscriber::Scope rec;
+    NullSink sink;
+    const ProcessingResult r = run(text, {}, sink);
+    EXPECT_EQ(r.schema_version, "IFC4");
+    EXPECT_GE(r.timings.parse_ms, r.timings.entity_scan_ms + r.timings.lookup_ms + r.timings.preprocess_ms);
+    EXPECT_GE(r.timings.total_ms, r.timings.geometry_ms);
+    const auto parse = rec->events_with("Parse phase complete, starting geometry extraction");
+    ASSERT_EQ(parse.size(), 1u);
+    EXPECT_EQ(std::get<std::uint64_t>(parse[0].fields.at("parse_time_ms")), r.timings.parse_ms);
+    const auto scanned = rec->events_with("Entity scanning complete");
+    ASSERT_EQ(scanned.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(scanned[0].fields.at("schema_version")), "IFC4");
+    EXPECT_EQ(std::get<std::uint64_t>(scanned[0].fields.at("geometry_entities")), r.geometry_entities);
+    const auto done = rec->events_with("Geometry processing complete");
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(std::get<std::uint64_t>(done[0].fields.at("meshes")), 0u);  // instancing off keeps nothing
+    EXPECT_EQ(std::get<std::uint64_t>(rec->span("geometry_pipeline")->fields.at("element_count")),
+              r.geometry_entities);
+    EXPECT_EQ(rec->events_with("Entity index will be built inline during the scan").size(), 1u);
+}
+
+TEST(Pipeline, CancelledBeforeTheFirstChunk) {
+    const std::string text = read_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    ProcessingOptions o;
+    o.cancel = std::make_shared<std::atomic<bool>>(true);
+    o.instancing = true;
+    CountingSink sink;
+    const ProcessingResult r = run(text, o, sink);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(sink.sizes.empty());
+    EXPECT_EQ(r.mesh_count, 0u);
+    EXPECT_GT(r.geometry_entities, 0u);
+    EXPECT_EQ(r.schema_version, "IFC4");  // the rest of the run still completes
+}
+
+// Slices never exceed the chunk's batch size, progress rises chunk by chunk, meshes arrive in
+// entity order, and the batch sequence does not depend on the thread count.
+TEST(Pipeline, BatchesInEntityOrderWhateverTheThreads) {
+    const std::string text = read_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    ProcessingOptions o;
+    o.batch_min = 2;
+    o.batch_max = 3;
+    o.instancing = true;
+    std::uint64_t digest = 0;
+    std::vector<std::uint32_t> ids;
+    for (int threads : {1, 8}) {
+        CheckingSink check;
+        CountingSink sink;
+        struct Both : MeshSink {
+            MeshSink* a;
+            MeshSink* b;
+            void accept_batch(std::span<const MeshData> s, std::uint64_t p, std::uint64_t t) override {
+                a->accept_batch(s, p, t);
+                b->accept_batch(s, p, t);
+            }
+        } both;
+        both.a = &check;
+        both.b = &sink;
+        ProcessingResult r;
+        tbb::task_arena(threads).execute([&] { r = run(text, o, both); });
+        for (std::size_t i = 0; i < sink.sizes.size(); ++i) {
+            EXPECT_GT(sink.sizes[i], 0u);
+            EXPECT_LE(sink.sizes[i], i == 0 ? 2u : 3u);
+        }
+        for (std::size_t i = 1; i < sink.progress.size(); ++i) EXPECT_GE(sink.progress[i].first, sink.progress[i - 1].first);
+        EXPECT_EQ(r.meshes.size(), r.mesh_count);  // kept with instancing, in the order handed over
+        for (std::size_t i = 0; i < r.meshes.size() && i < sink.ids.size(); ++i) EXPECT_EQ(r.meshes[i].express_id, sink.ids[i]);
+        EXPECT_EQ(check.non_finite_meshes(), 0u);
+        EXPECT_EQ(check.bad_index_meshes(), 0u);
+        if (threads == 1) {
+            digest = check.digest();
+            ids = sink.ids;
+        } else {
+            EXPECT_EQ(check.digest(), digest);
+            EXPECT_EQ(sink.ids, ids);
+        }
+    }
+}
+
+// Every shared sample: no crash, finite meshes with indices in range, and the same batch
+// sequence with one and with eight threads.
+TEST(PipelineSamples, FiniteMeshesAndThreadIndependentBatches) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no sample folder at " << dir;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".ifc") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    ProcessingOptions o;
+    o.extract_properties = true;
+    o.collect_layers = true;
+    for (const auto& f : files) {
+        const std::string text = read_file(f);
+        std::uint64_t digests[2] = {0, 0};
+        int k = 0;
+        for (int threads : {1, 8}) {
+            CheckingSink sink;
+            ProcessingResult r;
+            tbb::task_arena(threads).execute([&] { r = run(text, o, sink); });
+            EXPECT_EQ(sink.non_finite_meshes(), 0u) << f;
+            EXPECT_EQ(sink.bad_index_meshes(), 0u) << f;
+            EXPECT_EQ(sink.meshes(), r.mesh_count) << f;
+            digests[k++] = sink.digest();
+        }
+        EXPECT_EQ(digests[0], digests[1]) << f;
+    }
+}
+
+}  // namespace
+}  // namespace brisel::processing

@@ -1,0 +1,95 @@
+// probe run FILE [--threads N] [--detail D] [--batch MIN MAX]: runs the whole pipeline with a
+// checking sink and prints counts, per-type mesh counts, phase timings and the batch digest.
+#include <tbb/task_arena.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/util/mapped_file.h"
+#include "processing/processor/check_sink.h"
+#include "processing/processor/mod.h"
+#include "tools/probe/probe.h"
+
+namespace {
+
+using namespace brisel::processing;
+
+int run_pipeline(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        std::fprintf(stderr, "usage: probe run FILE [--threads N] [--detail 0..4] [--batch MIN MAX]\n");
+        return 2;
+    }
+    int threads = 0;
+    ProcessingOptions options;
+    options.batch_min = 128;
+    options.batch_max = 2048;
+    options.extract_properties = true;
+    options.collect_layers = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--threads" && i + 1 < args.size()) {
+            threads = std::atoi(args[++i].c_str());
+        } else if (args[i] == "--detail" && i + 1 < args.size()) {
+            const int d = std::atoi(args[++i].c_str());
+            if (d < 0 || d > 4) {
+                std::fprintf(stderr, "detail must be 0..4\n");
+                return 2;
+            }
+            options.detail = static_cast<brisel::geometry::DetailLevel>(d);
+        } else if (args[i] == "--batch" && i + 2 < args.size()) {
+            options.batch_min = std::strtoull(args[++i].c_str(), nullptr, 10);
+            options.batch_max = std::strtoull(args[++i].c_str(), nullptr, 10);
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", args[i].c_str());
+            return 2;
+        }
+    }
+    auto file = brisel::core::MappedFile::open(args[0]);
+    if (!file) {
+        std::fprintf(stderr, "%s: %s\n", args[0].c_str(), file.error().to_string().c_str());
+        return 1;
+    }
+    const std::string_view bytes = file->bytes();
+    CheckingSink sink;
+    ProcessingResult result;
+    auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    if (threads > 0) tbb::task_arena(threads).execute(run);
+    else run();
+
+    nlohmann::ordered_json out;
+    out["file"] = args[0];
+    out["schema_version"] = result.schema_version;
+    out["total_entities"] = result.total_entities;
+    out["geometry_entities"] = result.geometry_entities;
+    out["mesh_count"] = result.mesh_count;
+    out["vertex_count"] = result.vertex_count;
+    out["triangle_count"] = result.triangle_count;
+    out["batches"] = sink.batches();
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(sink.digest()));
+    out["batch_digest"] = digest;
+    out["empty_meshes"] = sink.empty_meshes();
+    out["non_finite_meshes"] = sink.non_finite_meshes();
+    out["bad_index_meshes"] = sink.bad_index_meshes();
+    out["normal_count_mismatches"] = sink.normal_count_mismatches();
+    out["meshes_by_type"] = sink.meshes_by_type();
+    out["length_unit_scale"] = result.length_unit_scale.value_or(1.0);
+    out["mesh_coordinate_space"] = result.mesh_coordinate_space;
+    out["origin_shift"] = result.origin_shift;
+    out["backstop_count"] = result.backstop_count;
+    out["total_csg_failures"] = result.total_csg_failures;
+    out["point_cache_hits"] = result.point_cache_hits;
+    out["point_cache_misses"] = result.point_cache_misses;
+    out["timings"] = {{"entity_scan_ms", result.timings.entity_scan_ms}, {"lookup_ms", result.timings.lookup_ms},
+                      {"preprocess_ms", result.timings.preprocess_ms},   {"parse_ms", result.timings.parse_ms},
+                      {"geometry_ms", result.timings.geometry_ms},       {"total_ms", result.timings.total_ms}};
+    std::printf("%s\n", out.dump(2).c_str());
+    const bool ok = sink.non_finite_meshes() == 0 && sink.bad_index_meshes() == 0;
+    return ok ? 0 : 3;
+}
+
+}  // namespace
+
+PROBE_COMMAND("run", "FILE [--threads N] [--detail D] [--batch MIN MAX]  whole pipeline, checked meshes, digest",
+              run_pipeline);
