@@ -77,20 +77,20 @@ int main(int argc, char** argv) {
         }
     });
     std::size_t triangles = 0;
-    const auto run = [&](geometry::detail::FacePath path) {
+    const auto run = [&](geometry::FacePath path) {
         core::EntityDecoder dec(bytes);
         dec.build_index();
         triangles = 0;
         for (const std::uint32_t id : ids) {
             auto item = dec.decode_by_id(id);
             if (!item) continue;
-            auto m = geometry::detail::mesh_faceted_brep(*item, dec, {0, 0, 0}, path);
+            auto m = geometry::mesh_faceted_brep(*item, dec, {0, 0, 0}, path);
             if (m) triangles += m->triangle_count();
         }
     };
-    const double serial_s = best_seconds(repeat, [&] { run(geometry::detail::FacePath::Serial); });
-    const double auto_s = best_seconds(repeat, [&] { run(geometry::detail::FacePath::Automatic); });
-    const double parallel_s = best_seconds(repeat, [&] { run(geometry::detail::FacePath::Parallel); });
+    const double serial_s = best_seconds(repeat, [&] { run(geometry::FacePath::Serial); });
+    const double auto_s = best_seconds(repeat, [&] { run(geometry::FacePath::Automatic); });
+    const double parallel_s = best_seconds(repeat, [&] { run(geometry::FacePath::Parallel); });
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     nlohmann::json out = {

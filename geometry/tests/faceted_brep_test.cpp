@@ -104,8 +104,8 @@ std::string prism(std::size_t sides, double offset = 0.0) {
 TEST(FacetedBrep, SerialAndParallelPathsGiveTheSameBytes) {
     StepFixture f(prism(62));  // 64 faces; the caps take the general triangulation
     const core::DecodedEntity item = f.entity(900001);
-    auto serial = detail::mesh_faceted_brep(item, f.decoder(), {0, 0, 0}, detail::FacePath::Serial);
-    auto parallel = detail::mesh_faceted_brep(item, f.decoder(), {0, 0, 0}, detail::FacePath::Parallel);
+    auto serial = mesh_faceted_brep(item, f.decoder(), {0, 0, 0}, FacePath::Serial);
+    auto parallel = mesh_faceted_brep(item, f.decoder(), {0, 0, 0}, FacePath::Parallel);
     auto automatic = process_faceted_brep(item, f.decoder());
     ASSERT_TRUE(serial && parallel && automatic);
     EXPECT_EQ(serial->triangle_count(), 62u * 2 + 2 * 60);
@@ -121,7 +121,7 @@ TEST(FacetedBrep, LargeShellsInsidePoolWorkersKeepTheirBytes) {
     core::EntityDecoder reference_decoder{std::string_view(text)};
     const auto item = reference_decoder.decode_by_id(900001);
     ASSERT_TRUE(item);
-    auto reference = detail::mesh_faceted_brep(*item, reference_decoder, {0, 0, 0}, detail::FacePath::Serial);
+    auto reference = mesh_faceted_brep(*item, reference_decoder, {0, 0, 0}, FacePath::Serial);
     ASSERT_TRUE(reference);
     std::vector<Mesh> results(16);
     tbb::parallel_for(std::size_t{0}, results.size(), [&](std::size_t i) {

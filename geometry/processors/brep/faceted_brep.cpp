@@ -7,8 +7,6 @@
 #include "geometry/processors/brep/face_triangulation.h"
 
 namespace brisel::geometry {
-namespace detail {
-
 GeometryResult<Mesh> mesh_faceted_brep(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                        const Vec3& origin, FacePath path) {
     if (item.attribute_count() == 0) return geometry_fail("FacetedBrep missing Outer shell");
@@ -50,15 +48,13 @@ GeometryResult<Mesh> mesh_faceted_brep(const core::DecodedEntity& item, core::En
     return mesh;
 }
 
-}  // namespace detail
-
 GeometryResult<Mesh> process_faceted_brep(const core::DecodedEntity& item, core::EntityDecoder& decoder) {
-    return detail::mesh_faceted_brep(item, decoder, Vec3{0.0, 0.0, 0.0}, detail::FacePath::Automatic);
+    return mesh_faceted_brep(item, decoder, Vec3{0.0, 0.0, 0.0}, FacePath::Automatic);
 }
 
 GeometryResult<Mesh> process_faceted_brep_with_origin(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                                       const Vec3& origin) {
-    auto mesh = detail::mesh_faceted_brep(item, decoder, origin, detail::FacePath::Automatic);
+    auto mesh = mesh_faceted_brep(item, decoder, origin, FacePath::Automatic);
     if (mesh) mesh->origin_shift_applied = true;
     return mesh;
 }

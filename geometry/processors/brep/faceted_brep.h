@@ -32,11 +32,10 @@ public:
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcFacetedBrep}; }
 };
 
-namespace detail {
-// The face loop of both entry points; `parallel` picks the path (both give the same bytes).
+// The face loop of both entry points with the triangulation path chosen by the caller (tests and
+// benchmarks); every path gives the same bytes. Automatic goes parallel from the threshold on.
 enum class FacePath { Automatic, Serial, Parallel };
 GeometryResult<Mesh> mesh_faceted_brep(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                        const Vec3& origin, FacePath path);
-}  // namespace detail
 
 }  // namespace brisel::geometry
