@@ -21,8 +21,19 @@ namespace {
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 constexpr double kMinAngleCosine = 0.9271838545667874;  // cos 22 degrees
 constexpr std::size_t kMaxLegalizePops = 4'000'000;
+// All legalization runs of one call together: a well-formed polygon needs a small multiple of
+// its point count; hostile input can make flips chase each other, and then the call yields
+// nothing (the caller falls back to ear clipping) instead of appearing to hang.
+constexpr std::size_t kMaxTotalLegalizePops = 8'000'000;
 constexpr std::size_t kMaxRecoveryFlips = 100'001;
 constexpr std::size_t kMaxSteinerPoints = 20'000;
+// Recovery rescans the triangles after every flip; on hostile input the flips can chase each
+// other for a very long time. Past this many triangle visits in all (growing with the square of
+// the point count, capped), recovery gives up and the caller falls back to ear clipping.
+std::size_t max_recovery_visits(std::size_t points) {
+    const std::size_t p = std::min<std::size_t>(points, 1'000'000);
+    return std::min<std::size_t>(200'000 + 20 * p * p, 20'000'000);
+}
 
 using Edge = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -47,6 +58,7 @@ public:
     double min_cos = kMinAngleCosine;
     bool refine = false;
     bool failed = false;
+    std::size_t total_pops = 0;
 
     bool is_constraint(std::uint64_t a, std::uint64_t b) const { return constraints.count(edge_key(a, b)) != 0; }
     bool alive(std::size_t t) const { return t != kNone && tris[t].alive; }
@@ -167,6 +179,10 @@ public:
         std::size_t pops = 0;
         while (!stack.empty()) {
             if (pops++ >= kMaxLegalizePops) return;  // give up quietly on a runaway cascade
+            if (++total_pops > kMaxTotalLegalizePops) {
+                failed = true;
+                return;
+            }
             const auto [t, k] = stack.back();
             stack.pop_back();
             if (!tris[t].alive || k < 0) continue;
@@ -366,12 +382,16 @@ public:
 
     bool recover_constraints() {
         const std::vector<Edge> list(constraints.begin(), constraints.end());
+        std::size_t visits = 0;
+        const std::size_t visit_limit = max_recovery_visits(real);
         for (const auto& [a, b] : list) {
             if (edge_present(a, b)) continue;
             std::size_t flips = 1;
             while (!edge_present(a, b)) {
+                visits += tris.size();  // the presence test walks every record too
                 bool flipped = false;
                 for (std::size_t t = 0; t < tris.size() && !flipped; ++t) {
+                    if (++visits > visit_limit) return false;
                     if (!tris[t].alive) continue;
                     for (int k = 0; k < 3 && !flipped; ++k) {
                         const auto v = tris[t].v;
@@ -561,6 +581,7 @@ std::optional<Triangulation2D> cdt_triangulate(std::span<const Point2> outer, st
         all.emplace_back(t, 2);
     }
     cdt.legalize(std::move(all));
+    if (cdt.failed) return std::nullopt;
     cdt.classify();
     cdt.refine_mesh(n);
     if (cdt.failed) return std::nullopt;

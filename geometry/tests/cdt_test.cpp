@@ -1,5 +1,6 @@
 // Constrained Delaunay triangulation: inside classification, refinement limits, determinism.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -85,6 +86,46 @@ TEST(Cdt, RefinementIsBoundedAndDeterministic) {
         ring_area += (ring[j].x * ring[i].y - ring[i].x * ring[j].y) / 2.0;
     }
     EXPECT_NEAR(total_area(*a), ring_area, 1e-9 * ring_area);
+}
+
+}  // namespace
+}  // namespace brisel::geometry
+
+#include <fstream>
+#include <iterator>
+
+namespace brisel::geometry {
+namespace {
+
+// Raw doubles (found by fuzzing) on which recovery flips chase each other: the call must give
+// up and leave the polygon to ear clipping rather than spin for minutes.
+TEST(Cdt, HostileInputEndsAndStaysInRange) {
+    std::ifstream in(std::string(BRISEL_TEST_DATA_DIR) + "/cdt_flip_chase.bin", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(bytes.size(), 2u);
+    // Layout: a hole-count byte, a mode byte, then doubles; holes split the points evenly.
+    const std::size_t holes = bytes[0] % 4;
+    std::vector<Point2> pts;
+    for (std::size_t i = 2; i + 16 <= bytes.size() && pts.size() < 64; i += 16) {
+        Point2 p;
+        std::memcpy(&p.x, &bytes[i], 8);
+        std::memcpy(&p.y, &bytes[i + 8], 8);
+        pts.push_back(p);
+    }
+    Ring2 outer;
+    std::vector<Ring2> rings(holes);
+    for (std::size_t v = 0; v < pts.size(); ++v) {
+        const std::size_t ring = v * (holes + 1) / pts.size();
+        (ring == 0 ? outer : rings[ring - 1]).push_back(pts[v]);
+    }
+    if (auto t = cdt_triangulate(outer, rings)) {
+        for (std::uint64_t i : t->indices) EXPECT_LT(i, t->points.size());
+    }
+    auto r = triangulate_polygon_robust(outer, rings);
+    if (r) {
+        for (std::uint64_t i : r->indices) EXPECT_LT(i, r->points.size());
+    }
 }
 
 }  // namespace

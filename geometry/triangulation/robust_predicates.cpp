@@ -25,7 +25,29 @@ bool safe_magnitude(double d) {
     return m == 0.0 || (m >= kTiny && m <= kHuge);
 }
 
-int sign_of(const mpq_class& v) { return sgn(v); }
+// Every finite double is an integer times a power of two: scale all of them by the smallest
+// power present so that the determinants become integer arithmetic (no rational reduction).
+template <std::size_t N>
+void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
+    long mantissa[N];
+    int exponent[N];
+    int lowest = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < N; ++i) {
+        int e = 0;
+        const double m = std::frexp(values[i], &e);
+        mantissa[i] = static_cast<long>(std::ldexp(m, 53));
+        exponent[i] = e - 53;
+        if (mantissa[i] != 0 && (!any || exponent[i] < lowest)) {
+            lowest = exponent[i];
+            any = true;
+        }
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        out[i] = mantissa[i];
+        if (mantissa[i] != 0) mpz_mul_2exp(out[i].get_mpz_t(), out[i].get_mpz_t(), static_cast<unsigned long>(exponent[i] - lowest));
+    }
+}
 
 bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -33,9 +55,10 @@ bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); 
 
 int orient2d_exact(const Point2& a, const Point2& b, const Point2& c) {
     if (!finite(a) || !finite(b) || !finite(c)) return 0;  // outside the contract; never trap
-    const mpq_class ax(a.x), ay(a.y), bx(b.x), by(b.y), cx(c.x), cy(c.y);
-    const mpq_class det = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-    return sign_of(det);
+    mpz_class v[6];
+    to_integers({a.x, a.y, b.x, b.y, c.x, c.y}, v);
+    const mpz_class det = (v[2] - v[0]) * (v[5] - v[1]) - (v[3] - v[1]) * (v[4] - v[0]);
+    return sgn(det);
 }
 
 int orient2d(const Point2& a, const Point2& b, const Point2& c) {
@@ -54,16 +77,17 @@ int orient2d(const Point2& a, const Point2& b, const Point2& c) {
 
 int incircle_exact(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
     if (!finite(a) || !finite(b) || !finite(c) || !finite(d)) return 0;  // outside the contract
-    const mpq_class dx(d.x), dy(d.y);
-    const mpq_class adx = mpq_class(a.x) - dx, ady = mpq_class(a.y) - dy;
-    const mpq_class bdx = mpq_class(b.x) - dx, bdy = mpq_class(b.y) - dy;
-    const mpq_class cdx = mpq_class(c.x) - dx, cdy = mpq_class(c.y) - dy;
-    const mpq_class alift = adx * adx + ady * ady;
-    const mpq_class blift = bdx * bdx + bdy * bdy;
-    const mpq_class clift = cdx * cdx + cdy * cdy;
-    const mpq_class det = alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
+    mpz_class v[8];
+    to_integers({a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y}, v);
+    const mpz_class adx = v[0] - v[6], ady = v[1] - v[7];
+    const mpz_class bdx = v[2] - v[6], bdy = v[3] - v[7];
+    const mpz_class cdx = v[4] - v[6], cdy = v[5] - v[7];
+    const mpz_class alift = adx * adx + ady * ady;
+    const mpz_class blift = bdx * bdx + bdy * bdy;
+    const mpz_class clift = cdx * cdx + cdy * cdy;
+    const mpz_class det = alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) +
                           clift * (adx * bdy - bdx * ady);
-    return sign_of(det);
+    return sgn(det);
 }
 
 int incircle(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
