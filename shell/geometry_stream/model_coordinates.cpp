@@ -16,7 +16,7 @@ ModelCoordinates model_coordinates_from_run(const processing::ProcessingResult& 
     if (run.site_transform) c.site_transform = std::vector<double>(run.site_transform->begin(), run.site_transform->end());
     c.length_unit_scale = run.length_unit_scale;
     c.has_rtc_offset = run.has_rtc_offset;
-    if (run.georeferencing) c.georeferencing = serialize_georeference(*run.georeferencing);
+    if (run.georeferencing) c.georeferencing = shell::serialize_georeference(*run.georeferencing);
     return c;
 }
 
@@ -128,7 +128,7 @@ std::optional<json> serialize_georeference(const processing::GeoReference& g) {
     o["crs_description"] = opt_text<json>(g.crs_description);
     o["map_zone"] = opt_text<json>(g.map_zone);
     o["map_unit"] = opt_text<json>(g.map_unit);
-    o["source"] = g.source;
+    o["source"] = opt_text<json>(g.source);
     o["eastings"] = number<json>(g.eastings);
     o["northings"] = number<json>(g.northings);
     o["orthogonal_height"] = number<json>(g.orthogonal_height);
