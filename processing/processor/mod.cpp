@@ -10,6 +10,7 @@
 #include "processing/processor/element_job.h"
 #include "processing/processor/fillings.h"
 #include "processing/processor/instancing.h"
+#include "processing/processor/material_layers.h"
 #include "processing/processor/run_plan.h"
 #include "processing/processor/scan_prepass.h"
 #include "processing/processor/trace_names.h"
@@ -96,8 +97,10 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     // Preprocess.
     UnitScales units;
     OriginChoice origin;
+    // Layered walls and slabs are sliced per material layer by the element routers.
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers =
-        std::make_shared<const geometry::MaterialLayerTable>();
+        std::make_shared<const geometry::MaterialLayerTable>(
+            collect_material_layer_usages(scan.relations.material_associations, decoder));
     {
         const auto pre_start = Clock::now();
         Span span(kTarget, Level::Debug, "preprocess");
