@@ -1,0 +1,126 @@
+// Streaming a model by path through the shell's command table, in one run:
+//
+//   bench_streaming FILE
+//
+// Prints JSON: milliseconds to the first shard (polled through the status command while the
+// stream runs on another thread, as the page does), the stream's total milliseconds, the
+// cache-hit reopen milliseconds, shard and mesh counts, and a memchr pass over the same bytes as
+// the baseline. The cache lives under a fresh temporary HOME that is removed at the end. Make
+// large inputs with bench_make_large_ifc.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/util/mapped_file.h"
+#include "shell/lib/command_table.h"
+#include "shell/platform/headless_platform.h"
+
+namespace fs = std::filesystem;
+using namespace brisel::shell;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+platform::InvokeRequest request(const std::string& cmd, nlohmann::json args) {
+    platform::InvokeRequest r;
+    r.command = cmd;
+    r.payload = std::move(args);
+    r.window = "main";
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_streaming FILE\n");
+        return 2;
+    }
+    const std::string path = argv[1];
+    const fs::path home = fs::temp_directory_path() / ("brisel-bench-streaming-" + std::to_string(::getpid()));
+    fs::create_directories(home);
+    ::setenv("BRISEL_CACHE_MIN_MESH_MS", "0", 1);
+    platform::HeadlessOptions options;
+    const std::string h = home.string();
+    options.env = [h](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return h;
+        return std::nullopt;
+    };
+    platform::HeadlessPlatform app(options);
+
+    double baseline_ms = 0;
+    {
+        auto mapped = brisel::core::MappedFile::open(path);
+        if (!mapped) {
+            std::fprintf(stderr, "cannot open %s\n", path.c_str());
+            return 1;
+        }
+        const auto t = Clock::now();
+        std::uint64_t n = 0;
+        const char* p = mapped->bytes().data();
+        const char* end = p + mapped->size();
+        while (p < end && (p = static_cast<const char*>(std::memchr(p, ';', end - p)))) ++n, ++p;
+        baseline_ms = ms_since(t);
+        std::fprintf(stderr, "records~%llu\n", static_cast<unsigned long long>(n));
+    }
+
+    const auto start = Clock::now();
+    std::optional<platform::CommandReply> reply;
+    std::thread stream([&] {
+        reply = dispatch_command(app, request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench"}}));
+    });
+    double first_shard_ms = -1;
+    std::uint64_t polls = 0;
+    while (first_shard_ms < 0) {
+        auto status = dispatch_command(app, request("get_native_geometry_cache_stream_status", {{"cacheKey", "bench"}}));
+        ++polls;
+        if (status && status->text() != "null") {
+            auto s = nlohmann::json::parse(status->text());
+            if (s.value("readyShardCount", 0) > 0) first_shard_ms = ms_since(start);
+            if (s.value("done", false) || s.value("failed", false)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stream.join();
+    const double total_ms = ms_since(start);
+    if (!reply || reply->is_error()) {
+        std::fprintf(stderr, "stream failed: %s\n", reply ? reply->text().c_str() : "no reply");
+        return 1;
+    }
+    const auto streamed = nlohmann::json::parse(reply->text());
+
+    const auto hit_start = Clock::now();
+    auto hit = dispatch_command(app, request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench2"}}));
+    const double hit_ms = ms_since(hit_start);
+    const auto replayed = hit && !hit->is_error() ? nlohmann::json::parse(hit->text()) : nlohmann::json();
+
+    struct rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    nlohmann::ordered_json out;
+    out["file"] = path;
+    out["bytes"] = fs::file_size(path);
+    out["memchr_baseline_ms"] = baseline_ms;
+    out["first_shard_ms"] = first_shard_ms;
+    out["total_ms"] = total_ms;
+    out["pipeline_ms"] = streamed.value("parseTimeMs", 0.0);
+    out["status_polls_during_stream"] = polls;
+    out["meshes"] = streamed.value("totalMeshes", 0);
+    out["triangles"] = streamed.value("totalTriangles", 0);
+    out["cache_hit_reopen_ms"] = hit_ms;
+    out["cache_hit_was_replay"] = replayed.value("parseTimeMs", -1.0) == 0.0;
+    out["peak_rss_kb"] = ru.ru_maxrss;
+    std::printf("%s\n", out.dump(2).c_str());
+    std::error_code ec;
+    fs::remove_all(home, ec);
+    return 0;
+}
