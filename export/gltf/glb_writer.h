@@ -20,6 +20,7 @@ namespace brisel::exporter {
 class GlbWriteSink final : public processing::MeshSink {
 public:
     GlbWriteSink(const GlbExportOptions& options, const GlbLayout& layout, std::vector<std::uint8_t>& file);
+    GlbWriteSink(GlbExportOptions&&, const GlbLayout&, std::vector<std::uint8_t>&) = delete;  // held by reference
     void accept_batch(std::span<const processing::MeshData> batch, std::uint64_t, std::uint64_t) override;
     // The end-of-run check (every summary used) folded into `error`.
     void finish();

@@ -44,6 +44,7 @@ processing::Color sanitize_color(const processing::Color& c);
 class CollectingSink final : public processing::MeshSink {
 public:
     explicit CollectingSink(const GlbExportOptions& options) : options_(options) {}
+    CollectingSink(GlbExportOptions&&) = delete;  // keeps a reference: a temporary would dangle
     void accept_batch(std::span<const processing::MeshData> batch, std::uint64_t, std::uint64_t) override;
 
     std::vector<GlbMeshSummary> summaries;

@@ -150,9 +150,10 @@ TEST(GlbSamples, ValidatorAndLoaderAcceptExports) {
     for (const auto& name : sample_names()) {
         const std::string src = read_sample(name);
         // Model bounds and exported ids straight from the collecting pass.
-        CollectingSink sink({});
+        const GlbExportOptions defaults;
+        CollectingSink sink(defaults);
         sink.reset();
-        brisel::processing::process_geometry(src.data(), src.size(), 0, export_processing_options(nullptr), sink);
+        brisel::processing::process_geometry(src.data(), src.size(), 0, export_processing_options(brisel::processing::scan_entity_index(src)), sink);
         if (sink.summaries.empty()) continue;
         Expect e;
         for (const auto& s : sink.summaries) e.ids.insert(s.express_id);

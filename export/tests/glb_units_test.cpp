@@ -109,7 +109,8 @@ TEST(GlbCollect, GeometryKeyIgnoresOriginAndColourBelowHundredths) {
 TEST(GlbLayout, RepeatedGeometrySharesOneMesh) {
     MeshData a = triangle(1), b = triangle(2);
     b.origin = {4, 0, 0};
-    CollectingSink bounds({});
+    const GlbExportOptions defaults;
+    CollectingSink bounds(defaults);
     auto s = collect({a, b}, {}, &bounds);
     const GlbLayout l = layout_glb(s, bounds.model_min, bounds.model_max, {});
     EXPECT_EQ(l.mesh_count, 1u);
@@ -174,7 +175,8 @@ TEST(GlbLayout, EmptyDocumentAndErrorTexts) {
 
 TEST(GlbWriter, DivergenceIsReportedNotWritten) {
     const MeshData a = triangle(1), b = triangle(2, 1.0f);
-    CollectingSink bounds({});
+    const GlbExportOptions defaults;
+    CollectingSink bounds(defaults);
     const auto s = collect({a, b}, {}, &bounds);
     const GlbLayout l = layout_glb(s, bounds.model_min, bounds.model_max, {});
     struct Case {
@@ -193,7 +195,8 @@ TEST(GlbWriter, DivergenceIsReportedNotWritten) {
     };
     for (const auto& c : cases) {
         auto file = glb_skeleton(l);
-        GlbWriteSink sink({}, l, file);
+        const GlbExportOptions defaults;
+        GlbWriteSink sink(defaults, l, file);
         sink.accept_batch(c.stream, 0, 0);
         sink.finish();
         if (c.want) EXPECT_EQ(sink.error.value_or(""), c.want);
