@@ -1,5 +1,6 @@
 // The desktop program.
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -9,6 +10,8 @@
 #include "shell/updates/updater.h"
 
 int main(int argc, char** argv) {
+    // The page's console lines go to standard output; a closed reader must not end the viewer.
+    std::signal(SIGPIPE, SIG_IGN);
     brisel::shell::updater_startup_hook(argc, argv);
     brisel::shell::install_default_telemetry();
     int code = 0;

@@ -25,8 +25,7 @@ TEST_F(StartupTest, FirstStartShowsOnlyTheNoticeThenAcceptShowsMainAndIsRemember
     EXPECT_EQ(app->window("main")->spec.width, 1400);
     EXPECT_EQ(app->window("main")->spec.height, 900);
     EXPECT_EQ(app->window("main")->spec.title, "Brisel Desktop");
-    // Before consent nothing may leave the machine... the start event is offered but the
-    // transport's consent gate (not this stand-in) decides; no acceptance is recorded yet.
+    // No acceptance is recorded until the user answers the notice.
     EXPECT_FALSE(is_eula_accepted());
     EXPECT_FALSE(fs::exists(flag_dir() / "eula-accepted"));
 
