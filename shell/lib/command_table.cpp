@@ -68,7 +68,7 @@ const std::vector<Row>& table() {
              return eula_accept(app, associate);
          }},
         {"eula_decline", [](Platform& app, const InvokeRequest&, const ArgReader&) { return eula_decline(app); }},
-        {"check_for_updates", [](Platform&, const InvokeRequest&, const ArgReader&) { return check_for_updates(); }},
+        {"check_for_updates", [](Platform& app, const InvokeRequest&, const ArgReader&) { return check_for_updates(app); }},
         {"apply_update", [](Platform& app, const InvokeRequest&, const ArgReader&) { return apply_update(app); }},
         {"read_ifc_bytes",
          [](Platform&, const InvokeRequest&, const ArgReader& a) {

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -138,6 +139,7 @@ void eval_pending_open(Platform& app, std::string_view window, std::string_view 
 }
 
 namespace {
+constexpr std::chrono::milliseconds kFatalTelemetryFlush{2000};
 std::terminate_handler g_previous_terminate = nullptr;
 std::once_flag g_hook_once;
 
@@ -158,6 +160,8 @@ void terminate_with_hook() {
         }
     }
     send_telemetry_log(4, render(info), nlohmann::json{{"source", kNativePanicSource}});
+    // The process ends next: give the log entry a short chance to leave.
+    flush_telemetry(kFatalTelemetryFlush);
     if (g_previous_terminate) g_previous_terminate();
     std::abort();
 }
@@ -176,6 +180,7 @@ void install_panic_hook() {
 
 void fatal_error(std::string message, SourceLocation location) {
     panic_hook(PanicInfo{std::move(message), location});
+    flush_telemetry(kFatalTelemetryFlush);
     std::abort();
 }
 

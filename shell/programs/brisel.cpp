@@ -6,12 +6,14 @@
 
 #include "shell/lib/startup.h"
 #include "shell/platform/gtk_platform.h"
+#include "shell/telemetry/http_telemetry.h"
 #include "shell/updates/updater.h"
 
 int main(int argc, char** argv) {
     // The page's console lines go to standard output; a closed reader must not end the viewer.
     std::signal(SIGPIPE, SIG_IGN);
     brisel::shell::updater_startup_hook(argc, argv);
+    brisel::shell::install_default_telemetry();
     int code = 0;
     {
         brisel::shell::platform::GtkPlatform platform(argc, argv);

@@ -1,6 +1,5 @@
 #include "shell/telemetry/telemetry.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace brisel::shell {
@@ -22,6 +21,15 @@ void dispatch(TelemetryMessage m) {
 void set_telemetry_transport(std::shared_ptr<TelemetryTransport> transport) {
     std::lock_guard lock(g_mutex);
     g_transport = std::move(transport);
+}
+
+void flush_telemetry(std::chrono::milliseconds timeout) {
+    std::shared_ptr<TelemetryTransport> t;
+    {
+        std::lock_guard lock(g_mutex);
+        t = g_transport;
+    }
+    if (t) t->flush(timeout);
 }
 
 void send_telemetry_event(std::string name, nlohmann::json properties) {
