@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "shell/geometry_stream/packed_shard.h"
 #include "shell/lib/command_table.h"
 #include "shell/lib/geometry_command.h"
 #include "shell/tests/shell_test_support.h"
@@ -78,6 +79,24 @@ TEST(GeometryReply, NonFiniteValuesAreNull) {
     // A NaN leaves its axis of the bounds untouched (still at its start), which is written as null.
     EXPECT_TRUE(r["coordinateInfo"]["originalBounds"]["min"]["x"].is_null());
     EXPECT_EQ(r["coordinateInfo"]["originalBounds"]["min"]["y"], 2);
+}
+
+// Streamed shards carry positions with the mesh origin added and no shift taken off; the plain
+// reply takes the shift off and reports it. Adding originShift back must give the shard's point.
+TEST(GeometryReply, AgreesWithStreamedShardsOnPositions) {
+    const processing::MeshData m = mesh(9, {0.5f, -1.25f, 2.0f, 3.0f, 4.0f, 5.0f}, {1000.0, 2000.0, 3.0});
+    const auto streamed = convert_stream_mesh(m);
+    ASSERT_TRUE(streamed);
+    const json r = json::parse(geometry_reply_json({m}, {1000.0, 2000.0, 3.0}));
+    const auto& shift = r["coordinateInfo"]["originShift"];
+    const double s[3] = {shift["x"].get<double>(), shift["y"].get<double>(), shift["z"].get<double>()};
+    const auto& plain = r["meshes"][0]["positions"];
+    ASSERT_EQ(plain.size(), streamed->positions.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_NEAR(plain[i].get<double>() + s[i % 3], streamed->positions[i], 1e-3) << i;
+    ASSERT_EQ(r["meshes"][0]["normals"].size(), streamed->normals.size());
+    for (std::size_t i = 0; i < streamed->normals.size(); ++i)
+        EXPECT_EQ(r["meshes"][0]["normals"][i].get<float>(), streamed->normals[i]) << i;
 }
 
 TEST(GeometryCommand, EmptyBufferAndSampleModel) {
