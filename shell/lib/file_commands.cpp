@@ -1,17 +1,248 @@
-// Stand-in until the file commands land: every body answers that it is not available.
 #include "shell/lib/file_commands.h"
 
-#include "shell/lib/unavailable.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "shell/lib/text.h"
 
 namespace brisel::shell {
 
-platform::CommandReply read_ifc_bytes(const std::string&) { return command_unavailable("read_ifc_bytes"); }
-platform::CommandReply ifc_file_size(const std::string&) { return command_unavailable("ifc_file_size"); }
-platform::CommandReply read_ifc_chunk(const std::string&, std::uint64_t, std::uint64_t) {
-    return command_unavailable("read_ifc_chunk");
+namespace fs = std::filesystem;
+using platform::Bytes;
+using platform::CommandReply;
+
+namespace {
+
+// A path holding a NUL would reach the system cut short and name another file.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+const char* kNulInPath = "path contains a NUL byte";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads up to `len` bytes from the current position. The buffer grows with the bytes actually
+// read, starting from what the file says it holds, so a huge `len` never allocates by itself.
+tl::expected<Bytes, int> read_up_to(int fd, std::uint64_t len, std::uint64_t expected) {
+    constexpr std::uint64_t kStep = 1 << 20;
+    Bytes buf;
+    try {
+        buf.resize(static_cast<std::size_t>(std::min(len, expected)));
+        std::uint64_t got = 0;
+        while (got < len) {
+            if (got == buf.size()) {
+                const std::uint64_t grown = std::min(len, std::max<std::uint64_t>(buf.size() * 2, got + kStep));
+                buf.resize(static_cast<std::size_t>(grown));
+            }
+            const std::size_t want = buf.size() - static_cast<std::size_t>(got);
+            const ssize_t n = ::read(fd, buf.data() + got, want);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return tl::unexpected(errno);
+            }
+            if (n == 0) break;
+            got += static_cast<std::uint64_t>(n);
+        }
+        buf.resize(static_cast<std::size_t>(got));
+    } catch (const std::bad_alloc&) {
+        return tl::unexpected(ENOMEM);
+    } catch (const std::length_error&) {
+        return tl::unexpected(ENOMEM);
+    }
+    return buf;
 }
-platform::CommandReply save_to_downloads(platform::Platform&, const platform::InvokeRequest&) {
-    return command_unavailable("save_to_downloads");
+
+// What a regular file holds from `offset` on; other kinds report no useful size.
+std::uint64_t bytes_after(int fd, std::uint64_t offset) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    return size > offset ? size - offset : 0;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return c - 'A' + 10;
+}
+
+}  // namespace
+
+std::string os_error_text(int errno_value) {
+    return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
+}
+
+std::string save_error_text(const std::error_code& error) {
+    return "save error: " + os_error_text(error.value());
+}
+
+std::string invalid_filename_error() { return "invalid filename"; }
+
+CommandReply read_ifc_bytes(const std::string& path) {
+    if (has_nul(path)) return CommandReply::error(std::string("read error: ") + kNulInPath);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return CommandReply::error("read error: " + os_error_text(errno));
+    auto bytes = read_up_to(fd.get(), std::numeric_limits<std::uint64_t>::max(), bytes_after(fd.get(), 0));
+    if (!bytes) return CommandReply::error("read error: " + os_error_text(bytes.error()));
+    return CommandReply::bytes(std::move(*bytes));
+}
+
+CommandReply ifc_file_size(const std::string& path) {
+    if (has_nul(path)) return CommandReply::error(std::string("stat error: ") + kNulInPath);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return CommandReply::error("stat error: " + os_error_text(errno));
+    return CommandReply::json(nlohmann::json(static_cast<std::uint64_t>(st.st_size)));
+}
+
+CommandReply read_ifc_chunk(const std::string& path, std::uint64_t offset, std::uint64_t len) {
+    if (has_nul(path)) return CommandReply::error(std::string("read error: ") + kNulInPath);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return CommandReply::error("read error: " + os_error_text(errno));
+    // Positions of 2^63 and more do not fit the system's file offset.
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return CommandReply::error("seek error: " + os_error_text(EINVAL));
+    if (::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return CommandReply::error("seek error: " + os_error_text(errno));
+    if (len == 0) return CommandReply::bytes({});
+    auto bytes = read_up_to(fd.get(), len, bytes_after(fd.get(), offset));
+    if (!bytes) return CommandReply::error("read error: " + os_error_text(bytes.error()));
+    return CommandReply::bytes(std::move(*bytes));
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
+            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> utf8_fault(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char b = at(i);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t width = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            width = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            width = 3;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            width = 4;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        const auto invalid = [&](std::size_t n) {
+            return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " + std::to_string(i);
+        };
+        if (width == 0) return invalid(1);
+        for (std::size_t k = 1; k < width; ++k) {
+            if (i + k >= bytes.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+            const unsigned char c = at(i + k);
+            const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+            if (!ok) return invalid(k);
+        }
+        i += width;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> file_name_part(std::string_view name) {
+    std::optional<std::string_view> last;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+            const std::string_view part = name.substr(start, i - start);
+            if (!part.empty() && part != ".") last = part;
+            start = i + 1;
+        }
+    }
+    if (!last || *last == "..") return std::nullopt;
+    // A bare drive such as "C:" names a volume, not a file.
+    const std::string_view l = *last;
+    if (l.size() == 2 && l[1] == ':' && l.data() == name.data() &&
+        ((l[0] >= 'A' && l[0] <= 'Z') || (l[0] >= 'a' && l[0] <= 'z')))
+        return std::nullopt;
+    return std::string(l);
+}
+
+tl::expected<void, std::error_code> write_replacing(const fs::path& file, const Bytes& content) {
+    const auto fail_errno = [] { return tl::unexpected(std::error_code(errno, std::generic_category())); };
+    fs::path tmp = file;
+    tmp += ".tmp";
+    {
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return fail_errno();
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                const int err = errno;
+                ::unlink(tmp.c_str());
+                return tl::unexpected(std::error_code(err, std::generic_category()));
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (::rename(tmp.c_str(), file.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        return tl::unexpected(std::error_code(err, std::generic_category()));
+    }
+    return {};
+}
+
+CommandReply save_to_downloads(platform::Platform& app, const platform::InvokeRequest& request) {
+    const auto header = request.header("x-filename");
+    if (!header) return CommandReply::error("missing filename header");
+    for (unsigned char c : *header)
+        if (c != '\t' && (c < 0x20 || c > 0x7E)) return CommandReply::error("missing filename header");
+    const std::string name = percent_decode(*header);
+    if (auto fault = utf8_fault(name)) return CommandReply::error("bad filename: " + *fault);
+    // A decoded NUL or control character would cut or garble the name on disk: refused up front.
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F) return CommandReply::error(invalid_filename_error());
+    if (!request.has_raw_body()) return CommandReply::error("expected raw body");
+    const auto downloads = app.download_dir();
+    if (!downloads) return CommandReply::error("no downloads dir: unknown path");
+    const auto file_name = file_name_part(name);
+    if (!file_name) return CommandReply::error(invalid_filename_error());
+    const fs::path target = *downloads / *file_name;
+    if (auto written = write_replacing(target, std::get<Bytes>(request.payload)); !written)
+        return CommandReply::error(save_error_text(written.error()));
+    return CommandReply::json(nlohmann::json(lossy_utf8(target.string())));
 }
 
 }  // namespace brisel::shell

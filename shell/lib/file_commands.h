@@ -2,7 +2,13 @@
 // Reading the page's IFC files and saving files into Downloads.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+
+#include <tl/expected.hpp>
 
 #include "shell/platform/platform.h"
 
@@ -13,5 +19,23 @@ platform::CommandReply ifc_file_size(const std::string& path);
 platform::CommandReply read_ifc_chunk(const std::string& path, std::uint64_t offset, std::uint64_t len);
 // Takes the raw body and the "x-filename" header of the request.
 platform::CommandReply save_to_downloads(platform::Platform& app, const platform::InvokeRequest& request);
+
+// "save error: {}" from an I/O error.
+std::string save_error_text(const std::error_code& error);
+std::string invalid_filename_error();
+
+// The operating system's description of an error: its message and its code.
+std::string os_error_text(int errno_value);
+
+// "%" and two hex digits become one byte; anything else is kept as it is.
+std::string percent_decode(std::string_view text);
+// Nothing when `bytes` is UTF-8, else the decoder's description of the first fault.
+std::optional<std::string> utf8_fault(std::string_view bytes);
+// The last component of a name, with "/" and "\" both separators; nothing when the name has none
+// (empty, ".", ending in "..", only separators or only a drive).
+std::optional<std::string> file_name_part(std::string_view name);
+
+// Writes `content` to "<file>.tmp" and renames it over `file`: a failed write leaves no partial file.
+tl::expected<void, std::error_code> write_replacing(const std::filesystem::path& file, const platform::Bytes& content);
 
 }  // namespace brisel::shell
