@@ -4,6 +4,7 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/extrusion/loft.h"
+#include "geometry/processors/advanced_face/bspline_surface_item.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/brep/csg_primitives.h"
 #include "geometry/processors/brep/csg_solid.h"
@@ -42,8 +43,7 @@ GeometryRouter::GeometryRouter() {
     register_processor(std::make_unique<DirectrixSweptAreaSolidProcessor>());
     register_processor(unavailable({IfcType::IfcSectionedSolidHorizontal}));
     register_processor(unavailable({IfcType::IfcAdvancedBrep, IfcType::IfcAdvancedBrepWithVoids}));
-    register_processor(
-        unavailable({IfcType::IfcBSplineSurfaceWithKnots, IfcType::IfcRationalBSplineSurfaceWithKnots}));
+    register_processor(std::make_unique<BsplineSurfaceProcessor>());
     register_processor(std::make_unique<ShellBasedSurfaceModelProcessor>());
     register_processor(std::make_unique<FaceBasedSurfaceModelProcessor>());
     register_processor(std::make_unique<BlockProcessor>());
