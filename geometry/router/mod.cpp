@@ -5,6 +5,7 @@
 #include "geometry/csg/budget.h"
 #include "geometry/extrusion/loft.h"
 #include "geometry/processors/advanced_face/bspline_surface_item.h"
+#include "geometry/processors/alignment/alignment_processor.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/brep/csg_primitives.h"
 #include "geometry/processors/brep/csg_solid.h"
@@ -49,7 +50,7 @@ GeometryRouter::GeometryRouter() {
     register_processor(std::make_unique<BlockProcessor>());
     register_processor(std::make_unique<SphereProcessor>());
     register_processor(std::make_unique<CsgSolidProcessor>());
-    register_processor(unavailable({IfcType::IfcAlignment}));
+    register_processor(std::make_unique<AlignmentProcessor>());
 }
 
 GeometryRouter GeometryRouter::with_unit_scale(double scale) {
