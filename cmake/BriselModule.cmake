@@ -28,7 +28,8 @@ function(brisel_module_tests module lib)
     BRISEL_IFC_SAMPLES_DIR="${BRISEL_IFC_SAMPLES_DIR}"
     BRISEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     BRISEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} DISCOVERY_TIMEOUT 120)
+  # A hung test fails after five minutes instead of blocking the run.
+  gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} TIMEOUT 300 DISCOVERY_TIMEOUT 120)
 endfunction()
 
 # libFuzzer targets from fuzz/*.cpp (clang, BRISEL_FUZZ=ON).
