@@ -3,29 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace brisel::geometry {
-#if !BRISEL_HAVE_ROUTER
-namespace {
-tl::unexpected<GeometryError> unavailable() { return geometry_fail("element geometry router not available"); }
-}  // namespace
-GeometryResult<Mesh> process_element(GeometryRouter&, const core::DecodedEntity&, core::EntityDecoder&) {
-    return unavailable();
-}
-GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter&, const core::DecodedEntity&,
-                                                               core::EntityDecoder&) {
-    return unavailable();
-}
-GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRouter&, const core::DecodedEntity&,
-                                                                   core::EntityDecoder&, const TextureMaps&) {
-    return unavailable();
-}
-GeometryResult<Transform> element_world_transform(const GeometryRouter&, const core::DecodedEntity&,
-                                                  core::EntityDecoder&) {
-    return unavailable();
-}
-#endif
-}  // namespace brisel::geometry
-
 namespace brisel::processing::router_bridge {
 
 geometry::Vec3 compute_model_origin(const geometry::GeometryRouter& router, std::span<const OriginSample> elements,
