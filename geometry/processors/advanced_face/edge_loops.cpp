@@ -229,16 +229,18 @@ struct BsplineCurve {
     std::vector<double> knots;
 };
 
-std::optional<BsplineCurve> read_bspline_curve(const DecodedEntity& curve, EntityDecoder& decoder) {
+// `sampled`: the curve is to be sampled, which also needs more control points than its degree.
+std::optional<BsplineCurve> read_bspline_curve(const DecodedEntity& curve, EntityDecoder& decoder, bool sampled) {
     BsplineCurve c;
     c.p = read_degree(curve);
+    if (c.p > kMaxBsplineDegree) return std::nullopt;
     const AttributeValue* cp = curve.get(1);
     const AttributeValue::List* list = cp ? cp->as_list() : nullptr;
     if (!list) return std::nullopt;
-    c.control = collect_control_points(*list, decoder);
-    if (c.p >= c.control.size() || c.p > kMaxBsplineDegree) return std::nullopt;
     auto lists = read_knot_lists(curve);
     if (!lists) return std::nullopt;
+    c.control = collect_control_points(*list, decoder);
+    if (sampled ? c.p >= c.control.size() : c.control.empty()) return std::nullopt;
     c.knots = expand_knots(lists->knots, lists->multiplicities);
     if (c.p >= c.knots.size()) return std::nullopt;
     return c;
@@ -248,7 +250,7 @@ std::optional<BsplineCurve> read_bspline_curve(const DecodedEntity& curve, Entit
 // short of its end; consecutive samples closer than 1e-6 are merged. Weights are not read.
 std::vector<Vec3> sample_bspline_edge(const DecodedEntity& curve, const Vec3& start, bool sense, const Trim& range,
                                       EntityDecoder& decoder, DetailLevel detail) {
-    const auto c = read_bspline_curve(curve, decoder);
+    const auto c = read_bspline_curve(curve, decoder, true);
     if (!c) return {start};
     const std::size_t L = c->knots.size();
     const std::size_t p = static_cast<std::size_t>(c->p);
@@ -324,7 +326,7 @@ Vec3 bspline_end_point(const BsplineCurve& c, std::size_t e) {
 // The whole curve from its exact start to its exact end.
 std::vector<Vec3> sample_bspline_curve(const DecodedEntity& curve, EntityDecoder& decoder, DetailLevel detail) {
     std::vector<Vec3> samples = sample_bspline_edge(curve, {0.0, 0.0, 0.0}, true, std::nullopt, decoder, detail);
-    const auto c = read_bspline_curve(curve, decoder);
+    const auto c = read_bspline_curve(curve, decoder, false);
     if (!c) return samples;
     const std::size_t L = c->knots.size();
     const std::size_t p = static_cast<std::size_t>(c->p);
