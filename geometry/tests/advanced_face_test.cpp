@@ -313,6 +313,47 @@ TEST(PlanarFaces, SmallLoopsAndOrientation) {
     }
 }
 
+TEST(PlanarFaces, ConvexPolygonsFanOthersAreEarClipped) {
+    Records r;
+    const int hexagon = r.polygon_loop(
+        {{{2, 0, 0}}, {{1, 1.7, 0}}, {{-1, 1.7, 0}}, {{-2, 0, 0}}, {{-1, -1.7, 0}}, {{1, -1.7, 0}}});
+    const int ell = r.polygon_loop({{{0, 0, 0}}, {{2, 0, 0}}, {{2, 1, 0}}, {{1, 1, 0}}, {{1, 2, 0}}, {{0, 2, 0}}});
+    const int convex = r.face({r.outer_bound(hexagon)}, r.plane());
+    const int concave = r.face({r.outer_bound(ell)}, r.plane());
+    Built b(r);
+    const auto fan = triangulate_face_bounds(b.at(convex), b.dec(), level(2));
+    ASSERT_TRUE(fan);
+    EXPECT_EQ(fan->indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}));
+    const auto clipped = triangulate_face_bounds(b.at(concave), b.dec(), level(2));
+    ASSERT_TRUE(clipped);
+    EXPECT_EQ(clipped->indices.size(), 12u);
+    EXPECT_NEAR(mesh_area(*clipped), 3.0, 1e-9);  // a fan from vertex 0 would cover 4
+}
+
+TEST(EdgeCurves, FullCurvesAndTrimsWithoutPoints) {
+    Records r;
+    const int placement = r.add("IFCAXIS2PLACEMENT3D(" + Records::ref(r.point(0, 0)) + ",$,$)");
+    const int circle = r.add("IFCCIRCLE(" + Records::ref(placement) + ",2.)");
+    const int ellipse = r.add("IFCELLIPSE(" + Records::ref(placement) + ",2.,1.)");
+    const int by_parameter = r.add("IFCTRIMMEDCURVE(" + Records::ref(circle) +
+                                   ",(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(90.)),.T.,.PARAMETER.)");
+    const int ellipse_arc = r.add("IFCTRIMMEDCURVE(" + Records::ref(ellipse) + ",(" + Records::ref(r.point(2, 0)) +
+                                  "),(" + Records::ref(r.point(0, 1)) + "),.T.,.CARTESIAN.)");
+    const int line = r.add("IFCLINE(" + Records::ref(r.point(1, 1)) + "," +
+                           Records::ref(r.add("IFCVECTOR(" + Records::ref(r.add("IFCDIRECTION((0.,2.,0.))")) + ",3.)")) +
+                           ")");
+    Built b(r);
+    const std::size_t full_counts[] = {7, 13, 25, 49, 97};
+    for (int d = 0; d <= 4; ++d) {
+        for (int id : {circle, ellipse, by_parameter, ellipse_arc}) {
+            const auto pts = sample_curve_points(b.at(id), b.dec(), level(d));
+            ASSERT_EQ(pts.size(), full_counts[d]) << "#" << id << " detail " << d;
+            EXPECT_LT(dist(pts.front(), pts.back()), 1e-12);
+        }
+    }
+    EXPECT_EQ(sample_curve_points(b.at(line), b.dec(), level(2)), (std::vector<Vec3>{{1, 1, 0}, {1, 4, 0}}));
+}
+
 TEST(AdvancedFaces, SameSenseReversesOnlyForFalseEnumerations) {
     struct Case {
         std::string same_sense;
