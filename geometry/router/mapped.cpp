@@ -207,16 +207,29 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
 }
 
 GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRouter& router, const DecodedEntity& map,
-                                                                   EntityDecoder& dec, const TextureMaps&) {
+                                                                   EntityDecoder& dec, const TextureMaps& texture_maps) {
     auto rep = mapped_representation(map, dec);
     if (!rep) return tl::unexpected(rep.error());
     if (rep->attribute_count() < 4) return geometry_fail("Representation missing Items");
     auto items = dec.decode_ref_list(*rep->get(3));
     if (!items) return tl::unexpected(GeometryError(items.error()));
-    // Textured face sets take the plain road until texture processing exists; their texture
-    // records are then not consulted.
+    std::vector<SourcePart> textured;
     Mesh u;
     for (const DecodedEntity& item : *items) {
+        if (item.ifc_type == IfcType::IfcTriangulatedFaceSet) {
+            if (auto entry = texture_maps.find(item.id); entry != texture_maps.end()) {
+                auto t = process_textured_face_set(item, dec, entry->second);
+                if (t) {
+                    if (scale_is_due(router.unit_scale)) {
+                        const float f = static_cast<float>(router.unit_scale);
+                        for (float& v : t->flat_mesh.positions) v *= f;
+                    }
+                    textured.push_back(SourcePart{std::move(t->flat_mesh), std::move(t->uvs), entry->second.image()});
+                    continue;
+                }
+                // An unreadable textured face set is meshed the ordinary way below.
+            }
+        }
         if (item.ifc_type == IfcType::IfcMappedItem) {
             auto m = process_mapped_representation(router, item, dec);
             if (m) merge_mesh(u, *m);
@@ -230,6 +243,11 @@ GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRoute
     auto origin = mapping_origin_transform(router, map, dec);
     if (!origin) return tl::unexpected(origin.error());
     std::vector<SourcePart> out;
+    for (SourcePart& part : textured) {
+        if (*origin) transform_mesh(part.mesh, **origin);
+        drop_thin_triangles(part.mesh, kThinTriangleHeight);
+        out.push_back(std::move(part));
+    }
     if (!u.positions.empty()) {
         if (*origin) transform_mesh(u, **origin);
         drop_thin_triangles(u, kThinTriangleHeight);

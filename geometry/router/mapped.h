@@ -17,6 +17,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
+#include "geometry/processors/texture/texture_map.h"
 #include "geometry/router/element_part.h"
 
 namespace brisel::geometry {
@@ -24,19 +25,6 @@ namespace brisel::geometry {
 class GeometryRouter;
 
 inline constexpr std::uint32_t kMappedItemDepthLimit = 32;
-
-struct TextureImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
-// A face set's texture record as the pipeline collects it; the texture coordinates live with
-// the texture processing, which only the textured road reads.
-struct TextureMap {
-    TextureImage image;
-};
-using TextureMaps = std::unordered_map<std::uint32_t, TextureMap>;
 
 struct SourcePart {
     Mesh mesh;

@@ -143,7 +143,9 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     auto item_styles = std::make_shared<ItemStyleMap>(styles.item_styles);
     merge_style_map(*item_styles, styles.face_set_colors);
     std::shared_ptr<const ItemStyleMap> current_styles = item_styles;
-    const geometry::TextureMaps texture_maps;  // image textures are collected by the texture reader
+    // Read once, before the element pass; every job then shares the table read-only.
+    const std::shared_ptr<const geometry::TextureMaps> texture_maps =
+        std::make_shared<const geometry::TextureMaps>(geometry::collect_texture_maps(bytes, decoder));
     IdKeyedMap<Color> element_colors;
     for (const auto& [id, list] : styles.element_material_colors)
         if (auto c = pick_display_color(list)) element_colors.emplace(id, *c);
@@ -180,7 +182,7 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     ctx.omitted_fillings = &fillings.omitted_fillings;
     ctx.face_color_tables = &styles.face_color_tables;
     ctx.element_material_colors = &styles.element_material_colors;
-    ctx.texture_maps = &texture_maps;
+    ctx.texture_maps = texture_maps.get();
     if (origin.mode == "site_local") ctx.site_transform = result.site_transform;
     ctx.item_mesh_cache = item_mesh_cache;
     ctx.dedup_cache = dedup_cache;
