@@ -30,6 +30,10 @@ struct IfcExportArgs {
     std::string application;
 };
 
+// "TOO_LARGE: the GLB would be about {:.1} GB, ..." for a projected size in bytes; the planner's
+// refusal adds the advice to isolate or hide part of the model.
+std::string glb_too_large_text(std::uint64_t projected_size, bool with_advice);
+
 platform::CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& args);
 platform::CommandReply export_ifc_native(platform::Platform& app, const IfcExportArgs& args);
 
