@@ -53,6 +53,18 @@ std::string glb_too_large_text(std::uint64_t projected_size, bool with_advice) {
     return text;
 }
 
+std::string glb_export_error_text(const exporter::ExportError& error) {
+    switch (error.code) {
+        case exporter::ExportError::Code::NO_RENDER_GEOMETRY:
+            return kNoRenderGeometry;
+        case exporter::ExportError::Code::TOO_LARGE:
+            return glb_too_large_text(error.projected_size, false);
+        case exporter::ExportError::Code::SERIALIZATION_FAILED:
+            break;
+    }
+    return "export failed: " + error.to_string();
+}
+
 CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& args) {
     const auto start = Clock::now();
     const auto file_name = export_file_name(args.filename);
@@ -76,18 +88,7 @@ CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& arg
     if (!plan.fits) return CommandReply::error(glb_too_large_text(plan.projected_size, true));
 
     auto glb = exporter::export_glb(as_text(*source), options);
-    if (!glb) {
-        const exporter::ExportError& e = glb.error();
-        switch (e.code) {
-            case exporter::ExportError::Code::NO_RENDER_GEOMETRY:
-                return CommandReply::error(kNoRenderGeometry);
-            case exporter::ExportError::Code::TOO_LARGE:
-                return CommandReply::error(glb_too_large_text(e.projected_size, false));
-            case exporter::ExportError::Code::SERIALIZATION_FAILED:
-                break;
-        }
-        return CommandReply::error("export failed: " + e.to_string());
-    }
+    if (!glb) return CommandReply::error(glb_export_error_text(glb.error()));
     platform::Bytes().swap(*source);
 
     const auto saved = save_in_downloads(app, *file_name, as_text(glb->bytes));

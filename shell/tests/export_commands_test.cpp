@@ -249,6 +249,24 @@ TEST_F(ExportCommands, DownloadsFolderFromTheUserDirsOrNone) {
     EXPECT_EQ(export_ifc_native(bare, i).text(), "no downloads dir: unknown path");
 }
 
+TEST(GlbExportErrorText, EachRefusalOfTheWriter) {
+    using Code = exporter::ExportError::Code;
+    exporter::ExportError none;
+    none.code = Code::NO_RENDER_GEOMETRY;
+    EXPECT_EQ(glb_export_error_text(none), kNoRenderGeometry);
+    exporter::ExportError large;
+    large.code = Code::TOO_LARGE;
+    large.projected_size = 6442450944ull;
+    EXPECT_EQ(glb_export_error_text(large),
+              "TOO_LARGE: the GLB would be about 6.0 GB, over the 4 GB limit of the glTF format.");
+    exporter::ExportError broken;
+    broken.code = Code::SERIALIZATION_FAILED;
+    broken.message = "sizes differ";
+    broken.what = "binary chunk";
+    EXPECT_EQ(glb_export_error_text(broken), "export failed: " + broken.to_string());
+    EXPECT_NE(glb_export_error_text(broken).find("sizes differ"), std::string::npos);
+}
+
 TEST(GlbTooLargeText, SizeInGigabytesWithOneDecimal) {
     EXPECT_EQ(glb_too_large_text(4294967296ull, true),
               "TOO_LARGE: the GLB would be about 4.0 GB, over the 4 GB limit of the glTF format. Isolate or hide "
