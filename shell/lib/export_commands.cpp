@@ -31,13 +31,6 @@ std::optional<std::string> export_file_name(const std::string& filename) {
     return file_name_part(filename);
 }
 
-// The source file, or the "read error: {}" reply of the file commands.
-tl::expected<platform::Bytes, CommandReply> read_source(const std::string& path) {
-    CommandReply read = read_ifc_bytes(path);
-    if (read.is_error()) return tl::unexpected(std::move(read));
-    return read.data();
-}
-
 std::string_view as_text(const platform::Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -70,8 +63,8 @@ CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& arg
     const auto file_name = export_file_name(args.filename);
     if (!file_name) return CommandReply::error(invalid_filename_error());
 
-    auto source = read_source(args.path);
-    if (!source) return std::move(source.error());
+    auto source = read_whole_file(args.path);
+    if (!source) return CommandReply::error(std::move(source.error()));
 
     exporter::GlbExportOptions options;
     options.isolated_ids = args.isolated;
@@ -108,8 +101,8 @@ CommandReply export_ifc_native(platform::Platform& app, const IfcExportArgs& arg
     const auto file_name = export_file_name(args.filename);
     if (!file_name) return CommandReply::error(invalid_filename_error());
 
-    auto source = read_source(args.path);
-    if (!source) return std::move(source.error());
+    auto source = read_whole_file(args.path);
+    if (!source) return CommandReply::error(std::move(source.error()));
 
     exporter::StepExportOptions options;
     options.description = args.description;

@@ -96,12 +96,18 @@ std::string save_error_text(const std::error_code& error) {
 
 std::string invalid_filename_error() { return "invalid filename"; }
 
-CommandReply read_ifc_bytes(const std::string& path) {
-    if (has_nul(path)) return CommandReply::error(std::string("read error: ") + kNulInPath);
+tl::expected<Bytes, std::string> read_whole_file(const std::string& path) {
+    if (has_nul(path)) return tl::unexpected(std::string("read error: ") + kNulInPath);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return CommandReply::error("read error: " + os_error_text(errno));
+    if (fd.get() < 0) return tl::unexpected("read error: " + os_error_text(errno));
     auto bytes = read_up_to(fd.get(), std::numeric_limits<std::uint64_t>::max(), bytes_after(fd.get(), 0));
-    if (!bytes) return CommandReply::error("read error: " + os_error_text(bytes.error()));
+    if (!bytes) return tl::unexpected("read error: " + os_error_text(bytes.error()));
+    return std::move(*bytes);
+}
+
+CommandReply read_ifc_bytes(const std::string& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return CommandReply::error(std::move(bytes.error()));
     return CommandReply::bytes(std::move(*bytes));
 }
 

@@ -15,6 +15,8 @@
 namespace brisel::shell {
 
 platform::CommandReply read_ifc_bytes(const std::string& path);
+// The whole file, or "read error: {}".
+tl::expected<platform::Bytes, std::string> read_whole_file(const std::string& path);
 platform::CommandReply ifc_file_size(const std::string& path);
 platform::CommandReply read_ifc_chunk(const std::string& path, std::uint64_t offset, std::uint64_t len);
 // Takes the raw body and the "x-filename" header of the request.

@@ -1,12 +1,14 @@
 // Drives the viewer page inside the real program window (evaluated through BRISEL_TEST_SCRIPT once
-// the page has loaded). Every step reports on the console, which the program prints as
-// "[webview:...]" lines; viewer_test.sh reads them. Waits poll with generous limits, so a loaded
+// the page has loaded). Every step reports through js_log, which the program prints as
+// "[webview:...]" lines; viewer_test.sh reads them. Each report is awaited, so none is lost when
+// the program ends. Waits poll with generous limits, so a loaded
 // machine only makes the run slower.
 (() => {
   if (window.__briselCheckStarted) return;
   window.__briselCheckStarted = true;
   const WALLS = [51, 59, 69, 76];
-  const say = (...parts) => console.info('[check]', ...parts);
+  const say = (...parts) => window.brisel.invoke('js_log', { level: 'info', msg: ['[check]', ...parts].join(' ') })
+    .catch(() => {});
   const post = (message) => window.webkit.messageHandlers.briselTest.postMessage(message);
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -53,10 +55,10 @@
     if (!box) throw new Error('the model has no screen box');
     const canvas = document.querySelector('#view canvas').getBoundingClientRect();
     const r = (v) => Math.round(v);
-    say(`box=${box.x0},${box.y0},${box.x1},${box.y1} canvas=${r(canvas.left)},${r(canvas.top)},${r(canvas.right)},` +
+    await say(`box=${box.x0},${box.y0},${box.x1},${box.y1} canvas=${r(canvas.left)},${r(canvas.top)},${r(canvas.right)},` +
       `${r(canvas.bottom)} dpr=${devicePixelRatio}`);
     await snapshot();
-    say('snapshot taken');
+    await say('snapshot taken');
 
     let wall = null, point = null;
     for (const id of WALLS) {
@@ -71,17 +73,18 @@
     }, 30000);
     const panel = document.getElementById('panel');
     const visible = panel && !panel.hidden && panel.textContent.includes('Pset_WallCommon');
-    say(`clicked wall=${wall} at=${point.x},${point.y} sets=${JSON.stringify(shown.sets)} panel=${visible}`);
+    await say(`clicked wall=${wall} at=${point.x},${point.y} sets=${JSON.stringify(shown.sets)} panel=${visible}`);
 
     const reply = await view.exportGlb();
     if (!reply) throw new Error(`the GLB export failed: ${view.state().error}`);
-    say(`exported ${reply.path} bytes=${reply.bytes} meshes=${reply.meshes}`);
-    say('done');
+    await say(`exported ${reply.path} bytes=${reply.bytes} meshes=${reply.meshes}`);
+    await say('done');
     post('quit:0');
   }
 
-  run().catch((e) => {
-    console.error('[check] FAIL', String(e && e.message ? e.message : e));
+  run().catch(async (e) => {
+    await window.brisel.invoke('js_log', { level: 'warn', msg: `[check] FAIL ${e && e.message ? e.message : e}` })
+      .catch(() => {});
     post('quit:1');
   });
 })();
