@@ -1,15 +1,132 @@
-// Stand-in until the export commands land.
 #include "shell/lib/export_commands.h"
 
-#include "shell/lib/unavailable.h"
+#include <chrono>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+
+#include "export/gltf/glb_export.h"
+#include "export/step/step_writer.h"
+#include "shell/lib/file_commands.h"
+#include "shell/lib/text.h"
 
 namespace brisel::shell {
 
-platform::CommandReply export_glb_native(platform::Platform&, const GlbExportArgs&) {
-    return command_unavailable("export_glb_native");
+namespace {
+
+using platform::CommandReply;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kNoRenderGeometry = "The selection has no render geometry \u2014 nothing would be written.";
+constexpr const char* kNothingMatched = "Nothing matched the current filter \u2014 the file would be empty.";
+
+std::uint64_t elapsed_ms(Clock::time_point start) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    return static_cast<std::uint64_t>(ns < 0 ? 0 : ns) / 1000000u;
 }
-platform::CommandReply export_ifc_native(platform::Platform&, const IfcExportArgs&) {
-    return command_unavailable("export_ifc_native");
+
+// The name is checked before the export runs, so a bad name never costs a whole export.
+std::optional<std::string> export_file_name(const std::string& filename) {
+    if (has_control_character(filename)) return std::nullopt;
+    return file_name_part(filename);
+}
+
+std::string_view as_text(const platform::Bytes& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::string glb_too_large_text(std::uint64_t projected_size, bool with_advice) {
+    char gb[64];
+    std::snprintf(gb, sizeof gb, "%.1f", static_cast<double>(projected_size) / 1073741824.0);
+    std::string text = std::string("TOO_LARGE: the GLB would be about ") + gb +
+                       " GB, over the 4 GB limit of the glTF format.";
+    if (with_advice) text += " Isolate or hide part of the model and export again.";
+    return text;
+}
+
+std::string glb_export_error_text(const exporter::ExportError& error) {
+    switch (error.code) {
+        case exporter::ExportError::Code::NO_RENDER_GEOMETRY:
+            return kNoRenderGeometry;
+        case exporter::ExportError::Code::TOO_LARGE:
+            return glb_too_large_text(error.projected_size, false);
+        case exporter::ExportError::Code::SERIALIZATION_FAILED:
+            break;
+    }
+    return "export failed: " + error.to_string();
+}
+
+CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& args) {
+    const auto start = Clock::now();
+    const auto file_name = export_file_name(args.filename);
+    if (!file_name) return CommandReply::error(invalid_filename_error());
+
+    auto source = read_whole_file(args.path);
+    if (!source) return CommandReply::error(std::move(source.error()));
+
+    exporter::GlbExportOptions options;
+    options.isolated_ids = args.isolated;
+    options.hidden_ids = args.hidden;
+    options.excluded_types.clear();
+    options.model_id.reset();
+    options.include_extras = true;
+    options.lit = args.lit;
+    options.emissive = args.emissive;
+    options.quantize = false;
+
+    // Refused before the writing pass starts.
+    const exporter::GlbPlan plan = exporter::plan_glb(as_text(*source), options);
+    if (!plan.fits) return CommandReply::error(glb_too_large_text(plan.projected_size, true));
+
+    auto glb = exporter::export_glb(as_text(*source), options);
+    if (!glb) return CommandReply::error(glb_export_error_text(glb.error()));
+    platform::Bytes().swap(*source);
+
+    const auto saved = save_in_downloads(app, *file_name, as_text(glb->bytes));
+    if (!saved) return CommandReply::error(saved.error());
+
+    nlohmann::ordered_json reply;
+    reply["path"] = lossy_utf8(saved->string());
+    reply["bytes"] = static_cast<std::uint64_t>(glb->bytes.size());
+    reply["meshes"] = glb->mesh_count;
+    reply["triangles"] = glb->triangle_count;
+    reply["ms"] = elapsed_ms(start);
+    return CommandReply::json(reply);
+}
+
+CommandReply export_ifc_native(platform::Platform& app, const IfcExportArgs& args) {
+    const auto start = Clock::now();
+    const auto file_name = export_file_name(args.filename);
+    if (!file_name) return CommandReply::error(invalid_filename_error());
+
+    auto source = read_whole_file(args.path);
+    if (!source) return CommandReply::error(std::move(source.error()));
+
+    exporter::StepExportOptions options;
+    options.description = args.description;
+    options.author = args.author;
+    options.organization = args.organization;
+    options.application = args.application;
+    options.schema = args.schema;
+    // An empty selection asks for the whole file.
+    if (!args.included.empty()) options.included = args.included;
+
+    exporter::StepExportResult written = exporter::write_ifc_step(as_text(*source), options);
+    platform::Bytes().swap(*source);
+    if (written.written == 0) return CommandReply::error(kNothingMatched);
+
+    const auto saved = save_in_downloads(app, *file_name, written.bytes);
+    if (!saved) return CommandReply::error(saved.error());
+
+    nlohmann::ordered_json reply;
+    reply["path"] = lossy_utf8(saved->string());
+    reply["bytes"] = static_cast<std::uint64_t>(written.bytes.size());
+    reply["total"] = written.total;
+    reply["written"] = written.written;
+    reply["ms"] = elapsed_ms(start);
+    return CommandReply::json(reply);
 }
 
 }  // namespace brisel::shell

@@ -96,12 +96,18 @@ std::string save_error_text(const std::error_code& error) {
 
 std::string invalid_filename_error() { return "invalid filename"; }
 
-CommandReply read_ifc_bytes(const std::string& path) {
-    if (has_nul(path)) return CommandReply::error(std::string("read error: ") + kNulInPath);
+tl::expected<Bytes, std::string> read_whole_file(const std::string& path) {
+    if (has_nul(path)) return tl::unexpected(std::string("read error: ") + kNulInPath);
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return CommandReply::error("read error: " + os_error_text(errno));
+    if (fd.get() < 0) return tl::unexpected("read error: " + os_error_text(errno));
     auto bytes = read_up_to(fd.get(), std::numeric_limits<std::uint64_t>::max(), bytes_after(fd.get(), 0));
-    if (!bytes) return CommandReply::error("read error: " + os_error_text(bytes.error()));
+    if (!bytes) return tl::unexpected("read error: " + os_error_text(bytes.error()));
+    return std::move(*bytes);
+}
+
+CommandReply read_ifc_bytes(const std::string& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return CommandReply::error(std::move(bytes.error()));
     return CommandReply::bytes(std::move(*bytes));
 }
 
@@ -197,31 +203,51 @@ std::optional<std::string> file_name_part(std::string_view name) {
     return std::string(l);
 }
 
-tl::expected<void, std::error_code> write_replacing(const fs::path& file, const Bytes& content) {
-    const auto fail_errno = [] { return tl::unexpected(std::error_code(errno, std::generic_category())); };
+bool has_control_character(std::string_view name) {
+    return std::any_of(name.begin(), name.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c == 0x7F;
+    });
+}
+
+tl::expected<void, std::error_code> write_replacing(const fs::path& file, std::string_view content) {
+    const auto failed = [](int err) { return tl::unexpected(std::error_code(err, std::generic_category())); };
     fs::path tmp = file;
     tmp += ".tmp";
-    {
-        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return fail_errno();
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int err = errno;
-                ::unlink(tmp.c_str());
-                return tl::unexpected(std::error_code(err, std::generic_category()));
-            }
-            done += static_cast<std::size_t>(n);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return failed(errno);
+    std::size_t done = 0;
+    int err = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
         }
+        done += static_cast<std::size_t>(n);
     }
-    if (::rename(tmp.c_str(), file.c_str()) != 0) {
-        const int err = errno;
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
+    if (err != 0) {
         ::unlink(tmp.c_str());
-        return tl::unexpected(std::error_code(err, std::generic_category()));
+        return failed(err);
     }
     return {};
+}
+
+tl::expected<fs::path, std::string> save_in_downloads(const platform::Platform& app, const std::string& file_name,
+                                                      std::string_view content) {
+    const auto downloads = app.download_dir();
+    if (!downloads) return tl::unexpected(std::string("no downloads dir: unknown path"));
+    // A fresh account may not have the folder yet; saving there is what the user asked for.
+    std::error_code ec;
+    fs::create_directories(*downloads, ec);
+    if (ec) return tl::unexpected(save_error_text(ec));
+    const fs::path target = *downloads / file_name;
+    if (auto written = write_replacing(target, content); !written) return tl::unexpected(save_error_text(written.error()));
+    return target;
 }
 
 CommandReply save_to_downloads(platform::Platform& app, const platform::InvokeRequest& request) {
@@ -232,17 +258,16 @@ CommandReply save_to_downloads(platform::Platform& app, const platform::InvokeRe
     const std::string name = percent_decode(*header);
     if (auto fault = utf8_fault(name)) return CommandReply::error("bad filename: " + *fault);
     // A decoded NUL or control character would cut or garble the name on disk: refused up front.
-    for (unsigned char c : name)
-        if (c < 0x20 || c == 0x7F) return CommandReply::error(invalid_filename_error());
+    if (has_control_character(name)) return CommandReply::error(invalid_filename_error());
     if (!request.has_raw_body()) return CommandReply::error("expected raw body");
-    const auto downloads = app.download_dir();
-    if (!downloads) return CommandReply::error("no downloads dir: unknown path");
+    if (!app.download_dir()) return CommandReply::error("no downloads dir: unknown path");
     const auto file_name = file_name_part(name);
     if (!file_name) return CommandReply::error(invalid_filename_error());
-    const fs::path target = *downloads / *file_name;
-    if (auto written = write_replacing(target, std::get<Bytes>(request.payload)); !written)
-        return CommandReply::error(save_error_text(written.error()));
-    return CommandReply::json(nlohmann::json(lossy_utf8(target.string())));
+    const auto& body = std::get<Bytes>(request.payload);
+    const auto target =
+        save_in_downloads(app, *file_name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    if (!target) return CommandReply::error(target.error());
+    return CommandReply::json(nlohmann::json(lossy_utf8(target->string())));
 }
 
 }  // namespace brisel::shell

@@ -233,10 +233,13 @@ struct GtkPlatform::Impl {
 
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        if (Win* w = impl->find_by_view(view)) {
+        Win* w = impl->find_by_view(view);
+        if (!w) return;
+        if (event == WEBKIT_LOAD_COMMITTED) {
             w->committed = true;
             impl->flush_scripts(w);
+        } else if (event == WEBKIT_LOAD_FINISHED && w->label == "main" && impl->test_script) {
+            evaluate(w, *impl->test_script);
         }
     }
 
@@ -391,6 +394,42 @@ struct GtkPlatform::Impl {
     // ---- snapshot (scripts/view) -------------------------------------------------------------
 
     std::string snapshot_path;
+    // A snapshot taken at the test script's request leaves the program running.
+    bool snapshot_quits = true;
+
+    // ---- test automation -----------------------------------------------------------------
+    // BRISEL_TEST_SCRIPT names a script that drives the main page once it has loaded. Only then
+    // can the page ask, through the "briselTest" message handler, for a snapshot ("snapshot") or
+    // for the program to end ("quit:<code>").
+    std::optional<std::string> test_script;
+
+    void load_test_script() {
+        auto path = process_env("BRISEL_TEST_SCRIPT");
+        if (!path || path->empty()) return;
+        std::ifstream in(*path, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "[native] test script not readable: %s\n", path->c_str());
+            return;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        test_script = ss.str();
+    }
+
+    static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        char* text = jsc_value_to_string(value);
+        const std::string message = text ? text : "";
+        g_free(text);
+        if (message == "snapshot" && !impl->snapshot_path.empty()) {
+            impl->snapshot_quits = false;
+            take_snapshot(impl);
+        } else if (message.rfind("quit:", 0) == 0) {
+            impl->quit(std::atoi(message.c_str() + 5));
+        }
+    }
 
     static void on_snapshot_ready(GObject* source, GAsyncResult* res, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
@@ -405,7 +444,12 @@ struct GtkPlatform::Impl {
         }
         if (surface) cairo_surface_destroy(surface);
         if (err) g_error_free(err);
-        impl->quit(code);
+        if (impl->snapshot_quits) {
+            impl->quit(code);
+        } else if (Win* w = impl->find("main")) {
+            evaluate(w, std::string("window.__briselTestSnapshot&&window.__briselTestSnapshot(") +
+                            (code == 0 ? "true" : "false") + ");");
+        }
     }
 
     static gboolean take_snapshot(gpointer data) {
@@ -496,11 +540,13 @@ int GtkPlatform::run(const ShellConfig& config, ShellHooks hooks) {
             &m);
     }
 
+    m.load_test_script();
     for (const auto& w : config.windows) create_window(w);
     if (m.hooks.setup) m.hooks.setup();
 
-    if (auto snap = process_env("BRISEL_SNAPSHOT"); snap && !snap->empty()) {
-        m.snapshot_path = *snap;
+    if (auto snap = process_env("BRISEL_SNAPSHOT"); snap && !snap->empty()) m.snapshot_path = *snap;
+    // With a test script the page itself says when to take the snapshot.
+    if (!m.snapshot_path.empty() && !m.test_script) {
         guint delay = 8000;
         if (auto d = process_env("BRISEL_SNAPSHOT_DELAY_MS")) delay = static_cast<guint>(std::strtoul(d->c_str(), nullptr, 10));
         g_timeout_add(delay, &Impl::take_snapshot, &m);
@@ -530,6 +576,10 @@ bool GtkPlatform::create_window(const WindowSpec& spec) {
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
+        if (m.test_script && spec.label == "main") {
+            g_signal_connect(ucm, "script-message-received::briselTest", G_CALLBACK(&Impl::on_test_message), &m);
+            webkit_user_content_manager_register_script_message_handler(ucm, "briselTest");
+        }
         w->view = WEBKIT_WEB_VIEW(
             g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m.context, "user-content-manager", ucm, nullptr));
         g_object_unref(ucm);

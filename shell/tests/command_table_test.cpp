@@ -22,8 +22,6 @@ InvokeRequest raw_request(std::string command) {
     return r;
 }
 
-std::string unavailable(const std::string& name) { return "command " + name + " is not available in this build"; }
-
 class CommandTableTest : public FreshUser {
 protected:
     void SetUp() override {
@@ -77,9 +75,9 @@ TEST_F(CommandTableTest, DecodingErrorsAndUnknownNames) {
          "empty IFC buffer"},
         {"id list element", json_request("export_glb_native", {{"path", "a"}, {"filename", "b"}, {"isolated", {1, "x"}}}),
          "invalid args `isolated` for command `export_glb_native`: invalid type: string \"x\", expected u32"},
-        {"optional text absent", json_request("export_ifc_native", ok_ifc), unavailable("export_ifc_native")},
+        {"optional text absent", json_request("export_ifc_native", ok_ifc), "read error: No such file or directory (os error 2)"},
         {"optional text null", json_request("export_ifc_native", [&] { json j = ok_ifc; j["schema"] = nullptr; return j; }()),
-         unavailable("export_ifc_native")},
+         "read error: No such file or directory (os error 2)"},
         {"optional text wrong type", json_request("export_ifc_native", [&] { json j = ok_ifc; j["schema"] = 4; return j; }()),
          "invalid args `schema` for command `export_ifc_native`: invalid type: integer `4`, expected a string"},
         {"optional boolean is still checked",

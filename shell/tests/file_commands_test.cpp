@@ -180,14 +180,18 @@ TEST_F(FileCommands, SaveReplacesAndFailsCleanly) {
     EXPECT_EQ(app->invoke(json_body).text(), "invalid filename");
 }
 
-TEST_F(FileCommands, SaveWithoutDownloadsFolder) {
+TEST_F(FileCommands, SaveWithoutADownloadsFolder) {
     platform::HeadlessOptions o = options();
     o.env = [](const char*) -> std::optional<std::string> { return std::nullopt; };
     platform::HeadlessPlatform bare(o);
     EXPECT_EQ(save_to_downloads(bare, save_request("a.glb", "x")).text(), "no downloads dir: unknown path");
-    // The folder is named but absent: nothing is created on the way.
+    // The folder is named but absent: it is created, as a fresh account may not have one yet.
     fs::remove_all(downloads);
-    EXPECT_EQ(app->invoke(save_request("a.glb", "x")).text(), "save error: No such file or directory (os error 2)");
+    EXPECT_EQ(json::parse(app->invoke(save_request("a.glb", "x")).text()), (downloads / "a.glb").string());
+    EXPECT_EQ(read_file(downloads / "a.glb"), "x");
+    // A name refused before the folder is touched creates nothing.
+    fs::remove_all(downloads);
+    EXPECT_EQ(app->invoke(save_request("..", "x")).text(), "invalid filename");
     EXPECT_FALSE(fs::exists(downloads));
 }
 
