@@ -6,6 +6,7 @@
 #include "geometry/extrusion/loft.h"
 #include "geometry/processors/advanced_face/bspline_surface_item.h"
 #include "geometry/processors/alignment/alignment_processor.h"
+#include "geometry/processors/alignment/sectioned_solid.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/brep/csg_primitives.h"
 #include "geometry/processors/brep/csg_solid.h"
@@ -42,7 +43,7 @@ GeometryRouter::GeometryRouter() {
     register_processor(std::make_unique<SweptDiskSolidProcessor>());
     register_processor(std::make_unique<RevolvedAreaSolidProcessor>());
     register_processor(std::make_unique<DirectrixSweptAreaSolidProcessor>());
-    register_processor(unavailable({IfcType::IfcSectionedSolidHorizontal}));
+    register_processor(std::make_unique<SectionedSolidHorizontalProcessor>());
     register_processor(unavailable({IfcType::IfcAdvancedBrep, IfcType::IfcAdvancedBrepWithVoids}));
     register_processor(std::make_unique<BsplineSurfaceProcessor>());
     register_processor(std::make_unique<ShellBasedSurfaceModelProcessor>());

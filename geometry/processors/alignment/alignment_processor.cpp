@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include "core/parser/scanner.h"
 #include "core/util/float_cast.h"
+#include "geometry/env_switches.h"
+#include "geometry/processors/alignment/curve_segment_axis.h"
+#include "geometry/profiles/entity_read.h"
 
 namespace brisel::geometry {
 
@@ -10,9 +14,75 @@ namespace {
 
 constexpr std::uint64_t kMaxStationSteps = 5000;
 
-bool is_axis_type(core::IfcType t) {
-    static const core::IfcType curve = core::IfcType::from_str("IFCALIGNMENTCURVE");
-    return t == core::IfcType::IfcPolyline || t == curve;
+bool is_axis_type(core::IfcType t) { return t == core::IfcType::IfcPolyline || t == env::ifc_alignment_curve(); }
+
+// How much of the axis a curve of the later schema carries: heights and plan, plan only, nothing.
+int axis_rank(const core::DecodedEntity& curve, core::EntityDecoder& dec) {
+    const core::IfcType t = curve.ifc_type;
+    if (t == core::IfcType::IfcGradientCurve || t == core::IfcType::IfcSegmentedReferenceCurve) return 2;
+    return is_curve_segment_axis(curve, dec) ? 1 : 0;
+}
+
+// The best axis curve among the items of a product's representations (any label: alignments
+// keep theirs under "Axis" or "FootPrint").
+std::optional<core::DecodedEntity> axis_in_representation(const core::AttributeValue* rep, core::EntityDecoder& dec) {
+    auto shape = read::optional_ref_lenient(dec, rep);
+    if (!shape || shape->ifc_type != core::IfcType::IfcProductDefinitionShape) return std::nullopt;
+    auto reps = dec.decode_ref_list(shape->get(2) ? *shape->get(2) : core::AttributeValue::null());
+    if (!reps) return std::nullopt;
+    std::optional<core::DecodedEntity> best;
+    int best_rank = 0;
+    for (const auto& r : *reps) {
+        if (r.ifc_type != core::IfcType::IfcShapeRepresentation || !r.get(3)) continue;
+        auto items = dec.decode_ref_list(*r.get(3));
+        if (!items) continue;
+        for (auto& item : *items) {
+            const int rank = axis_rank(item, dec);
+            if (rank > best_rank) {
+                best_rank = rank;
+                best = std::move(item);
+            }
+        }
+    }
+    return best;
+}
+
+// Products nested under `id` (IfcRelNests), in the relations' order. Found by one pass over the
+// file: the relation points from the parent to its parts, not back.
+std::vector<std::uint32_t> nested_parts(std::uint32_t id, core::EntityDecoder& dec) {
+    std::vector<std::uint32_t> out;
+    core::EntityScanner scanner(dec.content());
+    while (auto rec = scanner.next_entity()) {
+        if (rec->type_name != "IFCRELNESTS") continue;
+        auto rel = dec.decode_at_uncached(rec->start, rec->end);
+        if (!rel || rel->ref_at(4) != id) continue;
+        if (auto ids = rel->attr_ref_ids(5)) out.insert(out.end(), ids->begin(), ids->end());
+    }
+    return out;
+}
+
+// An alignment of the later schema: its own representation, else those of its nested
+// horizontal and vertical layouts (the vertical one's gradient curve carries both).
+std::optional<core::DecodedEntity> curve_segment_axis_of(const core::DecodedEntity& alignment,
+                                                         core::EntityDecoder& dec) {
+    if (auto own = axis_in_representation(alignment.get(6), dec)) return own;
+    std::optional<core::DecodedEntity> best;
+    int best_rank = 0;
+    for (std::uint32_t part_id : nested_parts(alignment.id, dec)) {
+        auto part = dec.decode_by_id(part_id);
+        if (!part) continue;
+        if (part->ifc_type != core::IfcType::IfcAlignmentHorizontal &&
+            part->ifc_type != core::IfcType::IfcAlignmentVertical)
+            continue;
+        auto curve = axis_in_representation(part->get(6), dec);
+        if (!curve) continue;
+        const int rank = axis_rank(*curve, dec);
+        if (rank > best_rank) {
+            best_rank = rank;
+            best = std::move(curve);
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -62,6 +132,7 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
             break;
         }
     }
+    if (!axis) axis = curve_segment_axis_of(item, decoder);
     if (!axis)
         return geometry_fail("IfcAlignment missing recognisable Axis curve (expected IfcAlignmentCurve or IfcPolyline)");
     auto model = evaluate_alignment_curve(*axis, decoder);
