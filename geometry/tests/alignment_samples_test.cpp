@@ -3,6 +3,7 @@
 // own horizontal segment records, independent of the curves the ribbon is built from.
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
+#include "geometry/processors/alignment/curve_segment_axis.h"
+#include "geometry/processors/alignment/layout_segments.h"
 #include "geometry/router/element.h"
 #include "geometry/router/mod.h"
 
@@ -88,6 +91,40 @@ TEST(AlignmentSamples, RibbonsRunTheAlignmentsLengthAndSweptSolidsAreMeshed) {
         }
         EXPECT_EQ(alignments, 1u) << s.file;
         if (s.swept_type) EXPECT_EQ(swept, 1u) << s.file;
+    }
+}
+
+// The two descriptions a file gives of one axis, its gradient curve and its layouts' segment
+// parameters, evaluate to the same points.
+TEST(AlignmentSamples, GradientCurveAgreesWithTheLayoutSegments) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "samples folder absent";
+    for (const char* name : {"fixed-reference-swept-area-solid.ifc", "UT_LP_1_GeometryGym.ifc"}) {
+        const auto path = dir / name;
+        if (!std::filesystem::exists(path)) continue;
+        auto file = core::MappedFile::open(path.string());
+        ASSERT_TRUE(file) << name;
+        core::EntityDecoder dec(file->bytes());
+        std::optional<core::DecodedEntity> alignment, gradient;
+        core::EntityScanner scanner(file->bytes());
+        while (auto e = scanner.next_entity()) {
+            if (e->type_name == "IFCALIGNMENT") alignment = *dec.decode_at(e->start, e->end);
+            if (e->type_name == "IFCGRADIENTCURVE") gradient = *dec.decode_at(e->start, e->end);
+        }
+        ASSERT_TRUE(alignment && gradient) << name;
+        const auto layouts = read_layout_segments(*alignment, build_nest_index(dec), dec);
+        ASSERT_TRUE(layouts) << name;
+        auto curves = read_curve_segment_axis(*gradient, dec);
+        ASSERT_TRUE(curves && *curves) << name;
+        const double h = layouts->horizontal_length();
+        EXPECT_NEAR((*curves)->horizontal_length(), h, 1e-3 * h) << name;
+        for (int i = 0; i <= 200; ++i) {
+            const double station = h * i / 200.0;
+            const auto a = evaluate_station(*layouts, station).position;
+            const auto b = evaluate_station(**curves, station).position;
+            EXPECT_NEAR(std::hypot(a[0] - b[0], a[1] - b[1]), 0.0, 0.05) << name << " station " << station;
+            EXPECT_NEAR(a[2], b[2], 0.05) << name << " station " << station;
+        }
     }
 }
 

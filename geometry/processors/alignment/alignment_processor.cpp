@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "core/parser/scanner.h"
 #include "core/util/float_cast.h"
 #include "geometry/env_switches.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
+#include "geometry/processors/alignment/layout_segments.h"
 #include "geometry/profiles/entity_read.h"
 
 namespace brisel::geometry {
@@ -47,28 +47,15 @@ std::optional<core::DecodedEntity> axis_in_representation(const core::AttributeV
     return best;
 }
 
-// Products nested under `id` (IfcRelNests), in the relations' order. Found by one pass over the
-// file: the relation points from the parent to its parts, not back.
-std::vector<std::uint32_t> nested_parts(std::uint32_t id, core::EntityDecoder& dec) {
-    std::vector<std::uint32_t> out;
-    core::EntityScanner scanner(dec.content());
-    while (auto rec = scanner.next_entity()) {
-        if (rec->type_name != "IFCRELNESTS") continue;
-        auto rel = dec.decode_at_uncached(rec->start, rec->end);
-        if (!rel || rel->ref_at(4) != id) continue;
-        if (auto ids = rel->attr_ref_ids(5)) out.insert(out.end(), ids->begin(), ids->end());
-    }
-    return out;
-}
-
-// An alignment of the later schema: its own representation, else those of its nested
-// horizontal and vertical layouts (the vertical one's gradient curve carries both).
-std::optional<core::DecodedEntity> curve_segment_axis_of(const core::DecodedEntity& alignment,
-                                                         core::EntityDecoder& dec) {
-    if (auto own = axis_in_representation(alignment.get(6), dec)) return own;
+// An alignment's axis curve through its nested horizontal and vertical layouts (the vertical
+// one's gradient curve carries both).
+std::optional<core::DecodedEntity> nested_axis_curve(const core::DecodedEntity& alignment, const NestIndex& nests,
+                                                     core::EntityDecoder& dec) {
+    auto it = nests.find(alignment.id);
+    if (it == nests.end()) return std::nullopt;
     std::optional<core::DecodedEntity> best;
     int best_rank = 0;
-    for (std::uint32_t part_id : nested_parts(alignment.id, dec)) {
+    for (std::uint32_t part_id : it->second) {
         auto part = dec.decode_by_id(part_id);
         if (!part) continue;
         if (part->ifc_type != core::IfcType::IfcAlignmentHorizontal &&
@@ -132,10 +119,19 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
             break;
         }
     }
-    if (!axis) axis = curve_segment_axis_of(item, decoder);
-    if (!axis)
+    // The later schema: an axis curve in the alignment's own representation, else in those of
+    // its nested layouts, else the layouts' segment parameters.
+    if (!axis) axis = axis_in_representation(item.get(6), decoder);
+    std::optional<AlignmentModel> layouts;
+    if (!axis) {
+        const NestIndex nests = build_nest_index(decoder);
+        axis = nested_axis_curve(item, nests, decoder);
+        if (!axis) layouts = read_layout_segments(item, nests, decoder);
+    }
+    if (!axis && !layouts)
         return geometry_fail("IfcAlignment missing recognisable Axis curve (expected IfcAlignmentCurve or IfcPolyline)");
-    auto model = evaluate_alignment_curve(*axis, decoder);
+    GeometryResult<std::optional<AlignmentModel>> model = std::move(layouts);
+    if (axis) model = evaluate_alignment_curve(*axis, decoder);
     if (!model) return tl::unexpected(model.error());
     if (!*model) return Mesh{};
     // The width is a display size in metres; the router scales file units to metres afterwards.
