@@ -78,6 +78,21 @@ TEST(CurveSegmentAxis, PlanOfLinesCirclesAndClothoids) {
     }
 }
 
+TEST(CurveSegmentAxis, CubicParabolaBendsLikeTheCurve) {
+    // y = b x^3 over 0..50 with b = 1 / 30000: the true end heading is atan(3 b 50^2).
+    StepFixture f(
+        "#1=IFCCOMPOSITECURVE((#2),.F.);\n"
+        "#2=IFCCURVESEGMENT(.CONTINUOUS.,#3,IFCPARAMETERVALUE(0.),IFCPARAMETERVALUE(50.),#4);\n"
+        "#3=IFCAXIS2PLACEMENT2D(#5,$);\n#5=IFCCARTESIANPOINT((0.,0.));\n"
+        "#4=IFCPOLYNOMIALCURVE(#3,(0.,1.),(0.,0.,0.,3.3333333333333335E-5),$);\n");
+    const AlignmentModel m = model_of(f, 1);
+    ASSERT_EQ(m.horizontal.size(), 1u);
+    EXPECT_EQ(m.horizontal[0].kind, HorizontalSegment::Transition);
+    EXPECT_NEAR(heading_of(evaluate_station(m, 50.0)), std::atan(3.0 / 30000.0 * 2500.0), 0.01);
+    const auto end = evaluate_station(m, 50.0).position;
+    EXPECT_NEAR(end[1], 2500.0 * 50.0 / 30000.0, 0.05);
+}
+
 // A gradient curve (#30) over the plan: 20 at 2 %, then a crest of radius 1000 over 0.02 rad.
 constexpr const char* kProfile =
     "#30=IFCGRADIENTCURVE((#31,#32),.F.,#1,$);\n"

@@ -61,7 +61,8 @@ struct SegmentShape {
     enum Kind { Line, Circle, Clothoid, Parabola, Other } kind = Other;
     double radius = 0.0;          // circles
     double clothoid_constant = 0.0;
-    double parabola_a = 0.0;      // y = a t^2 + ... of a polynomial curve
+    double parabola_a = 0.0;      // y = ... + a t^2 + b t^3 of a polynomial curve
+    double cubic_b = 0.0;
     double start = 0.0;           // SegmentStart as a length along the parent
     double length = 0.0;          // signed: negative travels the parent backwards
     Frame2 placement;
@@ -104,6 +105,7 @@ GeometryResult<SegmentShape> read_segment(const DecodedEntity& seg, EntityDecode
     } else if (t == IfcType::IfcPolynomialCurve) {
         s.kind = SegmentShape::Parabola;
         s.parabola_a = number(item(attr(parent, 2), 2)).value_or(0.0);
+        s.cubic_b = number(item(attr(parent, 2), 3)).value_or(0.0);
     }
     s.start = as_length(attr(seg, 2), s, line_scale, angle_factor);
     s.length = as_length(attr(seg, 3), s, line_scale, angle_factor);
@@ -147,8 +149,16 @@ HorizontalSegment plan_segment(const SegmentShape& s, double station) {
             h.end_curvature = travel * k * (s.start + s.length);
             break;
         }
+        case SegmentShape::Parabola:
+            // A cubic parabola y = b x^3 bends with curvature 6 b x (its slope stays small).
+            if (s.cubic_b != 0.0 && std::isfinite(s.cubic_b)) {
+                h.kind = HorizontalSegment::Transition;
+                h.flag = static_cast<std::uint8_t>(TransitionShape::CubicParabola);
+                h.start_curvature = travel * 6.0 * s.cubic_b * s.start;
+                h.end_curvature = travel * 6.0 * s.cubic_b * (s.start + s.length);
+            }
+            break;
         default:
-            h.kind = HorizontalSegment::Line;
             break;
     }
     return h;

@@ -22,8 +22,9 @@ namespace brisel::geometry {
 // are all IfcCurveSegment (decoded to tell; an older composite curve gives false).
 bool is_curve_segment_axis(const core::DecodedEntity& curve, core::EntityDecoder& decoder);
 
-// The model of such a curve; none for any other curve. Parent curves other than lines, circles
-// and clothoids are read as straight stretches of their length.
+// The model of such a curve; none for any other curve. Lines, circles, clothoids and polynomial
+// curves (cubic parabolas in plan, parabolas in the profile) are followed; other parent curves
+// (the polynomial and trigonometric spirals) are read as straight stretches of their length.
 GeometryResult<std::optional<AlignmentModel>> read_curve_segment_axis(const core::DecodedEntity& curve,
                                                                      core::EntityDecoder& decoder);
 
