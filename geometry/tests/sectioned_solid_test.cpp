@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "geometry/processors/alignment/sectioned_solid.h"
+#include "geometry/router/mod.h"
+#include "geometry/router/processing.h"
 #include "geometry/solid_check.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -111,6 +113,14 @@ TEST(SectionedSolid, ProfilesThatChangeShapeSplitTheSolid) {
     const double circle_area = check.signed_volume - 2.0 * 2.5;
     EXPECT_GT(circle_area, 5.0 * 3.0);  // a polygon inside the unit circle, times 5
     EXPECT_LT(circle_area, 5.0 * 3.1416);
+}
+
+TEST(SectionedSolid, TheRouterMeshesIt) {
+    StepFixture f(straight("#10,#10", "#20,#21"));
+    GeometryRouter router;
+    auto m = process_item(router, f.entity(1), f.decoder());
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->triangle_count(), 12u);
 }
 
 TEST(SectionedSolid, AttributeAndStationFailures) {
