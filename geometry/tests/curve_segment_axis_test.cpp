@@ -223,10 +223,11 @@ TEST(CurveSegmentAxis, AlignmentsOfTheLaterSchemaGiveRibbons) {
     }
 }
 
-TEST(CurveSegmentAxis, LayoutSegmentsAloneGiveARibbon) {
-    // No curves at all: a line of 10 and a left arc of radius 10 over a quarter turn, on a 1 % grade.
-    const std::string records =
-        "#100=IFCALIGNMENT('a',$,$,$,$,$,$,$);\n#101=IFCRELNESTS('n',$,$,$,#100,(#102,#103));\n"
+TEST(CurveSegmentAxis, LayoutSegmentsGiveARibbonWithoutCurvesOrForSpirals) {
+    // A line of 10 and a left arc of radius 10 over a quarter turn, on a 1 % grade; either no
+    // curve at all, or one whose second stretch is a spiral (read only as a straight stand-in).
+    const std::string layouts =
+        "#101=IFCRELNESTS('n',$,$,$,#100,(#102,#103));\n"
         "#102=IFCALIGNMENTHORIZONTAL('h',$,$,$,$,$,$);\n#103=IFCALIGNMENTVERTICAL('v',$,$,$,$,$,$);\n"
         "#104=IFCRELNESTS('m',$,$,$,#102,(#105,#106));\n#107=IFCRELNESTS('k',$,$,$,#103,(#108));\n"
         "#105=IFCALIGNMENTSEGMENT('s1',$,$,$,$,$,$,#110);\n#106=IFCALIGNMENTSEGMENT('s2',$,$,$,$,$,$,#111);\n"
@@ -235,15 +236,22 @@ TEST(CurveSegmentAxis, LayoutSegmentsAloneGiveARibbon) {
         "#111=IFCALIGNMENTHORIZONTALSEGMENT($,$,#14,0.,10.,10.,15.707963267948966,$,.CIRCULARARC.);\n"
         "#112=IFCALIGNMENTVERTICALSEGMENT($,$,0.,40.,5.,0.01,0.01,$,.CONSTANTGRADIENT.);\n"
         "#13=IFCCARTESIANPOINT((0.,0.));\n#14=IFCCARTESIANPOINT((10.,0.));\n";
-    StepFixture f(records);
-    auto m = ribbon_of(f);
-    ASSERT_TRUE(m) << m.error();
-    const double h = 10.0 + 5.0 * kPi;
-    ASSERT_EQ(m->vertex_count(), 2 * (static_cast<std::size_t>(std::ceil(h)) + 1));
-    const float* last = &m->positions[m->positions.size() - 6];
-    EXPECT_NEAR((last[0] + last[3]) / 2, 20.0, 1e-4);
-    EXPECT_NEAR((last[1] + last[4]) / 2, 10.0, 1e-4);
-    EXPECT_NEAR(last[2], 5.0 + 0.01 * h, 1e-4);
+    const std::string spiral_curve =
+        "#100=IFCALIGNMENT('a',$,$,$,$,$,#120,$);\n#120=IFCPRODUCTDEFINITIONSHAPE($,$,(#121));\n"
+        "#121=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#122));\n#122=IFCCOMPOSITECURVE((#2,#123),.F.);\n"
+        "#123=IFCCURVESEGMENT(.CONTINUOUS.,#11,IFCLENGTHMEASURE(0.),IFCLENGTHMEASURE(15.707963267948966),#124);\n"
+        "#124=IFCSECONDORDERPOLYNOMIALSPIRAL(#19,10.,$,$);\n";
+    for (const std::string& alignment : {std::string("#100=IFCALIGNMENT('a',$,$,$,$,$,$,$);\n"), spiral_curve}) {
+        StepFixture f(plan() + alignment + layouts);
+        auto m = ribbon_of(f);
+        ASSERT_TRUE(m) << m.error();
+        const double h = 10.0 + 5.0 * kPi;
+        ASSERT_EQ(m->vertex_count(), 2 * (static_cast<std::size_t>(std::ceil(h)) + 1));
+        const float* last = &m->positions[m->positions.size() - 6];
+        EXPECT_NEAR((last[0] + last[3]) / 2, 20.0, 1e-4) << alignment;
+        EXPECT_NEAR((last[1] + last[4]) / 2, 10.0, 1e-4) << alignment;
+        EXPECT_NEAR(last[2], 5.0 + 0.01 * h, 1e-4) << alignment;
+    }
 }
 
 }  // namespace

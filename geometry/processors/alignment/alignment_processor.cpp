@@ -122,16 +122,26 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
     // The later schema: an axis curve in the alignment's own representation, else in those of
     // its nested layouts, else the layouts' segment parameters.
     if (!axis) axis = axis_in_representation(item.get(6), decoder);
-    std::optional<AlignmentModel> layouts;
+    std::optional<NestIndex> nests;
     if (!axis) {
-        const NestIndex nests = build_nest_index(decoder);
-        axis = nested_axis_curve(item, nests, decoder);
-        if (!axis) layouts = read_layout_segments(item, nests, decoder);
+        nests = build_nest_index(decoder);
+        axis = nested_axis_curve(item, *nests, decoder);
     }
-    if (!axis && !layouts)
+    GeometryResult<std::optional<AlignmentModel>> model = std::optional<AlignmentModel>{};
+    bool approximated = false;
+    if (axis && is_curve_segment_axis(*axis, decoder)) {
+        model = read_curve_segment_axis(*axis, decoder, &approximated);
+    } else if (axis) {
+        model = evaluate_alignment_curve(*axis, decoder);
+    }
+    // Curves with stretches read as straight stand-ins (spirals), or no curve at all: the
+    // layouts' segment parameters describe every transition shape.
+    if (!axis || approximated) {
+        if (!nests) nests = build_nest_index(decoder);
+        if (auto layouts = read_layout_segments(item, *nests, decoder)) model = std::optional<AlignmentModel>(std::move(*layouts));
+    }
+    if (!axis && !*model)
         return geometry_fail("IfcAlignment missing recognisable Axis curve (expected IfcAlignmentCurve or IfcPolyline)");
-    GeometryResult<std::optional<AlignmentModel>> model = std::move(layouts);
-    if (axis) model = evaluate_alignment_curve(*axis, decoder);
     if (!model) return tl::unexpected(model.error());
     if (!*model) return Mesh{};
     // The width is a display size in metres; the router scales file units to metres afterwards.

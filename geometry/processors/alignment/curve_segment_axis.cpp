@@ -189,22 +189,24 @@ VerticalSegment profile_segment(const SegmentShape& s) {
     return v;
 }
 
-GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& curve, EntityDecoder& dec, int depth);
+GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& curve, EntityDecoder& dec, int depth,
+                                                         bool& approximated);
 
 // The plan of a gradient curve's or segmented reference curve's base.
 GeometryResult<std::vector<HorizontalSegment>> read_base_plan(const DecodedEntity& curve, EntityDecoder& dec,
-                                                              int depth) {
+                                                              int depth, bool& approximated) {
     if (depth > kMaxBaseDepth) return geometry_fail("Curve " + id_text(curve.id) + " nests its base curves too deeply");
     auto base = optional_ref(dec, attr(curve, 2));
     if (!base) return tl::unexpected(base.error());
     if (!*base) return geometry_fail(std::string(curve.ifc_type.name()) + " " + id_text(curve.id) + " missing BaseCurve");
-    return read_plan(**base, dec, depth + 1);
+    return read_plan(**base, dec, depth + 1, approximated);
 }
 
-GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& curve, EntityDecoder& dec, int depth) {
+GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& curve, EntityDecoder& dec, int depth,
+                                                         bool& approximated) {
     const IfcType t = type_of(curve);
     if (t == IfcType::IfcGradientCurve || t == IfcType::IfcSegmentedReferenceCurve)
-        return read_base_plan(curve, dec, depth);
+        return read_base_plan(curve, dec, depth, approximated);
     if (t != IfcType::IfcCompositeCurve) return geometry_fail("Base curve " + id_text(curve.id) + " is not a composite curve");
     auto segs = curve_segments(curve, dec);
     if (!segs) return tl::unexpected(segs.error());
@@ -217,13 +219,15 @@ GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& cu
     for (const DecodedEntity& e : *segs) {
         auto s = read_segment(e, dec, angle);
         if (!s) return tl::unexpected(s.error());
+        if (s->kind == SegmentShape::Other) approximated = true;
         out.push_back(plan_segment(*s, station));
         station += out.back().length;
     }
     return out;
 }
 
-GeometryResult<std::vector<VerticalSegment>> read_profile(const DecodedEntity& curve, EntityDecoder& dec) {
+GeometryResult<std::vector<VerticalSegment>> read_profile(const DecodedEntity& curve, EntityDecoder& dec,
+                                                          bool& approximated) {
     auto segs = curve_segments(curve, dec);
     if (!segs) return tl::unexpected(segs.error());
     const double angle = dec.plane_angle_to_radians();
@@ -233,12 +237,13 @@ GeometryResult<std::vector<VerticalSegment>> read_profile(const DecodedEntity& c
         if (type_of(e) != IfcType::IfcCurveSegment) continue;
         auto s = read_segment(e, dec, angle);
         if (!s) return tl::unexpected(s.error());
+        if (s->kind == SegmentShape::Other) approximated = true;
         out.push_back(profile_segment(*s));
     }
     return out;
 }
 
-GeometryResult<AlignmentModel> read_axis(const DecodedEntity& curve, EntityDecoder& dec, int depth) {
+GeometryResult<AlignmentModel> read_axis(const DecodedEntity& curve, EntityDecoder& dec, int depth, bool& approximated) {
     if (depth > kMaxBaseDepth) return geometry_fail("Curve " + id_text(curve.id) + " nests its base curves too deeply");
     const IfcType t = type_of(curve);
     if (t == IfcType::IfcSegmentedReferenceCurve) {
@@ -246,14 +251,14 @@ GeometryResult<AlignmentModel> read_axis(const DecodedEntity& curve, EntityDecod
         auto base = optional_ref(dec, attr(curve, 2));
         if (!base) return tl::unexpected(base.error());
         if (!*base) return geometry_fail("IfcSegmentedReferenceCurve " + id_text(curve.id) + " missing BaseCurve");
-        return read_axis(**base, dec, depth + 1);
+        return read_axis(**base, dec, depth + 1, approximated);
     }
     AlignmentModel model;
-    auto plan = read_plan(curve, dec, depth);
+    auto plan = read_plan(curve, dec, depth, approximated);
     if (!plan) return tl::unexpected(plan.error());
     model.horizontal = std::move(*plan);
     if (t == IfcType::IfcGradientCurve) {
-        auto profile = read_profile(curve, dec);
+        auto profile = read_profile(curve, dec, approximated);
         if (!profile) return tl::unexpected(profile.error());
         model.vertical = std::move(*profile);
     }
@@ -270,9 +275,12 @@ bool is_curve_segment_axis(const DecodedEntity& curve, EntityDecoder& dec) {
     return segs && all_curve_segments(*segs);
 }
 
-GeometryResult<std::optional<AlignmentModel>> read_curve_segment_axis(const DecodedEntity& curve, EntityDecoder& dec) {
+GeometryResult<std::optional<AlignmentModel>> read_curve_segment_axis(const DecodedEntity& curve, EntityDecoder& dec,
+                                                                     bool* approximated) {
     if (!is_curve_segment_axis(curve, dec)) return std::optional<AlignmentModel>{};
-    auto model = read_axis(curve, dec, 0);
+    bool approx = false;
+    auto model = read_axis(curve, dec, 0, approx);
+    if (approximated) *approximated = approx;
     if (!model) return tl::unexpected(model.error());
     return std::optional<AlignmentModel>(std::move(*model));
 }
