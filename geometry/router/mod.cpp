@@ -7,6 +7,7 @@
 #include "geometry/processors/advanced_face/advanced_brep.h"
 #include "geometry/processors/advanced_face/bspline_surface_item.h"
 #include "geometry/processors/alignment/alignment_processor.h"
+#include "geometry/processors/alignment/sectioned_solid.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/brep/csg_primitives.h"
 #include "geometry/processors/brep/csg_solid.h"
@@ -18,19 +19,10 @@
 #include "geometry/processors/swept/revolved.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
-#include "geometry/router/unavailable_processor.h"
 
 namespace brisel::geometry {
 
 using core::IfcType;
-
-namespace {
-
-std::unique_ptr<GeometryProcessor> unavailable(std::vector<IfcType> types) {
-    return std::make_unique<UnavailableProcessor>(std::move(types));
-}
-
-}  // namespace
 
 GeometryRouter::GeometryRouter() {
     // Registration order is fixed: it is the order of the processor table.
@@ -43,7 +35,7 @@ GeometryRouter::GeometryRouter() {
     register_processor(std::make_unique<SweptDiskSolidProcessor>());
     register_processor(std::make_unique<RevolvedAreaSolidProcessor>());
     register_processor(std::make_unique<DirectrixSweptAreaSolidProcessor>());
-    register_processor(unavailable({IfcType::IfcSectionedSolidHorizontal}));
+    register_processor(std::make_unique<SectionedSolidHorizontalProcessor>());
     register_processor(std::make_unique<AdvancedBrepProcessor>());
     register_processor(std::make_unique<BsplineSurfaceProcessor>());
     register_processor(std::make_unique<ShellBasedSurfaceModelProcessor>(process_advanced_face));

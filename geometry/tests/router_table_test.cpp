@@ -61,7 +61,7 @@ TEST(GeometryRouterTable, UnmeshableItemsAreCountedPerReason) {
     EXPECT_EQ(testing::message_of(process_item(r, f.entity(2), f.decoder())), "Unsupported representation type: IfcPolyline");
     const auto counts = take_item_failures(r);
     EXPECT_EQ(counts.at("Unsupported representation type: IfcPolyline"), 2u);
-    EXPECT_EQ(counts.at("IfcSectionedSolidHorizontal processing not available"), 2u);
+    EXPECT_EQ(counts.at("IfcSectionedSolidHorizontal needs at least 2 cross-sections to loft"), 2u);
     EXPECT_TRUE(take_item_failures(r).empty());
 }
 

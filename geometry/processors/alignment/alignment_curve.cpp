@@ -3,10 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
+#include "geometry/env_switches.h"
 #include "geometry/processors/alignment/alignment_model.h"
+#include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/profiles/entity_read.h"
 
 namespace brisel::geometry {
@@ -18,26 +19,24 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
 
-// The IFC4x1 alignment entities are not in the type tables; resolve each name once.
+// The older alignment entities are not in the type tables; their types are resolved once per
+// process (see env_switches).
 struct AlignmentTypes {
     IfcType curve, horizontal, horizontal_segment, line, arc, transition, vertical, ver_line, ver_arc, ver_parabola;
 };
 
 const AlignmentTypes& alignment_types() {
-    static std::once_flag once;
-    static AlignmentTypes t;
-    std::call_once(once, [] {
-        t.curve = IfcType::from_str("IFCALIGNMENTCURVE");
-        t.horizontal = IfcType::from_str("IFCALIGNMENT2DHORIZONTAL");
-        t.horizontal_segment = IfcType::from_str("IFCALIGNMENT2DHORIZONTALSEGMENT");
-        t.line = IfcType::from_str("IFCLINESEGMENT2D");
-        t.arc = IfcType::from_str("IFCCIRCULARARCSEGMENT2D");
-        t.transition = IfcType::from_str("IFCTRANSITIONCURVESEGMENT2D");
-        t.vertical = IfcType::from_str("IFCALIGNMENT2DVERTICAL");
-        t.ver_line = IfcType::from_str("IFCALIGNMENT2DVERSEGLINE");
-        t.ver_arc = IfcType::from_str("IFCALIGNMENT2DVERSEGCIRCULARARC");
-        t.ver_parabola = IfcType::from_str("IFCALIGNMENT2DVERSEGPARABOLICARC");
-    });
+    using namespace env;
+    static const AlignmentTypes t{ifc_alignment_curve(),
+                                  ifc_alignment_2d_horizontal(),
+                                  ifc_alignment_2d_horizontal_segment(),
+                                  ifc_line_segment_2d(),
+                                  ifc_circular_arc_segment_2d(),
+                                  ifc_transition_curve_segment_2d(),
+                                  ifc_alignment_2d_vertical(),
+                                  ifc_alignment_2d_ver_seg_line(),
+                                  ifc_alignment_2d_ver_seg_circular_arc(),
+                                  ifc_alignment_2d_ver_seg_parabolic_arc()};
     return t;
 }
 
@@ -274,7 +273,8 @@ GeometryResult<std::optional<AlignmentModel>> evaluate_alignment_curve(const Dec
     } else if (axis.ifc_type == alignment_types().curve) {
         r = alignment_axis(axis, dec);
     } else {
-        return std::optional<AlignmentModel>{};
+        // The later schema writes the axis as curves of IfcCurveSegment.
+        return read_curve_segment_axis(axis, dec);
     }
     if (!r) return tl::unexpected(r.error());
     return std::optional<AlignmentModel>(std::move(*r));

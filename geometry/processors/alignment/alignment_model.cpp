@@ -162,4 +162,22 @@ StationFrame evaluate_station(const AlignmentModel& model, double x) {
     return f;
 }
 
+double tangent_turn(const AlignmentModel& model, double a, double c) {
+    double turn = 0.0;
+    std::array<double, 3> prev = evaluate_station(model, a).tangent;
+    for (int i = 1; i <= 16; ++i) {
+        const std::array<double, 3> t = evaluate_station(model, a + static_cast<double>(i) * 0.0625 * (c - a)).tangent;
+        const double d = prev[0] * t[0] + prev[1] * t[1] + prev[2] * t[2];
+        turn += std::acos(std::clamp(d, -1.0, 1.0));
+        prev = t;
+    }
+    return turn;
+}
+
+std::uint64_t turn_segment_count(const AlignmentModel& model, double a, double c, DetailLevel detail) {
+    const double turn = tangent_turn(model, a, c);
+    const std::uint64_t m = core::saturating_cast<std::uint64_t>(std::ceil(turn / 0.0349));
+    return scaled_count_with_min(m, 1, 256, detail);
+}
+
 }  // namespace brisel::geometry

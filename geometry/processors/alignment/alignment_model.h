@@ -84,6 +84,13 @@ PlanPoint evaluate_horizontal_segment(const HorizontalSegment& seg, double s);
 
 StationFrame evaluate_station(const AlignmentModel& model, double station);
 
+// Total turn (radians) of the tangent from station a to station c, summed over 16 equal steps.
+double tangent_turn(const AlignmentModel& model, double a, double c);
+
+// Pieces for the stretch a..c: one per 0.0349 rad of turn (at least one), at most 256 at the
+// default detail, scaled by 0.25 .. 4 for the other levels.
+std::uint64_t turn_segment_count(const AlignmentModel& model, double a, double c, DetailLevel detail);
+
 // Builds the model of an IfcAlignmentCurve or an IfcPolyline axis; any other type gives none.
 GeometryResult<std::optional<AlignmentModel>> evaluate_alignment_curve(const core::DecodedEntity& axis,
                                                                       core::EntityDecoder& decoder);

@@ -3,6 +3,10 @@
 #include <cmath>
 
 #include "core/util/float_cast.h"
+#include "geometry/env_switches.h"
+#include "geometry/processors/alignment/curve_segment_axis.h"
+#include "geometry/processors/alignment/layout_segments.h"
+#include "geometry/profiles/entity_read.h"
 
 namespace brisel::geometry {
 
@@ -10,9 +14,62 @@ namespace {
 
 constexpr std::uint64_t kMaxStationSteps = 5000;
 
-bool is_axis_type(core::IfcType t) {
-    static const core::IfcType curve = core::IfcType::from_str("IFCALIGNMENTCURVE");
-    return t == core::IfcType::IfcPolyline || t == curve;
+bool is_axis_type(core::IfcType t) { return t == core::IfcType::IfcPolyline || t == env::ifc_alignment_curve(); }
+
+// How much of the axis a curve of the later schema carries: heights and plan, plan only, nothing.
+int axis_rank(const core::DecodedEntity& curve, core::EntityDecoder& dec) {
+    const core::IfcType t = curve.ifc_type;
+    if (t == core::IfcType::IfcGradientCurve || t == core::IfcType::IfcSegmentedReferenceCurve) return 2;
+    return is_curve_segment_axis(curve, dec) ? 1 : 0;
+}
+
+// The best axis curve among the items of a product's representations (any label: alignments
+// keep theirs under "Axis" or "FootPrint").
+std::optional<core::DecodedEntity> axis_in_representation(const core::AttributeValue* rep, core::EntityDecoder& dec) {
+    auto shape = read::optional_ref_lenient(dec, rep);
+    if (!shape || shape->ifc_type != core::IfcType::IfcProductDefinitionShape) return std::nullopt;
+    auto reps = dec.decode_ref_list(shape->get(2) ? *shape->get(2) : core::AttributeValue::null());
+    if (!reps) return std::nullopt;
+    std::optional<core::DecodedEntity> best;
+    int best_rank = 0;
+    for (const auto& r : *reps) {
+        if (r.ifc_type != core::IfcType::IfcShapeRepresentation || !r.get(3)) continue;
+        auto items = dec.decode_ref_list(*r.get(3));
+        if (!items) continue;
+        for (auto& item : *items) {
+            const int rank = axis_rank(item, dec);
+            if (rank > best_rank) {
+                best_rank = rank;
+                best = std::move(item);
+            }
+        }
+    }
+    return best;
+}
+
+// An alignment's axis curve through its nested horizontal and vertical layouts (the vertical
+// one's gradient curve carries both).
+std::optional<core::DecodedEntity> nested_axis_curve(const core::DecodedEntity& alignment, const NestIndex& nests,
+                                                     core::EntityDecoder& dec) {
+    auto it = nests.find(alignment.id);
+    if (it == nests.end()) return std::nullopt;
+    std::optional<core::DecodedEntity> best;
+    int best_rank = 0;
+    for (std::uint32_t part_id : it->second) {
+        auto part = dec.decode_by_id(part_id);
+        if (!part) continue;
+        if (part->ifc_type != core::IfcType::IfcAlignmentHorizontal &&
+            part->ifc_type != core::IfcType::IfcAlignmentVertical)
+            continue;
+        auto curve = axis_in_representation(part->get(6), dec);
+        if (!curve) continue;
+        const int rank = axis_rank(*curve, dec);
+        if (rank > best_rank) {
+            best_rank = rank;
+            best = std::move(curve);
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -62,9 +119,29 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
             break;
         }
     }
-    if (!axis)
+    // The later schema: an axis curve in the alignment's own representation, else in those of
+    // its nested layouts, else the layouts' segment parameters.
+    if (!axis) axis = axis_in_representation(item.get(6), decoder);
+    std::optional<NestIndex> nests;
+    if (!axis) {
+        nests = build_nest_index(decoder);
+        axis = nested_axis_curve(item, *nests, decoder);
+    }
+    GeometryResult<std::optional<AlignmentModel>> model = std::optional<AlignmentModel>{};
+    bool approximated = false;
+    if (axis && is_curve_segment_axis(*axis, decoder)) {
+        model = read_curve_segment_axis(*axis, decoder, &approximated);
+    } else if (axis) {
+        model = evaluate_alignment_curve(*axis, decoder);
+    }
+    // Curves with stretches read as straight stand-ins (spirals), or no curve at all: the
+    // layouts' segment parameters describe every transition shape.
+    if (!axis || approximated) {
+        if (!nests) nests = build_nest_index(decoder);
+        if (auto layouts = read_layout_segments(item, *nests, decoder)) model = std::optional<AlignmentModel>(std::move(*layouts));
+    }
+    if (!axis && !*model)
         return geometry_fail("IfcAlignment missing recognisable Axis curve (expected IfcAlignmentCurve or IfcPolyline)");
-    auto model = evaluate_alignment_curve(*axis, decoder);
     if (!model) return tl::unexpected(model.error());
     if (!*model) return Mesh{};
     // The width is a display size in metres; the router scales file units to metres afterwards.

@@ -5,6 +5,7 @@
 
 #include "geometry/curves/curve_primitives.h"
 #include "geometry/curves/curve_sampling_3d.h"
+#include "geometry/processors/alignment/curve_segment_axis.h"
 
 namespace brisel::geometry {
 
@@ -85,6 +86,20 @@ std::pair<Vec3, bool> newell_normal(const std::vector<Point3>& p) {
 GeometryResult<std::vector<Point3>> sample_directrix(const ProfileProcessor& profiles, const core::DecodedEntity& curve,
                                                      core::EntityDecoder& dec, std::optional<double> start,
                                                      std::optional<double> end) {
+    // Curves of IfcCurveSegment are alignment axes: their parameters are lengths along the plan.
+    if (is_curve_segment_axis(curve, dec)) {
+        auto model = read_curve_segment_axis(curve, dec);
+        if (!model) return tl::unexpected(model.error());
+        if (*model) {
+            const double h = (*model)->horizontal_length();
+            std::vector<Point3> out;
+            for (double s : axis_sample_stations(**model, start.value_or(0.0), end.value_or(h), profiles.detail)) {
+                const auto p = evaluate_station(**model, s).position;
+                out.push_back({p[0], p[1], p[2]});
+            }
+            return out;
+        }
+    }
     if (!start && !end) return get_curve_points_3d(profiles, curve, dec, 0);
     if (curve.ifc_type.is_subtype_of(core::IfcType::IfcCompositeCurve)) {
         return get_composite_curve_points_3d(profiles, curve, dec, start, end);
