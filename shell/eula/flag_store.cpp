@@ -6,6 +6,8 @@
 
 #include <uuid/uuid.h>
 
+#include "shell/lib/os_error.h"
+
 namespace brisel::shell {
 
 namespace fs = std::filesystem;
@@ -73,7 +75,7 @@ tl::expected<void, FlagStoreError> write_eula_flag() {
     }
     std::error_code ec;
     fs::create_directories(*dir, ec);
-    if (ec) return tl::unexpected(FlagStoreError{ec, "cannot create " + dir->string() + ": " + ec.message()});
+    if (ec) return tl::unexpected(FlagStoreError{ec, "cannot create " + dir->string() + ": " + os_error_text(ec)});
     std::ofstream out(*dir / kEulaFlagFile, std::ios::binary | std::ios::trunc);
     if (out) out << "1";
     if (!out) {

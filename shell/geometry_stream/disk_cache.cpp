@@ -10,6 +10,7 @@
 
 #include "core/util/siphash.h"
 #include "shell/geometry_stream/stream_state.h"
+#include "shell/lib/os_error.h"
 
 namespace brisel::shell {
 
@@ -43,13 +44,13 @@ std::optional<std::string> write_then_rename(const fs::path& dir, const std::str
                                              std::size_t size) {
     const fs::path tmp = dir / (name + ".tmp");
     std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return std::string(std::strerror(errno));
+    if (!f) return os_error_text(errno);
     const bool wrote = size == 0 || std::fwrite(data, 1, size, f) == size;
     const int err = errno;
-    if (std::fclose(f) != 0 || !wrote) return std::string(std::strerror(wrote ? errno : err));
+    if (std::fclose(f) != 0 || !wrote) return os_error_text(wrote ? errno : err);
     std::error_code ec;
     fs::rename(tmp, dir / name, ec);
-    if (ec) return ec.message();
+    if (ec) return os_error_text(ec);
     return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 #include "shell/geometry_stream/packed_shard.h"
 #include "shell/geometry_stream/stream_state.h"
 #include "shell/lib/env.h"
+#include "shell/lib/os_error.h"
 
 namespace brisel::shell {
 
@@ -147,13 +148,13 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
     } else {
-        const std::string text = std::string("read error: ") + std::strerror(errno);
+        const std::string text = "read error: " + os_error_text(errno);
         mark_stream_failed(cache_key, text);
         return CommandReply::error(text);
     }
     auto mapped = core::MappedFile::open(path);
     if (!mapped) {
-        const std::string text = "mmap error: " + mapped.error().to_string();
+        const std::string text = "mmap error: " + os_error_text(mapped.error());
         mark_stream_failed(cache_key, text);
         return CommandReply::error(text);
     }

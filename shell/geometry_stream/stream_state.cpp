@@ -12,6 +12,7 @@
 #include <glib.h>
 
 #include "shell/geometry_stream/stream_commands.h"
+#include "shell/lib/os_error.h"
 
 namespace brisel::shell {
 
@@ -191,7 +192,7 @@ CommandReply get_native_geometry_cache_packed_shard(const std::string& cache_key
         if (!bad) return CommandReply::bytes(std::move(data));
         why = "read failed";
     } else {
-        why = std::strerror(errno);
+        why = os_error_text(errno);
     }
     return CommandReply::error("shard " + index_text + " re-read failed for " + cache_key + ": " + why);
 }

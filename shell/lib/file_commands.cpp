@@ -86,12 +86,8 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string os_error_text(int errno_value) {
-    return std::string(std::strerror(errno_value)) + " (os error " + std::to_string(errno_value) + ")";
-}
-
 std::string save_error_text(const std::error_code& error) {
-    return "save error: " + os_error_text(error.value());
+    return "save error: " + os_error_text(error);
 }
 
 std::string invalid_filename_error() { return "invalid filename"; }

@@ -10,6 +10,7 @@
 
 #include <tl/expected.hpp>
 
+#include "shell/lib/os_error.h"
 #include "shell/platform/platform.h"
 
 namespace brisel::shell {
@@ -25,9 +26,6 @@ platform::CommandReply save_to_downloads(platform::Platform& app, const platform
 // "save error: {}" from an I/O error.
 std::string save_error_text(const std::error_code& error);
 std::string invalid_filename_error();
-
-// The operating system's description of an error: its message and its code.
-std::string os_error_text(int errno_value);
 
 // "%" and two hex digits become one byte; anything else is kept as it is.
 std::string percent_decode(std::string_view text);

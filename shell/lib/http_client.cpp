@@ -40,6 +40,13 @@ Easy new_handle(const std::string& url, HttpTimeouts t) {
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
+// libcurl calls this about once a second even while a peer is silent, so a cancelled request
+// never waits out its time-outs.
+int on_post_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
+}
+
 struct GetState {
     const HttpSink* sink;
     const HttpProgress* progress;
@@ -70,7 +77,7 @@ tl::expected<long, HttpError> perform(CURL* c) {
 }  // namespace
 
 tl::expected<long, HttpError> http_post(const std::string& url, const HttpHeaders& headers, std::string_view body,
-                                        HttpTimeouts timeouts) {
+                                        HttpTimeouts timeouts, const std::atomic<bool>* cancel) {
     Easy h = new_handle(url, timeouts);
     if (!h) return tl::unexpected(HttpError{"HTTP client could not be created"});
     List list;
@@ -87,6 +94,11 @@ tl::expected<long, HttpError> http_post(const std::string& url, const HttpHeader
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
+    if (cancel) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_post_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     return perform(c);
 }
 

@@ -2,6 +2,7 @@
 // Plain HTTP(S) requests over libcurl for telemetry posts and the update feed. Every request has a
 // connect and a total time-out, so a dead or slow peer cannot hold a thread for long.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +25,10 @@ struct HttpError {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// POSTs `body`; answers the status code. The response body is read and dropped.
+// POSTs `body`; answers the status code. The response body is read and dropped. When `cancel` is
+// given and becomes true, the request is abandoned within about a second (an error).
 tl::expected<long, HttpError> http_post(const std::string& url, const HttpHeaders& headers, std::string_view body,
-                                        HttpTimeouts timeouts);
+                                        HttpTimeouts timeouts, const std::atomic<bool>* cancel = nullptr);
 
 // Receives a chunk of the response body; false stops the transfer.
 using HttpSink = std::function<bool(const char* data, std::size_t size)>;

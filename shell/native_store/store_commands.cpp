@@ -21,6 +21,7 @@
 #include "core/util/mapped_file.h"
 #include "processing/parallel_scan.h"
 #include "shell/lib/env.h"
+#include "shell/lib/os_error.h"
 #include "shell/native_store/store_scan.h"
 
 namespace brisel::shell {
@@ -37,10 +38,10 @@ constexpr std::uint32_t kStoreVersion = 2;
 
 tl::expected<core::MappedFile, std::string> open_mapped(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return tl::unexpected(std::string("read error: ") + std::strerror(errno));
+    if (!f) return tl::unexpected("read error: " + os_error_text(errno));
     std::fclose(f);
     auto mapped = core::MappedFile::open(path);
-    if (!mapped) return tl::unexpected("mmap error: " + mapped.error().to_string());
+    if (!mapped) return tl::unexpected("mmap error: " + os_error_text(mapped.error()));
     return std::move(*mapped);
 }
 

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "shell/lib/os_error.h"
+
 namespace brisel::shell::platform {
 
 namespace fs = std::filesystem;
@@ -10,7 +12,7 @@ namespace fs = std::filesystem;
 tl::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view content) {
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-    if (ec) return tl::unexpected("cannot create folder " + file.parent_path().string() + ": " + ec.message());
+    if (ec) return tl::unexpected("cannot create folder " + file.parent_path().string() + ": " + os_error_text(ec));
     fs::path tmp = file;
     tmp += ".tmp";
     {
@@ -28,7 +30,7 @@ tl::expected<void, std::string> write_file_atomically(const fs::path& file, std:
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
-        return tl::unexpected("cannot replace " + file.string() + ": " + ec.message());
+        return tl::unexpected("cannot replace " + file.string() + ": " + os_error_text(ec));
     }
     return {};
 }

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/lib/text.h"
+#include "shell/lib/os_error.h"
 
 namespace brisel::shell::platform {
 
@@ -142,7 +143,7 @@ tl::expected<SingleInstance::Outcome, std::string> SingleInstance::acquire(const
             if (ok && ack == 1) return Outcome::HandedOff;
             return tl::unexpected(std::string("the running instance did not take the hand-off"));
         }
-        if (err != ECONNREFUSED && err != ENOENT) return tl::unexpected("cannot reach " + socket.string() + ": " + std::strerror(err));
+        if (err != ECONNREFUSED && err != ENOENT) return tl::unexpected("cannot reach " + socket.string() + ": " + os_error_text(err));
 
         // Nobody listens: a stale socket file is removed and we become the instance.
         if (err == ECONNREFUSED) ::unlink(socket.c_str());
@@ -151,7 +152,7 @@ tl::expected<SingleInstance::Outcome, std::string> SingleInstance::acquire(const
         sockaddr_un addr;
         if (!make_address(socket, addr)) return tl::unexpected("socket path too long: " + socket.string());
         int lfd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (lfd < 0) return tl::unexpected(std::string("socket: ") + std::strerror(errno));
+        if (lfd < 0) return tl::unexpected("socket: " + os_error_text(errno));
         const mode_t old_mask = ::umask(077);
         int b = ::bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         ::umask(old_mask);
@@ -159,11 +160,11 @@ tl::expected<SingleInstance::Outcome, std::string> SingleInstance::acquire(const
             int e = errno;
             ::close(lfd);
             if (e == EADDRINUSE) continue;  // another start won the race: hand off to it
-            return tl::unexpected("cannot bind " + socket.string() + ": " + std::strerror(e));
+            return tl::unexpected("cannot bind " + socket.string() + ": " + os_error_text(e));
         }
         if (::listen(lfd, 8) != 0) {
             ::close(lfd);
-            return tl::unexpected(std::string("listen: ") + std::strerror(errno));
+            return tl::unexpected("listen: " + os_error_text(errno));
         }
         listen_fd_ = lfd;
         path_ = socket;

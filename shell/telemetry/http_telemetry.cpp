@@ -31,9 +31,9 @@ TelemetrySettings telemetry_settings_from_env() {
 }
 
 void post_telemetry(const TelemetrySettings& settings, const std::string& path, const std::string& body,
-                    HttpTimeouts timeouts) {
+                    HttpTimeouts timeouts, const std::atomic<bool>* abandon) {
     const HttpHeaders headers = {{"X-Api-Key", settings.api_key}, {"Content-Type", "application/json"}};
-    (void)http_post(settings.base_url + path, headers, body, timeouts);
+    (void)http_post(settings.base_url + path, headers, body, timeouts, abandon);
 }
 
 HttpTelemetryTransport::HttpTelemetryTransport(TelemetrySettings settings, std::size_t queue_capacity,
@@ -53,6 +53,7 @@ HttpTelemetryTransport::~HttpTelemetryTransport() {
         stopping_ = true;
         queue_.clear();
     }
+    abandon_ = true;
     wake_.notify_all();
     if (sender_.joinable()) sender_.join();
 }
@@ -99,7 +100,7 @@ void HttpTelemetryTransport::sender_loop() {
         queue_.pop_front();
         busy_ = true;
         lock.unlock();
-        post_telemetry(settings_, p.path, p.body, timeouts_);
+        post_telemetry(settings_, p.path, p.body, timeouts_, &abandon_);
         lock.lock();
         busy_ = false;
         if (queue_.empty()) idle_.notify_all();

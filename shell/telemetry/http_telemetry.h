@@ -3,6 +3,7 @@
 // caller's thread, then wait in a bounded queue for the one sender thread; a full queue drops the
 // message, so a dead or slow service can neither pile up threads nor hold up the caller.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -32,9 +33,9 @@ struct TelemetrySettings {
 // BRISEL_TELEMETRY_URL (else the address configured at build time) and BRISEL_TELEMETRY_API_KEY.
 TelemetrySettings telemetry_settings_from_env();
 
-// One POST of a document; the outcome is ignored.
+// One POST of a document; the outcome is ignored. A set `abandon` gives the request up early.
 void post_telemetry(const TelemetrySettings& settings, const std::string& path, const std::string& body,
-                    HttpTimeouts timeouts);
+                    HttpTimeouts timeouts, const std::atomic<bool>* abandon = nullptr);
 
 class HttpTelemetryTransport final : public TelemetryTransport {
 public:
@@ -42,6 +43,7 @@ public:
 
     explicit HttpTelemetryTransport(TelemetrySettings settings, std::size_t queue_capacity = kDefaultQueueCapacity,
                                     HttpTimeouts timeouts = {});
+    // Drops what is queued and abandons a post in flight rather than waiting out its time-outs.
     ~HttpTelemetryTransport() override;
     HttpTelemetryTransport(const HttpTelemetryTransport&) = delete;
     HttpTelemetryTransport& operator=(const HttpTelemetryTransport&) = delete;
@@ -74,6 +76,7 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::size_t dropped_ = 0;
+    std::atomic<bool> abandon_{false};
     std::thread sender_;
 };
 

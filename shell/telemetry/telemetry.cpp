@@ -19,8 +19,13 @@ void dispatch(TelemetryMessage m) {
 }  // namespace
 
 void set_telemetry_transport(std::shared_ptr<TelemetryTransport> transport) {
-    std::lock_guard lock(g_mutex);
-    g_transport = std::move(transport);
+    {
+        std::lock_guard lock(g_mutex);
+        g_transport.swap(transport);
+    }
+    // The old transport may wait for its sender thread: not while senders on other threads are
+    // held up by the lock.
+    transport.reset();
 }
 
 void flush_telemetry(std::chrono::milliseconds timeout) {

@@ -62,7 +62,7 @@ TEST_F(CommandTableTest, DecodingErrorsAndUnknownNames) {
          "u32"},
         {"largest id reaches the body",
          json_request("get_native_properties", {{"path", "a.ifc"}, {"expressId", 4294967295ull}}),
-         "read error: No such file or directory"},
+         "read error: No such file or directory (os error 2)"},
         {"u64 negative", json_request("read_ifc_chunk", {{"path", "a"}, {"offset", -1}, {"len", 1}}),
          "invalid args `offset` for command `read_ifc_chunk`: invalid value: integer `-1`, expected u64"},
         {"u64 exponent", json_request("read_ifc_chunk", {{"path", "a"}, {"offset", 0}, {"len", 1e3}}),

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "shell/lib/app_version.h"
 #include "shell/telemetry/http_telemetry.h"
@@ -205,18 +208,37 @@ TEST_F(TelemetryServiceTest, NothingBeforeAcceptanceThenTheDocumentsOfEachSender
     EXPECT_EQ(e["properties"], json::object());
 }
 
-// Disabled: it hung once under heavy load (service stop while the sender thread retries); to be
-// investigated before it is turned back on.
-TEST_F(TelemetryServiceTest, DISABLED_UnreachableServiceChangesNothingForTheProgram) {
-    const int dead_port = service.port();
-    service.stop();
-    set_telemetry_transport(std::make_shared<HttpTelemetryTransport>(
-        TelemetrySettings{"http://127.0.0.1:" + std::to_string(dead_port), kKey}));
-    auto app = start();
-    auto reply = app->invoke(json_request("eula_accept", {{"associate", false}}));
-    EXPECT_EQ(reply.text(), "null");
-    EXPECT_TRUE(app->window("main")->visible);
-    EXPECT_TRUE(app->window("eula")->closed);
+// A dead or silent service: the program answers and shows its windows as with a live one, and
+// telemetry shuts down without waiting out the request's time-outs.
+TEST_F(TelemetryServiceTest, UnreachableServiceChangesNothingForTheProgram) {
+    using Kind = UnreachableService::Kind;
+    for (const Kind kind : {Kind::Closed, Kind::Silent}) {
+        SCOPED_TRACE(kind == Kind::Closed ? "refused" : "never answers");
+        std::filesystem::remove_all(flag_dir());  // a first start each time
+        UnreachableService dead(kind);
+        // Time-outs far beyond the bounds below, so only abandoning the post can meet them.
+        auto transport = std::make_shared<HttpTelemetryTransport>(TelemetrySettings{dead.base_url(), kKey},
+                                                                  HttpTelemetryTransport::kDefaultQueueCapacity,
+                                                                  HttpTimeouts{120000, 120000});
+        set_telemetry_transport(transport);
+        auto app = start();
+        EXPECT_EQ(app->invoke(json_request("eula_accept", {{"associate", false}})).text(), "null");
+        EXPECT_TRUE(app->window("main")->visible);
+        EXPECT_TRUE(app->window("eula")->closed);
+        EXPECT_TRUE(std::filesystem::exists(flag_dir() / "eula-accepted"));
+        EXPECT_EQ(app->invoke(json_request("js_log", {{"level", "error"}, {"msg", "page broke"}})).text(), "null");
+
+        if (kind == Kind::Silent) {
+            // The sender is now connected and waiting for an answer that never comes.
+            pollfd p{dead.fd(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 10000), 1);
+        }
+        const auto before = std::chrono::steady_clock::now();
+        set_telemetry_transport(nullptr);
+        transport.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+        EXPECT_TRUE(service.received().empty());
+    }
 }
 
 TEST(TelemetryQueue, AStuckServiceFillsTheQueueAndLaterMessagesAreDropped) {

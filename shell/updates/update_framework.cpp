@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/updates/sha256.h"
+#include "shell/lib/os_error.h"
 
 namespace brisel::shell {
 
@@ -46,7 +47,7 @@ std::optional<std::string> exec_restart(const fs::path& program, const std::vect
     for (auto& s : a) argv.push_back(s.data());
     argv.push_back(nullptr);
     ::execv(program.c_str(), argv.data());
-    return std::string("could not restart the program: ") + std::strerror(errno);
+    return "could not restart the program: " + os_error_text(errno);
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ tl::expected<void, UpdateError> UpdateManager::download_update(const ReleaseEntr
     const fs::path staging = staging_path();
     ::unlink(staging.c_str());
     const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
-    if (fd < 0) return fail(std::string("the update could not be stored: ") + std::strerror(errno));
+    if (fd < 0) return fail("the update could not be stored: " + os_error_text(errno));
 
     Sha256 hash;
     std::uint64_t received = 0;
@@ -196,7 +197,7 @@ tl::expected<void, UpdateError> UpdateManager::download_update(const ReleaseEntr
         return fail(std::move(text));
     };
     if (too_big) return discard("the update package is larger than the release index says");
-    if (write_failed || !ok) return discard("the update could not be stored: " + std::string(std::strerror(errno)));
+    if (write_failed || !ok) return discard("the update could not be stored: " + os_error_text(errno));
     if (!status) return discard("the update download failed: " + status.error().text);
     if (*status != 200) return discard("the update download failed: HTTP " + std::to_string(*status));
     if (received != release.size)
@@ -215,7 +216,7 @@ std::optional<UpdateError> UpdateManager::apply_and_restart() {
     // Same folder, so the rename swaps the program file in one step: a crash leaves either the
     // old or the new program, never a partial one.
     if (::rename(staging.c_str(), exe.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
+        const std::string reason = os_error_text(errno);
         ::unlink(staging.c_str());
         return UpdateError{"the program could not be replaced: " + reason};
     }
