@@ -34,6 +34,8 @@ void expect_finite_and_in_range(const FaceMesh& m) {
     EXPECT_EQ(m.indices.size() % 3, 0u);
 }
 
+using Loops = std::vector<std::vector<Vec3>>;
+
 // Points on a circle of radius r about +z at the given angles (degrees) and height.
 std::vector<Vec3> ring(double r, double z, std::initializer_list<double> degrees) {
     std::vector<Vec3> out;
@@ -73,6 +75,32 @@ TEST(BoundaryAngularSpan, FullTurnIsExactAndNonFiniteAnglesAreIgnored) {
     const AngularSpan s = boundary_angular_span(with_nan);
     EXPECT_NEAR(s.start, deg(10), 1e-12);
     EXPECT_NEAR(s.span, deg(30), 1e-12);
+}
+
+// A closed circle samples to evenly spaced angles: no gap stands out, so the loop itself must say
+// that the face goes all the way round.
+TEST(FaceAngularSpan, LoopsThatGoRoundTheAxisCoverTheWholeTurn) {
+    std::vector<Vec2> circle, reversed_circle, arc, off_centre;
+    for (int i = 0; i < 30; ++i) {
+        const double a = deg(5 + 12 * i);
+        circle.push_back({2 * std::cos(a), 2 * std::sin(a)});
+        reversed_circle.insert(reversed_circle.begin(), {std::cos(a), std::sin(a)});
+        off_centre.push_back({5 + std::cos(a), std::sin(a)});  // does not enclose the axis
+    }
+    for (int d = 0; d <= 180; d += 30) arc.push_back({std::cos(deg(d)), std::sin(deg(d))});
+    EXPECT_TRUE(loop_winds_round_axis(circle));
+    EXPECT_TRUE(loop_winds_round_axis(reversed_circle));
+    EXPECT_FALSE(loop_winds_round_axis(arc));
+    EXPECT_FALSE(loop_winds_round_axis(off_centre));
+    EXPECT_FALSE(loop_winds_round_axis(std::vector<Vec2>{{0.0, 0.0}, {0.0, 0.0}}));
+
+    EXPECT_EQ(face_angular_span(std::vector<std::vector<Vec2>>{arc, circle}), (AngularSpan{0.0, kTurn}));
+    // The same points as one flat list leave a 12-degree gap.
+    const AngularSpan flat = face_angular_span(std::vector<std::vector<Vec2>>{{}, arc});
+    EXPECT_NEAR(flat.span, kPi, 1e-12);
+    std::vector<double> angles;
+    for (const Vec2& p : circle) angles.push_back(angle_in_turn(p[1], p[0]));
+    EXPECT_NEAR(boundary_angular_span(angles).span, deg(348), 1e-9);
 }
 
 TEST(AngleInTurn, NegativeAnglesMoveUpByATurn) {
@@ -156,7 +184,7 @@ TEST(CylinderFaceGrid, HalfCylinder) {
     // Two arcs over [0, 180] degrees at z = 0 and z = 2, radius 2.
     std::vector<Vec3> boundary = ring(2.0, 0.0, {0, 30, 60, 90, 120, 150, 180});
     for (const Vec3& p : ring(2.0, 2.0, {180, 150, 120, 90, 60, 30, 0})) boundary.push_back(p);
-    const FaceMesh m = cylinder_face_grid(Transform::identity(), 2.0, boundary, DetailLevel::Medium);
+    const FaceMesh m = cylinder_face_grid(Transform::identity(), 2.0, Loops{boundary}, DetailLevel::Medium);
     expect_finite_and_in_range(m);
     ASSERT_EQ(m.positions.size(), 3u * 19 * 2);  // 18 columns, 1 row
     ASSERT_EQ(m.indices.size(), 6u * 18);
@@ -171,11 +199,29 @@ TEST(CylinderFaceGrid, HalfCylinder) {
     EXPECT_GT(n[0], 0.0);
 }
 
+TEST(CylinderFaceGrid, FullCylinderFromTwoCircles) {
+    Loops loops(2);
+    for (int i = 0; i < 30; ++i) {
+        const double a = deg(12 * i);
+        loops[0].push_back({std::cos(a), std::sin(a), 0.0});
+        loops[1].insert(loops[1].begin(), {std::cos(a), std::sin(a), 1.5});
+    }
+    const FaceMesh m = cylinder_face_grid(Transform::identity(), 1.0, loops, DetailLevel::Medium);
+    expect_finite_and_in_range(m);
+    ASSERT_EQ(m.positions.size(), 3u * 33 * 2);  // 36 clamped to 32 columns, ceil(0.75) = 1 row
+    // Start 0, span a whole turn: the last column coincides with the first, not merged.
+    EXPECT_NEAR(vertex(m, 0)[0], 1.0, 1e-6);
+    EXPECT_NEAR(vertex(m, 0)[1], 0.0, 1e-6);
+    EXPECT_NEAR(vertex(m, 32)[0], 1.0, 1e-6);
+    EXPECT_NEAR(vertex(m, 32)[1], 0.0, 1e-6);
+    EXPECT_NEAR(vertex(m, 16)[0], -1.0, 1e-6);
+}
+
 TEST(CylinderFaceGrid, SeamAcrossZero) {
     // Angles near 350 and 10 degrees: the face runs from 350 through 0 to 10.
     std::vector<Vec3> boundary = ring(1.0, 0.0, {350, 10});
     for (const Vec3& p : ring(1.0, 1.0, {10, 350})) boundary.push_back(p);
-    const FaceMesh m = cylinder_face_grid(Transform::identity(), 1.0, boundary, DetailLevel::Medium);
+    const FaceMesh m = cylinder_face_grid(Transform::identity(), 1.0, Loops{boundary}, DetailLevel::Medium);
     expect_finite_and_in_range(m);
     ASSERT_EQ(m.positions.size(), 3u * 7 * 2);  // span 20 degrees: 2 columns clamped up to 6
     const Vec3 first = vertex(m, 0), middle = vertex(m, 3), last = vertex(m, 6);
@@ -190,7 +236,7 @@ TEST(CylinderFaceGrid, PlacementMapsTheGridAndMeasuresTheBoundaryLocally) {
     std::vector<Vec3> boundary;
     for (const Vec3& local : {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 1, 3}, Vec3{1, 0, 3}})
         boundary.push_back(transform_point(placement, local));
-    const FaceMesh m = cylinder_face_grid(placement, 1.0, boundary, DetailLevel::Medium);
+    const FaceMesh m = cylinder_face_grid(placement, 1.0, Loops{boundary}, DetailLevel::Medium);
     expect_finite_and_in_range(m);
     ASSERT_EQ(m.positions.size(), 3u * 10 * 3);  // 9 columns, ceil(3 / 2) = 2 rows
     for (std::size_t i = 0; i < m.positions.size() / 3; ++i) {
@@ -203,30 +249,30 @@ TEST(CylinderFaceGrid, PlacementMapsTheGridAndMeasuresTheBoundaryLocally) {
 
 TEST(CylinderFaceGrid, DegenerateInput) {
     // A single point: full turn over zero height, one row.
-    const FaceMesh single = cylinder_face_grid(Transform::identity(), 1.0, ring(1.0, 4.0, {45}), DetailLevel::Medium);
+    const FaceMesh single = cylinder_face_grid(Transform::identity(), 1.0, Loops{ring(1.0, 4.0, {45})}, DetailLevel::Medium);
     expect_finite_and_in_range(single);
     ASSERT_EQ(single.positions.size(), 3u * 33 * 2);
     for (std::size_t i = 0; i < 66; ++i) EXPECT_FLOAT_EQ(vertex(single, i)[2], 4.0f);
     // The last column repeats the first (not merged).
     EXPECT_NEAR(vertex(single, 32)[0], vertex(single, 0)[0], 1e-6);
 
-    EXPECT_EQ(cylinder_face_grid(Transform::identity(), 1.0, {}, DetailLevel::Medium), FaceMesh{});
+    EXPECT_EQ(cylinder_face_grid(Transform::identity(), 1.0, Loops{{}}, DetailLevel::Medium), FaceMesh{});
 
     // Zero radius: every vertex on the axis, maximum rows, still finite.
-    const FaceMesh zero = cylinder_face_grid(Transform::identity(), 0.0, ring(1.0, 0.0, {0, 90}), DetailLevel::Medium);
+    const FaceMesh zero = cylinder_face_grid(Transform::identity(), 0.0, Loops{ring(1.0, 0.0, {0, 90})}, DetailLevel::Medium);
     expect_finite_and_in_range(zero);
     std::vector<Vec3> tall = ring(1.0, 0.0, {0, 90});
     tall.push_back({1.0, 0.0, 1.0});
-    const FaceMesh zero_tall = cylinder_face_grid(Transform::identity(), 0.0, tall, DetailLevel::Medium);
+    const FaceMesh zero_tall = cylinder_face_grid(Transform::identity(), 0.0, Loops{tall}, DetailLevel::Medium);
     expect_finite_and_in_range(zero_tall);
     EXPECT_EQ(zero_tall.positions.size(), 3u * 10 * 9);
 
     // A singular placement is replaced by the identity for measuring; a huge radius that would
     // give non-finite positions gives nothing.
     Transform singular{};
-    const FaceMesh flat = cylinder_face_grid(singular, 1.0, ring(1.0, 0.0, {0, 90}), DetailLevel::Medium);
+    const FaceMesh flat = cylinder_face_grid(singular, 1.0, Loops{ring(1.0, 0.0, {0, 90})}, DetailLevel::Medium);
     expect_finite_and_in_range(flat);
-    EXPECT_EQ(cylinder_face_grid(Transform::identity(), 1e300, ring(1.0, 0.0, {0, 90}), DetailLevel::Medium),
+    EXPECT_EQ(cylinder_face_grid(Transform::identity(), 1e300, Loops{ring(1.0, 0.0, {0, 90})}, DetailLevel::Medium),
               FaceMesh{});
 }
 
@@ -274,7 +320,7 @@ TEST(RevolutionFaceGrid, FullAndQuarterTurns) {
     const std::vector<Vec3> profile = {{2.0, 0.0, 0.0}, {2.0, 0.0, 1.0}, {2.0, 0.0, 2.0}};
     const RevolutionAxis axis;
 
-    const FaceMesh full = revolution_face_grid(axis, profile, ring(2.0, 0.0, {7}), DetailLevel::Medium);
+    const FaceMesh full = revolution_face_grid(axis, profile, Loops{ring(2.0, 0.0, {7})}, DetailLevel::Medium);
     expect_finite_and_in_range(full);
     ASSERT_EQ(full.positions.size(), 3u * 37 * 3);
     EXPECT_EQ(full.indices.size(), 3u * 2 * 36 * 2);
@@ -283,9 +329,14 @@ TEST(RevolutionFaceGrid, FullAndQuarterTurns) {
     EXPECT_EQ((std::vector<std::uint32_t>(full.indices.begin(), full.indices.begin() + 6)),
               (std::vector<std::uint32_t>{0, 3, 4, 0, 4, 1}));
 
+    // Boundary angles all round the axis (a sampled circle) also give the whole turn.
+    Loops circle(1);
+    for (int i = 0; i < 8; ++i) circle[0].push_back({3 * std::cos(deg(45 * i)), 3 * std::sin(deg(45 * i)), 0.0});
+    EXPECT_EQ(revolution_face_grid(axis, profile, circle, DetailLevel::Medium).positions.size(), 3u * 37 * 3);
+
     const std::vector<Vec3> quarter = ring(2.0, 0.0, {0, 45, 90});
     for (auto [level, n] : {std::pair{2, 9u}, {0, 2u}}) {
-        const FaceMesh m = revolution_face_grid(axis, profile, quarter, static_cast<DetailLevel>(level));
+        const FaceMesh m = revolution_face_grid(axis, profile, Loops{quarter}, static_cast<DetailLevel>(level));
         expect_finite_and_in_range(m);
         ASSERT_EQ(m.positions.size(), 3u * (n + 1) * 3) << level;
         EXPECT_EQ(m.indices.size(), 6u * n * 2) << level;
@@ -297,7 +348,7 @@ TEST(RevolutionFaceGrid, FullAndQuarterTurns) {
 TEST(RevolutionFaceGrid, ReferencePointSetsTheRingAngles) {
     // The profile lies at angle 30 degrees; ring 0 must move it to the span's start (60 degrees).
     const std::vector<Vec3> profile = {{0.0, 0.0, 0.0}, {std::cos(deg(30)), std::sin(deg(30)), 1.0}};
-    const FaceMesh m = revolution_face_grid(RevolutionAxis{}, profile, ring(1.0, 0.0, {60, 120}), DetailLevel::Medium);
+    const FaceMesh m = revolution_face_grid(RevolutionAxis{}, profile, Loops{ring(1.0, 0.0, {60, 120})}, DetailLevel::Medium);
     expect_finite_and_in_range(m);
     ASSERT_EQ(m.positions.size(), 3u * 7 * 2);  // 60 degrees: 6 rings of quads
     const Vec3 p = vertex(m, 1);
@@ -310,7 +361,7 @@ TEST(RevolutionFaceGrid, ReferencePointSetsTheRingAngles) {
 TEST(RevolutionFaceGrid, AxisCases) {
     // On-axis profile: every ring identical.
     const std::vector<Vec3> on_axis = {{0.0, 0.0, 0.0}, {0.0, 0.0, 1.0}};
-    const FaceMesh a = revolution_face_grid(RevolutionAxis{}, on_axis, {}, DetailLevel::Medium);
+    const FaceMesh a = revolution_face_grid(RevolutionAxis{}, on_axis, Loops{}, DetailLevel::Medium);
     expect_finite_and_in_range(a);
     ASSERT_EQ(a.positions.size(), 3u * 37 * 2);
     for (std::size_t i = 0; i < 74; ++i) {
@@ -321,7 +372,7 @@ TEST(RevolutionFaceGrid, AxisCases) {
     // Axis +x through (0, 0, 1): the auxiliary axis is +y, and the rings stay at distance 1.
     const RevolutionAxis x_axis{{0.0, 0.0, 1.0}, {1.0, 0.0, 0.0}};
     const std::vector<Vec3> profile = {{0.0, 0.0, 0.0}, {3.0, 0.0, 0.0}};
-    const FaceMesh b = revolution_face_grid(x_axis, profile, {}, DetailLevel::Lowest);
+    const FaceMesh b = revolution_face_grid(x_axis, profile, Loops{}, DetailLevel::Lowest);
     expect_finite_and_in_range(b);
     ASSERT_EQ(b.positions.size(), 3u * 10 * 2);
     for (std::size_t i = 0; i < 20; ++i) {
@@ -332,9 +383,9 @@ TEST(RevolutionFaceGrid, AxisCases) {
     EXPECT_NEAR(vertex(b, 0)[1], 1.0, 1e-6);
     EXPECT_NEAR(vertex(b, 0)[2], 1.0, 1e-6);
 
-    EXPECT_EQ(revolution_face_grid(RevolutionAxis{}, std::vector<Vec3>{{1.0, 0.0, 0.0}}, {}, DetailLevel::Medium),
+    EXPECT_EQ(revolution_face_grid(RevolutionAxis{}, std::vector<Vec3>{{1.0, 0.0, 0.0}}, Loops{}, DetailLevel::Medium),
               FaceMesh{});
-    EXPECT_EQ(revolution_face_grid(RevolutionAxis{}, std::vector<Vec3>{{1e300, 0.0, 0.0}, {1.0, 0.0, 0.0}}, {},
+    EXPECT_EQ(revolution_face_grid(RevolutionAxis{}, std::vector<Vec3>{{1e300, 0.0, 0.0}, {1.0, 0.0, 0.0}}, Loops{},
                                    DetailLevel::Medium),
               FaceMesh{});
 }

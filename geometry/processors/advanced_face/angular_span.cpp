@@ -55,4 +55,38 @@ AngularSpan boundary_angular_span(std::span<const double> angles) {
     return {start, span};
 }
 
+bool loop_winds_round_axis(std::span<const Vec2> loop) {
+    double travel = 0.0;
+    bool have_previous = false;
+    double first = 0.0;
+    double previous = 0.0;
+    // The change from one angle to the next, taken the short way round.
+    auto step = [](double from, double to) {
+        double d = std::remainder(to - from, kTurn);
+        return std::isfinite(d) ? d : 0.0;
+    };
+    for (const Vec2& p : loop) {
+        if (!(std::hypot(p[0], p[1]) > 1e-9)) continue;
+        const double a = std::atan2(p[1], p[0]);
+        if (have_previous) {
+            travel += step(previous, a);
+        } else {
+            first = a;
+            have_previous = true;
+        }
+        previous = a;
+    }
+    if (have_previous) travel += step(previous, first);
+    return std::fabs(travel) > std::numbers::pi;
+}
+
+AngularSpan face_angular_span(std::span<const std::vector<Vec2>> loops) {
+    std::vector<double> angles;
+    for (const auto& loop : loops) {
+        if (loop_winds_round_axis(loop)) return kFullTurn;
+        for (const Vec2& p : loop) angles.push_back(angle_in_turn(p[1], p[0]));
+    }
+    return boundary_angular_span(angles);
+}
+
 }  // namespace brisel::geometry

@@ -26,26 +26,31 @@ CylinderGridCounts cylinder_grid_counts(double span, double height, double radiu
     return {scaled_count_with_min(na, 6, 32, detail), scaled_count_with_min(nh, 1, 8, detail)};
 }
 
-FaceMesh cylinder_face_grid(const Transform& placement, double radius, std::span<const Vec3> boundary,
+FaceMesh cylinder_face_grid(const Transform& placement, double radius, std::span<const std::vector<Vec3>> loops,
                             DetailLevel detail) {
-    if (boundary.empty()) return {};
+    const bool no_points = std::all_of(loops.begin(), loops.end(), [](const auto& l) { return l.empty(); });
+    if (no_points) return {};
 
     // A placement that cannot be inverted (including one with non-finite entries) is treated as
     // the identity, so the boundary is then measured in the face's own frame.
     Transform to_local = Transform::identity();
     if (auto inv = invert_transform(placement); inv && std::isfinite(determinant(placement))) to_local = *inv;
 
-    std::vector<double> angles;
-    angles.reserve(boundary.size());
+    std::vector<std::vector<Vec2>> around;
+    around.reserve(loops.size());
     double zmin = std::numeric_limits<double>::infinity();
     double zmax = -std::numeric_limits<double>::infinity();
-    for (const Vec3& p : boundary) {
-        const Vec3 local = transform_point(to_local, p);
-        angles.push_back(angle_in_turn(local[1], local[0]));
-        zmin = std::fmin(zmin, local[2]);
-        zmax = std::fmax(zmax, local[2]);
+    for (const auto& loop : loops) {
+        auto& xy = around.emplace_back();
+        xy.reserve(loop.size());
+        for (const Vec3& p : loop) {
+            const Vec3 local = transform_point(to_local, p);
+            xy.push_back({local[0], local[1]});
+            zmin = std::fmin(zmin, local[2]);
+            zmax = std::fmax(zmax, local[2]);
+        }
     }
-    const AngularSpan span = boundary_angular_span(angles);
+    const AngularSpan span = face_angular_span(around);
     const double height = zmax - zmin;
     const CylinderGridCounts n = cylinder_grid_counts(span.span, height, radius, detail);
 

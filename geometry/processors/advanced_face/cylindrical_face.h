@@ -3,6 +3,7 @@
 // that the face's boundary covers (the boundary fixes the extent; the grid is not trimmed to it).
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "geometry/errors.h"
 #include "geometry/processors/brep/face_triangulation.h"
@@ -20,10 +21,11 @@ struct CylinderGridCounts {
 // height (1..8), both scaled by the detail level.
 CylinderGridCounts cylinder_grid_counts(double span, double height, double radius, DetailLevel detail);
 
-// The grid over the boundary's angular span and axial extent, in the placement's local frame
-// (axis along local z, angle 0 along local x), returned in the face's coordinates. An empty
-// boundary gives an empty mesh; so does a grid whose coordinates are not finite.
-FaceMesh cylinder_face_grid(const Transform& placement, double radius, std::span<const Vec3> boundary,
+// The grid over the angular span and axial extent of the boundary loops, measured in the
+// placement's local frame (axis along local z, angle 0 along local x) and returned in the face's
+// coordinates. No boundary point gives an empty mesh; so does a grid whose coordinates are not
+// finite.
+FaceMesh cylinder_face_grid(const Transform& placement, double radius, std::span<const std::vector<Vec3>> loops,
                             DetailLevel detail);
 
 }  // namespace brisel::geometry

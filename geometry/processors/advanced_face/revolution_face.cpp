@@ -57,20 +57,24 @@ std::uint64_t revolution_segment_count(double span, DetailLevel detail) {
 }
 
 FaceMesh revolution_face_grid(const RevolutionAxis& axis, std::span<const Vec3> profile,
-                              std::span<const Vec3> boundary, DetailLevel detail) {
+                              std::span<const std::vector<Vec3>> loops, DetailLevel detail) {
     const std::uint64_t w = profile.size();
     if (w < 2) return {};
     const Vec3& o = axis.origin;
     const Vec3& a = axis.direction;
     const auto [ax, ay] = perpendicular_axes(a);
 
-    std::vector<double> angles;
-    angles.reserve(boundary.size());
-    for (const Vec3& p : boundary) {
-        const Vec3 d = sub(p, o);
-        angles.push_back(angle_in_turn(dot(d, ay), dot(d, ax)));
+    std::vector<std::vector<Vec2>> around;
+    around.reserve(loops.size());
+    for (const auto& loop : loops) {
+        auto& xy = around.emplace_back();
+        xy.reserve(loop.size());
+        for (const Vec3& p : loop) {
+            const Vec3 d = sub(p, o);
+            xy.push_back({dot(d, ax), dot(d, ay)});
+        }
     }
-    const AngularSpan span = boundary_angular_span(angles);
+    const AngularSpan span = face_angular_span(around);
     const std::uint64_t n = revolution_segment_count(span.span, detail);
     // Every vertex must be addressable by a 32-bit index.
     if ((n + 1) > std::numeric_limits<std::uint32_t>::max() / w) return {};

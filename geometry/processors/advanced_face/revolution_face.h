@@ -4,6 +4,7 @@
 // quads (the face is not trimmed to its boundary).
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
@@ -25,10 +26,10 @@ RevolutionAxis read_revolution_axis(const core::DecodedEntity& surface, core::En
 // One ring per 10 degrees of span (4..48 at the medium level), scaled by the detail level.
 std::uint64_t revolution_segment_count(double span, DetailLevel detail);
 
-// Rings of the profile over the boundary's angular span; (n + 1) x W vertices and 2 n (W - 1)
+// Rings of the profile over the angular span of the boundary loops; (n + 1) x W vertices and 2 n (W - 1)
 // triangles. A profile of fewer than 2 points, or a result that is not finite or too large to
 // index, gives an empty mesh.
 FaceMesh revolution_face_grid(const RevolutionAxis& axis, std::span<const Vec3> profile,
-                              std::span<const Vec3> boundary, DetailLevel detail);
+                              std::span<const std::vector<Vec3>> loops, DetailLevel detail);
 
 }  // namespace brisel::geometry
