@@ -4,6 +4,7 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/extrusion/loft.h"
+#include "geometry/processors/advanced_face/advanced_brep.h"
 #include "geometry/processors/advanced_face/bspline_surface_item.h"
 #include "geometry/processors/alignment/alignment_processor.h"
 #include "geometry/processors/boolean/boolean_result.h"
@@ -43,10 +44,10 @@ GeometryRouter::GeometryRouter() {
     register_processor(std::make_unique<RevolvedAreaSolidProcessor>());
     register_processor(std::make_unique<DirectrixSweptAreaSolidProcessor>());
     register_processor(unavailable({IfcType::IfcSectionedSolidHorizontal}));
-    register_processor(unavailable({IfcType::IfcAdvancedBrep, IfcType::IfcAdvancedBrepWithVoids}));
+    register_processor(std::make_unique<AdvancedBrepProcessor>());
     register_processor(std::make_unique<BsplineSurfaceProcessor>());
-    register_processor(std::make_unique<ShellBasedSurfaceModelProcessor>());
-    register_processor(std::make_unique<FaceBasedSurfaceModelProcessor>());
+    register_processor(std::make_unique<ShellBasedSurfaceModelProcessor>(process_advanced_face));
+    register_processor(std::make_unique<FaceBasedSurfaceModelProcessor>(process_advanced_face));
     register_processor(std::make_unique<BlockProcessor>());
     register_processor(std::make_unique<SphereProcessor>());
     register_processor(std::make_unique<CsgSolidProcessor>());

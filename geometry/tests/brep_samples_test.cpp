@@ -1,4 +1,4 @@
-// Every faceted B-rep, face set, surface model and CSG solid of the shared samples meshes with
+// Every faceted and advanced B-rep, face set, surface model and CSG solid of the shared samples meshes with
 // finite positions and in-range indices. Skips when the samples folder is absent.
 #include <cmath>
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/util/mapped_file.h"
+#include "geometry/processors/advanced_face/advanced_brep.h"
 #include "geometry/processors/brep/csg_solid.h"
 #include "geometry/processors/brep/faceted_brep.h"
 #include "geometry/processors/brep/surface_model.h"
@@ -42,13 +43,15 @@ TEST(BrepSamples, EveryItemMeshesFiniteAndInRange) {
     FacetedBrepProcessor brep;
     TriangulatedFaceSetProcessor tfs;
     PolygonalFaceSetProcessor pfs;
-    ShellBasedSurfaceModelProcessor sbsm;
-    FaceBasedSurfaceModelProcessor fbsm;
+    ShellBasedSurfaceModelProcessor sbsm(process_advanced_face);
+    FaceBasedSurfaceModelProcessor fbsm(process_advanced_face);
     CsgSolidProcessor csg;
+    AdvancedBrepProcessor advanced;
     const std::pair<const char*, GeometryProcessor*> kinds[] = {
         {"IFCFACETEDBREP(", &brep},           {"IFCTRIANGULATEDFACESET(", &tfs},
         {"IFCPOLYGONALFACESET(", &pfs},       {"IFCSHELLBASEDSURFACEMODEL(", &sbsm},
         {"IFCFACEBASEDSURFACEMODEL(", &fbsm}, {"IFCCSGSOLID(", &csg},
+        {"IFCADVANCEDBREP(", &advanced},      {"IFCADVANCEDBREPWITHVOIDS(", &advanced},
     };
     const core::ProcessorRegistry registry;
     std::size_t meshed = 0;

@@ -55,13 +55,13 @@ TEST(GeometryRouterTable, BudgetOfAFreshThreadIsNotExhausted) {
 
 TEST(GeometryRouterTable, UnmeshableItemsAreCountedPerReason) {
     testing::StepFixture f(
-        "#1=IFCCARTESIANPOINT((0.,0.));\n#2=IFCPOLYLINE((#1,#1));\n#3=IFCADVANCEDBREP(#9);\n#4=IFCADVANCEDBREP(#8);");
+        "#1=IFCCARTESIANPOINT((0.,0.));\n#2=IFCPOLYLINE((#1,#1));\n#3=IFCSECTIONEDSOLIDHORIZONTAL(#9,(),());\n#4=IFCSECTIONEDSOLIDHORIZONTAL(#8,(),());");
     GeometryRouter r;
     for (std::uint32_t id : {2u, 3u, 4u}) EXPECT_FALSE(process_item(r, f.entity(id), f.decoder()));
     EXPECT_EQ(testing::message_of(process_item(r, f.entity(2), f.decoder())), "Unsupported representation type: IfcPolyline");
     const auto counts = take_item_failures(r);
     EXPECT_EQ(counts.at("Unsupported representation type: IfcPolyline"), 2u);
-    EXPECT_EQ(counts.at("IfcAdvancedBrep processing not available"), 2u);
+    EXPECT_EQ(counts.at("IfcSectionedSolidHorizontal processing not available"), 2u);
     EXPECT_TRUE(take_item_failures(r).empty());
 }
 
