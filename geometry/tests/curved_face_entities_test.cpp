@@ -3,10 +3,12 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "geometry/processors/advanced_face/advanced_brep.h"
 #include "geometry/processors/advanced_face/boundary_loops.h"
 #include "geometry/processors/advanced_face/curved_faces.h"
 #include "geometry/processors/advanced_face/edge_loops.h"
@@ -54,7 +56,8 @@ std::string cylinder_records(double a0, double a1) {
          "#56=IFCCYLINDRICALSURFACE(#999,1.);\n"
          "#57=IFCCYLINDRICALSURFACE(#51);\n"
          "#60=IFCADVANCEDFACE((#41),#52,.T.);\n#61=IFCADVANCEDFACE((#48,#49),#52,.T.);\n"
-         "#62=IFCADVANCEDFACE((),#52,.T.);\n";
+         "#62=IFCADVANCEDFACE((),#52,.T.);\n"
+         "#63=IFCADVANCEDFACE((#41),#52,.F.);\n#64=IFCADVANCEDFACE((#41),#75,.F.);\n";
     // Surfaces of revolution: a slanted segment from (2, 0, 0) to (3, 0, 1) about +z.
     s += "#70=IFCCARTESIANPOINT((2.,0.,0.));\n#71=IFCCARTESIANPOINT((3.,0.,1.));\n"
          "#72=IFCPOLYLINE((#70,#71));\n#73=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#72);\n"
@@ -143,6 +146,26 @@ TEST(CylindricalFace, SurfaceReadingAndBadInput) {
     const auto empty = process_cylindrical_face(fx.entity(62), fx.entity(52), dec, DetailLevel::Medium);
     ASSERT_TRUE(empty);
     EXPECT_EQ(*empty, FaceMesh{});
+}
+
+// Through the advanced-face dispatch: the grids come back, SameSense F reverses their winding.
+TEST(CurvedFaceDispatch, GridsAndSameSense) {
+    StepFixture fx(cylinder_records(0, 90));
+    auto& dec = fx.decoder();
+    for (auto [same, reversed, surface] : {std::tuple{60u, 63u, 52u}, std::tuple{60u, 64u, 75u}}) {
+        const auto direct = surface == 52u
+                                ? process_cylindrical_face(fx.entity(same), fx.entity(52), dec, DetailLevel::Medium)
+                                : process_revolution_face(fx.entity(same), fx.entity(75), dec, DetailLevel::Medium);
+        const auto flipped = process_advanced_face(fx.entity(reversed), dec, DetailLevel::Medium);
+        ASSERT_TRUE(direct && flipped) << surface;
+        ASSERT_FALSE(direct->indices.empty());
+        EXPECT_EQ(flipped->positions, direct->positions) << surface;
+        ASSERT_EQ(flipped->indices.size(), direct->indices.size());
+        for (std::size_t t = 0; t < direct->indices.size(); t += 3) {
+            EXPECT_EQ(flipped->indices[t], direct->indices[t + 2]);
+            EXPECT_EQ(flipped->indices[t + 2], direct->indices[t]);
+        }
+    }
 }
 
 TEST(BoundaryLoops, JoinedTheyAreTheFlatBoundary) {
