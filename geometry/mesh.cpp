@@ -100,6 +100,14 @@ void recompute_vertex_normals(Mesh& mesh) {
     }
 }
 
+bool has_finite_positions(const Mesh& mesh) {
+    for (double o : mesh.origin)
+        if (!std::isfinite(o)) return false;
+    for (float v : mesh.positions)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
 void drop_invalid_triangles(Mesh& mesh) {
     if (mesh.positions.size() < 3) {
         mesh.indices.clear();

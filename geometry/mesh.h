@@ -48,6 +48,10 @@ struct Mesh {
     bool operator==(const Mesh&) const = default;
 };
 
+// False when a position or the origin is NaN or infinite (a huge file number, or one that
+// overflowed when rounded to f32): such a mesh cannot be drawn, bounded or exported.
+bool has_finite_positions(const Mesh& mesh);
+
 // Appends one vertex, rounding to f32.
 void push_vertex(Mesh& mesh, const Vec3& position, const Vec3& normal);
 

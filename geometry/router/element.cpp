@@ -100,6 +100,7 @@ std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& ro
     if (!p) return std::nullopt;
     auto m = p->process(element, dec, router.registry(), router.detail());
     if (!m || m->positions.empty()) return std::nullopt;
+    if (!has_finite_positions(*m)) return geometry_fail(non_finite_message(element));
     finish_direct_mesh(router, *m);
     if (auto placed = place_element_mesh(router, element, dec, *m); !placed) return tl::unexpected(placed.error());
     return std::move(*m);

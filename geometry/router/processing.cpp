@@ -96,13 +96,21 @@ std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const 
     GeometryProcessor* p = router.processor_for(item.ifc_type);
     if (!p) return std::nullopt;
     auto m = p->process(item, decoder, router.registry(), router.detail());
+    if (m && !has_finite_positions(*m)) m = geometry_fail(non_finite_message(item));
     if (!m) record_item_failure(router, m.error().to_string());
     return m;
+}
+
+std::string non_finite_message(const DecodedEntity& item) {
+    return std::string(item.ifc_type.name()) + " #" + std::to_string(item.id) +
+           ": a vertex coordinate is not a finite number";
 }
 
 void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh) {
     drop_invalid_triangles(mesh);
     scale_positions(mesh.positions, router.unit_scale);
+    // Coordinates near the f32 limit can overflow in the unit change; such a mesh is left out.
+    if (!has_finite_positions(mesh)) mesh = Mesh{};
 }
 
 GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& decoder) {
@@ -119,6 +127,11 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
             if (!shifted) {
                 record_item_failure(router, shifted.error().to_string());
                 return shifted;
+            }
+            if (!has_finite_positions(*shifted)) {
+                std::string msg = non_finite_message(item);
+                record_item_failure(router, msg);
+                return geometry_fail(std::move(msg));
             }
             m = std::move(*shifted);
             shifted_road = true;
@@ -147,6 +160,11 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     }
     if (m.positions.empty()) return m;
     scale_positions(m.positions, router.unit_scale);
+    if (!has_finite_positions(m)) {
+        std::string msg = non_finite_message(item);
+        record_item_failure(router, msg);
+        return geometry_fail(std::move(msg));
+    }
     std::shared_ptr<const Mesh> s = intern_mesh(router.mesh_intern_cache, std::move(m));
     return Mesh(*s);
 }

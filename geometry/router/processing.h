@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
@@ -26,10 +27,13 @@ void process_items(GeometryRouter& router, const core::DecodedEntity& representa
                    core::EntityDecoder& decoder, const std::optional<Transform>& map_origin = std::nullopt);
 
 // Runs the item's processor directly (no shift, no interning); none when it has no processor.
-// Failures are counted in the router's diagnostics.
+// A mesh with a NaN or infinite coordinate is a failure. Failures are counted in the router's diagnostics.
 std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const core::DecodedEntity& item,
                                                   core::EntityDecoder& decoder);
-// drop_invalid_triangles, then positions times the unit scale (as f32) when it is not 1.
+// The error text of an item whose mesh has a NaN or infinite coordinate.
+std::string non_finite_message(const core::DecodedEntity& item);
+// drop_invalid_triangles, then positions times the unit scale (as f32) when it is not 1; a mesh
+// the scaling made non-finite is emptied.
 void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh);
 
 std::optional<Vec3> first_brep_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
