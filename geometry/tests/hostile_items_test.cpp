@@ -58,6 +58,19 @@ TEST(HostileItems, CoordinatesBeyondSinglePrecisionFailTheItem) {
     for (const auto& c : cases) expect_drawable_or_failed(c);
 }
 
+TEST(HostileItems, TransitionsWoundThroughThousandsOfTurnsFailTheItem) {
+    // Heading swing 1e7 x 1e6 radians: integrating it took seconds per item and drew noise.
+    const HostileCase cases[] = {
+        {"clothoid layout segment with an absurd end curvature",
+         "#1=IFCALIGNMENT('g',$,$,$,$,$,$,.NOTDEFINED.);\n#2=IFCRELNESTS('n',$,$,$,#1,(#3));\n"
+         "#3=IFCALIGNMENTHORIZONTAL('h',$,$,$,$,$,$);\n#4=IFCRELNESTS('n',$,$,$,#3,(#5));\n"
+         "#5=IFCALIGNMENTSEGMENT('s',$,$,$,$,$,$,#6);\n"
+         "#6=IFCALIGNMENTHORIZONTALSEGMENT($,$,#7,0.,0.,1.E-6,1.E7,$,.CLOTHOID.);\n#7=IFCCARTESIANPOINT((0.,0.));",
+         true},
+    };
+    for (const auto& c : cases) expect_drawable_or_failed(c);
+}
+
 TEST(HostileItems, NonFiniteMeshesAreNamedInTheError) {
     StepFixture f(
         "#1=IFCSWEPTDISKSOLID(#2,0.5,$,$,$);\n#2=IFCPOLYLINE((#3,#4));\n#3=IFCCARTESIANPOINT((0.,0.,0.));\n"

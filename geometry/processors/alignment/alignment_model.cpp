@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/util/float_cast.h"
 
@@ -110,6 +111,16 @@ PlanPoint evaluate_horizontal_segment(const HorizontalSegment& seg, double s) {
             return {cx + r * std::cos(a), cy + r * std::sin(a), th0 + turn};
         }
         case HorizontalSegment::Transition: {
+            // No real layout winds a transition through thousands of turns; such numbers come from
+            // a damaged file, and integrating them (headings far beyond 2 pi make every cosine a
+            // slow argument reduction) would stall the item for seconds. The point is left
+            // undefined, which fails the item.
+            const double swing = std::fabs(seg.length) * (std::fabs(seg.start_curvature) +
+                                                          std::fabs(seg.end_curvature - seg.start_curvature));
+            if (!(swing <= kMaxTransitionSwing)) {
+                const double nan = std::numeric_limits<double>::quiet_NaN();
+                return {nan, nan, nan};
+            }
             std::uint64_t n = core::saturating_cast<std::uint64_t>(std::ceil(std::fabs(s) * 0.5));
             n = std::clamp<std::uint64_t>(n, 16, 4096);
             const double h = s / static_cast<double>(n);

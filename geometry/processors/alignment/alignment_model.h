@@ -27,6 +27,10 @@ enum class TransitionShape : std::uint8_t {
     BiquadraticParabola = 5,
 };
 
+// The most a transition may turn, in radians (well over a thousand full turns); beyond it the
+// segment's points are NaN.
+inline constexpr double kMaxTransitionSwing = 1.0e4;
+
 struct HorizontalSegment {
     enum Kind : std::uint8_t { Line = 0, Arc = 1, Transition = 2 };
     std::uint8_t kind = Line;
