@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geometry/processors/brep/faceted_brep.h"
+#include "geometry/processors/brep/surface_model.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/diagnostics.h"
@@ -22,15 +23,20 @@ std::span<const AttributeValue> attrs(const DecodedEntity& e) { return {e.attrib
 
 double max_abs(const Vec3& p) { return std::fmax(std::fmax(std::fabs(p[0]), std::fabs(p[1])), std::fabs(p[2])); }
 
-// Whether the item's points can be read with the origin offset taken off before the f32 rounding:
-// faceted B-reps always, face sets while the router meshes them with the built-in processors.
-bool reads_points_shifted(GeometryRouter& router, IfcType t) {
-    if (t == IfcType::IfcFacetedBrep) return true;
+// The item meshed with `origin` (file length units) taken off its points before the f32 rounding,
+// or none when its type (or the processor the router holds for it) cannot read them that way.
+std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, const DecodedEntity& item,
+                                                    EntityDecoder& decoder, const Vec3& origin) {
+    const IfcType t = item.ifc_type;
+    if (t == IfcType::IfcFacetedBrep) return process_faceted_brep_shifted(item, decoder, router.registry(), origin);
     GeometryProcessor* p = router.processor_for(t);
-    if (t == IfcType::IfcPolygonalFaceSet) return dynamic_cast<PolygonalFaceSetProcessor*>(p) != nullptr;
-    if (t == IfcType::IfcTriangulatedFaceSet || t == IfcType::IfcTriangulatedIrregularNetwork)
-        return dynamic_cast<TriangulatedFaceSetProcessor*>(p) != nullptr;
-    return false;
+    if (dynamic_cast<TriangulatedFaceSetProcessor*>(p)) return process_triangulated_face_set(item, decoder, &origin);
+    if (dynamic_cast<PolygonalFaceSetProcessor*>(p)) return process_polygonal_face_set(item, decoder, &origin);
+    if (const auto* s = dynamic_cast<ShellBasedSurfaceModelProcessor*>(p))
+        return s->process_with_origin(item, decoder, router.detail(), origin);
+    if (const auto* f = dynamic_cast<FaceBasedSurfaceModelProcessor*>(p))
+        return f->process_with_origin(item, decoder, router.detail(), origin);
+    return std::nullopt;
 }
 
 void scale_positions(std::vector<float>& positions, double unit_scale) {
@@ -122,25 +128,22 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     const bool due = offset_is_due(router.origin_offset);
     Mesh m;
     bool shifted_road = false;
-    if (due && reads_points_shifted(router, item.ifc_type)) {
-        // Far B-reps and face sets lose the offset in double precision, before their points
-        // become f32: subtracted afterwards, the f32 rounding at 1e6 m would already have cost
-        // decimetres.
+    if (due) {
+        // Far B-reps, face sets and surface models lose the offset in double precision, before
+        // their points become f32: subtracted afterwards, the f32 rounding at 1e6 m would already
+        // have cost decimetres.
         const auto p = raw_item_sample(item, decoder);
         if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
             const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
                          router.origin_offset[2] / router.unit_scale};
-            auto shifted = item.ifc_type == IfcType::IfcFacetedBrep
-                               ? process_faceted_brep_shifted(item, decoder, router.registry(), o)
-                           : item.ifc_type == IfcType::IfcPolygonalFaceSet
-                               ? process_polygonal_face_set(item, decoder, &o)
-                               : process_triangulated_face_set(item, decoder, &o);
-            if (!shifted) {
-                record_item_failure(router, shifted.error().to_string());
-                return shifted;
+            if (auto shifted = process_shifted(router, item, decoder, o)) {
+                if (!*shifted) {
+                    record_item_failure(router, shifted->error().to_string());
+                    return std::move(*shifted);
+                }
+                m = std::move(**shifted);
+                shifted_road = true;
             }
-            m = std::move(*shifted);
-            shifted_road = true;
         }
     }
     if (!shifted_road) {

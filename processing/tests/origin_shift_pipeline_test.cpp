@@ -33,8 +33,8 @@ std::string point_text(const Point& p) {
     return buf;
 }
 
-// A tetrahedron at corner c, as a triangulated face set and as a faceted B-rep, each the body of
-// a proxy element placed at the origin.
+// A tetrahedron at corner c, as a triangulated face set, a faceted B-rep and a surface model,
+// each the body of a proxy element placed at the origin.
 std::string tetrahedron_model(const Point& c) {
     const Point v[4] = {c, {c[0] + 1.237, c[1], c[2]}, {c[0], c[1] + 2.411, c[2]}, {c[0], c[1], c[2] + 3.059}};
     std::string s =
@@ -56,7 +56,11 @@ std::string tetrahedron_model(const Point& c) {
     s += "#50=IFCCLOSEDSHELL((#32,#35,#38,#41));\n#51=IFCFACETEDBREP(#50);\n"
          "#52=IFCSHAPEREPRESENTATION($,'Body','Brep',(#51));\n"
          "#53=IFCPRODUCTDEFINITIONSHAPE($,$,(#52));\n"
-         "#54=IFCBUILDINGELEMENTPROXY('b',$,$,$,$,#3,#53,$,$);\n";
+         "#54=IFCBUILDINGELEMENTPROXY('b',$,$,$,$,#3,#53,$,$);\n"
+         "#60=IFCOPENSHELL((#32,#35,#38,#41));\n#61=IFCSHELLBASEDSURFACEMODEL((#60));\n"
+         "#62=IFCSHAPEREPRESENTATION($,'Body','SurfaceModel',(#61));\n"
+         "#63=IFCPRODUCTDEFINITIONSHAPE($,$,(#62));\n"
+         "#64=IFCBUILDINGELEMENTPROXY('c',$,$,$,$,#3,#63,$,$);\n";
     return testing::ifc_file(s);
 }
 
@@ -87,12 +91,12 @@ TEST(ModelOriginShift, GeometryStoredFarOutIsShiftedAndKeepsMillimetres) {
         EXPECT_EQ(r.mesh_coordinate_space, c.mode);
         EXPECT_EQ(r.has_rtc_offset, c.shifted);
         if (c.shifted) {
-            // Both elements sample their own first vertex; the upper median is one of them.
+            // Every element samples its own first stored vertex.
             for (int a = 0; a < 3; ++a) EXPECT_NEAR(r.origin_shift[a], c.corner[a], 1e-6);
         } else {
             EXPECT_EQ(r.origin_shift, (std::array<double, 3>{0, 0, 0}));
         }
-        ASSERT_EQ(sink.meshes.size(), 2u);
+        ASSERT_EQ(sink.meshes.size(), 3u);
         for (const MeshData& m : sink.meshes) {
             ASSERT_FALSE(m.positions.empty()) << m.express_id;
             for (std::size_t i = 0; i + 2 < m.positions.size(); i += 3) {
