@@ -4,6 +4,9 @@
 #include <string>
 
 #include "geometry/processors/brep/faceted_brep.h"
+#include "geometry/processors/brep/surface_model.h"
+#include "geometry/processors/tessellated/polygonal_face_set.h"
+#include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/mod.h"
 
@@ -19,6 +22,22 @@ namespace {
 std::span<const AttributeValue> attrs(const DecodedEntity& e) { return {e.attributes->data(), e.attributes->size()}; }
 
 double max_abs(const Vec3& p) { return std::fmax(std::fmax(std::fabs(p[0]), std::fabs(p[1])), std::fabs(p[2])); }
+
+// The item meshed with `origin` (file length units) taken off its points before the f32 rounding,
+// or none when its type (or the processor the router holds for it) cannot read them that way.
+std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, const DecodedEntity& item,
+                                                    EntityDecoder& decoder, const Vec3& origin) {
+    const IfcType t = item.ifc_type;
+    if (t == IfcType::IfcFacetedBrep) return process_faceted_brep_shifted(item, decoder, router.registry(), origin);
+    GeometryProcessor* p = router.processor_for(t);
+    if (dynamic_cast<TriangulatedFaceSetProcessor*>(p)) return process_triangulated_face_set(item, decoder, &origin);
+    if (dynamic_cast<PolygonalFaceSetProcessor*>(p)) return process_polygonal_face_set(item, decoder, &origin);
+    if (const auto* s = dynamic_cast<ShellBasedSurfaceModelProcessor*>(p))
+        return s->process_with_origin(item, decoder, router.detail(), origin);
+    if (const auto* f = dynamic_cast<FaceBasedSurfaceModelProcessor*>(p))
+        return f->process_with_origin(item, decoder, router.detail(), origin);
+    return std::nullopt;
+}
 
 void scale_positions(std::vector<float>& positions, double unit_scale) {
     if (!scale_is_due(unit_scale)) return;
@@ -117,24 +136,22 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     const bool due = offset_is_due(router.origin_offset);
     Mesh m;
     bool shifted_road = false;
-    if (due && item.ifc_type == IfcType::IfcFacetedBrep) {
-        // Far B-reps lose the offset in double precision, before their points become f32.
-        const auto p = first_brep_vertex(attrs(item), decoder);
+    if (due) {
+        // Far B-reps, face sets and surface models lose the offset in double precision, before
+        // their points become f32: subtracted afterwards, the f32 rounding at 1e6 m would already
+        // have cost decimetres.
+        const auto p = raw_item_sample(item, decoder);
         if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
             const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
                          router.origin_offset[2] / router.unit_scale};
-            auto shifted = process_faceted_brep_shifted(item, decoder, router.registry(), o);
-            if (!shifted) {
-                record_item_failure(router, shifted.error().to_string());
-                return shifted;
+            if (auto shifted = process_shifted(router, item, decoder, o)) {
+                if (!*shifted) {
+                    record_item_failure(router, shifted->error().to_string());
+                    return std::move(*shifted);
+                }
+                m = std::move(**shifted);
+                shifted_road = true;
             }
-            if (!has_finite_positions(*shifted)) {
-                std::string msg = non_finite_message(item);
-                record_item_failure(router, msg);
-                return geometry_fail(std::move(msg));
-            }
-            m = std::move(*shifted);
-            shifted_road = true;
         }
     }
     if (!shifted_road) {

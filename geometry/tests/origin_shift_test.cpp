@@ -51,6 +51,31 @@ TEST(ComputeModelOrigin, MedianOfFarPlacements) {
     EXPECT_EQ(compute_model_origin(r, elements, f.decoder(), ""), (Vec3{50020, 60010, 3}));
 }
 
+// Elements placed at the origin whose geometry is stored in map coordinates: the sample is the
+// item's first stored vertex through the placement, so the shift still follows the geometry.
+TEST(ComputeModelOrigin, OriginPlacementsSampleTheirStoredVertices) {
+    StepFixture f(
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
+        "#20=IFCCARTESIANPOINT((2.5E6,1.2E6,0.));\n#21=IFCCARTESIANPOINT((2.5E6,1.2E6,1.));\n"
+        "#22=IFCCARTESIANPOINT((2.5E6,1.20001E6,0.));\n#23=IFCPOLYLOOP((#20,#21,#22));\n"
+        "#24=IFCFACEOUTERBOUND(#23,.T.);\n#25=IFCFACE((#24));\n#26=IFCCLOSEDSHELL((#25));\n#27=IFCFACETEDBREP(#26);\n"
+        "#28=IFCSHAPEREPRESENTATION($,'Body','Brep',(#27));\n#29=IFCPRODUCTDEFINITIONSHAPE($,$,(#28));\n"
+        "#30=IFCCARTESIANPOINTLIST3D(((7.0E5,5.2E6,12.)));\n#31=IFCTRIANGULATEDFACESET(#30,$,$,((1,1,1)),$);\n"
+        "#32=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#31));\n#33=IFCPRODUCTDEFINITIONSHAPE($,$,(#32));\n"
+        // Near the origin, no stored vertex and only a Surface3D body: no sample at all.
+        "#40=IFCCARTESIANPOINT((1.,2.,3.));\n#43=IFCPOLYLINE((#40,#1));\n#41=IFCSHAPEREPRESENTATION($,'Body','Surface3D',(#43));\n"
+        "#42=IFCPRODUCTDEFINITIONSHAPE($,$,(#41));\n"
+        "#10=IFCWALL('a',$,$,$,$,#3,#29,$,$);\n#11=IFCWALL('b',$,$,$,$,#3,#33,$,$);\n"
+        "#12=IFCWALL('c',$,$,$,$,#3,#42,$,$);\n");
+    GeometryRouter r;
+    const auto elements = records_of(f.decoder(), {10, 11, 12});
+    const auto s = sample_placement_translations(elements, r, f.decoder());
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0], (Vec3{2.5e6, 1.2e6, 0}));
+    EXPECT_EQ(s[1], (Vec3{7.0e5, 5.2e6, 12}));
+    EXPECT_EQ(compute_model_origin(r, elements, f.decoder(), ""), (Vec3{2.5e6, 5.2e6, 12}));
+}
+
 TEST(ComputeModelOrigin, PointBoundsAreScaledToMetresBeforeTheThreshold) {
     struct Case {
         double scale;

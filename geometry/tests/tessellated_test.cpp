@@ -103,6 +103,24 @@ TEST(PointListFast, ReadsTheCoordinateListOnly) {
     for (const Case& c : cases) EXPECT_EQ(read_point_list_fast(c.record), c.expected) << c.record;
 }
 
+// Points stored in map coordinates keep their millimetres when the offset is taken off before
+// the f32 rounding, on the byte path and on the decoded path alike.
+TEST(PointListShifted, FarPointsKeepMillimetres) {
+    const char* record = "#5=IFCCARTESIANPOINTLIST3D(((700000.1234,5200000.4567,10.7891),(-2.5E5,7.4108349E6,-3.)),$);";
+    const Vec3 origin{700000, 5200000, 10};
+    const std::vector<double> expected{0.1234, 0.4567, 0.7891, -950000, 2210834.9, -13};
+    StepFixture f(std::string(record) + "\n");
+    auto decoded = read_point_list_decoded(f.entity(5), origin);
+    ASSERT_TRUE(decoded);
+    for (const std::vector<float>& got : {read_point_list_fast(record, origin), *decoded}) {
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], expected[i], 1e-6) << i;
+        for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(got[i], static_cast<float>(expected[i])) << i;
+    }
+    // Without an origin the far values are rounded where they lie.
+    EXPECT_EQ(read_point_list_fast(record)[1], 5200000.5f);
+}
+
 TEST(CoordIndexFast, PlainListsOnly) {
     struct Case {
         const char* record;

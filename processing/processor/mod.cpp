@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
 #include "processing/processor/element_job.h"
@@ -118,10 +119,10 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
         router.set_material_layers(material_layers);
         result.site_transform = world_transform_of(scan.first_site, router, decoder, units.length_unit_scale);
         result.building_transform = world_transform_of(scan.first_building, router, decoder, units.length_unit_scale);
-        std::vector<router_bridge::OriginSample> samples;
+        std::vector<geometry::ElementRecord> samples;
         samples.reserve(entities.size());
-        for (const auto& e : entities) samples.push_back({e.span_start, e.span_end, e.express_id});
-        const auto model_origin = router_bridge::compute_model_origin(router, samples, decoder);
+        for (const auto& e : entities) samples.push_back({e.express_id, e.span_start, e.span_end});
+        const auto model_origin = geometry::compute_model_origin(router, samples, decoder, bytes);
         origin = choose_origin_mode(result.site_transform, {model_origin[0], model_origin[1], model_origin[2]});
         result.timings.preprocess_ms = elapsed_ms(pre_start);
         span.record({{"phase_ms", result.timings.preprocess_ms}});

@@ -16,17 +16,6 @@
 
 namespace brisel::processing::router_bridge {
 
-// One element to sample for the model origin: record span, express id.
-struct OriginSample {
-    std::uint64_t start = 0, end = 0;
-    std::uint32_t id = 0;
-};
-
-// The model origin shift in metres: the per-axis median of up to 50 element placement
-// translations when that median lies far out (any component above 10000 m), else zero.
-geometry::Vec3 compute_model_origin(const geometry::GeometryRouter& router, std::span<const OriginSample> elements,
-                                    core::EntityDecoder& decoder);
-
 // The host mesh with the element's openings cut. Openings are not cut yet: the host is kept
 // whole (the same outcome as a failed cut).
 geometry::Mesh process_element_voids(geometry::GeometryRouter& router, geometry::Mesh host,

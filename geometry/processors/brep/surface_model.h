@@ -12,10 +12,15 @@ namespace brisel::geometry {
 using AdvancedFaceMesher =
     std::function<GeometryResult<FaceMesh>(const core::DecodedEntity& face, core::EntityDecoder&, DetailLevel)>;
 
+// With `origin` (file length units) it is subtracted from every planar face's points in f64 before
+// they are rounded (advanced faces, already f32, are moved as they are), and the mesh is marked
+// origin_shift_applied.
 GeometryResult<Mesh> process_shell_based_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                       DetailLevel detail, const AdvancedFaceMesher& advanced = {});
+                                                       DetailLevel detail, const AdvancedFaceMesher& advanced = {},
+                                                       const Vec3* origin = nullptr);
 GeometryResult<Mesh> process_face_based_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                      DetailLevel detail, const AdvancedFaceMesher& advanced = {});
+                                                      DetailLevel detail, const AdvancedFaceMesher& advanced = {},
+                                                      const Vec3* origin = nullptr);
 
 // Advanced faces are meshed by `advanced` when set; until the curved-surface faces are wired in,
 // processors without one skip them.
@@ -25,6 +30,10 @@ public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                  const core::ProcessorRegistry&, DetailLevel detail) override {
         return process_shell_based_surface_model(item, decoder, detail, advanced_);
+    }
+    GeometryResult<Mesh> process_with_origin(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                             DetailLevel detail, const Vec3& origin) const {
+        return process_shell_based_surface_model(item, decoder, detail, advanced_, &origin);
     }
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcShellBasedSurfaceModel}; }
 
@@ -38,6 +47,10 @@ public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                  const core::ProcessorRegistry&, DetailLevel detail) override {
         return process_face_based_surface_model(item, decoder, detail, advanced_);
+    }
+    GeometryResult<Mesh> process_with_origin(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                             DetailLevel detail, const Vec3& origin) const {
+        return process_face_based_surface_model(item, decoder, detail, advanced_, &origin);
     }
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcFaceBasedSurfaceModel}; }
 

@@ -40,6 +40,19 @@ std::size_t parse_f32(const char* p, const char* end, float& out) {
     return static_cast<std::size_t>(r.ptr - p);
 }
 
+// As parse_f32, kept in double precision so a far point can be moved before it is rounded.
+std::size_t parse_f64(const char* p, const char* end, double& out) {
+    const char* q = p;
+    if (q < end && *q == '-') ++q;
+    if (q >= end || !(is_digit(*q) || *q == '.')) return 0;
+    double v = 0.0;
+    const auto r = fast_float::from_chars(p, end, v);
+    if (r.ptr == p) return 0;
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return 0;
+    out = v;
+    return static_cast<std::size_t>(r.ptr - p);
+}
+
 // Offset of the ')' balancing the '(' at `open`, skipping quoted text; npos when unbalanced.
 std::size_t balancing_paren(std::string_view r, std::size_t open) {
     int depth = 0;
@@ -65,7 +78,12 @@ std::uint32_t low32_of_real(double v) {
 
 }  // namespace
 
-std::vector<float> read_point_list_fast(std::string_view r) {
+namespace {
+
+// Calls parse(p, end) for every number of the record's coordinate list; parse returns the bytes
+// it used (0: not a number) and stores the value.
+template <class Parse>
+std::vector<float> scan_point_list(std::string_view r, Parse parse) {
     std::vector<float> out;
     if (r.size() < 2) return out;
     const std::size_t s = r.find("((");
@@ -88,10 +106,8 @@ std::vector<float> read_point_list_fast(std::string_view r) {
             continue;
         }
         if (!in_string && (is_digit(c) || c == '-' || c == '.')) {
-            float v = 0.0f;
-            const std::size_t m = parse_f32(p, end, v);
+            const std::size_t m = parse(p, end, out);
             if (m != 0) {
-                out.push_back(v);
                 p += m;
                 continue;
             }
@@ -99,6 +115,26 @@ std::vector<float> read_point_list_fast(std::string_view r) {
         ++p;
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<float> read_point_list_fast(std::string_view r) {
+    return scan_point_list(r, [](const char* p, const char* end, std::vector<float>& out) {
+        float v = 0.0f;
+        const std::size_t m = parse_f32(p, end, v);
+        if (m != 0) out.push_back(v);
+        return m;
+    });
+}
+
+std::vector<float> read_point_list_fast(std::string_view r, const Vec3& origin) {
+    return scan_point_list(r, [&origin](const char* p, const char* end, std::vector<float>& out) {
+        double v = 0.0;
+        const std::size_t m = parse_f64(p, end, v);
+        if (m != 0) out.push_back(static_cast<float>(v - origin[out.size() % 3]));
+        return m;
+    });
 }
 
 bool is_plain_number_list(std::string_view t) {
@@ -171,7 +207,7 @@ std::optional<std::vector<std::uint32_t>> read_coord_index_fast(std::string_view
     return out;
 }
 
-GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEntity& e) {
+GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEntity& e, const Vec3& origin) {
     if (e.attribute_count() == 0) return geometry_fail("CartesianPointList3D missing CoordList");
     const auto* list = e.get(0)->as_list();
     if (!list) return geometry_fail("Expected coordinate list");
@@ -191,7 +227,7 @@ GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEn
         const auto* pt = item.as_list();
         if (!pt) continue;
         for (std::size_t k = 0; k < 3; ++k)
-            out.push_back(static_cast<float>(number(k < pt->size() ? &(*pt)[k] : nullptr)));
+            out.push_back(static_cast<float>(number(k < pt->size() ? &(*pt)[k] : nullptr) - origin[k]));
     }
     return out;
 }

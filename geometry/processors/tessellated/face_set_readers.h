@@ -10,6 +10,7 @@
 #include "core/decoder/attribute_value.h"
 #include "core/decoder/decoded_entity.h"
 #include "geometry/errors.h"
+#include "geometry/transform.h"
 
 namespace brisel::geometry {
 
@@ -18,6 +19,9 @@ namespace brisel::geometry {
 // Quoted text is skipped, so label lists written after the coordinates never reach them. Empty
 // when there is no "((" or the list never closes. Never fails.
 std::vector<float> read_point_list_fast(std::string_view record);
+// The same numbers read in double precision with `origin` (file length units) subtracted per axis
+// before the rounding to f32: points stored far out keep their millimetres.
+std::vector<float> read_point_list_fast(std::string_view record, const Vec3& origin);
 
 // The CoordIndex (attribute 3) of a face-set record, 0-based (each value minus 1, 0 stays 0), or
 // none when the record cannot be read this way (unset, typed values, comments, ...).
@@ -27,8 +31,9 @@ std::optional<std::vector<std::uint32_t>> read_coord_index_fast(std::string_view
 // commas and blanks.
 bool is_plain_number_list(std::string_view text);
 
-// Coordinates of a decoded IfcCartesianPointList3D.
-GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEntity& point_list);
+// Coordinates of a decoded IfcCartesianPointList3D, `origin` subtracted in f64 before rounding.
+GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEntity& point_list,
+                                                          const Vec3& origin = {0, 0, 0});
 
 // Decoded CoordIndex triples, each value minus 1 (wrapping), non-numbers 0.
 std::vector<std::uint32_t> flatten_coord_index(std::span<const core::AttributeValue> items);

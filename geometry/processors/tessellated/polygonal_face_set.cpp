@@ -152,11 +152,12 @@ std::vector<std::uint32_t> collect_pn_index(std::span<const core::AttributeValue
     return out;
 }
 
-GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder) {
+GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                const Vec3* origin) {
     if (item.attribute_count() == 0) return geometry_fail("PolygonalFaceSet missing Coordinates");
     const auto coords = item.get(0)->as_entity_ref();
     if (!coords) return geometry_fail("Expected entity reference for Coordinates");
-    auto points = read_face_set_points(*coords, decoder);
+    auto points = read_face_set_points(*coords, decoder, origin);
     if (!points) return tl::unexpected(points.error());
     const std::vector<float>& positions = *points;
     if (positions.empty()) return Mesh{};
@@ -176,7 +177,9 @@ GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item,
     }
     const auto* closed = item.get(1)->as_enum();
     if (closed && *closed == "T") ensure_outward_winding(positions, triangles);
-    return build_flat_mesh(positions, triangles);
+    Mesh mesh = build_flat_mesh(positions, triangles);
+    if (origin) mesh.origin_shift_applied = true;
+    return mesh;
 }
 
 }  // namespace brisel::geometry

@@ -18,7 +18,10 @@ std::vector<std::uint32_t> collect_loop_indices(std::span<const core::AttributeV
 // The positive numbers of a decoded PnIndex list.
 std::vector<std::uint32_t> collect_pn_index(std::span<const core::AttributeValue> items);
 
-GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder);
+// With `origin` (file length units) every point is moved by it before it is rounded, and the mesh
+// is marked origin_shift_applied.
+GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                const Vec3* origin = nullptr);
 
 class PolygonalFaceSetProcessor : public GeometryProcessor {
 public:

@@ -12,21 +12,24 @@ std::string_view record_bytes(core::EntityDecoder& decoder, const core::EntitySp
 
 }  // namespace
 
-GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t id, core::EntityDecoder& decoder) {
+GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t id, core::EntityDecoder& decoder,
+                                                        const Vec3* origin) {
     decoder.build_index();
-    if (const auto span = decoder.span_of(id)) return read_point_list_fast(record_bytes(decoder, *span));
+    if (const auto span = decoder.span_of(id))
+        return origin ? read_point_list_fast(record_bytes(decoder, *span), *origin)
+                      : read_point_list_fast(record_bytes(decoder, *span));
     auto entity = decoder.decode_by_id(id);
     if (!entity) return tl::unexpected<GeometryError>(GeometryError(entity.error()));
-    return read_point_list_decoded(*entity);
+    return read_point_list_decoded(*entity, origin ? *origin : Vec3{0, 0, 0});
 }
 
 GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item,
-                                                          core::EntityDecoder& decoder) {
+                                                          core::EntityDecoder& decoder, const Vec3* origin) {
     if (item.attribute_count() == 0) return geometry_fail("TriangulatedFaceSet missing Coordinates");
     const auto coords = item.get(0)->as_entity_ref();
     if (!coords) return geometry_fail("Expected entity reference for Coordinates");
     ParsedFaceSet out;
-    auto points = read_face_set_points(*coords, decoder);
+    auto points = read_face_set_points(*coords, decoder, origin);
     if (!points) return tl::unexpected(points.error());
     out.positions = std::move(*points);
 
@@ -46,11 +49,13 @@ GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEnt
     return out;
 }
 
-GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder) {
-    auto parsed = parse_triangulated_face_set(item, decoder);
+GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                   const Vec3* origin) {
+    auto parsed = parse_triangulated_face_set(item, decoder, origin);
     if (!parsed) return tl::unexpected(parsed.error());
     Mesh mesh = build_flat_mesh(parsed->positions, parsed->indices);
     drop_invalid_triangles(mesh);
+    if (origin) mesh.origin_shift_applied = true;
     return mesh;
 }
 

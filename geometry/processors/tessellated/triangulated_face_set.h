@@ -14,13 +14,18 @@ struct ParsedFaceSet {
     bool winding_flipped = false;         // every triangle was reversed to face outward
 };
 
+// `origin` (file length units), when given, is subtracted from every point before it is rounded.
 GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item,
-                                                          core::EntityDecoder& decoder);
+                                                          core::EntityDecoder& decoder,
+                                                          const Vec3* origin = nullptr);
 
 // The point list of a face set's Coordinates id: from the record bytes when indexed, else decoded.
-GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t coordinates_id, core::EntityDecoder& decoder);
+GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t coordinates_id, core::EntityDecoder& decoder,
+                                                        const Vec3* origin = nullptr);
 
-GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder);
+// With `origin` the mesh comes out moved by it and marked origin_shift_applied.
+GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                   const Vec3* origin = nullptr);
 
 class TriangulatedFaceSetProcessor : public GeometryProcessor {
 public:

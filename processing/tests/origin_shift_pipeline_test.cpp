@@ -1,0 +1,151 @@
+// The model origin a run picks, seen from its meshes: a model whose elements sit at an origin
+// placement but whose geometry is stored in map coordinates must still be shifted towards its
+// bulk, so the single-precision positions keep millimetres.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "processing/processor/mod.h"
+#include "processing/tests/fixture.h"
+
+namespace brisel::processing {
+namespace {
+
+struct CollectingSink : MeshSink {
+    void accept_batch(std::span<const MeshData> batch, std::uint64_t, std::uint64_t) override {
+        meshes.insert(meshes.end(), batch.begin(), batch.end());
+    }
+    std::vector<MeshData> meshes;
+};
+
+ProcessingResult run(const std::string& text, MeshSink& sink) {
+    return process_geometry(text.data(), text.size(), 0, ProcessingOptions{}, sink);
+}
+
+using Point = std::array<double, 3>;
+
+std::string point_text(const Point& p) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "(%.4f,%.4f,%.4f)", p[0], p[1], p[2]);
+    return buf;
+}
+
+// A tetrahedron at corner c, as a triangulated face set, a faceted B-rep and a surface model,
+// each the body of a proxy element placed at the origin.
+std::string tetrahedron_model(const Point& c) {
+    const Point v[4] = {c, {c[0] + 1.237, c[1], c[2]}, {c[0], c[1] + 2.411, c[2]}, {c[0], c[1], c[2] + 3.059}};
+    std::string s =
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n";
+    s += "#10=IFCCARTESIANPOINTLIST3D((" + point_text(v[0]) + "," + point_text(v[1]) + "," + point_text(v[2]) + "," +
+         point_text(v[3]) + "));\n";
+    s += "#11=IFCTRIANGULATEDFACESET(#10,$,.T.,((1,3,2),(1,2,4),(2,3,4),(3,1,4)),$);\n"
+         "#12=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#11));\n"
+         "#13=IFCPRODUCTDEFINITIONSHAPE($,$,(#12));\n"
+         "#14=IFCBUILDINGELEMENTPROXY('a',$,$,$,$,#3,#13,$,$);\n";
+    for (int i = 0; i < 4; ++i) s += "#" + std::to_string(20 + i) + "=IFCCARTESIANPOINT(" + point_text(v[i]) + ");\n";
+    const char* faces[4] = {"#20,#22,#21", "#20,#21,#23", "#21,#22,#23", "#22,#20,#23"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(30 + 3 * i);
+        s += "#" + n + "=IFCPOLYLOOP((" + faces[i] + "));\n";
+        s += "#" + std::to_string(31 + 3 * i) + "=IFCFACEOUTERBOUND(#" + n + ",.T.);\n";
+        s += "#" + std::to_string(32 + 3 * i) + "=IFCFACE((#" + std::to_string(31 + 3 * i) + "));\n";
+    }
+    s += "#50=IFCCLOSEDSHELL((#32,#35,#38,#41));\n#51=IFCFACETEDBREP(#50);\n"
+         "#52=IFCSHAPEREPRESENTATION($,'Body','Brep',(#51));\n"
+         "#53=IFCPRODUCTDEFINITIONSHAPE($,$,(#52));\n"
+         "#54=IFCBUILDINGELEMENTPROXY('b',$,$,$,$,#3,#53,$,$);\n"
+         "#60=IFCOPENSHELL((#32,#35,#38,#41));\n#61=IFCSHELLBASEDSURFACEMODEL((#60));\n"
+         "#62=IFCSHAPEREPRESENTATION($,'Body','SurfaceModel',(#61));\n"
+         "#63=IFCPRODUCTDEFINITIONSHAPE($,$,(#62));\n"
+         "#64=IFCBUILDINGELEMENTPROXY('c',$,$,$,$,#3,#63,$,$);\n";
+    return testing::ifc_file(s);
+}
+
+// Distance from a world point to the nearest corner of the tetrahedron.
+double nearest_corner(const Point& w, const Point& c) {
+    const Point v[4] = {c, {c[0] + 1.237, c[1], c[2]}, {c[0], c[1] + 2.411, c[2]}, {c[0], c[1], c[2] + 3.059}};
+    double best = INFINITY;
+    for (const Point& p : v) best = std::fmin(best, std::hypot(w[0] - p[0], w[1] - p[1], w[2] - p[2]));
+    return best;
+}
+
+TEST(ModelOriginShift, GeometryStoredFarOutIsShiftedAndKeepsMillimetres) {
+    struct Case {
+        Point corner;
+        const char* mode;
+        bool shifted;
+    };
+    const Case cases[] = {
+        {{700000.1234, 5200000.4567, 10.7891}, "model_rtc", true},
+        {{-312000.5678, 6100000.0123, -5.4321}, "model_rtc", true},
+        // An ordinary model near its origin is not shifted at all.
+        {{12.3456, 45.6789, 7.8912}, "raw_ifc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(point_text(c.corner));
+        CollectingSink sink;
+        const ProcessingResult r = run(tetrahedron_model(c.corner), sink);
+        EXPECT_EQ(r.mesh_coordinate_space, c.mode);
+        EXPECT_EQ(r.has_rtc_offset, c.shifted);
+        if (c.shifted) {
+            // Every element samples its own first stored vertex.
+            for (int a = 0; a < 3; ++a) EXPECT_NEAR(r.origin_shift[a], c.corner[a], 1e-6);
+        } else {
+            EXPECT_EQ(r.origin_shift, (std::array<double, 3>{0, 0, 0}));
+        }
+        ASSERT_EQ(sink.meshes.size(), 3u);
+        for (const MeshData& m : sink.meshes) {
+            ASSERT_FALSE(m.positions.empty()) << m.express_id;
+            for (std::size_t i = 0; i + 2 < m.positions.size(); i += 3) {
+                Point w;
+                for (std::size_t a = 0; a < 3; ++a)
+                    w[a] = static_cast<double>(m.positions[i + a]) + m.origin[a] + r.origin_shift[a];
+                EXPECT_LT(nearest_corner(w, c.corner), 1e-3) << m.express_id << " vertex " << i / 3;
+            }
+        }
+    }
+}
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Real models drawn in map coordinates: the shift lands in the model's bulk and what the meshes
+// carry stays small enough for single precision to keep millimetres.
+TEST(ModelOriginShiftSamples, MapCoordinateModelsAreShiftedNearTheirBulk) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no sample folder at " << dir;
+    struct Case {
+        const char* file;
+        Point near;  // a point of the model's bulk
+    };
+    const Case cases[] = {
+        {"UT_LP_1_GeometryGym.ifc", {7.0e5, 5.18e6, 0}},
+        {"Georeferencing-Earthworks-12d-1.ifc", {2.55e5, 7.41e6, 30}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = read_file(dir / c.file);
+        if (text.empty()) GTEST_SKIP() << "missing " << c.file;
+        CollectingSink sink;
+        const ProcessingResult r = run(text, sink);
+        EXPECT_EQ(r.mesh_coordinate_space, "model_rtc");
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR(r.origin_shift[a], c.near[a], 5000.0);
+        ASSERT_FALSE(sink.meshes.empty());
+        double largest = 0;
+        for (const MeshData& m : sink.meshes)
+            for (std::size_t i = 0; i < m.positions.size(); ++i)
+                largest = std::fmax(largest, std::fabs(m.positions[i] + m.origin[i % 3]));
+        // f32 spacing stays below a millimetre up to 8192 m.
+        EXPECT_LT(largest, 8192.0);
+    }
+}
+
+}  // namespace
+}  // namespace brisel::processing
