@@ -3,6 +3,7 @@
 // item may fail, but any mesh it gives must be drawable.
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,28 @@ TEST(HostileItems, TransitionsWoundThroughThousandsOfTurnsFailTheItem) {
          true},
     };
     for (const auto& c : cases) expect_drawable_or_failed(c);
+}
+
+TEST(HostileItems, StartHeadingsOfManyTurnsActLikeTheirRemainder) {
+    // A direction of 1e30 radians plus whole turns meshes like the same direction near zero
+    // (evaluating it unreduced took seconds per item).
+    const auto ribbon = [](const std::string& heading) {
+        StepFixture f("#1=IFCALIGNMENT('g',$,$,$,$,$,$,#2,$);\n#2=IFCALIGNMENTCURVE(#3,$,$);\n"
+                      "#3=IFCALIGNMENT2DHORIZONTAL(0.,(#4));\n#4=IFCALIGNMENT2DHORIZONTALSEGMENT($,$,$,#5);\n"
+                      "#5=IFCTRANSITIONCURVESEGMENT2D(#6," + heading + ",3000.,$,1000.,.T.,.T.,.CLOTHOIDCURVE.);\n"
+                      "#6=IFCCARTESIANPOINT((0.,0.));");
+        GeometryRouter router;
+        return process_item(router, f.entity(1), f.decoder());
+    };
+    const double big = 1.0e30;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17E", std::remainder(big, 2.0 * 3.14159265358979323846));
+    auto far = ribbon("1.E30");
+    auto near = ribbon(text);
+    ASSERT_TRUE(far) << far.error();
+    ASSERT_TRUE(near) << near.error();
+    ASSERT_EQ(far->positions.size(), near->positions.size());
+    for (std::size_t i = 0; i < far->positions.size(); ++i) ASSERT_NEAR(far->positions[i], near->positions[i], 1e-2);
 }
 
 TEST(HostileItems, NonFiniteMeshesAreNamedInTheError) {

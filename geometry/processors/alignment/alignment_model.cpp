@@ -97,7 +97,12 @@ double transition_heading_function(std::uint8_t shape, double u) {
     }
 }
 
-PlanPoint evaluate_horizontal_segment(const HorizontalSegment& seg, double s) {
+PlanPoint evaluate_horizontal_segment(const HorizontalSegment& raw, double s) {
+    // A start heading of many turns (a damaged direction) is brought back near zero once here:
+    // otherwise every cosine below pays a slow argument reduction, thousands of times per point.
+    HorizontalSegment seg = raw;
+    if (std::fabs(seg.start_heading) > kHeadingReductionLimit)
+        seg.start_heading = std::remainder(seg.start_heading, kTwoPi);
     const double th0 = seg.start_heading;
     switch (seg.kind) {
         case HorizontalSegment::Arc: {

@@ -27,6 +27,9 @@ enum class TransitionShape : std::uint8_t {
     BiquadraticParabola = 5,
 };
 
+// Start headings beyond this many radians are reduced by whole turns before evaluation.
+inline constexpr double kHeadingReductionLimit = 1.0e6;
+
 // The most a transition may turn, in radians (well over a thousand full turns); beyond it the
 // segment's points are NaN.
 inline constexpr double kMaxTransitionSwing = 1.0e4;
