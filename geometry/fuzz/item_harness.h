@@ -3,6 +3,11 @@
 // of the chosen types among the first ids is meshed through the router at every detail level.
 // A mesh must never carry a position that is NaN or infinite, an index past its vertices, or a
 // partial triangle.
+//
+// Run from the fuzz build, seeded with the hand-written records in fuzz/corpus/<target>:
+//   fuzz_alignment_items -dict=geometry/fuzz/ifc_records.dict -timeout=10 -rss_limit_mb=2048 \
+//       NEW_CORPUS_DIR geometry/fuzz/corpus/alignment_items
+// (fuzz_numeric_skeletons wants -max_len=1024 -len_control=0: one input byte per number.)
 
 #include <cmath>
 #include <cstddef>
