@@ -13,7 +13,7 @@ namespace brisel::geometry::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct PngSpec {
+struct PngImage {
     std::uint32_t width = 1, height = 1;
     int bit_depth = 8;
     int color_type = PNG_COLOR_TYPE_RGB;
@@ -28,7 +28,7 @@ inline void png_append(png_structp png, png_bytep data, std::size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-inline Bytes write_png(const PngSpec& s) {
+inline Bytes write_png(const PngImage& s) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);

@@ -21,7 +21,7 @@ namespace brisel::geometry {
 namespace {
 
 using testing::Bytes;
-using testing::PngSpec;
+using testing::PngImage;
 using testing::step_hex;
 using testing::StepFixture;
 using testing::write_jpeg;
@@ -32,7 +32,7 @@ using testing::write_png;
 TEST(PngTexture, ColourTypesBecomeRgba8) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngImage image;
         Bytes rgba;
     };
     const Case cases[] = {
@@ -53,10 +53,10 @@ TEST(PngTexture, ColourTypesBecomeRgba8) {
          {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255, 13, 14, 15, 255, 16, 17, 18, 255}},
     };
     for (const Case& c : cases) {
-        auto img = decode_png_rgba(write_png(c.spec));
+        auto img = decode_png_rgba(write_png(c.image));
         ASSERT_TRUE(img) << c.name << ": " << img.error();
-        EXPECT_EQ(img->width, c.spec.width) << c.name;
-        EXPECT_EQ(img->height, c.spec.height) << c.name;
+        EXPECT_EQ(img->width, c.image.width) << c.name;
+        EXPECT_EQ(img->height, c.image.height) << c.name;
         EXPECT_EQ(img->pixels, c.rgba) << c.name;
     }
 }
