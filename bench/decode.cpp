@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/entity_index.h"
 #include "core/parser/scanner.h"
@@ -24,20 +25,7 @@
 
 using namespace brisel::core;
 
-namespace {
-
-template <class F>
-double best_seconds(int repeat, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
-}  // namespace
+using brisel::bench::best_seconds;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

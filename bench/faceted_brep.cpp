@@ -16,24 +16,16 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/decoder/entity_decoder.h"
 #include "core/util/mapped_file.h"
 #include "geometry/processors/brep/faceted_brep.h"
 
 using namespace brisel;
 
-namespace {
+using brisel::bench::best_seconds;
 
-template <class F>
-double best_seconds(int repeat, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+namespace {
 
 std::vector<std::uint32_t> brep_ids(std::string_view text) {
     std::vector<std::uint32_t> ids;

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_timing.h"
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
@@ -23,23 +24,13 @@
 
 using namespace brisel;
 
+using brisel::bench::best_seconds;
+
 namespace {
 
 struct Record {
     std::uint64_t start, end;
 };
-
-template <class F>
-double best_seconds(int repeat, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
-    }
-    return best;
-}
 
 }  // namespace
 

@@ -16,25 +16,16 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/parser/entity_index.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
 
 using namespace brisel::core;
 
-namespace {
+using brisel::bench::best_seconds;
 
-template <class F>
-double best_seconds(int repeat, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
-    }
-    return best;
-}
+namespace {
 
 std::uint64_t memchr_count(std::string_view bytes, char c) {
     std::uint64_t n = 0;

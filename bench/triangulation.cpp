@@ -14,23 +14,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_timing.h"
 #include "geometry/cdt/cdt.h"
 #include "geometry/triangulation/triangulation.h"
 
 using namespace brisel::geometry;
 
-namespace {
+using brisel::bench::best_seconds;
 
-template <class F>
-double best_seconds(int repeat, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+namespace {
 
 Ring2 circle(int n, double r) {
     Ring2 out;

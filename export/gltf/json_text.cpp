@@ -79,27 +79,31 @@ JsonText& JsonText::value(bool b) {
     return *this;
 }
 
-JsonText& JsonText::value_f32(float v) {
-    separator();
+namespace {
+
+// Shortest text that reads back to the same value in its own precision; JSON has no NaN or inf.
+template <class T>
+void append_number(std::string& out, T v) {
     if (!std::isfinite(v)) {
-        out_ += "null";
-        return *this;
+        out += "null";
+        return;
     }
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+JsonText& JsonText::value_f32(float v) {
+    separator();
+    append_number(out_, v);
     return *this;
 }
 
 JsonText& JsonText::value_f64(double v) {
     separator();
-    if (!std::isfinite(v)) {
-        out_ += "null";
-        return *this;
-    }
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    append_number(out_, v);
     return *this;
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include "core/util/unicode_space.h"
+#include "processing/entity_lookup.h"
 
 namespace brisel::processing {
 namespace {
@@ -15,12 +16,6 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcKind;
 using core::IfcType;
-
-std::optional<DecodedEntity> decode_id(EntityDecoder& decoder, std::uint32_t id) {
-    auto e = decoder.decode_by_id(id);
-    if (!e) return std::nullopt;
-    return std::move(*e);
-}
 
 std::string unicode_lower(std::string_view utf8) {
     std::string out;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/util/unicode_space.h"
+#include "processing/entity_lookup.h"
 
 namespace brisel::processing {
 namespace {
@@ -11,12 +12,6 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcKind;
 using core::IfcType;
-
-std::optional<DecodedEntity> decode_id(EntityDecoder& decoder, std::uint32_t id) {
-    auto e = decoder.decode_by_id(id);
-    if (!e) return std::nullopt;
-    return std::move(*e);
-}
 
 // Mapped representations nest through file data; a chain deeper than this is treated like a
 // cycle (no layer) instead of exhausting the stack.

@@ -5,6 +5,7 @@
 
 #include "core/util/unicode_space.h"
 #include "processing/processor/fillings.h"
+#include "processing/entity_lookup.h"
 
 namespace brisel::processing {
 namespace {
@@ -14,12 +15,6 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcKind;
 using core::IfcType;
-
-std::optional<DecodedEntity> decode_id(EntityDecoder& decoder, std::uint32_t id) {
-    auto e = decoder.decode_by_id(id);
-    if (!e) return std::nullopt;
-    return std::move(*e);
-}
 
 std::optional<DecodedEntity> decode_span(EntityDecoder& decoder, std::uint64_t start, std::uint64_t end) {
     auto e = decoder.decode_at(start, end);
