@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/decoder/entity_decoder.h"
 
@@ -13,5 +14,9 @@ inline std::optional<core::DecodedEntity> decode_id(core::EntityDecoder& decoder
     if (!e) return std::nullopt;
     return std::move(*e);
 }
+
+// The items of the representation an IfcMappedItem maps (one level: nested mapped items are
+// returned as they are, not followed); empty for any other item or an unreadable chain.
+std::vector<std::uint32_t> mapped_item_inner_ids(core::EntityDecoder& decoder, std::uint32_t item_id);
 
 }  // namespace brisel::processing

@@ -14,8 +14,6 @@ namespace {
 
 using core::DecodedEntity;
 using core::EntityDecoder;
-using core::IfcKind;
-using core::IfcType;
 
 std::string unicode_lower(std::string_view utf8) {
     std::string out;
@@ -52,17 +50,7 @@ bool has_glazing(const FillingCandidate& c, const ItemStyleMap& item_styles, Ent
         if (!rep || rep->attribute_count() < 4) continue;
         for (std::uint32_t item_id : rep->attr_ref_ids(3).value_or(std::vector<std::uint32_t>{})) {
             if (style_says_glazed(item_styles, item_id)) return true;
-            auto item = decode_id(decoder, item_id);
-            if (!item || item->ifc_type != IfcType(IfcKind::IfcMappedItem)) continue;
-            auto source_id = item->ref_at(0);
-            if (!source_id) continue;
-            auto source = decode_id(decoder, *source_id);
-            if (!source || source->attribute_count() < 2) continue;
-            auto mapped_id = source->ref_at(1);
-            if (!mapped_id) continue;
-            auto mapped = decode_id(decoder, *mapped_id);
-            if (!mapped) continue;
-            for (std::uint32_t inner : mapped->attr_ref_ids(3).value_or(std::vector<std::uint32_t>{}))
+            for (std::uint32_t inner : mapped_item_inner_ids(decoder, item_id))
                 if (style_says_glazed(item_styles, inner)) return true;
         }
     }

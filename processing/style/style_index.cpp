@@ -208,18 +208,7 @@ std::optional<Color> element_color(std::uint32_t shape_id, const ItemStyleMap& s
         if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
         for (std::uint32_t item_id : refs_of(rep->get(3))) {
             if (auto it = styles.find(item_id); it != styles.end()) return it->second.color;
-            auto item = decode_id(decoder, item_id);
-            if (!item || item->ifc_type != IfcType(IfcKind::IfcMappedItem)) continue;
-            auto source_id = item->ref_at(0);
-            if (!source_id) continue;
-            auto source = decode_id(decoder, *source_id);
-            if (!source || source->attribute_count() < 2) continue;
-            auto mapped_id = source->ref_at(1);
-            if (!mapped_id) continue;
-            auto mapped = decode_id(decoder, *mapped_id);
-            if (!mapped) continue;
-            // One level only: mapped items inside are looked up, not followed.
-            for (std::uint32_t inner : mapped->attr_ref_ids(3).value_or(std::vector<std::uint32_t>{}))
+            for (std::uint32_t inner : mapped_item_inner_ids(decoder, item_id))
                 if (auto it = styles.find(inner); it != styles.end()) return it->second.color;
         }
     }
