@@ -92,10 +92,12 @@ bool segment_meets(const Aabb& n, double pad, const Vec3& start, const Vec3& d, 
     double t0 = 0.0, t1 = 1.0;
     for (int k = 0; k < 3; ++k) {
         const double lo = n.min[k] - pad, hi = n.max[k] + pad;
+        // A NaN bound or start makes the box miss (plain comparisons alone would let it pass).
         if (std::fabs(d[k]) <= kSmallestNormal) {
-            if (start[k] < lo || start[k] > hi) return false;
+            if (!(start[k] >= lo && start[k] <= hi)) return false;
         } else {
             const double ta = (lo - start[k]) * inv[k], tb = (hi - start[k]) * inv[k];
+            if (std::isnan(ta) || std::isnan(tb)) return false;
             t0 = std::fmax(t0, std::fmin(ta, tb));
             t1 = std::fmin(t1, std::fmax(ta, tb));
             if (t0 > t1) return false;
