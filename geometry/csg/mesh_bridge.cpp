@@ -152,8 +152,10 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         const Vec3 p = corners[g.begin].p;
         hits.clear();
         query_point(index.tree, index.tree.root, p, query_extra, hits);
-        std::sort(hits.begin(), hits.end());  // ties go to the first host record
+        // The nearest candidate, ties to the first record: the plain scan's choice, whatever
+        // order the tree gives the hits in.
         const HostPlane* best = nullptr;
+        std::uint32_t best_index = 0;
         double best_d2 = 0.0;
         for (std::uint32_t h : hits) {
             if (!box_contains(index.boxes[h], p, query_extra)) continue;  // the tree's own padding
@@ -164,8 +166,9 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
             if (dist == 0.0) continue;
             const double d2 = dist * dist / r.nn;
             if (!(d2 <= tol2)) continue;
-            if (!best || d2 < best_d2) {
+            if (!best || d2 < best_d2 || (d2 == best_d2 && h < best_index)) {
                 best = &r;
+                best_index = h;
                 best_d2 = d2;
             }
         }
