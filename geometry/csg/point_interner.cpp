@@ -60,6 +60,7 @@ PointId PointInterner::intern(const KernelPoint& p) {
     points_.push_back(p);
     keys_.push_back(kp);
     intervals_.push_back(ip);
+    approx_.push_back(kernel::approx_coords(p));
     sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(pos), id);
     return id;
 }
@@ -113,18 +114,18 @@ std::vector<PointId> collect_points_on_edge(const std::vector<PointId>& ascendin
 void retain_points_on_plane(std::vector<PointId>& ids, const PointInterner& interner, const Vec3& o, const Vec3& n,
                             double tolerance) {
     std::erase_if(ids, [&](PointId id) {
-        return !near_plane(kernel::approx_coords(interner.point(id)), o, n, tolerance);
+        return !near_plane(interner.approx(id), o, n, tolerance);
     });
 }
 
 bool segment_on_plane(const PointInterner& interner, const Vec3& o, const Vec3& n, double tolerance, IdEdge segment) {
-    if (!near_plane(kernel::approx_coords(interner.point(segment[0])), o, n, tolerance)) return false;
-    return near_plane(kernel::approx_coords(interner.point(segment[1])), o, n, tolerance);
+    if (!near_plane(interner.approx(segment[0]), o, n, tolerance)) return false;
+    return near_plane(interner.approx(segment[1]), o, n, tolerance);
 }
 
 bool segment_distinct_in_projection(const PointInterner& interner, std::uint8_t axis, IdEdge segment) {
-    const auto a = kernel::approx_coords(interner.point(segment[0]));
-    const auto b = kernel::approx_coords(interner.point(segment[1]));
+    const auto a = interner.approx(segment[0]);
+    const auto b = interner.approx(segment[1]);
     if (!a || !b) return true;
     const int u = kernel::proj_u(axis), v = kernel::proj_v(axis);
     return !((*a)[u] == (*b)[u] && (*a)[v] == (*b)[v]);

@@ -46,6 +46,8 @@ public:
     const KernelPoint& point(PointId id) const { return points_.at(id); }
     const std::optional<ExactKey>& key(PointId id) const { return keys_.at(id); }
     const IntervalPoint& interval(PointId id) const { return intervals_.at(id); }
+    // approx_coords of the point, computed once when it was stored.
+    const std::optional<Vec3>& approx(PointId id) const { return approx_.at(id); }
     // Every id once, ascending by point order.
     const std::vector<PointId>& sorted() const { return sorted_; }
 
@@ -54,6 +56,7 @@ private:
     std::vector<PointId> sorted_;
     std::vector<std::optional<ExactKey>> keys_;
     std::vector<IntervalPoint> intervals_;
+    std::vector<std::optional<Vec3>> approx_;
 };
 
 // Orders kernel points by the counted ladder: interval filter, one escalation, fixed-point

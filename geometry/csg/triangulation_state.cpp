@@ -50,7 +50,7 @@ std::optional<kernel::ProjectionChoice> dominant_axis(const KernelTriangle& corn
 std::optional<Approx2> approx_2d(TriangulationState& state, const PointInterner& interner, PointId id) {
     auto it = state.approx_cache.find(id);
     if (it != state.approx_cache.end()) return it->second;
-    const std::optional<Approx2> a = project(kernel::approx_coords(interner.point(id)), state.axis);
+    const std::optional<Approx2> a = project(interner.approx(id), state.axis);
     state.approx_cache.emplace(id, a);
     return a;
 }
@@ -152,7 +152,7 @@ std::vector<std::optional<Approx2>> collect_projected_points(const std::vector<P
                                                              const PointInterner& interner, std::uint8_t axis) {
     std::vector<std::optional<Approx2>> out;
     out.reserve(ids.size());
-    for (PointId id : ids) out.push_back(project(kernel::approx_coords(interner.point(id)), axis));
+    for (PointId id : ids) out.push_back(project(interner.approx(id), axis));
     return out;
 }
 
