@@ -18,7 +18,8 @@ Vec3 crossing(const Vec3& x, const Vec3& y, double dx, double dy) {
 void emit_triangle(Mesh& out, const std::array<Vec3, 3>& t) {
     const Vec3 m = cross(sub(t[1], t[0]), sub(t[2], t[0]));
     const double mm = dot(m, m);
-    const Vec3 n = mm > 0 ? scale(m, 1.0 / std::sqrt(mm)) : Vec3{0, 0, 1};
+    const double l = std::sqrt(mm);
+    const Vec3 n = mm > 0 ? Vec3{m[0] / l, m[1] / l, m[2] / l} : Vec3{0, 0, 1};
     const auto base = static_cast<std::uint32_t>(out.vertex_count());
     for (const Vec3& p : t) push_vertex(out, p, n);
     out.indices.insert(out.indices.end(), {base, base + 1, base + 2});

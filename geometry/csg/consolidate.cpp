@@ -1,6 +1,9 @@
 #include "geometry/csg/consolidate.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 #include <cstdint>
 #include <map>
 #include <tuple>
@@ -40,7 +43,10 @@ struct GroupFrame {
     Vec3 lift(const Point2& q) const { return add(add(o, scale(u, q.x)), scale(v, q.y)); }
 };
 
-Vec3 unit(const Vec3& a) { return scale(a, 1.0 / length(a)); }
+Vec3 unit(const Vec3& a) {
+    const double l = length(a);
+    return {a[0] / l, a[1] / l, a[2] / l};
+}
 
 GroupFrame group_frame(const PlanarFacet& first) {
     const Vec3& n = first.n;
@@ -62,6 +68,67 @@ double cross2(const Point2& a, const Point2& b, const Point2& c) {
 
 // Contours of one union shape: the outline first, then its holes.
 using Shape = std::vector<Ring2>;
+
+using IntEdge = std::array<ClipperLib::cInt, 4>;  // from x, y, to x, y
+
+struct IntEdgeHash {
+    std::size_t operator()(const IntEdge& e) const noexcept {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (ClipperLib::cInt v : e) h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001B3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+// The triangles' directed edges with every pair of opposite uses cancelled, chained into closed
+// loops. The loops' winding numbers add up to the triangles' own, so their non-zero union is the
+// triangles' union; a patch of many slivers around one vertex comes down to its outline, which
+// the polygon library handles in a fraction of the time the thousands of spokes would take.
+std::vector<ClipperLib::Path> boundary_loops(const std::vector<std::array<ClipperLib::IntPoint, 3>>& tris) {
+    std::unordered_map<IntEdge, std::int64_t, IntEdgeHash> net;
+    for (const auto& t : tris) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const ClipperLib::IntPoint& a = t[k];
+            const ClipperLib::IntPoint& b = t[(k + 1) % 3];
+            if (a == b) continue;
+            const bool forward = a.X < b.X || (a.X == b.X && a.Y < b.Y);
+            const IntEdge key = forward ? IntEdge{a.X, a.Y, b.X, b.Y} : IntEdge{b.X, b.Y, a.X, a.Y};
+            net[key] += forward ? 1 : -1;
+        }
+    }
+    std::vector<IntEdge> edges;
+    for (const auto& [e, n] : net) {
+        const IntEdge directed = n > 0 ? e : IntEdge{e[2], e[3], e[0], e[1]};
+        for (std::int64_t c = 0; c < (n > 0 ? n : -n); ++c) edges.push_back(directed);
+    }
+    // Sorted, so that the walk (and the loops' start points) never depends on hash order.
+    std::sort(edges.begin(), edges.end());
+    std::vector<std::uint8_t> used(edges.size(), 0);
+    auto first_unused_from = [&](ClipperLib::cInt x, ClipperLib::cInt y) -> std::size_t {
+        const IntEdge lo{x, y, std::numeric_limits<ClipperLib::cInt>::min(), std::numeric_limits<ClipperLib::cInt>::min()};
+        for (auto it = std::lower_bound(edges.begin(), edges.end(), lo); it != edges.end() && (*it)[0] == x && (*it)[1] == y;
+             ++it) {
+            const auto i = static_cast<std::size_t>(it - edges.begin());
+            if (!used[i]) return i;
+        }
+        return edges.size();
+    };
+    std::vector<ClipperLib::Path> loops;
+    for (std::size_t start = 0; start < edges.size(); ++start) {
+        if (used[start]) continue;
+        // Every point has as many edges in as out, so a walk from an unused edge comes back to
+        // its start; at a point with several ways on, the first in sorted order is taken.
+        ClipperLib::Path loop;
+        std::size_t e = start;
+        while (e < edges.size()) {
+            used[e] = 1;
+            loop.emplace_back(edges[e][0], edges[e][1]);
+            if (edges[e][2] == edges[start][0] && edges[e][3] == edges[start][1]) break;
+            e = first_unused_from(edges[e][2], edges[e][3]);
+        }
+        loops.push_back(std::move(loop));
+    }
+    return loops;
+}
 
 // Unites the facets' triangles (non-zero fill) on an integer grid fine enough to keep every f32
 // corner: a power of two maps the group's largest coordinate below 2^50. Shapes come in the
@@ -85,13 +152,16 @@ std::vector<Shape> union_facets(const std::vector<std::array<Point2, 3>>& paths)
         }
         return r;
     };
+    std::vector<std::array<ClipperLib::IntPoint, 3>> tris;
+    tris.reserve(paths.size());
+    for (const auto& p : paths) tris.push_back({to_int(p[0]), to_int(p[1]), to_int(p[2])});
     std::vector<Shape> shapes;
     try {
+        // One set: the loops' windings only add up to the triangles' when counted together.
+        const std::vector<ClipperLib::Path> loops = boundary_loops(tris);
+        if (loops.empty()) return {};
         ClipperLib::Clipper clipper;
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            ClipperLib::Path path{to_int(paths[i][0]), to_int(paths[i][1]), to_int(paths[i][2])};
-            clipper.AddPath(path, i == 0 ? ClipperLib::ptSubject : ClipperLib::ptClip, true);
-        }
+        clipper.AddPaths(loops, ClipperLib::ptSubject, true);
         ClipperLib::PolyTree tree;
         if (!clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero)) return {};
         // Walk the tree without recursion: outer nodes in order, each followed later by the islands
@@ -186,7 +256,7 @@ Mesh consolidate_mesh(Mesh mesh) {
         const double len = length(big_n);
         // A non-finite corner would poison its plane group (and the union's grid) with NaN.
         if (!(len >= 1e-10) || !std::isfinite(len)) continue;
-        f.n = scale(big_n, 1.0 / len);
+        f.n = {big_n[0] / len, big_n[1] / len, big_n[2] / len};
         groups[plane_key(f)].push_back(f);
     }
 

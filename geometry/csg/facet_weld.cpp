@@ -29,6 +29,14 @@ double snap(double c) { return std::round(kGrid * c) / kGrid; }
 
 bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+Vec3 divide(const Vec3& v, double s) { return {v[0] / s, v[1] / s, v[2] / s}; }
+
+// The projections a welded vertex collected, summed in the order they came.
+struct Projections {
+    Vec3 sum{0, 0, 0};
+    std::size_t count = 0;
+};
+
 struct Welded {
     std::vector<Vec3> w;              // one position per welded vertex
     std::vector<std::uint32_t> id;    // welded id of every input vertex
@@ -103,7 +111,7 @@ std::int64_t total_order_key(double v) {
 }
 
 void fit_cluster_plane(std::vector<std::uint64_t> run, const Vec3& n0, const std::vector<WeldFacet>& facets,
-                       const std::vector<Vec3>& w, std::vector<std::vector<Vec3>>& projections,
+                       const std::vector<Vec3>& w, std::vector<Projections>& projections,
                        std::vector<std::uint8_t>& handled) {
     std::sort(run.begin(), run.end());
     double total = 0.0;
@@ -118,7 +126,7 @@ void fit_cluster_plane(std::vector<std::uint64_t> run, const Vec3& n0, const std
     }
     if (!(total > 0.0)) return;
     if (s_sum[0] == 0.0 && s_sum[1] == 0.0 && s_sum[2] == 0.0) return;
-    const Vec3 n_star = scale(s_sum, 1.0 / length(s_sum));
+    const Vec3 n_star = divide(s_sum, length(s_sum));
     const double d_star = d_sum / total;
     // handled marks this run's vertices and is cleared again on the way out.
     std::vector<std::uint32_t> seen;
@@ -129,7 +137,8 @@ void fit_cluster_plane(std::vector<std::uint64_t> run, const Vec3& n0, const std
             seen.push_back(i);
             const double t = dot(n_star, w[i]) - d_star;
             if (std::fabs(t) > kMaxMove) continue;
-            projections[i].push_back(sub(w[i], scale(n_star, t)));
+            projections[i].sum = add(projections[i].sum, sub(w[i], scale(n_star, t)));
+            ++projections[i].count;
         }
     }
     for (std::uint32_t i : seen) handled[i] = 0;
@@ -157,7 +166,7 @@ Mesh weld_coplanar_facets(const Mesh& mesh) {
         // their projections into NaN.
         if (!finite3(big_n)) continue;
         const double weight = length(big_n);
-        const Vec3 n = scale(big_n, 1.0 / weight);
+        const Vec3 n = divide(big_n, weight);
         facets.push_back({ids, n, dot(n, w[ids[0]]), weight});
     }
     if (facets.size() < 2) return mesh;
@@ -165,7 +174,7 @@ Mesh weld_coplanar_facets(const Mesh& mesh) {
     std::map<DirectionKey, std::vector<std::uint64_t>> groups;
     for (std::uint64_t p = 0; p < facets.size(); ++p) groups[direction_key(facets[p].n)].push_back(p);
 
-    std::vector<std::vector<Vec3>> projections(w.size());
+    std::vector<Projections> projections(w.size());
     std::vector<std::uint8_t> handled(w.size(), 0);
     for (const auto& [key, members] : groups) {
         if (members.size() < 2) continue;
@@ -188,13 +197,10 @@ Mesh weld_coplanar_facets(const Mesh& mesh) {
     std::vector<Vec3> v = w;
     bool changed = false;
     for (std::size_t i = 0; i < w.size(); ++i) {
-        const auto& list = projections[i];
-        if (list.empty()) continue;
-        Vec3 m{0, 0, 0};
-        for (const Vec3& q : list) m = add(m, q);
-        m = scale(m, 1.0 / static_cast<double>(list.size()));
+        if (projections[i].count == 0) continue;
+        const Vec3 m = divide(projections[i].sum, static_cast<double>(projections[i].count));
         const Vec3 d = sub(m, w[i]);
-        if (dot(d, d) > kMaxMove * kMaxMove) continue;
+        if (dot(d, d) > 4e-8) continue;  // a move of more than 0.0002
         v[i] = {snap(m[0]), snap(m[1]), snap(m[2])};
         changed = true;
     }
@@ -233,48 +239,42 @@ std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
 
 // The first edge, in ascending (smaller id, larger id) order, that is used by one or two
 // triangles and whose first or else second triangle is a sliver with this edge as its longest.
-// Only edges of slivers within 1e-9 of their longest can qualify, so only those are looked up.
-std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const std::vector<IdTriangle>& tris) {
-    std::vector<EdgeLengths> measures;
-    measures.reserve(tris.size());
-    std::vector<std::uint64_t> candidates;
-    for (const IdTriangle& t : tris) {
-        measures.push_back(measure(w, t));
-        const EdgeLengths& m = measures.back();
-        if (!m.sliver) continue;
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (std::fabs(m.longest - m.e[k]) < 1e-9) candidates.push_back(edge_key(t[k], t[(k + 1) % 3]));
+// Only edges of slivers within 1e-9 of their longest can qualify; they are visited smallest
+// first by repeated scans (the first one nearly always qualifies), which keeps a mesh made of
+// slivers from being sorted on every pass.
+std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const std::vector<IdTriangle>& tris,
+                                               const std::vector<EdgeLengths>& measures) {
+    auto next_candidate = [&](std::optional<std::uint64_t> after) -> std::optional<std::uint64_t> {
+        std::optional<std::uint64_t> best;
+        for (std::size_t p = 0; p < tris.size(); ++p) {
+            const EdgeLengths& m = measures[p];
+            if (!m.sliver) continue;
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (!(std::fabs(m.longest - m.e[k]) < 1e-9)) continue;
+                const std::uint64_t key = edge_key(tris[p][k], tris[p][(k + 1) % 3]);
+                if (after && key <= *after) continue;
+                if (!best || key < *best) best = key;
+            }
         }
-    }
-    if (candidates.empty()) return std::nullopt;
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    std::vector<std::uint8_t> endpoint(w.size(), 0);
-    for (std::uint64_t e : candidates) {
-        endpoint[e >> 32] = 1;
-        endpoint[e & 0xFFFFFFFFu] = 1;
-    }
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> users;
-    for (std::size_t p = 0; p < tris.size(); ++p) {
-        const IdTriangle& t = tris[p];
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
-            if (!endpoint[a] || !endpoint[b]) continue;
-            const std::uint64_t key = edge_key(a, b);
-            if (std::binary_search(candidates.begin(), candidates.end(), key)) users[key].push_back(p);
-        }
-    }
+        return best;
+    };
     auto longest_here = [&](std::size_t p, std::uint64_t key) {
         const EdgeLengths& m = measures[p];
         if (!m.sliver) return false;
-        const std::uint32_t a = static_cast<std::uint32_t>(key >> 32), b = static_cast<std::uint32_t>(key);
-        const double len = length(edge_vec(w, a, b));
-        return std::fabs(m.longest - len) < 1e-9;
+        const auto a = static_cast<std::uint32_t>(key >> 32), b = static_cast<std::uint32_t>(key);
+        return std::fabs(m.longest - length(edge_vec(w, a, b))) < 1e-9;
     };
-    for (std::uint64_t key : candidates) {
-        const auto& u = users[key];
-        if (u.empty() || u.size() > 2) continue;
-        if (longest_here(u[0], key) || (u.size() == 2 && longest_here(u[1], key))) return key;
+    for (auto key = next_candidate(std::nullopt); key; key = next_candidate(key)) {
+        std::size_t users[3];
+        std::size_t count = 0;
+        for (std::size_t p = 0; p < tris.size() && count < 3; ++p) {
+            const IdTriangle& t = tris[p];
+            if (edge_key(t[0], t[1]) == *key || edge_key(t[1], t[2]) == *key || edge_key(t[2], t[0]) == *key) {
+                users[count++] = p;
+            }
+        }
+        if (count == 0 || count > 2) continue;
+        if (longest_here(users[0], *key) || (count == 2 && longest_here(users[1], *key))) return key;
     }
     return std::nullopt;
 }
@@ -294,9 +294,12 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
         if (ids[0] == ids[1] || ids[1] == ids[2] || ids[0] == ids[2]) continue;
         tris.push_back(ids);
     }
+    std::vector<EdgeLengths> measures;
+    measures.reserve(tris.size());
+    for (const IdTriangle& t : tris) measures.push_back(measure(w, t));
     bool split = false;
     for (int pass = 0; pass < 64; ++pass) {
-        const auto chosen = choose_split_edge(w, tris);
+        const auto chosen = choose_split_edge(w, tris, measures);
         if (!chosen) break;
         const auto a = static_cast<std::uint32_t>(*chosen >> 32), b = static_cast<std::uint32_t>(*chosen);
         const Vec3& wa = w[a];
@@ -304,20 +307,20 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
         const Vec3 mid{snap((wa[0] + wb[0]) / 2.0), snap((wa[1] + wb[1]) / 2.0), snap((wa[2] + wb[2]) / 2.0)};
         const auto m = static_cast<std::uint32_t>(w.size());
         w.push_back(mid);
-        std::vector<IdTriangle> next;
-        next.reserve(tris.size() + 2);
-        for (const IdTriangle& t : tris) {
+        // Each triangle on the edge becomes two in its place; the measures move along.
+        for (std::size_t p = 0; p < tris.size(); ++p) {
+            const IdTriangle t = tris[p];
             std::size_t k = 0;
             while (k < 3 && edge_key(t[k], t[(k + 1) % 3]) != *chosen) ++k;
-            if (k == 3) {
-                next.push_back(t);
-                continue;
-            }
-            const std::uint32_t p = t[k], q = t[(k + 1) % 3], r = t[(k + 2) % 3];
-            next.push_back({p, m, r});
-            next.push_back({m, q, r});
+            if (k == 3) continue;
+            const std::uint32_t q0 = t[k], q1 = t[(k + 1) % 3], r = t[(k + 2) % 3];
+            tris[p] = {q0, m, r};
+            measures[p] = measure(w, tris[p]);
+            const IdTriangle second{m, q1, r};
+            tris.insert(tris.begin() + static_cast<std::ptrdiff_t>(p) + 1, second);
+            measures.insert(measures.begin() + static_cast<std::ptrdiff_t>(p) + 1, measure(w, second));
+            ++p;
         }
-        tris = std::move(next);
         split = true;
     }
     if (!split) return mesh;
@@ -332,7 +335,7 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
     out.indices.reserve(tris.size() * 3);
     for (const IdTriangle& t : tris) {
         const Vec3 c = cross(edge_vec(w, t[0], t[1]), edge_vec(w, t[0], t[2]));
-        const Vec3 n = c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 ? Vec3{0, 0, 1} : scale(c, 1.0 / length(c));
+        const Vec3 n = c[0] == 0.0 && c[1] == 0.0 && c[2] == 0.0 ? Vec3{0, 0, 1} : divide(c, length(c));
         for (std::uint32_t id : t) {
             out.indices.push_back(static_cast<std::uint32_t>(out.vertex_count()));
             push_vertex(out, w[id], n);
