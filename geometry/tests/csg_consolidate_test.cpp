@@ -390,6 +390,52 @@ TEST(ConsolidateMesh, LeavesOutBadTrianglesAndDropsTheInstanceRecord) {
     EXPECT_EQ(out.transform, in.transform);
 }
 
+double up_area(const Mesh& m) {
+    double a = 0.0;
+    for (std::size_t t = 0; t < m.triangle_count(); ++t) {
+        const Vec3 p = testing::vertex(m, m.indices[3 * t]);
+        const Vec3 n = cross(sub(testing::vertex(m, m.indices[3 * t + 1]), p), sub(testing::vertex(m, m.indices[3 * t + 2]), p));
+        a += 0.5 * n[2];
+    }
+    return a;
+}
+
+// Overlapping pieces, a hole and an island in the hole, all on one plane: the union is taken
+// by area, not by shared edges.
+TEST(ConsolidateMesh, OverlapsHolesAndIslandsOfOnePlane) {
+    Mesh in;
+    auto tri = [&](const Vec3& p, const Vec3& q, const Vec3& r) {
+        const auto base = static_cast<std::uint32_t>(in.vertex_count());
+        for (const Vec3& x : {p, q, r}) push_vertex(in, x, {0, 0, 1});
+        in.indices.insert(in.indices.end(), {base, base + 1, base + 2});
+    };
+    auto square = [&](double x0, double y0, double x1, double y1) {
+        tri({x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0});
+        tri({x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0});
+    };
+    // Frame [0, 10]^2 around [3, 7]^2.
+    const Vec3 o[4] = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    const Vec3 h[4] = {{3, 3, 0}, {7, 3, 0}, {7, 7, 0}, {3, 7, 0}};
+    for (int i = 0; i < 4; ++i) {
+        tri(o[i], o[(i + 1) % 4], h[(i + 1) % 4]);
+        tri(o[i], h[(i + 1) % 4], h[i]);
+    }
+    square(4, 4, 6, 6);      // island in the hole
+    square(20, 0, 22, 2);    // two overlapping squares
+    square(21, 1, 23, 3);
+    const Mesh out = consolidate_mesh(in);
+    EXPECT_NEAR(up_area(out), 84.0 + 4.0 + 7.0, 1e-9);
+    // Frame: 8 corners and a hole (8 triangles); island: 2; the overlap's octagon: 6.
+    EXPECT_EQ(out.triangle_count(), 8u + 2u + 6u);
+    for (std::size_t t = 0; t < out.triangle_count(); ++t) {
+        const Vec3 p = testing::vertex(out, out.indices[3 * t]);
+        const Vec3 n = cross(sub(testing::vertex(out, out.indices[3 * t + 1]), p),
+                             sub(testing::vertex(out, out.indices[3 * t + 2]), p));
+        EXPECT_GT(n[2], 0.0);
+        EXPECT_FALSE(p[0] > 3.01 && p[0] < 3.99 && p[1] > 3.01 && p[1] < 6.99);  // nothing in the hole's ring
+    }
+}
+
 TEST(ConsolidateMesh, SeparateFacesOnOnePlaneStaySeparate) {
     // Two unit squares on z = 0, apart, each split into slivers: one plane group, two shapes.
     Mesh in;
