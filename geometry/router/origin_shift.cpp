@@ -29,7 +29,7 @@ std::optional<std::vector<DecodedEntity>> representations(const DecodedEntity& e
     const auto ref = element.ref_at(6);
     if (!ref) return std::nullopt;
     auto shape = dec.decode_by_id(*ref);
-    if (!shape || shape->ifc_type != IfcType::IfcProductDefinitionShape || shape->attribute_count() < min_attrs)
+    if (!shape || !is_product_shape(shape->ifc_type) || shape->attribute_count() < min_attrs)
         return std::nullopt;
     auto reps = dec.decode_ref_list(*shape->get(2));
     if (!reps) return std::nullopt;
