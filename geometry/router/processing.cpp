@@ -9,6 +9,7 @@
 #include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/mod.h"
+#include "geometry/router/transforms/mesh_world.h"
 
 namespace brisel::geometry {
 
@@ -186,6 +187,44 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     return Mesh(*s);
 }
 
+std::optional<GeometryResult<Mesh>> run_map_item(GeometryRouter& router, const DecodedEntity& item,
+                                                 EntityDecoder& decoder) {
+    if (offset_is_due(router.origin_offset)) {
+        const auto p = raw_item_sample(item, decoder);
+        if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
+            const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
+                         router.origin_offset[2] / router.unit_scale};
+            if (auto shifted = process_shifted(router, item, decoder, o)) {
+                if (!*shifted) {
+                    record_item_failure(router, shifted->error().to_string());
+                } else {
+                    finish_direct_mesh(router, **shifted);
+                }
+                return shifted;
+            }
+        }
+    }
+    auto m = run_processor(router, item, decoder);
+    if (m && *m) finish_direct_mesh(router, **m);
+    return m;
+}
+
+Mesh merge_map_items(GeometryRouter& router, const std::vector<DecodedEntity>& items, EntityDecoder& decoder) {
+    Mesh source;
+    for (const DecodedEntity& item : items) {
+        if (item.ifc_type == IfcType::IfcMappedItem) continue;
+        auto m = run_map_item(router, item, decoder);
+        if (!m || !*m || (**m).positions.empty()) continue;
+        // One mesh holds one frame: a shifted and an unshifted item meet in the shifted one.
+        if (source.origin_shift_applied != (**m).origin_shift_applied && !source.positions.empty()) {
+            ensure_shifted(source, router.origin_offset);
+            ensure_shifted(**m, router.origin_offset);
+        }
+        merge_mesh(source, **m);
+    }
+    return source;
+}
+
 void process_items(GeometryRouter& router, const DecodedEntity& representation, std::uint32_t key,
                    EntityDecoder& decoder, const std::optional<Transform>& map_origin) {
     if (!router.shared_map_mesh_cache) return;
@@ -193,17 +232,9 @@ void process_items(GeometryRouter& router, const DecodedEntity& representation, 
     Mesh e;
     if (representation.attribute_count() > 3) {
         auto items = decoder.decode_ref_list(*representation.get(3));
-        if (items) {
-            for (const DecodedEntity& item : *items) {
-                if (item.ifc_type == IfcType::IfcMappedItem) continue;
-                auto m = run_processor(router, item, decoder);
-                if (!m || !*m) continue;
-                finish_direct_mesh(router, **m);
-                merge_mesh(e, **m);
-            }
-        }
+        if (items) e = merge_map_items(router, *items, decoder);
     }
-    if (map_origin && !e.positions.empty()) transform_mesh(e, *map_origin);
+    if (map_origin && !e.positions.empty()) move_map_mesh(e, *map_origin, router.origin_offset);
     if (!e.positions.empty() && !csg_budget_exhausted())
         router.shared_map_mesh_cache->insert(key, std::make_shared<const Mesh>(std::move(e)));
 }
