@@ -40,6 +40,20 @@ std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, cons
     return std::nullopt;
 }
 
+// A far raw-coordinate item read with the origin offset taken off in double precision; none when
+// no offset is due, the item is not stored far out, or its type cannot be read that way.
+std::optional<GeometryResult<Mesh>> process_far_item(GeometryRouter& router, const DecodedEntity& item,
+                                                     EntityDecoder& decoder) {
+    if (!offset_is_due(router.origin_offset)) return std::nullopt;
+    const auto p = raw_item_sample(item, decoder);
+    if (!p || !(max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold)) return std::nullopt;
+    const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
+                 router.origin_offset[2] / router.unit_scale};
+    auto shifted = process_shifted(router, item, decoder, o);
+    if (shifted && !*shifted) record_item_failure(router, shifted->error().to_string());
+    return shifted;
+}
+
 void scale_positions(std::vector<float>& positions, double unit_scale) {
     if (!scale_is_due(unit_scale)) return;
     const float s = static_cast<float>(unit_scale);
@@ -137,23 +151,13 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     const bool due = offset_is_due(router.origin_offset);
     Mesh m;
     bool shifted_road = false;
-    if (due) {
-        // Far B-reps, face sets and surface models lose the offset in double precision, before
-        // their points become f32: subtracted afterwards, the f32 rounding at 1e6 m would already
-        // have cost decimetres.
-        const auto p = raw_item_sample(item, decoder);
-        if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
-            const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
-                         router.origin_offset[2] / router.unit_scale};
-            if (auto shifted = process_shifted(router, item, decoder, o)) {
-                if (!*shifted) {
-                    record_item_failure(router, shifted->error().to_string());
-                    return std::move(*shifted);
-                }
-                m = std::move(**shifted);
-                shifted_road = true;
-            }
-        }
+    // Far B-reps, face sets and surface models lose the offset in double precision, before their
+    // points become f32: subtracted afterwards, the f32 rounding at 1e6 m would already have cost
+    // decimetres.
+    if (auto shifted = process_far_item(router, item, decoder)) {
+        if (!*shifted) return std::move(*shifted);
+        m = std::move(**shifted);
+        shifted_road = true;
     }
     if (!shifted_road) {
         auto run = run_processor(router, item, decoder);
@@ -189,20 +193,9 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
 
 std::optional<GeometryResult<Mesh>> run_map_item(GeometryRouter& router, const DecodedEntity& item,
                                                  EntityDecoder& decoder) {
-    if (offset_is_due(router.origin_offset)) {
-        const auto p = raw_item_sample(item, decoder);
-        if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
-            const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
-                         router.origin_offset[2] / router.unit_scale};
-            if (auto shifted = process_shifted(router, item, decoder, o)) {
-                if (!*shifted) {
-                    record_item_failure(router, shifted->error().to_string());
-                } else {
-                    finish_direct_mesh(router, **shifted);
-                }
-                return shifted;
-            }
-        }
+    if (auto shifted = process_far_item(router, item, decoder)) {
+        if (*shifted) finish_direct_mesh(router, **shifted);
+        return shifted;
     }
     auto m = run_processor(router, item, decoder);
     if (m && *m) finish_direct_mesh(router, **m);

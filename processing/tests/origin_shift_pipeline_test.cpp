@@ -34,6 +34,20 @@ std::string point_text(const Point& p) {
     return buf;
 }
 
+// The faces of a tetrahedron with corners v: points #20.., faces #32, #35, #38, #41, closed shell #50.
+std::string tetrahedron_faces(const Point* v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += "#" + std::to_string(20 + i) + "=IFCCARTESIANPOINT(" + point_text(v[i]) + ");\n";
+    const char* faces[4] = {"#20,#22,#21", "#20,#21,#23", "#21,#22,#23", "#22,#20,#23"};
+    for (int i = 0; i < 4; ++i) {
+        const std::string n = std::to_string(30 + 3 * i);
+        s += "#" + n + "=IFCPOLYLOOP((" + faces[i] + "));\n";
+        s += "#" + std::to_string(31 + 3 * i) + "=IFCFACEOUTERBOUND(#" + n + ",.T.);\n";
+        s += "#" + std::to_string(32 + 3 * i) + "=IFCFACE((#" + std::to_string(31 + 3 * i) + "));\n";
+    }
+    return s + "#50=IFCCLOSEDSHELL((#32,#35,#38,#41));\n";
+}
+
 // A tetrahedron at corner c, as a triangulated face set, a faceted B-rep and a surface model,
 // each the body of a proxy element placed at the origin.
 std::string tetrahedron_model(const Point& c) {
@@ -46,15 +60,8 @@ std::string tetrahedron_model(const Point& c) {
          "#12=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#11));\n"
          "#13=IFCPRODUCTDEFINITIONSHAPE($,$,(#12));\n"
          "#14=IFCBUILDINGELEMENTPROXY('a',$,$,$,$,#3,#13,$,$);\n";
-    for (int i = 0; i < 4; ++i) s += "#" + std::to_string(20 + i) + "=IFCCARTESIANPOINT(" + point_text(v[i]) + ");\n";
-    const char* faces[4] = {"#20,#22,#21", "#20,#21,#23", "#21,#22,#23", "#22,#20,#23"};
-    for (int i = 0; i < 4; ++i) {
-        const std::string n = std::to_string(30 + 3 * i);
-        s += "#" + n + "=IFCPOLYLOOP((" + faces[i] + "));\n";
-        s += "#" + std::to_string(31 + 3 * i) + "=IFCFACEOUTERBOUND(#" + n + ",.T.);\n";
-        s += "#" + std::to_string(32 + 3 * i) + "=IFCFACE((#" + std::to_string(31 + 3 * i) + "));\n";
-    }
-    s += "#50=IFCCLOSEDSHELL((#32,#35,#38,#41));\n#51=IFCFACETEDBREP(#50);\n"
+    s += tetrahedron_faces(v);
+    s += "#51=IFCFACETEDBREP(#50);\n"
          "#52=IFCSHAPEREPRESENTATION($,'Body','Brep',(#51));\n"
          "#53=IFCPRODUCTDEFINITIONSHAPE($,$,(#52));\n"
          "#54=IFCBUILDINGELEMENTPROXY('b',$,$,$,$,#3,#53,$,$);\n"
@@ -132,15 +139,7 @@ const Point kMapCorners[8] = {{0.25, 0.5, 0.0},  {1.487, 0.5, 0.0},  {0.25, 2.91
 std::string far_mapped_model(const Occurrence (&occ)[2], bool single_item) {
     std::string s =
         "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n";
-    for (int i = 0; i < 4; ++i) s += "#" + std::to_string(20 + i) + "=IFCCARTESIANPOINT(" + point_text(kMapCorners[i]) + ");\n";
-    const char* faces[4] = {"#20,#22,#21", "#20,#21,#23", "#21,#22,#23", "#22,#20,#23"};
-    for (int i = 0; i < 4; ++i) {
-        const std::string n = std::to_string(30 + 3 * i);
-        s += "#" + n + "=IFCPOLYLOOP((" + faces[i] + "));\n";
-        s += "#" + std::to_string(31 + 3 * i) + "=IFCFACEOUTERBOUND(#" + n + ",.T.);\n";
-        s += "#" + std::to_string(32 + 3 * i) + "=IFCFACE((#" + std::to_string(31 + 3 * i) + "));\n";
-    }
-    s += "#50=IFCCLOSEDSHELL((#32,#35,#38,#41));\n#51=IFCFACETEDBREP(#50);\n";
+    s += tetrahedron_faces(kMapCorners) + "#51=IFCFACETEDBREP(#50);\n";
     s += "#52=IFCCARTESIANPOINTLIST3D((" + point_text(kMapCorners[4]) + "," + point_text(kMapCorners[5]) + "," +
          point_text(kMapCorners[6]) + "," + point_text(kMapCorners[7]) + "));\n";
     s += "#53=IFCTRIANGULATEDFACESET(#52,$,.T.,((1,3,2),(1,2,4),(2,3,4),(3,1,4)),$);\n"
