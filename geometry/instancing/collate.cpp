@@ -35,12 +35,19 @@ std::optional<RelativeTransform> relative_instance_transform(const RowMajorMatri
 BakedGeometry bake_instance_positions(const Mesh& mesh, const RowMajorMatrix& t, const Vec3& o) {
     auto e = [&](int r, int c) { return t[static_cast<std::size_t>(4 * r + c)]; };
     BakedGeometry out;
+    // A source that already had the offset taken off in its own frame holds p - o: t(p) - o is
+    // then t(stored) + L o - o, so the translation gains L o.
+    double shift_back[3] = {0.0, 0.0, 0.0};
+    if (mesh.origin_shift_applied) {
+        for (int r = 0; r < 3; ++r) shift_back[r] = e(r, 0) * o[0] + e(r, 1) * o[1] + e(r, 2) * o[2];
+    }
     out.positions.reserve(mesh.positions.size());
     for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
         const double x = mesh.positions[i], y = mesh.positions[i + 1], z = mesh.positions[i + 2];
         const double w = e(3, 0) * x + e(3, 1) * y + e(3, 2) * z + e(3, 3);
         for (int r = 0; r < 3; ++r) {
-            const double v = (e(r, 0) * x + e(r, 1) * y + e(r, 2) * z + (e(r, 3) - o[static_cast<std::size_t>(r)])) / w;
+            const double tr = mesh.origin_shift_applied ? e(r, 3) + shift_back[r] : e(r, 3);
+            const double v = (e(r, 0) * x + e(r, 1) * y + e(r, 2) * z + (tr - o[static_cast<std::size_t>(r)])) / w;
             out.positions.push_back(static_cast<float>(v));
         }
     }

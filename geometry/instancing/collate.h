@@ -28,7 +28,7 @@ struct BakedGeometry {
 };
 
 // Applies t (translation reduced by origin) to the stored positions and its inverse transpose to
-// the normals.
+// the normals. A mesh flagged as shifted holds positions less the origin in its own frame.
 BakedGeometry bake_instance_positions(const Mesh& mesh, const RowMajorMatrix& t, const Vec3& origin);
 
 }  // namespace brisel::geometry::instancing

@@ -48,7 +48,7 @@ GeometryResult<std::optional<std::vector<DecodedEntity>>> representations_of(con
     if (!rep->is_entity_ref()) return geometry_fail("Failed to resolve representation");
     auto shape = dec.decode_by_id(*rep->as_entity_ref());
     if (!shape) return tl::unexpected(GeometryError(shape.error()));
-    if (shape->ifc_type != IfcType::IfcProductDefinitionShape)
+    if (!is_product_shape(shape->ifc_type))
         return geometry_fail("Expected IfcProductDefinitionShape, got " + std::string(shape->ifc_type.name()));
     if (shape->attribute_count() < 3) return geometry_fail("IfcProductDefinitionShape missing Representations");
     auto list = dec.decode_ref_list(*shape->get(2));
@@ -64,6 +64,10 @@ GeometryResult<std::vector<DecodedEntity>> items_of(const DecodedEntity& rep, En
 }
 
 }  // namespace
+
+bool is_product_shape(IfcType type) {
+    return type == IfcType::IfcProductDefinitionShape || type == IfcType::IfcProductRepresentation;
+}
 
 std::optional<std::string> representation_label(const DecodedEntity& rep) {
     if (rep.attribute_count() >= 3) {

@@ -31,6 +31,11 @@ GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<
 std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& router, const core::DecodedEntity& element,
                                                               core::EntityDecoder& decoder);
 
+// A product's Representation whose Representations list (attribute 2) holds its shapes: an
+// IfcProductDefinitionShape, or the bare supertype IfcProductRepresentation that older exports
+// write in its place (same attributes).
+bool is_product_shape(core::IfcType type);
+
 std::optional<std::string> representation_label(const core::DecodedEntity& representation);
 bool is_accepted_representation(std::string_view label);
 bool has_non_mapped_representation(const std::vector<core::DecodedEntity>& representations);

@@ -98,7 +98,7 @@ bool is_single_sliceable_item(const DecodedEntity& element, EntityDecoder& dec) 
     const auto ref = element.ref_at(6);
     if (!ref) return false;
     auto shape = dec.decode_by_id(*ref);
-    if (!shape || shape->ifc_type != IfcType::IfcProductDefinitionShape || shape->attribute_count() < 3) return false;
+    if (!shape || !is_product_shape(shape->ifc_type) || shape->attribute_count() < 3) return false;
     auto reps = dec.decode_ref_list(*shape->get(2));
     if (!reps) return false;
     for (const DecodedEntity& rep : *reps) {

@@ -74,20 +74,6 @@ MappedInstance map_instance(std::uint32_t map_id, const std::optional<Transform>
     return inst;
 }
 
-// Plain items of a map merged into one mesh in metres (nested mapped items and items without a
-// processor left out, failures dropped).
-Mesh merge_plain_items(GeometryRouter& router, const std::vector<DecodedEntity>& items, EntityDecoder& dec) {
-    Mesh source;
-    for (const DecodedEntity& item : items) {
-        if (item.ifc_type == IfcType::IfcMappedItem) continue;
-        auto m = run_processor(router, item, dec);
-        if (!m || !*m) continue;
-        finish_direct_mesh(router, **m);
-        merge_mesh(source, **m);
-    }
-    return source;
-}
-
 }  // namespace
 
 GeometryResult<Transform> read_transformation_operator(const DecodedEntity& e, EntityDecoder& dec) {
@@ -190,8 +176,8 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
         if (!items) return tl::unexpected(GeometryError(items.error()));
         auto origin = mapping_origin_transform(router, *map, dec);
         if (!origin) return tl::unexpected(origin.error());
-        Mesh source = merge_plain_items(router, *items, dec);
-        if (*origin && !source.positions.empty()) transform_mesh(source, **origin);
+        Mesh source = merge_map_items(router, *items, dec);
+        if (*origin && !source.positions.empty()) move_map_mesh(source, **origin, router.origin_offset);
         auto shared = std::make_shared<const Mesh>(std::move(source));
         if (router.shared_map_mesh_cache) {
             if (!shared->positions.empty() && !csg_budget_exhausted()) router.shared_map_mesh_cache->insert(map->id, shared);

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "core/model_bounds.h"
+#include "geometry/readers/placement_readers.h"
 #include "geometry/router/element.h"
+#include "geometry/router/mapped.h"
 #include "geometry/router/mod.h"
 #include "geometry/router/placement.h"
 #include "geometry/router/processing.h"
@@ -29,11 +31,73 @@ std::optional<std::vector<DecodedEntity>> representations(const DecodedEntity& e
     const auto ref = element.ref_at(6);
     if (!ref) return std::nullopt;
     auto shape = dec.decode_by_id(*ref);
-    if (!shape || shape->ifc_type != IfcType::IfcProductDefinitionShape || shape->attribute_count() < min_attrs)
+    if (!shape || !is_product_shape(shape->ifc_type) || shape->attribute_count() < min_attrs)
         return std::nullopt;
     auto reps = dec.decode_ref_list(*shape->get(2));
     if (!reps) return std::nullopt;
     return std::move(*reps);
+}
+
+std::optional<Vec3> items_sample_point(const core::AttributeValue* items, EntityDecoder& dec,
+                                       std::vector<std::uint32_t>& seen_maps);
+
+// A mapped item's sample in model units: the first stored vertex of its map's geometry (or the
+// map's own origin when none is stored) moved by MappingOrigin and MappingTarget, as the item's
+// geometry is. Each map is looked into once, which bounds nested and cyclic maps.
+std::optional<Vec3> mapped_sample_point(const DecodedEntity& item, EntityDecoder& dec,
+                                        std::vector<std::uint32_t>& seen_maps) {
+    if (seen_maps.size() >= kMappedItemDepthLimit) return std::nullopt;
+    const auto map_id = item.ref_at(0);
+    if (!map_id || std::find(seen_maps.begin(), seen_maps.end(), *map_id) != seen_maps.end()) return std::nullopt;
+    seen_maps.push_back(*map_id);
+    auto map = dec.decode_by_id(*map_id);
+    if (!map || map->ifc_type != IfcType::IfcRepresentationMap) return std::nullopt;
+    Transform g = Transform::identity();
+    if (const auto target = item.ref_at(1)) {
+        auto op = dec.decode_by_id(*target);
+        if (!op) return std::nullopt;
+        auto t = read_transformation_operator(*op, dec);
+        if (!t) return std::nullopt;
+        g = *t;
+    }
+    if (const auto origin_id = map->ref_at(0)) {
+        auto origin = dec.decode_by_id(*origin_id);
+        if (origin && origin->ifc_type == IfcType::IfcAxis2Placement3D) {
+            auto o = read_axis2_placement_3d(*origin, dec);
+            if (!o) return std::nullopt;
+            g = multiply_transforms(g, *o);
+        }
+    }
+    Vec3 p{0, 0, 0};
+    if (const auto rep_id = map->ref_at(1)) {
+        auto rep = dec.decode_by_id(*rep_id);
+        if (rep && rep->attribute_count() > 3) {
+            if (auto q = items_sample_point(rep->get(3), dec, seen_maps)) p = *q;
+        }
+    }
+    const Vec3 w = transform_point(g, p);
+    if (!std::isfinite(w[0]) || !std::isfinite(w[1]) || !std::isfinite(w[2])) return std::nullopt;
+    return w;
+}
+
+// The first stored vertex among a representation's Items, through mapped items too.
+std::optional<Vec3> items_sample_point(const core::AttributeValue* items, EntityDecoder& dec,
+                                       std::vector<std::uint32_t>& seen_maps) {
+    const auto* list = items ? items->as_list() : nullptr;
+    if (!list) return std::nullopt;
+    for (const auto& v : *list) {
+        const auto id = v.as_entity_ref();
+        if (!id) continue;
+        if (auto p = dec.raw_point3(*id)) return Vec3{(*p)[0], (*p)[1], (*p)[2]};
+        auto item = dec.decode_by_id(*id);
+        if (!item) continue;
+        if (item->ifc_type == IfcType::IfcMappedItem) {
+            if (auto p = mapped_sample_point(*item, dec, seen_maps)) return p;
+            continue;
+        }
+        if (auto p = raw_item_sample(*item, dec)) return p;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -69,18 +133,10 @@ bool has_sampleable_representation(const DecodedEntity& element, EntityDecoder& 
 std::optional<Vec3> representation_sample_point(const DecodedEntity& element, EntityDecoder& dec) {
     auto reps = representations(element, dec, 3);
     if (!reps) return std::nullopt;
+    std::vector<std::uint32_t> seen_maps;
     for (const DecodedEntity& r : *reps) {
         if (r.ifc_type != IfcType::IfcShapeRepresentation || r.attribute_count() <= 3) continue;
-        const auto* items = r.get(3)->as_list();
-        if (!items) continue;
-        for (const auto& v : *items) {
-            const auto id = v.as_entity_ref();
-            if (!id) continue;
-            if (auto p = dec.raw_point3(*id)) return Vec3{(*p)[0], (*p)[1], (*p)[2]};
-            auto item = dec.decode_by_id(*id);
-            if (!item) continue;
-            if (auto p = raw_item_sample(*item, dec)) return p;
-        }
+        if (auto p = items_sample_point(r.get(3), dec, seen_maps)) return p;
     }
     return std::nullopt;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "geometry/curves/curve_sampling_3d.h"
+#include "geometry/processors/alignment/alignment_model.h"
+#include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/profiles/profile_processor.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/mod.h"
@@ -74,6 +76,38 @@ GeometryResult<Transform> resolve_grid(const DecodedEntity& g, EntityDecoder& de
     return multiply_transforms(*parent, local);
 }
 
+// Attribute `i` of an IfcAxis2PlacementLinear as a unit direction; none when absent, unreadable
+// or of no length.
+std::optional<Vec3> placement_direction(const DecodedEntity& placement, std::size_t i, EntityDecoder& dec) {
+    const auto ref = placement.ref_at(i);
+    if (!ref) return std::nullopt;
+    auto e = dec.decode_by_id(*ref);
+    if (!e || e->ifc_type != IfcType::IfcDirection) return std::nullopt;
+    auto d = read_direction(*e);
+    if (!d || !std::isfinite(length(*d)) || length(*d) <= 1e-9) return std::nullopt;
+    return scale(*d, 1.0 / length(*d));
+}
+
+// The point and unit tangent at distance `s` along a placement's basis curve. An alignment axis
+// (a gradient, segmented reference or segment-wise composite curve) is evaluated through its
+// model: the distance is a station along the plan and the point carries the profile's height.
+// Other curves are sampled and walked as a polyline.
+std::optional<PolylineSample> curve_sample_at(const DecodedEntity& curve, double s, EntityDecoder& dec) {
+    if (is_curve_segment_axis(curve, dec)) {
+        auto model = read_curve_segment_axis(curve, dec);
+        // An axis that cannot be read leaves the placement to its CartesianPosition.
+        if (!model || !*model || (**model).horizontal.empty() || !std::isfinite(s)) return std::nullopt;
+        const StationFrame f = evaluate_station(**model, s);
+        for (double v : {f.position[0], f.position[1], f.position[2], f.tangent[0], f.tangent[1], f.tangent[2]}) {
+            if (!std::isfinite(v)) return std::nullopt;
+        }
+        return PolylineSample{{f.position[0], f.position[1], f.position[2]}, {f.tangent[0], f.tangent[1]}, f.tangent[2]};
+    }
+    const auto pts = sample_curve(curve, dec);
+    if (!pts) return std::nullopt;
+    return sample_polyline_at_distance(*pts, s);
+}
+
 std::optional<Transform> linear_frame(const DecodedEntity& p, EntityDecoder& dec) {
     const auto rel_id = p.ref_at(1);
     if (!rel_id) return std::nullopt;
@@ -91,9 +125,7 @@ std::optional<Transform> linear_frame(const DecodedEntity& p, EntityDecoder& dec
     if (e.attribute_count() < 5 || is_absent(e.get(4))) return std::nullopt;
     auto curve = dec.decode_optional_by_id(*e.get(4));
     if (!curve || !*curve) return std::nullopt;
-    const auto pts = sample_curve(**curve, dec);
-    if (!pts) return std::nullopt;
-    const auto sample = sample_polyline_at_distance(*pts, *s);
+    const auto sample = curve_sample_at(**curve, *s, dec);
     if (!sample) return std::nullopt;
     const Vec3 t{sample->tangent_xy[0], sample->tangent_xy[1], sample->tangent_z};
     Vec3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
@@ -105,6 +137,21 @@ std::optional<Transform> linear_frame(const DecodedEntity& p, EntityDecoder& dec
         z = scale(z, 1.0 / length(z));
     }
     const Vec3 origin = add(add(add(sample->point, scale(x, longitudinal)), scale(y, lateral)), scale(z, vertical));
+    // The offsets belong to the distance expression and follow the curve's frame; the placement's
+    // own Axis and RefDirection, when given, turn its axes (a vertical Axis keeps an element
+    // upright on a grade, as the file's CartesianPosition has it).
+    const auto axis = placement_direction(*rel, 1, dec);
+    const auto ref = placement_direction(*rel, 2, dec);
+    if (axis || ref) {
+        const Vec3 zz = axis ? *axis : z;
+        Vec3 xx = ref ? *ref : x;
+        xx = sub(xx, scale(zz, dot(xx, zz)));
+        if (length(xx) > 1e-9) {
+            z = zz;
+            x = scale(xx, 1.0 / length(xx));
+            y = cross(z, x);
+        }
+    }
     Transform local = Transform::identity();
     for (int r = 0; r < 3; ++r) {
         local(r, 0) = x[static_cast<std::size_t>(r)];

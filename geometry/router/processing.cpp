@@ -9,6 +9,7 @@
 #include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/mod.h"
+#include "geometry/router/transforms/mesh_world.h"
 
 namespace brisel::geometry {
 
@@ -37,6 +38,20 @@ std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, cons
     if (const auto* f = dynamic_cast<FaceBasedSurfaceModelProcessor*>(p))
         return f->process_with_origin(item, decoder, router.detail(), origin);
     return std::nullopt;
+}
+
+// A far raw-coordinate item read with the origin offset taken off in double precision; none when
+// no offset is due, the item is not stored far out, or its type cannot be read that way.
+std::optional<GeometryResult<Mesh>> process_far_item(GeometryRouter& router, const DecodedEntity& item,
+                                                     EntityDecoder& decoder) {
+    if (!offset_is_due(router.origin_offset)) return std::nullopt;
+    const auto p = raw_item_sample(item, decoder);
+    if (!p || !(max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold)) return std::nullopt;
+    const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
+                 router.origin_offset[2] / router.unit_scale};
+    auto shifted = process_shifted(router, item, decoder, o);
+    if (shifted && !*shifted) record_item_failure(router, shifted->error().to_string());
+    return shifted;
 }
 
 void scale_positions(std::vector<float>& positions, double unit_scale) {
@@ -136,23 +151,13 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     const bool due = offset_is_due(router.origin_offset);
     Mesh m;
     bool shifted_road = false;
-    if (due) {
-        // Far B-reps, face sets and surface models lose the offset in double precision, before
-        // their points become f32: subtracted afterwards, the f32 rounding at 1e6 m would already
-        // have cost decimetres.
-        const auto p = raw_item_sample(item, decoder);
-        if (p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
-            const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
-                         router.origin_offset[2] / router.unit_scale};
-            if (auto shifted = process_shifted(router, item, decoder, o)) {
-                if (!*shifted) {
-                    record_item_failure(router, shifted->error().to_string());
-                    return std::move(*shifted);
-                }
-                m = std::move(**shifted);
-                shifted_road = true;
-            }
-        }
+    // Far B-reps, face sets and surface models lose the offset in double precision, before their
+    // points become f32: subtracted afterwards, the f32 rounding at 1e6 m would already have cost
+    // decimetres.
+    if (auto shifted = process_far_item(router, item, decoder)) {
+        if (!*shifted) return std::move(*shifted);
+        m = std::move(**shifted);
+        shifted_road = true;
     }
     if (!shifted_road) {
         auto run = run_processor(router, item, decoder);
@@ -186,6 +191,33 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     return Mesh(*s);
 }
 
+std::optional<GeometryResult<Mesh>> run_map_item(GeometryRouter& router, const DecodedEntity& item,
+                                                 EntityDecoder& decoder) {
+    if (auto shifted = process_far_item(router, item, decoder)) {
+        if (*shifted) finish_direct_mesh(router, **shifted);
+        return shifted;
+    }
+    auto m = run_processor(router, item, decoder);
+    if (m && *m) finish_direct_mesh(router, **m);
+    return m;
+}
+
+Mesh merge_map_items(GeometryRouter& router, const std::vector<DecodedEntity>& items, EntityDecoder& decoder) {
+    Mesh source;
+    for (const DecodedEntity& item : items) {
+        if (item.ifc_type == IfcType::IfcMappedItem) continue;
+        auto m = run_map_item(router, item, decoder);
+        if (!m || !*m || (**m).positions.empty()) continue;
+        // One mesh holds one frame: a shifted and an unshifted item meet in the shifted one.
+        if (source.origin_shift_applied != (**m).origin_shift_applied && !source.positions.empty()) {
+            ensure_shifted(source, router.origin_offset);
+            ensure_shifted(**m, router.origin_offset);
+        }
+        merge_mesh(source, **m);
+    }
+    return source;
+}
+
 void process_items(GeometryRouter& router, const DecodedEntity& representation, std::uint32_t key,
                    EntityDecoder& decoder, const std::optional<Transform>& map_origin) {
     if (!router.shared_map_mesh_cache) return;
@@ -193,17 +225,9 @@ void process_items(GeometryRouter& router, const DecodedEntity& representation, 
     Mesh e;
     if (representation.attribute_count() > 3) {
         auto items = decoder.decode_ref_list(*representation.get(3));
-        if (items) {
-            for (const DecodedEntity& item : *items) {
-                if (item.ifc_type == IfcType::IfcMappedItem) continue;
-                auto m = run_processor(router, item, decoder);
-                if (!m || !*m) continue;
-                finish_direct_mesh(router, **m);
-                merge_mesh(e, **m);
-            }
-        }
+        if (items) e = merge_map_items(router, *items, decoder);
     }
-    if (map_origin && !e.positions.empty()) transform_mesh(e, *map_origin);
+    if (map_origin && !e.positions.empty()) move_map_mesh(e, *map_origin, router.origin_offset);
     if (!e.positions.empty() && !csg_budget_exhausted())
         router.shared_map_mesh_cache->insert(key, std::make_shared<const Mesh>(std::move(e)));
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
@@ -25,6 +26,17 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const core::DecodedEnt
 // placed frame).
 void process_items(GeometryRouter& router, const core::DecodedEntity& representation, std::uint32_t key,
                    core::EntityDecoder& decoder, const std::optional<Transform>& map_origin = std::nullopt);
+
+// A plain item of a representation map meshed for merging into the map's mesh: the processor run
+// directly (no interning), failures counted, positions in metres. A far raw-coordinate item is
+// read with the origin offset taken off in double precision (flagged shifted), as in
+// `process_item`. None when the item's type has no processor.
+std::optional<GeometryResult<Mesh>> run_map_item(GeometryRouter& router, const core::DecodedEntity& item,
+                                                 core::EntityDecoder& decoder);
+// The plain items of a map merged into one mesh (mapped items and items without a processor left
+// out, failures dropped); shifted when any item was.
+Mesh merge_map_items(GeometryRouter& router, const std::vector<core::DecodedEntity>& items,
+                     core::EntityDecoder& decoder);
 
 // Runs the item's processor directly (no shift, no interning); none when it has no processor.
 // A mesh with a NaN or infinite coordinate is a failure. Failures are counted in the router's diagnostics.

@@ -3,9 +3,15 @@
 // MappingOrigin agreeing on every road.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
+#include "geometry/instancing/collate.h"
 #include "geometry/router/element.h"
 #include "geometry/router/mapped.h"
 #include "geometry/router/mod.h"
+#include "geometry/router/processing.h"
+#include "geometry/router/transforms/mesh_world.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -101,6 +107,81 @@ TEST(MappedRepresentation, MappingOriginAgreesOnEveryRoad) {
     Mesh rebuilt = (*source)[0].mesh;
     transform_mesh(rebuilt, Transform::from_row_major(*single->instance->mapping));
     expect_box(rebuilt, {101, 0, 0}, {105, 0.2, 3});
+}
+
+// Far geometry and maps under a model origin shift o: a face set stored far out in the map with
+// a small mapping, and one stored near the map's origin that a rotating operator carries far out.
+// On the single-mesh road, the part road and the baked instance road every vertex placed and less
+// o comes back within a millimetre of its double-precision position less o.
+TEST(MappedRepresentation, FarGeometryKeepsMillimetresOnEveryRoad) {
+    const Vec3 o{700000.0, 5200000.0, 10.0};
+    struct Case {
+        const char* what;
+        Vec3 corner;      // first stored vertex of the face set
+        Vec3 local_origin;
+        bool turned;      // a quarter turn about z
+    };
+    const Case cases[] = {
+        {"far in the map", {700001.1234, 5200002.5678, 12.25}, {1.5, -2.5, 0.5}, false},
+        {"far by the operator", {0.25, 0.5, 0.75}, {700003.4321, 5199998.8765, 11.5}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 v[4] = {c.corner, add(c.corner, {1.237, 0, 0}), add(c.corner, {0, 2.411, 0}), add(c.corner, {0, 0, 3.059})};
+        char pts[512];
+        std::snprintf(pts, sizeof pts, "((%.4f,%.4f,%.4f),(%.4f,%.4f,%.4f),(%.4f,%.4f,%.4f),(%.4f,%.4f,%.4f))", v[0][0],
+                      v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2], v[3][0], v[3][1], v[3][2]);
+        char origin[128];
+        std::snprintf(origin, sizeof origin, "(%.4f,%.4f,%.4f)", c.local_origin[0], c.local_origin[1], c.local_origin[2]);
+        StepFixture f(std::string("#1=IFCCARTESIANPOINTLIST3D(") + pts + ",$);\n" +
+                      "#2=IFCTRIANGULATEDFACESET(#1,$,.T.,((1,3,2),(1,2,4),(2,3,4),(3,1,4)),$);\n"
+                      "#3=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#2));\n#4=IFCCARTESIANPOINT((0.,0.,0.));\n"
+                      "#5=IFCAXIS2PLACEMENT3D(#4,$,$);\n#6=IFCREPRESENTATIONMAP(#5,#3);\n#7=IFCCARTESIANPOINT(" +
+                      origin + ");\n#8=IFCDIRECTION((0.,1.,0.));\n#9=IFCDIRECTION((0.,0.,1.));\n" +
+                      "#10=IFCCARTESIANTRANSFORMATIONOPERATOR3D(" + (c.turned ? "#8" : "$") + ",$,#7,1.," +
+                      (c.turned ? "#9" : "$") + ");\n#11=IFCMAPPEDITEM(#6,#10);\n");
+        auto expected = [&](const Vec3& p) {
+            const Vec3 r = c.turned ? Vec3{-p[1], p[0], p[2]} : p;
+            return sub(add(c.local_origin, r), o);
+        };
+        auto check = [&](const std::vector<float>& positions, const char* road) {
+            ASSERT_GE(positions.size(), 12u) << road;
+            for (std::size_t i = 0; i + 2 < positions.size(); i += 3) {
+                const Vec3 w{positions[i], positions[i + 1], positions[i + 2]};
+                double best = INFINITY;
+                for (const Vec3& p : v) best = std::fmin(best, length(sub(w, expected(p))));
+                EXPECT_LT(best, 1e-3) << road << " vertex " << i / 3;
+            }
+        };
+        auto router = [&] {
+            GeometryRouter r;
+            r.origin_offset = o;
+            r.set_shared_map_mesh_cache(GeometryRouter::new_shared_map_mesh_cache());
+            return r;
+        };
+
+        GeometryRouter single_router = router();
+        auto single = process_mapped_representation(single_router, f.entity(11), f.decoder());
+        ASSERT_TRUE(single) << single.error();
+        apply_placement(single_router, *single, Transform::identity(), false);
+        check(single->positions, "single mesh");
+
+        GeometryRouter part_router = router();
+        std::vector<ElementPart> parts;
+        InProgressSet in_progress;
+        ASSERT_TRUE(process_mapped_item(part_router, f.entity(11), f.decoder(), parts, 0, in_progress, false));
+        ASSERT_EQ(parts.size(), 1u);
+        apply_placement(part_router, parts[0].mesh, Transform::identity(), false);
+        check(parts[0].mesh.positions, "parts");
+
+        GeometryRouter bake_router = router();
+        process_items(bake_router, f.entity(3), 6, f.decoder());
+        const auto cached = bake_router.shared_map_mesh_cache->find(6);
+        ASSERT_TRUE(cached && *cached);
+        auto mapping = read_transformation_operator(f.entity(10), f.decoder());
+        ASSERT_TRUE(mapping);
+        check(instancing::bake_instance_positions(**cached, mapping->to_row_major(), o).positions, "baked");
+    }
 }
 
 // Mapped items #1001.. each mapping a map whose representation holds the next; the last holds #12.

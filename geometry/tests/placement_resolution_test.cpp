@@ -142,6 +142,54 @@ TEST(LinearPlacement, DistanceAlongCurveWithOffsets) {
     }
 }
 
+// Along a gradient curve the distance is a station on the plan and the point carries the
+// profile's height: a line along +x from (1000, 2000) under a 2 % grade starting at height 50.
+TEST(LinearPlacement, GradientCurveGivesHeightAndAxisKeepsItUpright) {
+    const std::string records =
+        "#1=IFCCOMPOSITECURVE((#2),.F.);\n"
+        "#2=IFCCURVESEGMENT(.CONTINUOUS.,#3,IFCLENGTHMEASURE(0.),IFCLENGTHMEASURE(100.),#6);\n"
+        "#3=IFCAXIS2PLACEMENT2D(#4,#5);\n#4=IFCCARTESIANPOINT((1000.,2000.));\n#5=IFCDIRECTION((1.,0.));\n"
+        "#6=IFCLINE(#7,#8);\n#7=IFCCARTESIANPOINT((0.,0.));\n#8=IFCVECTOR(#5,1.);\n"
+        "#9=IFCGRADIENTCURVE((#10),.F.,#1,$);\n"
+        "#10=IFCCURVESEGMENT(.CONTINUOUS.,#11,IFCLENGTHMEASURE(0.),IFCLENGTHMEASURE(200.),#6);\n"
+        "#11=IFCAXIS2PLACEMENT2D(#12,#13);\n#12=IFCCARTESIANPOINT((0.,50.));\n#13=IFCDIRECTION((1.,0.02));\n"
+        "#14=IFCGRADIENTCURVE((#10),.F.,$,$);\n"
+        "#30=IFCCARTESIANPOINT((7.,8.,9.));\n#31=IFCAXIS2PLACEMENT3D(#30,$,$);\n#32=IFCDIRECTION((0.,0.,1.));\n";
+    const double n = std::sqrt(1.0 + 0.02 * 0.02);
+    struct Case {
+        const char* what;
+        std::string expr;
+        const char* axis;
+        const char* cartesian;
+        Vec3 origin;
+        Vec3 z;
+    };
+    const Case cases[] = {
+        // Without Axis the frame follows the grade: z leans back by the gradient.
+        {"lateral, curve frame", "IFCLENGTHMEASURE(40.),IFCLENGTHMEASURE(2.),$,$,#9", "$", "$", {1040, 2002, 50.8},
+         {-0.02 / n, 0, 1 / n}},
+        {"vertical Axis", "IFCLENGTHMEASURE(40.),IFCLENGTHMEASURE(2.),$,$,#9", "#32", "$", {1040, 2002, 50.8}, {0, 0, 1}},
+        // The vertical offset is the curve's own: it leans with the grade even under a vertical Axis.
+        {"vertical offset", "IFCLENGTHMEASURE(40.),$,IFCLENGTHMEASURE(1.),$,#9", "#32", "$",
+         {1040 - 0.02 / n, 2000, 50.8 + 1 / n}, {0, 0, 1}},
+        // An axis that cannot be read leaves the placement to its CartesianPosition.
+        {"unreadable curve", "IFCLENGTHMEASURE(40.),$,$,$,#14", "$", "#31", {7, 8, 9}, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepFixture f(records + "#40=IFCPOINTBYDISTANCEEXPRESSION(" + c.expr + ");\n#41=IFCAXIS2PLACEMENTLINEAR(#40," +
+                      c.axis + ",$);\n#42=IFCLINEARPLACEMENT($,#41," + c.cartesian + ");");
+        auto t = resolve_placement_chain(f.entity(42), f.decoder(), 0);
+        ASSERT_TRUE(t);
+        expect_vec(translation(*t), c.origin, 1e-6);
+        expect_vec({(*t)(0, 2), (*t)(1, 2), (*t)(2, 2)}, c.z, 1e-9);
+        // x stays on the plan's heading and the frame stays right-handed.
+        EXPECT_GT((*t)(0, 0), 0.99);
+        expect_vec(cross({(*t)(0, 2), (*t)(1, 2), (*t)(2, 2)}, {(*t)(0, 0), (*t)(1, 0), (*t)(2, 0)}),
+                   {(*t)(0, 1), (*t)(1, 1), (*t)(2, 1)}, 1e-9);
+    }
+}
+
 // --- a real wall against an independent composition of its chain ---
 
 Vec3 coords(core::EntityDecoder& dec, std::uint32_t id, std::size_t n) {
@@ -204,6 +252,54 @@ TEST(PlacementSamples, WallMatchesIndependentChainComposition) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 4; ++c) EXPECT_NEAR((*t)(r, c), expected[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], 1e-9);
     }
+}
+
+
+// Every element of this rail model hangs on a linear placement along a gradient curve whose
+// file also carries the computed result (CartesianPosition): composed with the element's own
+// local placement, our resolution must land within 5 cm of it, heights included.
+TEST(PlacementSamples, LinearPlacementsAlongAGradientCurveMatchTheirCartesianPositions) {
+    const std::string path = std::string(BRISEL_IFC_SAMPLES_DIR) + "/UT_LP_1_GeometryGym.ifc";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "samples folder absent";
+    auto file = core::MappedFile::open(path);
+    ASSERT_TRUE(file);
+    core::EntityDecoder dec(file->bytes());
+    const double s = dec.length_unit_scale();
+    std::size_t checked = 0;
+    double worst = 0.0;
+    for (std::uint32_t id = 1; id < 5000; ++id) {
+        auto e = dec.decode_by_id(id);
+        if (!e || e->ifc_type != core::IfcType::IfcElementAssembly) continue;
+        // The independent composition: each linear placement stands for its CartesianPosition.
+        std::array<std::array<double, 4>, 3> expected{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+        std::vector<std::uint32_t> chain;
+        bool linear = false;
+        for (auto p = e->ref_at(5); p; p = dec.decode_by_id(*p)->ref_at(0)) chain.push_back(*p);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            auto p = dec.decode_by_id(*it);
+            const bool is_linear = p->ifc_type == core::IfcType::IfcLinearPlacement;
+            linear = linear || is_linear;
+            expected = compose(expected, frame(dec, *p->ref_at(is_linear ? 2 : 1), s));
+        }
+        if (!linear) continue;
+        auto t = element_world_transform(GeometryRouter::with_unit_scale(s), *e, dec);
+        ASSERT_TRUE(t) << "#" << id;
+        // The origin and the ends of the unit axes, so a tilted frame counts too.
+        for (int c = -1; c < 3; ++c) {
+            double d2 = 0.0;
+            for (int r = 0; r < 3; ++r) {
+                const auto ur = static_cast<std::size_t>(r);
+                const double want = expected[ur][3] + (c < 0 ? 0.0 : expected[ur][static_cast<std::size_t>(c)]);
+                const double got = (*t)(r, 3) + (c < 0 ? 0.0 : (*t)(r, c));
+                d2 += (want - got) * (want - got);
+            }
+            worst = std::fmax(worst, std::sqrt(d2));
+            EXPECT_LT(std::sqrt(d2), 0.05) << "#" << id << (c < 0 ? " origin" : " axis end ") << (c < 0 ? "" : std::to_string(c));
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 84u);
+    std::printf("worst deviation %.4f m\n", worst);
 }
 
 }  // namespace

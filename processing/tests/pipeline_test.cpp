@@ -176,3 +176,47 @@ TEST(PipelineSamples, FiniteMeshesAndThreadIndependentBatches) {
 
 }  // namespace
 }  // namespace brisel::processing
+
+namespace brisel::processing {
+namespace {
+
+struct KeepingSink : MeshSink {
+    void accept_batch(std::span<const MeshData> batch, std::uint64_t, std::uint64_t) override {
+        meshes.insert(meshes.end(), batch.begin(), batch.end());
+    }
+    std::vector<MeshData> meshes;
+};
+
+// IFC2X3 lets a product's Representation be the bare IfcProductRepresentation; a CAD export
+// writes its walls that way. They mesh exactly as under an IfcProductDefinitionShape.
+TEST(Pipeline, WallUnderAProductRepresentationMeshesAsUnderADefinitionShape) {
+    auto model = [](const char* shape_type) {
+        return "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC2X3'));\nENDSEC;\nDATA;\n"
+               "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+               "#4=IFCCARTESIANPOINT((10.,20.,3.));\n#5=IFCDIRECTION((0.,0.,1.));\n#6=IFCDIRECTION((0.,1.,0.));\n"
+               "#7=IFCAXIS2PLACEMENT3D(#4,#5,#6);\n#8=IFCLOCALPLACEMENT($,#7);\n#9=IFCCARTESIANPOINT((2.,0.1));\n"
+               "#10=IFCAXIS2PLACEMENT2D(#9,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,#10,4.,0.2);\n"
+               "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n"
+               "#14=" + std::string(shape_type) + "($,$,(#13));\n"
+               "#15=IFCWALLSTANDARDCASE('g',$,'W',$,$,#8,#14,$);\nENDSEC;\nEND-ISO-10303-21;\n";
+    };
+    KeepingSink shape, plain;
+    const std::string with_shape = model("IFCPRODUCTDEFINITIONSHAPE");
+    const std::string with_plain = model("IFCPRODUCTREPRESENTATION");
+    process_geometry(with_shape.data(), with_shape.size(), 0, {}, shape);
+    const ProcessingResult r = process_geometry(with_plain.data(), with_plain.size(), 0, {}, plain);
+    EXPECT_EQ(r.schema_version, "IFC2X3");
+    ASSERT_EQ(shape.meshes.size(), 1u);
+    ASSERT_EQ(plain.meshes.size(), 1u);
+    const MeshData& s = shape.meshes[0];
+    const MeshData& p = plain.meshes[0];
+    EXPECT_EQ(p.express_id, 15u);
+    EXPECT_EQ(p.indices.size(), 36u);
+    EXPECT_EQ(p.positions, s.positions);
+    EXPECT_EQ(p.normals, s.normals);
+    EXPECT_EQ(p.indices, s.indices);
+    EXPECT_EQ(p.color, s.color);
+}
+
+}  // namespace
+}  // namespace brisel::processing

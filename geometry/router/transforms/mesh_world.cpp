@@ -6,6 +6,7 @@
 #include "geometry/env_switches.h"
 #include "geometry/router/mod.h"
 #include "geometry/router/placement.h"
+#include "geometry/router/processing.h"
 
 namespace brisel::geometry {
 
@@ -20,6 +21,13 @@ Vec3 linear_apply(const Transform& t, const Vec3& v) {
 
 // What to add to T(p) so a shifted mesh keeps "true minus offset": L o - o.
 Vec3 shift_correction(const Transform& t, const Vec3& o) { return sub(linear_apply(t, o), o); }
+
+// Whether T puts the mesh's first vertex beyond the far-coordinate threshold (metres).
+bool lands_far(const Mesh& mesh, const Transform& t) {
+    if (mesh.positions.size() < 3) return false;
+    const Vec3 p = transform_point(t, {mesh.positions[0], mesh.positions[1], mesh.positions[2]});
+    return std::fmax(std::fmax(std::fabs(p[0]), std::fabs(p[1])), std::fabs(p[2])) > kLargeCoordinateThreshold;
+}
 
 }  // namespace
 
@@ -93,8 +101,13 @@ void ensure_shifted(Mesh& mesh, const Vec3& o) {
 }
 
 void transform_mapped_mesh(Mesh& mesh, const Transform& t, const Vec3& o) {
-    const bool corrected = mesh.origin_shift_applied && offset_is_due(o);
-    const Vec3 corr = corrected ? shift_correction(t, o) : Vec3{0, 0, 0};
+    const bool due = offset_is_due(o);
+    const bool corrected = mesh.origin_shift_applied && due;
+    // Geometry stored near the map's origin and carried far out by the mapping itself (site
+    // coordinates in the operator) loses the offset here, in double precision, before its points
+    // become f32: taken off after the rounding it would already have lost metres.
+    const bool shift_now = due && !mesh.origin_shift_applied && lands_far(mesh, t);
+    const Vec3 corr = corrected ? shift_correction(t, o) : shift_now ? scale(o, -1.0) : Vec3{0, 0, 0};
     if (mesh.positions.size() >= 3) {
         for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
             const Vec3 p = add(transform_point(t, {mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]}), corr);
@@ -102,6 +115,12 @@ void transform_mapped_mesh(Mesh& mesh, const Transform& t, const Vec3& o) {
         }
     }
     transform_normals(mesh.normals, t);
+    if (shift_now) mesh.origin_shift_applied = true;
+}
+
+void move_map_mesh(Mesh& mesh, const Transform& t, const Vec3& o) {
+    if (offset_is_due(o)) transform_mapped_mesh(mesh, t, o);
+    else transform_mesh(mesh, t);
 }
 
 GeometryResult<void> place_element_mesh(GeometryRouter& router, const core::DecodedEntity& element,

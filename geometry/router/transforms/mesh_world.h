@@ -34,8 +34,11 @@ void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& 
 WorldPoints mesh_world_points(const std::vector<float>& positions, const Transform& t, const Vec3& offset);
 
 // Transforms a mesh by a mapping or origin transform (positions as points, normals by the inverse
-// transpose), keeping the meaning of an already shifted mesh.
+// transpose), keeping the meaning of an already shifted mesh. An unshifted mesh that the transform
+// carries beyond the far-coordinate threshold is shifted on the way (in double precision).
 void transform_mapped_mesh(Mesh& mesh, const Transform& t, const Vec3& origin_offset);
+// The same for a map's own geometry; without a due offset exactly `transform_mesh`.
+void move_map_mesh(Mesh& mesh, const Transform& t, const Vec3& origin_offset);
 // Takes the offset out of a mesh that does not carry the shift yet (used before merging meshes
 // whose flags differ, and for elements without placement).
 void ensure_shifted(Mesh& mesh, const Vec3& origin_offset);
