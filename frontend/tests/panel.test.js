@@ -33,6 +33,12 @@ describe('export commands', () => {
       { path: '/m/house.ifc', filename: 'house.glb', isolated: [], hidden: [], lit: true, emissive: false });
   });
 
+  test('GLB export of what is shown sends the isolated and hidden ids', () => {
+    const args = glbExportArgs('/m/house.ifc', { isolated: [51], hidden: [59, 69] });
+    assert.deepEqual(args, { path: '/m/house.ifc', filename: 'house.glb', isolated: [51], hidden: [59, 69], lit: true, emissive: false });
+    assert.deepEqual(Object.keys(args), ['path', 'filename', 'isolated', 'hidden', 'lit', 'emissive']);
+  });
+
   test('IFC export keeps the schema unless one is chosen', () => {
     const args = ifcExportArgs('C:/m/house.ifc', '');
     assert.deepEqual(Object.keys(args), ['path', 'filename', 'included', 'schema', 'description', 'author', 'organization', 'application']);
