@@ -2,6 +2,8 @@
 // tree of a very large model scrolls as fast as a small one. Every text from the file is set as
 // text content, never parsed as markup.
 
+import { onNextFrame } from './frames.js';
+
 export const ROW_HEIGHT = 22;
 const OVERSCAN = 8;
 
@@ -54,16 +56,10 @@ export class TreeView {
   schedule() {
     if (this.framePending) return;
     this.framePending = true;
-    let frame = 0, timer = 0;
-    const run = () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+    onNextFrame(() => {
       this.framePending = false;
       this.render();
-    };
-    // A window without frames (hidden) still updates.
-    frame = requestAnimationFrame(run);
-    timer = setTimeout(run, 100);
+    });
   }
 
   rowElement(k) {

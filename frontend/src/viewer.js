@@ -10,6 +10,7 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { rangeOfTriangle } from './batch.js';
 import { sectionPlane } from './section.js';
 import { snapCandidate } from './measure.js';
+import { onNextFrame } from './frames.js';
 
 // A measuring click snaps to a corner of the surface it hits when one is this close on screen.
 export const SNAP_PIXELS = 12;
@@ -96,20 +97,13 @@ export class Viewer {
     this.requestRender();
   }
 
-  // Renders on the next frame; a window that is hidden or off screen gets no frames, so a timer
-  // draws then instead (the program's window starts hidden, and snapshots read the buffer).
   requestRender() {
     if (this.renderPending) return;
     this.renderPending = true;
-    let frame = 0, timer = 0;
-    const draw = () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+    onNextFrame(() => {
       this.renderPending = false;
       this.renderNow();
-    };
-    frame = requestAnimationFrame(draw);
-    timer = setTimeout(draw, 100);
+    });
   }
 
   renderNow() {
