@@ -16,6 +16,7 @@ import { decodeStore } from './store.js';
 import { SpatialTree } from './tree.js';
 import { TreeView } from './treeview.js';
 import { formatDistance } from './measure.js';
+import { Visibility } from './visibility.js';
 
 // Opening by bytes sends them as a JSON array of numbers; past this size that is not sensible.
 const MAX_PLAIN_BYTES = 64 * 1024 * 1024;
@@ -48,8 +49,7 @@ const state = {
   nativeDialog: true,
   lastExport: null,
   error: null,
-  hidden: new Set(),   // express ids hidden by the user
-  isolated: null,      // Set of the only express ids shown, or null
+  shown: new Visibility(),
   tree: null,          // { status: 'none' | 'loading' | 'ready' | 'failed', entities, message }
   lengthUnitScale: null,
   section: { axis: '', t: 0.5, flip: false, position: null },
@@ -81,7 +81,7 @@ function updateButtons() {
   const ready = state.phase === 'ready';
   ui.hide.disabled = !ready || state.selected === null;
   ui.isolate.disabled = !ready || state.selected === null;
-  ui.showAll.disabled = !ready || (state.hidden.size === 0 && state.isolated === null);
+  ui.showAll.disabled = !ready || state.shown.everything;
   ui.section.disabled = !ready;
   ui.sectionPos.disabled = !ready || !state.section.axis;
   ui.sectionFlip.disabled = !ready || !state.section.axis;
@@ -394,7 +394,7 @@ async function runExport(kind) {
   showProgress(0.5, `Exporting ${label}…`);
   try {
     const reply = kind === 'glb'
-      ? await bridge().invoke('export_glb_native', glbExportArgs(state.path, shownSets()))
+      ? await bridge().invoke('export_glb_native', glbExportArgs(state.path, state.shown.exportSets()))
       : await bridge().invoke('export_ifc_native', ifcExportArgs(state.path, ui.schema.value));
     const message = exportMessage(kind, reply);
     state.lastExport = { kind, reply };
@@ -448,20 +448,19 @@ function onTreeSelect(node) {
 // ---- hide and isolate --------------------------------------------------------------------
 
 function isShown(id) {
-  return !state.hidden.has(id) && (state.isolated === null || state.isolated.has(id));
+  return state.shown.isShown(id);
 }
 
 function applyVisibility() {
-  const everything = state.hidden.size === 0 && state.isolated === null;
-  viewer.setVisibility(everything ? null : isShown);
+  viewer.setVisibility(state.shown.everything ? null : isShown);
   if (treeView) treeView.render();
   updateButtons();
-  log(`visibility hidden=${state.hidden.size} isolated=${state.isolated === null ? 'none' : state.isolated.size}`);
+  const { hidden, isolated } = state.shown;
+  log(`visibility hidden=${hidden.size} isolated=${isolated === null ? 'none' : isolated.size}`);
 }
 
 function resetVisibility() {
-  state.hidden = new Set();
-  state.isolated = null;
+  state.shown.showAll();
 }
 
 // The ids a tree node or a selected element stands for: itself and everything it holds.
@@ -474,27 +473,18 @@ function idsOf(expressId) {
 }
 
 function hideIds(ids) {
-  for (const id of ids) state.hidden.add(id);
+  state.shown.hide(ids);
   applyVisibility();
 }
 
-// Isolating shows exactly these elements: what was hidden before is shown again if it is
-// among them.
 function isolateIds(ids) {
-  state.isolated = new Set(ids);
-  state.hidden = new Set();
+  state.shown.isolate(ids);
   applyVisibility();
 }
 
 function showAll() {
-  resetVisibility();
+  state.shown.showAll();
   applyVisibility();
-}
-
-// What the exports send, so that a GLB holds what the view shows.
-function shownSets() {
-  const sorted = (set) => [...set].sort((a, b) => a - b);
-  return { isolated: state.isolated ? sorted(state.isolated) : [], hidden: sorted(state.hidden) };
 }
 
 // ---- section plane -----------------------------------------------------------------------
@@ -739,7 +729,7 @@ function start() {
       phase: state.phase, path: state.path, shards: state.shards, meshes: state.meshes,
       triangles: viewer.triangles, selected: state.selected, properties: state.propertiesShown,
       error: state.error, lastExport: state.lastExport, tree: { ...state.tree },
-      hidden: [...state.hidden], isolated: state.isolated ? [...state.isolated] : null,
+      hidden: [...state.shown.hidden], isolated: state.shown.isolated ? [...state.shown.isolated] : null,
       lengthUnitScale: state.lengthUnitScale,
       section: { axis: state.section.axis, t: state.section.t, flip: state.section.flip, position: state.section.position },
       measure: { active: state.measure.active, points: state.measure.points.map((p) => [...p]), result: state.measure.result },

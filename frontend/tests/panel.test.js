@@ -55,3 +55,25 @@ describe('export commands', () => {
     assert.equal(formatBytes(3 * 1024 * 1024 * 1024), '3.0 GiB');
   });
 });
+
+describe('hide and isolate', () => {
+  test('the export sends what is shown', async () => {
+    const { Visibility } = await import('../src/visibility.js');
+    const v = new Visibility();
+    assert.equal(v.everything, true);
+    assert.deepEqual(v.exportSets(), { isolated: [], hidden: [] });
+    v.hide([76, 51]);
+    assert.deepEqual(v.exportSets(), { isolated: [], hidden: [51, 76] });
+    assert.deepEqual([51, 59].map((id) => v.isShown(id)), [false, true]);
+    // Isolating shows exactly those: a hidden one among them comes back.
+    v.isolate([59, 51, 36]);
+    assert.deepEqual(v.exportSets(), { isolated: [36, 51, 59], hidden: [] });
+    assert.deepEqual([51, 59, 76].map((id) => v.isShown(id)), [true, true, false]);
+    v.hide([59]);
+    assert.deepEqual(v.exportSets(), { isolated: [36, 51, 59], hidden: [59] });
+    assert.equal(v.isShown(59), false);
+    v.showAll();
+    assert.equal(v.everything, true);
+    assert.deepEqual(v.exportSets(), { isolated: [], hidden: [] });
+  });
+});
