@@ -315,9 +315,18 @@ function closePanel() {
   updateButtons();
 }
 
+// "South wall · IfcWall #51" when the tree knows the element, else "Element #51". Set as text.
+function elementTitle(expressId) {
+  const node = spatialTree ? spatialTree.nodeOf(expressId) : -1;
+  if (node < 0 || node >= spatialTree.store.count) return `Element #${expressId}`;
+  const name = spatialTree.store.text(node, 'name');
+  const type = spatialTree.typeOf(node);
+  return name ? `${name} · ${type} #${expressId}` : `${type} #${expressId}`;
+}
+
 function renderProperties(expressId, reply) {
   const sections = propertySections(reply);
-  ui.panelTitle.textContent = `Element #${expressId}`;
+  ui.panelTitle.textContent = elementTitle(expressId);
   const nodes = [];
   if (sections.length === 0) {
     const p = document.createElement('p');
@@ -362,7 +371,7 @@ async function select(expressId, { fromTree = false } = {}) {
   updateButtons();
   log(`selected expressId=${expressId}`);
   ui.panel.hidden = false;
-  ui.panelTitle.textContent = `Element #${expressId}`;
+  ui.panelTitle.textContent = elementTitle(expressId);
   if (state.path === null) {
     const p = document.createElement('p');
     p.className = 'empty';

@@ -115,6 +115,7 @@ export class TreeView {
       const label = tree.label(node);
       name.textContent = label.name;
       type.textContent = label.type;
+      row.title = label.type ? `${label.name} · ${label.type} #${id}` : label.name;
       const selected = node === this.selectedNode;
       row.classList.toggle('selected', selected);
       row.setAttribute('aria-selected', String(selected));
