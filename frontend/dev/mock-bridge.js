@@ -6,6 +6,7 @@
 //   dev/out/index.html?fail=1      the stream fails the way a missing file does
 //   dev/out/index.html?boxes=N     add N small boxes, streamed in shards of 2048
 //   dev/out/index.html?export=1    press both export buttons once the model is drawn
+//   dev/out/index.html?update=1    offer an update (its install fails after 100 %)
 // (npm run dev-harness writes dev/out/index.html.)
 (function () {
   'use strict';
@@ -132,6 +133,32 @@
         quantitySets: [{ name: 'Qto_WallBaseQuantities', quantities: [
           { name: 'Length', type: 0, value: 8.0 }, { name: 'NetVolume', type: 2, value: 7.2 }] }],
       };
+    },
+    // The little building's spatial tree: project 1, site 2, building 3, storey 4 holding every box.
+    get_native_store: function () {
+      var enc = new TextEncoder();
+      var parts = [];
+      function u32(v) { var b = new Uint8Array(4); new DataView(b.buffer).setUint32(0, v, true); parts.push(b); }
+      function text(t) { var b = enc.encode(t); u32(b.length); parts.push(b); }
+      var names = { 101: 'West wall', 102: 'East wall', 103: 'North wall', 104: 'South wall', 201: 'Slab', 301: 'Window', 401: 'Roof' };
+      var types = { 101: 'IfcWall', 102: 'IfcWall', 103: 'IfcWall', 104: 'IfcWall', 201: 'IfcSlab', 301: 'IfcWindow', 401: 'IfcRoof' };
+      var recs = [[2, 'IfcSite', 'Site'], [3, 'IfcBuilding', 'Mock house'], [4, 'IfcBuildingStorey', 'Ground floor']];
+      elements.forEach(function (m) { recs.push([m.expressId, types[m.expressId] || 'IfcBuildingElementProxy', names[m.expressId] || 'Box ' + m.expressId]); });
+      u32(0x42525354); u32(2); u32(recs.length); u32(1);
+      recs.forEach(function (r) { u32(r[0]); parts.push(Uint8Array.of(r[0] > 4 ? 1 : 0)); text(r[1]); text(''); text(r[2]); text(''); text(''); });
+      var edges = [[1, [2]], [2, [3]], [3, [4]], [4, elements.map(function (m) { return m.expressId; })]];
+      u32(edges.length);
+      edges.forEach(function (e) { u32(e[0]); u32(e[1].length); e[1].forEach(u32); });
+      var n = 0; parts.forEach(function (p) { n += p.length; });
+      var out = new Uint8Array(n), at = 0;
+      parts.forEach(function (p) { out.set(p, at); at += p.length; });
+      return out.buffer;
+    },
+    check_for_updates: function () { return { status: params.get('update') ? 'update-available' : 'up-to-date', version: params.get('update') ? '9.9.9' : null }; },
+    apply_update: function () {
+      [0, 35, 70, 100].forEach(function (v, k) { setTimeout(function () { emit('update://progress', v); }, 300 * (k + 1)); });
+      setTimeout(function () { emit('update://error', 'the update package does not match its checksum; it was not installed'); }, 1600);
+      return null;
     },
     export_glb_native: function (a) { return { path: '/home/user/Downloads/' + a.filename, bytes: 9876, meshes: 7, triangles: 84, ms: 42 }; },
     export_ifc_native: function (a) { return { path: '/home/user/Downloads/' + a.filename, bytes: 54321, total: 120, written: 120, ms: 17 }; },

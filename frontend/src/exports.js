@@ -3,8 +3,10 @@ import { exportFileName } from './paths.js';
 
 export const APPLICATION_NAME = 'Brisel Desktop';
 
-export function glbExportArgs(path, { lit = true, emissive = false } = {}) {
-  return { path, filename: exportFileName(path, 'glb'), isolated: [], hidden: [], lit, emissive };
+// isolated: the only express ids to export (empty: all); hidden: ids left out. The page sends
+// what it shows, so the file holds what the user sees.
+export function glbExportArgs(path, { lit = true, emissive = false, isolated = [], hidden = [] } = {}) {
+  return { path, filename: exportFileName(path, 'glb'), isolated: [...isolated], hidden: [...hidden], lit, emissive };
 }
 
 // schema: a target schema name, or '' / null to keep the source's.

@@ -1,6 +1,8 @@
 // The viewer page: opens a model (file dialog, drop, or the path the program hands over at
-// start), streams it from the native side, draws it, shows an element's properties on click and
-// offers the two exports. Everything it needs of native code goes through window.brisel.
+// start), streams it from the native side, draws it, lists its spatial tree, shows an element's
+// properties on click, hides and isolates elements, cuts the model with a section plane,
+// measures distances, offers the two exports and updates of the program. Everything it needs
+// of native code goes through window.brisel. Texts from the file are only ever set as text.
 
 import { Viewer, webgl2Available } from './viewer.js';
 import { buildBatches } from './batch.js';
@@ -10,6 +12,11 @@ import { propertySections } from './properties.js';
 import { glbExportArgs, ifcExportArgs, exportMessage } from './exports.js';
 import { meshesFromGeometryReply } from './plain.js';
 import { errorText } from './errors.js';
+import { decodeStore } from './store.js';
+import { SpatialTree } from './tree.js';
+import { TreeView } from './treeview.js';
+import { formatDistance } from './measure.js';
+import { Visibility } from './visibility.js';
 
 // Opening by bytes sends them as a JSON array of numbers; past this size that is not sensible.
 const MAX_PLAIN_BYTES = 64 * 1024 * 1024;
@@ -21,6 +28,11 @@ const ui = {
   progressText: $('progress-text'), error: $('error'), errorText: $('error-text'), errorClose: $('error-close'),
   notice: $('notice'), view: $('view'), panel: $('panel'), panelTitle: $('panel-title'), panelBody: $('panel-body'),
   hint: $('drop-hint'), fileInput: $('file-input'),
+  hide: $('hide'), isolate: $('isolate'), showAll: $('show-all'),
+  section: $('section'), sectionPos: $('section-pos'), sectionFlip: $('section-flip'),
+  measure: $('measure'), measureResult: $('measure-result'), tree: $('tree'),
+  update: $('update'), updateText: $('update-text'), updateMeter: $('update-meter'), updateBar: $('update-bar'),
+  updateInstall: $('update-install'), updateLater: $('update-later'),
 };
 
 const state = {
@@ -37,9 +49,17 @@ const state = {
   nativeDialog: true,
   lastExport: null,
   error: null,
+  shown: new Visibility(),
+  tree: null,          // { status: 'none' | 'loading' | 'ready' | 'failed', entities, message }
+  lengthUnitScale: null,
+  section: { axis: '', t: 0.5, flip: false, position: null },
+  measure: { active: false, points: [], result: null },
+  update: { status: 'none', version: null, progress: null, error: null },
 };
 
 let viewer = null;
+let treeView = null;
+let spatialTree = null;
 
 function log(...args) {
   console.info('[viewer]', ...args);
@@ -58,6 +78,14 @@ function updateButtons() {
   ui.exportGlb.disabled = !canExport;
   ui.exportIfc.disabled = !canExport;
   ui.hint.hidden = state.phase !== 'idle';
+  const ready = state.phase === 'ready';
+  ui.hide.disabled = !ready || state.selected === null;
+  ui.isolate.disabled = !ready || state.selected === null;
+  ui.showAll.disabled = !ready || state.shown.everything;
+  ui.section.disabled = !ready;
+  ui.sectionPos.disabled = !ready || !state.section.axis;
+  ui.sectionFlip.disabled = !ready || !state.section.axis;
+  ui.measure.disabled = !ready;
 }
 
 // Errors are shown, logged and reported to the program (which forwards them to its error log
@@ -120,9 +148,16 @@ function startModel(name, path) {
   state.shards = 0;
   state.meshes = 0;
   state.lastExport = null;
+  state.lengthUnitScale = null;
   clearError();
   closePanel();
+  resetVisibility();
+  stopMeasuring();
+  setSection('', 0.5, false);
   viewer.clear();
+  spatialTree = null;
+  state.tree = { status: 'none', entities: 0, message: '' };
+  treeView.clear(path === null ? 'The spatial tree needs a file opened by its path (drop it from a file manager).' : 'Loading…');
   ui.title.textContent = name;
   document.title = `${name} — Brisel Desktop`;
   setPhase('loading');
@@ -170,6 +205,8 @@ async function openPath(path) {
     if (!viewer.userMoved) viewer.fit();
     setPhase('ready');
     const m = result.manifest || {};
+    const coords = m.coordinates || {};
+    state.lengthUnitScale = typeof coords.lengthUnitScale === 'number' ? coords.lengthUnitScale : null;
     const summary = `${state.meshes} meshes, ${m.totalTriangles ?? viewer.triangles} triangles, ${result.shardCount} shards`;
     ui.title.textContent = `${state.name} — ${summary}`;
     const box = viewer.modelScreenBox();
@@ -183,6 +220,7 @@ async function openPath(path) {
     result.reply.then((r) => {
       if (r && !signal.aborted) log(`stream timings total=${Math.round(r.totalTimeMs)}ms parse=${Math.round(r.parseTimeMs)}ms`);
     });
+    loadTree(path, state.generation);
   } catch (e) {
     if (e instanceof StreamAborted || signal.aborted) return;
     hideProgress();
@@ -273,11 +311,22 @@ function closePanel() {
   ui.panel.hidden = true;
   ui.panelBody.replaceChildren();
   if (viewer) viewer.highlight(null);
+  if (treeView) treeView.select(-1);
+  updateButtons();
+}
+
+// "South wall · IfcWall #51" when the tree knows the element, else "Element #51". Set as text.
+function elementTitle(expressId) {
+  const node = spatialTree ? spatialTree.nodeOf(expressId) : -1;
+  if (node < 0 || node >= spatialTree.store.count) return `Element #${expressId}`;
+  const name = spatialTree.store.text(node, 'name');
+  const type = spatialTree.typeOf(node);
+  return name ? `${name} · ${type} #${expressId}` : `${type} #${expressId}`;
 }
 
 function renderProperties(expressId, reply) {
   const sections = propertySections(reply);
-  ui.panelTitle.textContent = `Element #${expressId}`;
+  ui.panelTitle.textContent = elementTitle(expressId);
   const nodes = [];
   if (sections.length === 0) {
     const p = document.createElement('p');
@@ -310,12 +359,19 @@ function renderProperties(expressId, reply) {
   log(`properties expressId=${expressId} sets=${JSON.stringify(state.propertiesShown.sets)}`);
 }
 
-async function select(expressId) {
+// fromTree: the tree row was clicked, so the tree keeps its scroll position.
+async function select(expressId, { fromTree = false } = {}) {
   if (expressId === null || expressId === undefined) { closePanel(); return; }
   state.selected = expressId;
   viewer.highlight(expressId);
+  if (spatialTree) {
+    const node = spatialTree.nodeOf(expressId);
+    treeView.select(node, { scroll: !fromTree });
+  }
+  updateButtons();
+  log(`selected expressId=${expressId}`);
   ui.panel.hidden = false;
-  ui.panelTitle.textContent = `Element #${expressId}`;
+  ui.panelTitle.textContent = elementTitle(expressId);
   if (state.path === null) {
     const p = document.createElement('p');
     p.className = 'empty';
@@ -347,7 +403,7 @@ async function runExport(kind) {
   showProgress(0.5, `Exporting ${label}…`);
   try {
     const reply = kind === 'glb'
-      ? await bridge().invoke('export_glb_native', glbExportArgs(state.path))
+      ? await bridge().invoke('export_glb_native', glbExportArgs(state.path, state.shown.exportSets()))
       : await bridge().invoke('export_ifc_native', ifcExportArgs(state.path, ui.schema.value));
     const message = exportMessage(kind, reply);
     state.lastExport = { kind, reply };
@@ -364,6 +420,232 @@ async function runExport(kind) {
   }
 }
 
+
+// ---- spatial tree ------------------------------------------------------------------------
+
+async function loadTree(path, generation) {
+  state.tree = { status: 'loading', entities: 0, message: '' };
+  treeView.clear('Reading the spatial structure…');
+  try {
+    const blob = await bridge().invoke('get_native_store', { path });
+    if (state.generation !== generation) return;
+    const store = decodeStore(blob);
+    spatialTree = new SpatialTree(store);
+    treeView.setTree(spatialTree);
+    if (state.selected !== null) treeView.select(spatialTree.nodeOf(state.selected));
+    state.tree = { status: 'ready', entities: store.count, message: '' };
+    log(`tree entities=${store.count} roots=${spatialTree.roots.length} rows=${spatialTree.visibleRows().length}`);
+  } catch (e) {
+    if (state.generation !== generation) return;
+    spatialTree = null;
+    const message = `The spatial tree could not be read: ${errorText(e)}`;
+    state.tree = { status: 'failed', entities: 0, message };
+    treeView.clear(message);
+    console.error('[viewer]', message);
+  }
+}
+
+function onTreeSelect(node) {
+  const id = spatialTree.idOf(node);
+  if (id === 0) {
+    treeView.toggle(node);
+    return;
+  }
+  select(id, { fromTree: true });
+}
+
+// ---- hide and isolate --------------------------------------------------------------------
+
+function isShown(id) {
+  return state.shown.isShown(id);
+}
+
+function applyVisibility() {
+  viewer.setVisibility(state.shown.everything ? null : isShown);
+  if (treeView) treeView.render();
+  updateButtons();
+  const { hidden, isolated } = state.shown;
+  log(`visibility hidden=${hidden.size} isolated=${isolated === null ? 'none' : isolated.size}`);
+}
+
+function resetVisibility() {
+  state.shown.showAll();
+}
+
+// The ids a tree node or a selected element stands for: itself and everything it holds.
+function idsOf(expressId) {
+  if (spatialTree) {
+    const node = spatialTree.nodeOf(expressId);
+    if (node >= 0) return spatialTree.subtreeIds(node);
+  }
+  return [expressId];
+}
+
+function hideIds(ids) {
+  state.shown.hide(ids);
+  applyVisibility();
+}
+
+function isolateIds(ids) {
+  state.shown.isolate(ids);
+  applyVisibility();
+}
+
+function showAll() {
+  state.shown.showAll();
+  applyVisibility();
+}
+
+// ---- section plane -----------------------------------------------------------------------
+
+function setSection(axis, t, flip) {
+  state.section = { axis, t, flip, position: null };
+  if (viewer) state.section.position = viewer.setSection(axis || null, t, flip);
+  ui.section.value = axis;
+  ui.sectionPos.value = String(Math.round(t * 1000));
+  ui.sectionFlip.setAttribute('aria-pressed', String(flip));
+  updateButtons();
+}
+
+function onSectionChanged(final) {
+  const axis = ui.section.value;
+  setSection(axis, Number(ui.sectionPos.value) / 1000, state.section.flip);
+  if (final) {
+    log(axis ? `section axis=${axis} at=${state.section.position === null ? '?' : state.section.position.toFixed(3)} flip=${state.section.flip}` : 'section off');
+  }
+}
+
+// ---- measuring ---------------------------------------------------------------------------
+
+function startMeasuring() {
+  state.measure = { active: true, points: [], result: null };
+  ui.measure.setAttribute('aria-pressed', 'true');
+  document.body.classList.add('measuring');
+  ui.measureResult.textContent = 'Click the first point';
+  ui.measureResult.hidden = false;
+  if (viewer) viewer.setMeasure([]);
+}
+
+function stopMeasuring() {
+  state.measure = { active: false, points: [], result: null };
+  ui.measure.setAttribute('aria-pressed', 'false');
+  document.body.classList.remove('measuring');
+  ui.measureResult.hidden = true;
+  ui.measureResult.textContent = '';
+  if (viewer) viewer.setMeasure([]);
+}
+
+function measureAt(clientX, clientY) {
+  const picked = viewer.pickPoint(clientX, clientY);
+  if (!picked) return null;
+  const m = state.measure;
+  if (m.points.length >= 2) { m.points = []; m.result = null; }
+  m.points.push(picked.point);
+  viewer.setMeasure(m.points);
+  if (m.points.length === 1) {
+    ui.measureResult.textContent = 'Click the second point';
+  } else {
+    const [a, b] = m.points;
+    const metres = Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    m.result = formatDistance(metres, state.lengthUnitScale);
+    ui.measureResult.textContent = `Distance ${m.result.text}`;
+    log(`measure ${m.result.text}`);
+  }
+  return picked;
+}
+
+// ---- updates -----------------------------------------------------------------------------
+
+// The check runs once the window is shown, which the program does only after the notice was
+// accepted (or when it was started for diagnostics). An update is offered only when the reply
+// names its version, which the program does only after acceptance.
+function scheduleUpdateCheck() {
+  const b = window.brisel;
+  if (!b || typeof b.invoke !== 'function') return;
+  let started = false;
+  const run = () => {
+    if (started || document.visibilityState !== 'visible') return;
+    started = true;
+    document.removeEventListener('visibilitychange', run);
+    checkForUpdates();
+  };
+  document.addEventListener('visibilitychange', run);
+  run();
+}
+
+async function checkForUpdates() {
+  state.update = { status: 'checking', version: null, progress: null, error: null };
+  try {
+    const reply = await bridge().invoke('check_for_updates', {});
+    const version = reply && typeof reply.version === 'string' ? reply.version : null;
+    const status = reply && typeof reply.status === 'string' ? reply.status : 'unknown';
+    log(`update-check status=${status} version=${version === null ? 'none' : version}`);
+    if (status === 'update-available' && version !== null) {
+      state.update = { status: 'available', version, progress: null, error: null };
+      ui.updateText.textContent = `Brisel Desktop ${version} is available.`;
+      ui.updateInstall.textContent = 'Install';
+      ui.updateInstall.disabled = false;
+      ui.update.classList.remove('failed');
+      ui.updateMeter.hidden = true;
+      ui.update.hidden = false;
+    } else {
+      state.update = { status, version: null, progress: null, error: null };
+    }
+  } catch (e) {
+    // A missing feed or no network is not the user's problem: noted, not shown.
+    state.update = { status: 'check-failed', version: null, progress: null, error: errorText(e) };
+    log(`update-check failed: ${errorText(e)}`);
+  }
+}
+
+const payloadOf = (p) => (p && typeof p === 'object' && 'payload' in p ? p.payload : p);
+
+async function installUpdate() {
+  const u = state.update;
+  if (u.status !== 'available' && u.status !== 'failed') return;
+  const b = bridge();
+  state.update = { ...u, status: 'installing', progress: 0, error: null };
+  ui.updateInstall.disabled = true;
+  ui.update.classList.remove('failed');
+  ui.updateText.textContent = `Downloading Brisel Desktop ${u.version}… 0%`;
+  ui.updateBar.style.width = '0%';
+  ui.updateMeter.hidden = false;
+  const unlisten = [];
+  const stop = () => { for (const f of unlisten.splice(0)) Promise.resolve(f).then((g) => typeof g === 'function' && g()); };
+  const fail = (text) => {
+    stop();
+    state.update = { ...state.update, status: 'failed', error: text };
+    ui.update.classList.add('failed');
+    ui.updateText.textContent = `The update could not be installed: ${text}`;
+    ui.updateMeter.hidden = true;
+    ui.updateInstall.textContent = 'Try again';
+    ui.updateInstall.disabled = false;
+    log(`update-error ${text}`);
+  };
+  // Listening first, so that no event of the update is missed.
+  unlisten.push(await b.listen('update://progress', (p) => {
+    const v = Number(payloadOf(p));
+    if (!Number.isFinite(v) || state.update.status !== 'installing') return;
+    // Events may overtake each other on their way; the bar never runs backwards.
+    const pct = Math.max(state.update.progress || 0, Math.min(100, Math.max(0, Math.round(v))));
+    state.update.progress = pct;
+    ui.updateBar.style.width = `${pct}%`;
+    ui.updateText.textContent = pct >= 100
+      ? `Installing Brisel Desktop ${state.update.version}; the program restarts when it is done.`
+      : `Downloading Brisel Desktop ${state.update.version}… ${pct}%`;
+    log(`update-progress ${pct}`);
+  }));
+  unlisten.push(await b.listen('update://error', (p) => {
+    if (state.update.status === 'installing') fail(String(payloadOf(p)));
+  }));
+  try {
+    await b.invoke('apply_update', {});
+    log('update started');
+  } catch (e) {
+    fail(errorText(e));
+  }
+}
+
 function wireCanvasClicks(canvas) {
   let down = null;
   canvas.addEventListener('pointerdown', (e) => { down = { x: e.clientX, y: e.clientY, button: e.button }; });
@@ -372,7 +654,8 @@ function wireCanvasClicks(canvas) {
     const moved = Math.hypot(e.clientX - down.x, e.clientY - down.y);
     down = null;
     if (moved > 4 || state.phase === 'idle') return;
-    select(viewer.pick(e.clientX, e.clientY));
+    if (state.measure.active) measureAt(e.clientX, e.clientY);
+    else select(viewer.pick(e.clientX, e.clientY));
   });
 }
 
@@ -400,6 +683,12 @@ function start() {
     showError(`The 3D view could not start: ${errorText(e)}`);
     return;
   }
+  treeView = new TreeView(ui.tree, {
+    onSelect: onTreeSelect,
+    onHide: (node) => hideIds(spatialTree.subtreeIds(node)),
+    onIsolate: (node) => isolateIds(spatialTree.subtreeIds(node)),
+    isShown,
+  });
   if (!window.brisel) showError('The native bridge is missing: this page must run inside Brisel Desktop.');
 
   ui.open.addEventListener('click', onOpenClicked);
@@ -411,6 +700,19 @@ function start() {
   });
   ui.exportGlb.addEventListener('click', () => runExport('glb'));
   ui.exportIfc.addEventListener('click', () => runExport('ifc'));
+  ui.hide.addEventListener('click', () => { if (state.selected !== null) hideIds(idsOf(state.selected)); });
+  ui.isolate.addEventListener('click', () => { if (state.selected !== null) isolateIds(idsOf(state.selected)); });
+  ui.showAll.addEventListener('click', showAll);
+  ui.section.addEventListener('change', () => onSectionChanged(true));
+  ui.sectionPos.addEventListener('input', () => onSectionChanged(false));
+  ui.sectionPos.addEventListener('change', () => onSectionChanged(true));
+  ui.sectionFlip.addEventListener('click', () => {
+    state.section.flip = !state.section.flip;
+    onSectionChanged(true);
+  });
+  ui.measure.addEventListener('click', () => (state.measure.active ? stopMeasuring() : startMeasuring()));
+  ui.updateInstall.addEventListener('click', installUpdate);
+  ui.updateLater.addEventListener('click', () => { ui.update.hidden = true; });
   wireCanvasClicks(viewer.renderer.domElement);
   viewer.renderer.domElement.addEventListener('webglcontextlost', (e) => {
     e.preventDefault();
@@ -421,8 +723,13 @@ function start() {
   window.addEventListener('drop', onDrop);
   window.addEventListener('keydown', (e) => {
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    if (state.phase !== 'ready' && e.key !== 'Escape') return;
     if (e.key === 'f' || e.key === 'F') viewer.fit();
-    else if (e.key === 'Escape') closePanel();
+    else if ((e.key === 'h' || e.key === 'H') && state.selected !== null) hideIds(idsOf(state.selected));
+    else if ((e.key === 'i' || e.key === 'I') && state.selected !== null) isolateIds(idsOf(state.selected));
+    else if (e.key === 'u' || e.key === 'U') showAll();
+    else if (e.key === 'm' || e.key === 'M') (state.measure.active ? stopMeasuring() : startMeasuring());
+    else if (e.key === 'Escape') { if (state.measure.active) stopMeasuring(); else closePanel(); }
   });
 
   // What an automated check of the running program reads and drives.
@@ -430,8 +737,26 @@ function start() {
     state: () => ({
       phase: state.phase, path: state.path, shards: state.shards, meshes: state.meshes,
       triangles: viewer.triangles, selected: state.selected, properties: state.propertiesShown,
-      error: state.error, lastExport: state.lastExport,
+      error: state.error, lastExport: state.lastExport, tree: { ...state.tree },
+      hidden: [...state.shown.hidden], isolated: state.shown.isolated ? [...state.shown.isolated] : null,
+      lengthUnitScale: state.lengthUnitScale,
+      section: { axis: state.section.axis, t: state.section.t, flip: state.section.flip, position: state.section.position },
+      measure: { active: state.measure.active, points: state.measure.points.map((p) => [...p]), result: state.measure.result },
+      update: { ...state.update },
     }),
+    // The tree as listed: [{ expressId, type, name, depth, expanded }] of every row (after
+    // expandAll: every node).
+    treeRows: () => (spatialTree ? [...spatialTree.visibleRows()].map((n) => ({
+      expressId: spatialTree.idOf(n), type: spatialTree.typeOf(n), name: spatialTree.label(n).name,
+      depth: spatialTree.level(n), expanded: !!spatialTree.expanded[n],
+    })) : []),
+    expandTree: () => { if (spatialTree) { spatialTree.expandAll(); treeView.render(); } },
+    treeRowElement: (expressId) => (spatialTree ? treeView.rowOfNode(spatialTree.nodeOf(expressId)) : null),
+    elementBox: (id) => viewer.elementBox(id),
+    shownTriangles: (id) => viewer.shownTriangles(id),
+    screenPoint: (p) => viewer.screenPoint(p),
+    setView: (position, target) => viewer.setView(position, target),
+    bounds: () => { const b = viewer.bounds(); return b.isEmpty() ? null : { min: b.min.toArray(), max: b.max.toArray() }; },
     modelScreenBox: () => viewer.modelScreenBox(),
     elementIds: () => viewer.elementIds(),
     elementScreenPoint: (id) => viewer.elementScreenPoint(id),
@@ -440,9 +765,11 @@ function start() {
     exportGlb: () => runExport('glb'),
     exportIfc: () => runExport('ifc'),
     fit: () => viewer.fit(),
+    renders: () => viewer.renders || 0,
   };
   updateButtons();
   log(`ready pendingOpen=${window.__briselPendingOpen === true}`);
+  scheduleUpdateCheck();
 }
 
 start();

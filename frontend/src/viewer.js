@@ -1,11 +1,20 @@
 // The 3D view: a WebGL2 renderer with orbit, pan and zoom, one or two draw batches per shard,
-// picking by ray and highlighting by recolouring the picked element's vertices.
+// picking by ray and highlighting by recolouring the picked element's vertices. Hidden elements
+// keep their vertices but their triangles collapse to one point, so neither drawing nor picking
+// sees them; the section plane clips the model's materials only, never the measuring marks.
 
 import {
-  Box3, BufferAttribute, BufferGeometry, DirectionalLight, DoubleSide, Group, HemisphereLight, LinearSRGBColorSpace, MathUtils, Mesh, MeshLambertMaterial, PerspectiveCamera, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
+  Box3, BufferAttribute, BufferGeometry, DirectionalLight, DoubleSide, Group, HemisphereLight, Line, LineBasicMaterial, LinearSRGBColorSpace, MathUtils, Mesh, MeshLambertMaterial, PerspectiveCamera, Plane, Points, PointsMaterial, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { rangeOfTriangle } from './batch.js';
+import { sectionPlane } from './section.js';
+import { snapCandidate } from './measure.js';
+import { onNextFrame } from './frames.js';
+
+// A measuring click snaps to a corner of the surface it hits when one is this close on screen.
+export const SNAP_PIXELS = 12;
+const MEASURE_COLOUR = 0xd0306a;
 
 const HIGHLIGHT = [1.0, 0.55, 0.1];
 const BACKGROUND = 0xe9edf1;
@@ -27,7 +36,11 @@ export class Viewer {
     // File colours are shown as written, without a colour-space conversion.
     this.renderer.outputColorSpace = LinearSRGBColorSpace;
     this.renderer.setClearColor(BACKGROUND, 1);
+    this.renderer.localClippingEnabled = true;
     container.appendChild(this.renderer.domElement);
+    // Shared by every model material: holds the section plane while one is on.
+    this.clipPlanes = [];
+    this.section = null; // { axis, t, flip, plane, position }
 
     this.scene = new Scene();
     this.camera = new PerspectiveCamera(45, 1, 0.1, 1000);
@@ -40,6 +53,10 @@ export class Viewer {
 
     this.model = new Group();
     this.scene.add(this.model);
+    this.overlay = new Group();
+    this.overlay.renderOrder = 10;
+    this.scene.add(this.overlay);
+    this.isShown = null; // expressId -> bool, or null when everything is shown
     this.byElement = new Map(); // expressId -> [{ mesh, range }]
     this.selected = null;
     this.triangles = 0;
@@ -80,25 +97,19 @@ export class Viewer {
     this.requestRender();
   }
 
-  // Renders on the next frame; a window that is hidden or off screen gets no frames, so a timer
-  // draws then instead (the program's window starts hidden, and snapshots read the buffer).
   requestRender() {
     if (this.renderPending) return;
     this.renderPending = true;
-    let frame = 0, timer = 0;
-    const draw = () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+    onNextFrame(() => {
       this.renderPending = false;
       this.renderNow();
-    };
-    frame = requestAnimationFrame(draw);
-    timer = setTimeout(draw, 100);
+    });
   }
 
   renderNow() {
     this.fitToContainer();
     this.renderer.render(this.scene, this.camera);
+    this.renders = (this.renders || 0) + 1;
   }
 
   clear() {
@@ -111,6 +122,9 @@ export class Viewer {
     this.selected = null;
     this.triangles = 0;
     this.userMoved = false;
+    this.isShown = null;
+    this.setMeasure([]);
+    this.setSection(null);
     this.requestRender();
   }
 
@@ -134,11 +148,15 @@ export class Viewer {
       side: DoubleSide,
       transparent: seeThrough,
       depthWrite: !seeThrough,
+      clippingPlanes: this.clipPlanes,
     });
     const mesh = new Mesh(g, material);
     mesh.renderOrder = seeThrough ? 1 : 0;
     mesh.userData.ranges = batch.ranges;
+    mesh.userData.shown = new Uint8Array(batch.ranges.length).fill(1);
+    mesh.userData.baseIndex = null;
     this.model.add(mesh);
+    if (this.isShown) this.applyVisibilityTo(mesh);
     for (const range of batch.ranges) {
       let list = this.byElement.get(range.expressId);
       if (!list) this.byElement.set(range.expressId, (list = []));
@@ -181,8 +199,9 @@ export class Viewer {
     this.requestRender();
   }
 
-  // Client coordinates -> the express id under the pointer, or null.
-  pick(clientX, clientY) {
+  // The nearest surface under a client point that is drawn: not hidden, not cut away by the
+  // section plane. -> { hit, range } or null.
+  pickHit(clientX, clientY) {
     this.fitToContainer();
     const rect = this.renderer.domElement.getBoundingClientRect();
     const ndc = new Vector2(
@@ -190,11 +209,131 @@ export class Viewer {
       -((clientY - rect.top) / rect.height) * 2 + 1);
     this.raycaster.setFromCamera(ndc, this.camera);
     const hits = this.raycaster.intersectObjects(this.model.children, false);
+    const plane = this.clipPlanes[0];
     for (const hit of hits) {
+      if (plane && plane.distanceToPoint(hit.point) < 0) continue;
       const range = rangeOfTriangle(hit.object.userData.ranges, hit.faceIndex);
-      if (range) return range.expressId;
+      if (range) return { hit, range };
     }
     return null;
+  }
+
+  // Client coordinates -> the express id under the pointer, or null.
+  pick(clientX, clientY) {
+    const found = this.pickHit(clientX, clientY);
+    return found ? found.range.expressId : null;
+  }
+
+  // A surface point for measuring: the hit point, or the corner of the hit triangle nearest to
+  // the pointer when it is within SNAP_PIXELS on screen. -> { point: [x, y, z], expressId,
+  // snapped } or null.
+  pickPoint(clientX, clientY) {
+    const found = this.pickHit(clientX, clientY);
+    if (!found) return null;
+    const { hit, range } = found;
+    const pos = hit.object.geometry.getAttribute('position');
+    const corners = [hit.face.a, hit.face.b, hit.face.c].map((v) => {
+      const p = new Vector3().fromBufferAttribute(pos, v);
+      const s = this.toClient(p);
+      return { x: s.x, y: s.y, p };
+    });
+    const snap = snapCandidate(corners, clientX, clientY, SNAP_PIXELS);
+    const p = snap ? snap.p : hit.point;
+    return { point: [p.x, p.y, p.z], expressId: range.expressId, snapped: !!snap };
+  }
+
+  // ---- hide and isolate ------------------------------------------------------------------
+
+  // isShown: expressId -> bool, or null to show everything.
+  setVisibility(isShown) {
+    this.isShown = isShown;
+    for (const mesh of this.model.children) this.applyVisibilityTo(mesh);
+    this.requestRender();
+  }
+
+  applyVisibilityTo(mesh) {
+    const { ranges, shown } = mesh.userData;
+    const index = mesh.geometry.index;
+    let changed = false;
+    for (let r = 0; r < ranges.length; r++) {
+      const want = !this.isShown || this.isShown(ranges[r].expressId) ? 1 : 0;
+      if (shown[r] === want) continue;
+      // The original indices are kept once something is hidden, to bring triangles back.
+      if (!mesh.userData.baseIndex) mesh.userData.baseIndex = index.array.slice();
+      const { indexStart, indexCount } = ranges[r];
+      if (want) index.array.set(mesh.userData.baseIndex.subarray(indexStart, indexStart + indexCount), indexStart);
+      else index.array.fill(ranges[r].vertexStart, indexStart, indexStart + indexCount);
+      shown[r] = want;
+      changed = true;
+    }
+    if (changed) index.needsUpdate = true;
+  }
+
+  // ---- section plane ---------------------------------------------------------------------
+
+  // axis: 'x' | 'y' | 'z' (file axes) or null for none; t: 0..1 across the model's bounds.
+  // -> the cut's position along the axis in metres, or null.
+  setSection(axis, t = 0.5, flip = false) {
+    this.clipPlanes.length = 0;
+    this.section = null;
+    if (axis) {
+      const box = this.bounds();
+      const cut = box.isEmpty() ? null
+        : sectionPlane(axis, { min: box.min.toArray(), max: box.max.toArray() }, t, flip);
+      if (cut) {
+        const plane = new Plane(new Vector3(...cut.plane.normal), cut.plane.constant);
+        this.clipPlanes.push(plane);
+        this.section = { axis, t, flip, plane, position: cut.position };
+      }
+    }
+    // The number of planes is part of each material's program.
+    for (const mesh of this.model.children) mesh.material.needsUpdate = true;
+    this.requestRender();
+    return this.section ? this.section.position : null;
+  }
+
+  // ---- measuring marks -------------------------------------------------------------------
+
+  // points: up to two [x, y, z]; drawn over the model, never clipped.
+  setMeasure(points) {
+    for (const child of [...this.overlay.children]) {
+      child.geometry.dispose();
+      child.material.dispose();
+      this.overlay.remove(child);
+    }
+    if (points.length) {
+      const flat = new Float32Array(points.flat());
+      const dots = new BufferGeometry();
+      dots.setAttribute('position', new BufferAttribute(flat, 3));
+      const marks = new Points(dots, new PointsMaterial({ color: MEASURE_COLOUR, size: 9, sizeAttenuation: false, depthTest: false }));
+      marks.renderOrder = 11;
+      this.overlay.add(marks);
+      if (points.length > 1) {
+        const seg = new BufferGeometry();
+        seg.setAttribute('position', new BufferAttribute(flat.slice(0, 6), 3));
+        const line = new Line(seg, new LineBasicMaterial({ color: MEASURE_COLOUR, depthTest: false }));
+        line.renderOrder = 10;
+        this.overlay.add(line);
+      }
+    }
+    this.requestRender();
+  }
+
+  // ---- camera ----------------------------------------------------------------------------
+
+  setView(position, target) {
+    this.userMoved = true;
+    this.camera.position.set(...position);
+    this.controls.target.set(...target);
+    this.controls.update();
+    this.updateClipping();
+    this.requestRender();
+  }
+
+  // A page point -> client coordinates { x, y, depth }.
+  screenPoint(point) {
+    this.fitToContainer();
+    return this.toClient(new Vector3(...point));
   }
 
   paint(mesh, range, rgb) {
@@ -275,5 +414,27 @@ export class Viewer {
 
   elementIds() {
     return [...this.byElement.keys()];
+  }
+
+  // The page-space bounds of one element's vertices, or null.
+  elementBox(expressId) {
+    const box = new Box3();
+    for (const { mesh, range } of this.byElement.get(expressId) || []) {
+      const pos = mesh.geometry.getAttribute('position');
+      for (let v = range.vertexStart; v < range.vertexStart + range.vertexCount; v++) {
+        box.expandByPoint(new Vector3().fromBufferAttribute(pos, v));
+      }
+    }
+    return box.isEmpty() ? null : { min: box.min.toArray(), max: box.max.toArray() };
+  }
+
+  // How many of an element's triangles are drawn now (0 when it is hidden).
+  shownTriangles(expressId) {
+    let n = 0;
+    for (const { mesh, range } of this.byElement.get(expressId) || []) {
+      const r = mesh.userData.ranges.indexOf(range);
+      if (mesh.userData.shown[r]) n += range.indexCount / 3;
+    }
+    return n;
   }
 }

@@ -33,6 +33,12 @@ describe('export commands', () => {
       { path: '/m/house.ifc', filename: 'house.glb', isolated: [], hidden: [], lit: true, emissive: false });
   });
 
+  test('GLB export of what is shown sends the isolated and hidden ids', () => {
+    const args = glbExportArgs('/m/house.ifc', { isolated: [51], hidden: [59, 69] });
+    assert.deepEqual(args, { path: '/m/house.ifc', filename: 'house.glb', isolated: [51], hidden: [59, 69], lit: true, emissive: false });
+    assert.deepEqual(Object.keys(args), ['path', 'filename', 'isolated', 'hidden', 'lit', 'emissive']);
+  });
+
   test('IFC export keeps the schema unless one is chosen', () => {
     const args = ifcExportArgs('C:/m/house.ifc', '');
     assert.deepEqual(Object.keys(args), ['path', 'filename', 'included', 'schema', 'description', 'author', 'organization', 'application']);
@@ -47,5 +53,27 @@ describe('export commands', () => {
     assert.equal(exportMessage('ifc', { path: '/d/h.ifc', bytes: 10, total: 9, written: 5, ms: 1 }),
       'Saved /d/h.ifc (10 bytes, 5 of 9 records, 1 ms)');
     assert.equal(formatBytes(3 * 1024 * 1024 * 1024), '3.0 GiB');
+  });
+});
+
+describe('hide and isolate', () => {
+  test('the export sends what is shown', async () => {
+    const { Visibility } = await import('../src/visibility.js');
+    const v = new Visibility();
+    assert.equal(v.everything, true);
+    assert.deepEqual(v.exportSets(), { isolated: [], hidden: [] });
+    v.hide([76, 51]);
+    assert.deepEqual(v.exportSets(), { isolated: [], hidden: [51, 76] });
+    assert.deepEqual([51, 59].map((id) => v.isShown(id)), [false, true]);
+    // Isolating shows exactly those: a hidden one among them comes back.
+    v.isolate([59, 51, 36]);
+    assert.deepEqual(v.exportSets(), { isolated: [36, 51, 59], hidden: [] });
+    assert.deepEqual([51, 59, 76].map((id) => v.isShown(id)), [true, true, false]);
+    v.hide([59]);
+    assert.deepEqual(v.exportSets(), { isolated: [36, 51, 59], hidden: [59] });
+    assert.equal(v.isShown(59), false);
+    v.showAll();
+    assert.equal(v.everything, true);
+    assert.deepEqual(v.exportSets(), { isolated: [], hidden: [] });
   });
 });

@@ -394,8 +394,22 @@ struct GtkPlatform::Impl {
     // ---- snapshot (scripts/view) -------------------------------------------------------------
 
     std::string snapshot_path;
+    // Where the snapshot being taken goes: snapshot_path, or a named variant of it.
+    std::string snapshot_target;
     // A snapshot taken at the test script's request leaves the program running.
     bool snapshot_quits = true;
+
+    // "shot.png" with the name "cut" -> "shot-cut.png". Names are short [a-z0-9-] words, so a
+    // page cannot steer the file anywhere else.
+    static std::optional<std::string> named_snapshot_path(const std::string& base, const std::string& name) {
+        if (name.empty() || name.size() > 32) return std::nullopt;
+        for (char c : name)
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
+        const std::size_t slash = base.find_last_of('/');
+        const std::size_t dot = base.find_last_of('.');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return base + "-" + name;
+        return base.substr(0, dot) + "-" + name + base.substr(dot);
+    }
 
     // ---- test automation -----------------------------------------------------------------
     // BRISEL_TEST_SCRIPT names a script that drives the main page once it has loaded. Only then
@@ -425,6 +439,17 @@ struct GtkPlatform::Impl {
         g_free(text);
         if (message == "snapshot" && !impl->snapshot_path.empty()) {
             impl->snapshot_quits = false;
+            impl->snapshot_target = impl->snapshot_path;
+            take_snapshot(impl);
+        } else if (message.rfind("snapshot:", 0) == 0 && !impl->snapshot_path.empty()) {
+            // A further snapshot beside the first ("snapshot:NAME").
+            auto target = named_snapshot_path(impl->snapshot_path, message.substr(9));
+            if (!target) {
+                if (Win* w = impl->find("main")) evaluate(w, "window.__briselTestSnapshot&&window.__briselTestSnapshot(false);");
+                return;
+            }
+            impl->snapshot_quits = false;
+            impl->snapshot_target = *target;
             take_snapshot(impl);
         } else if (message.rfind("quit:", 0) == 0) {
             impl->quit(std::atoi(message.c_str() + 5));
@@ -436,8 +461,9 @@ struct GtkPlatform::Impl {
         GError* err = nullptr;
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), res, &err);
         int code = 0;
-        if (surface && cairo_surface_write_to_png(surface, impl->snapshot_path.c_str()) == CAIRO_STATUS_SUCCESS) {
-            std::fprintf(stderr, "[native] snapshot saved: %s\n", impl->snapshot_path.c_str());
+        if (impl->snapshot_target.empty()) impl->snapshot_target = impl->snapshot_path;
+        if (surface && cairo_surface_write_to_png(surface, impl->snapshot_target.c_str()) == CAIRO_STATUS_SUCCESS) {
+            std::fprintf(stderr, "[native] snapshot saved: %s\n", impl->snapshot_target.c_str());
         } else {
             std::fprintf(stderr, "[native] snapshot failed: %s\n", err ? err->message : "cannot write the image");
             code = 1;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -150,6 +151,21 @@ TEST(NativeStore, RecordsFlagsAndEdgeListsOfAFixture) {
     EXPECT_EQ(edges[1], (std::vector<std::uint32_t>{2}));
     EXPECT_EQ(edges[2], (std::vector<std::uint32_t>{3, 4, 3}));
     EXPECT_EQ(r.at, reply.data().size());
+}
+
+// The page's store reader is tested on a blob of this program's own making: the fixture under
+// frontend/tests/data must be what the command answers today. BRISEL_WRITE_PAGE_FIXTURES=1
+// rewrites it after a deliberate change of the blob.
+TEST(NativeStore, ThePageReaderFixtureIsWhatTheCommandWrites) {
+    auto reply = get_native_store((kData / "store_tree.ifc").string());
+    ASSERT_FALSE(reply.is_error()) << reply.text();
+    const fs::path fixture = fs::path(BRISEL_SOURCE_DIR) / "frontend" / "tests" / "data" / "store_tree.brst";
+    const std::string blob(reply.data().begin(), reply.data().end());
+    if (std::getenv("BRISEL_WRITE_PAGE_FIXTURES")) write_file(fixture, blob);
+    ASSERT_TRUE(fs::exists(fixture)) << fixture;
+    EXPECT_TRUE(read_file(fixture) == blob)
+        << "the entity store of store_tree.ifc changed; rerun with BRISEL_WRITE_PAGE_FIXTURES=1 and check "
+        << fixture << " in the page's tests";
 }
 
 TEST(NativeProperties, RepliesFollowTheTextRules) {
