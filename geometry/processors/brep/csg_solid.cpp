@@ -26,8 +26,10 @@ GeometryResult<Mesh> process_csg_solid_nested(BooleanResultContext& context, con
 }
 
 GeometryResult<Mesh> process_csg_solid(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                       DetailLevel detail, csg::CsgFailureList& failures) {
+                                       DetailLevel detail, csg::CsgFailureList& failures,
+                                       std::weak_ptr<const ProcessorTable> processors) {
     BooleanResultContext context;
+    context.fallback_processors = std::move(processors);
     auto mesh = process_csg_solid_nested(context, item, decoder, 0, detail);
     for (csg::CsgFailure& f : context.failures.take_all()) failures.append(std::move(f));
     return mesh;
