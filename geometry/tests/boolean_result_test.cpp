@@ -125,7 +125,9 @@ TEST(BooleanHalfSpace, ReadingTheBaseSurface) {
         "#70=IFCHALFSPACESOLID(#23,.F.);#71=IFCHALFSPACESOLID(#23,.T.);#72=IFCHALFSPACESOLID(#23,$);\n"
         "#73=IFCHALFSPACESOLID(#23,.f.);#74=IFCHALFSPACESOLID(#75,.T.);#75=IFCCURVEBOUNDEDPLANE($,$,$);\n"
         "#76=IFCHALFSPACESOLID();#77=IFCHALFSPACESOLID($,.T.);#78=IFCPLANE($);#79=IFCHALFSPACESOLID(#78,.T.);\n"
-        "#80=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#74);"));
+        "#80=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#74);\n"
+        "#81=IFCDIRECTION((1.E200,1.E200,1.E200));#82=IFCAXIS2PLACEMENT3D(#1,#81,$);#83=IFCPLANE(#82);\n"
+        "#84=IFCHALFSPACESOLID(#83,.T.);"));
     const struct {
         std::uint32_t id;
         bool agreement;
@@ -146,6 +148,7 @@ TEST(BooleanHalfSpace, ReadingTheBaseSurface) {
         {76, "HalfSpaceSolid missing BaseSurface"},
         {77, "Failed to resolve BaseSurface"},
         {79, "Failed to resolve Plane position"},
+        {84, "IfcPlane Position has no usable axis"},
     };
     for (const auto& c : errors) EXPECT_EQ(message_of(read_half_space_solid(f.entity(c.id), f.decoder())), c.message);
     EXPECT_EQ(message_of(evaluate(f, 80).mesh), "Expected IfcPlane for HalfSpaceSolid, got IfcCurveBoundedPlane");

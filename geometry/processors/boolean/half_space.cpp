@@ -1,5 +1,6 @@
 #include "geometry/processors/boolean/half_space.h"
 
+#include <cmath>
 #include <string>
 
 #include "geometry/csg/clip_plane.h"
@@ -25,7 +26,11 @@ GeometryResult<HalfSpace> read_half_space_solid(const core::DecodedEntity& entit
     if (!t) return tl::unexpected(std::move(t.error()));
     hs.point = {(*t)(0, 3), (*t)(1, 3), (*t)(2, 3)};
     const Vec3 z = {(*t)(0, 2), (*t)(1, 2), (*t)(2, 2)};
-    hs.normal = scale(z, 1.0 / length(z));
+    const double len = length(z);
+    // An axis written with numbers too large to square leaves no direction to cut along.
+    if (!(len > 0.0) || !std::isfinite(len) || !std::isfinite(hs.point[0] + hs.point[1] + hs.point[2]))
+        return geometry_fail("IfcPlane Position has no usable axis");
+    hs.normal = scale(z, 1.0 / len);
     return hs;
 }
 
