@@ -348,6 +348,19 @@ TEST(BooleanFastCut, SmallCuttersAreSkippedAtLowDetail) {
     EXPECT_FALSE(cutter_is_small(host, std::vector<float>{0, 0, 0, 1.5f, 0.5f, 0.5f}));
     EXPECT_TRUE(cutter_is_small(host, std::vector<float>{}));  // no cutter extent at all
     EXPECT_FALSE(cutter_is_small(std::vector<float>{1, 1, 1}, std::vector<float>{0, 0, 0, 0.1f, 0.1f, 0.1f}));
+
+    // A block 5% of the wall's length: skipped at low detail, subtracted (or its failure
+    // recorded) from medium detail on.
+    StepFixture f(with("#150=IFCCARTESIANPOINT((1.,0.2,1.));#151=IFCAXIS2PLACEMENT3D(#150,$,$);\n"
+                       "#152=IFCBLOCK(#151,0.4,0.4,0.4);#153=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#152);"));
+    Outcome low = evaluate(f, 153, DetailLevel::Low);
+    ASSERT_TRUE(low.mesh);
+    expect_closed_volume(*low.mesh, 32.0, "small cutter skipped");
+    EXPECT_TRUE(low.failures.empty());
+    Outcome medium = evaluate(f, 153, DetailLevel::Medium);
+    ASSERT_TRUE(medium.mesh);
+    if (kernel_available()) expect_closed_volume(*medium.mesh, 32.0 - 0.064, "small cutter subtracted");
+    else EXPECT_EQ(count(medium.failures, Reason::KernelError), 1u);
 }
 
 }  // namespace

@@ -33,34 +33,41 @@ bool is_half_space(IfcType t) {
            t == IfcType::IfcBoxedHalfSpace;
 }
 
-TEST(BooleanSamples, HalfSpaceClippingsOfTheFzkHouseAreClosedSolidsOrSayWhy) {
-    auto file = open_sample("AC11-FZK-Haus.ifc");
-    if (!file) GTEST_SKIP() << "samples folder absent";
-    core::EntityDecoder dec(file->bytes());
-    GeometryRouter router = GeometryRouter::with_unit_scale(dec.length_unit_scale());
-    GeometryProcessor* p = router.processor_for(IfcType::IfcBooleanClippingResult);
-    ASSERT_NE(p, nullptr);
-    auto* records = dynamic_cast<CsgFailureSource*>(p);
-    core::EntityScanner scanner(file->bytes());
-    std::size_t clippings = 0;
-    while (auto s = scanner.next_entity()) {
-        if (core::IfcType::from_name(s->type_name) != IfcType::IfcBooleanClippingResult) continue;
-        auto e = dec.decode_at(s->start, s->end);
-        ASSERT_TRUE(e);
-        const auto second = e->ref_at(2);
-        if (!second) continue;
-        auto cutter = dec.decode_by_id(*second);
-        if (!cutter || !is_half_space(cutter->ifc_type)) continue;
-        ++clippings;
-        auto m = p->process(*e, dec, router.registry(), DetailLevel::Medium);
-        const auto failures = records->take_failures();
-        ASSERT_TRUE(m) << "#" << s->id << ": " << m.error();
-        const SolidCheck check = check_solid(*m);
-        if (check.closed && check.signed_volume > 0.0) continue;
-        EXPECT_FALSE(failures.empty()) << "#" << s->id << " is not a closed solid (" << check.open_edges
-                                       << " open edges, volume " << check.signed_volume << ") and records nothing";
+TEST(BooleanSamples, EveryBooleanOfTheSamplesIsAClosedSolidOrSaysWhy) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "samples folder absent";
+    std::size_t half_space_clippings = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".ifc") continue;
+        const std::string name = entry.path().filename().string();
+        auto file = core::MappedFile::open(entry.path().string());
+        ASSERT_TRUE(file) << name;
+        core::EntityDecoder dec(file->bytes());
+        GeometryRouter router = GeometryRouter::with_unit_scale(dec.length_unit_scale());
+        GeometryProcessor* p = router.processor_for(IfcType::IfcBooleanResult);
+        ASSERT_NE(p, nullptr);
+        auto* records = dynamic_cast<CsgFailureSource*>(p);
+        core::EntityScanner scanner(file->bytes());
+        while (auto s = scanner.next_entity()) {
+            const IfcType t = core::IfcType::from_name(s->type_name);
+            if (t != IfcType::IfcBooleanResult && t != IfcType::IfcBooleanClippingResult) continue;
+            auto e = dec.decode_at(s->start, s->end);
+            ASSERT_TRUE(e);
+            const std::string where = name + " #" + std::to_string(s->id);
+            if (const auto second = e->ref_at(2)) {
+                auto cutter = dec.decode_by_id(*second);
+                if (name == "AC11-FZK-Haus.ifc" && cutter && is_half_space(cutter->ifc_type)) ++half_space_clippings;
+            }
+            auto m = p->process(*e, dec, router.registry(), DetailLevel::Medium);
+            const auto failures = records->take_failures();
+            ASSERT_TRUE(m) << where << ": " << m.error();
+            const SolidCheck check = check_solid(*m);
+            if (check.closed && check.signed_volume > 0.0) continue;
+            EXPECT_FALSE(failures.empty()) << where << " is not a closed solid (" << check.open_edges
+                                           << " open edges, volume " << check.signed_volume << ") and records nothing";
+        }
     }
-    EXPECT_GE(clippings, 10u);
+    EXPECT_GE(half_space_clippings, 10u);
 }
 
 struct WorldMesh {

@@ -91,6 +91,7 @@ int run_pipeline(const std::vector<std::string>& args) {
         out["booleans"] = {{"evaluated", booleans.evaluated},
                            {"fell_back", booleans.fell_back},
                            {"operands_by_router", booleans.operand_fallbacks},
+                           {"evaluation_ms", booleans.evaluation_ns / 1000000},
                            {"failed", failed}};
     }
     out["point_cache_hits"] = result.point_cache_hits;

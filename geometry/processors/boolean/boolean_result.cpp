@@ -283,6 +283,12 @@ Mesh guard_emptied_host(Mesh host, Mesh result, const Vec3& plane_point, const V
     return result;
 }
 
+GeometryResult<Mesh> BooleanResultProcessor::process(const DecodedEntity& item, EntityDecoder& decoder,
+                                                     const core::ProcessorRegistry&, DetailLevel detail) {
+    const boolean_stats::EvaluationTimer timer;
+    return evaluate_boolean_result(context_, item, decoder, 0, detail);
+}
+
 GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const DecodedEntity& root,
                                              EntityDecoder& decoder, std::uint32_t depth, DetailLevel detail) {
     if (depth > kMaxBooleanDepth) return nesting_error(depth);

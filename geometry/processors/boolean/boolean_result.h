@@ -57,9 +57,7 @@ public:
 class BooleanResultProcessor : public GeometryProcessor, public CsgFailureSource {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
-        return evaluate_boolean_result(context_, item, decoder, 0, detail);
-    }
+                                 const core::ProcessorRegistry&, DetailLevel detail) override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcBooleanResult, core::IfcType::IfcBooleanClippingResult};
     }
