@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
+#include "geometry/processors/boolean/operands.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/router/diagnostics.h"
@@ -279,8 +281,10 @@ TEST(BooleanNesting, ChainsOfFirstOperandsHaveNoDepthLimitButSecondOperandsDo) {
 TEST(BooleanNesting, CyclesEndWithTheNestingText) {
     StepFixture f(with("#300=IFCBOOLEANRESULT(.DIFFERENCE.,#301,#24);#301=IFCBOOLEANRESULT(.DIFFERENCE.,#300,#24);\n"
                        "#302=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#303);#303=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#302);\n"
-                       "#304=IFCBOOLEANRESULT(.DIFFERENCE.,#304,#24);"));
-    for (std::uint32_t id : {300u, 302u, 304u})
+                       "#304=IFCBOOLEANRESULT(.DIFFERENCE.,#304,#24);\n" +
+                       std::string(kPolygonal) +
+                       "#305=IFCBOOLEANRESULT(.DIFFERENCE.,#306,#105);#306=IFCBOOLEANRESULT(.DIFFERENCE.,#305,#106);"));
+    for (std::uint32_t id : {300u, 302u, 304u, 305u})
         EXPECT_EQ(message_of(evaluate(f, id).mesh), "Boolean nesting depth 11 exceeds limit 10") << id;
 }
 
@@ -321,6 +325,43 @@ TEST(BooleanSolids, WallWithFortyThroughHolesHasTheAnalyticVolume) {
     ASSERT_TRUE(r.mesh) << r.mesh.error();
     EXPECT_TRUE(r.failures.empty());
     expect_closed_volume(*r.mesh, 41.0 * 3.0 - 40 * 0.5, "forty holes");
+}
+
+TEST(BooleanSolids, SpentElementBudgetStopsTheChainWithWhatWasCut) {
+    StepFixture f(with("#160=IFCBLOCK(#4,1.,2.,1.);#161=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);\n"
+                       "#162=IFCBOOLEANRESULT(.DIFFERENCE.,#161,#160);#163=IFCBOOLEANRESULT(.DIFFERENCE.,#162,#34);"));
+    csg::CsgBudget& budget = csg::csg_budget();
+    const csg::CsgBudget saved = budget;
+    budget.element_limit = 10;
+    budget.element_work = 10;
+    Outcome r = evaluate(f, 163);
+    budget = saved;
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    expect_closed_volume(*r.mesh, 28.0, "the first roof half only");
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].reason.kind, Reason::OperandTooLarge);
+    EXPECT_EQ(r.failures[0].reason.cutter_triangles, 12u);
+}
+
+TEST(BooleanSolids, CutterContainsHostOnlyWhenEveryPartOfTheHostIsInside) {
+    Mesh big = testing::outward_cube();
+    for (float& v : big.positions) v = v * 3.0f - 1.0f;  // [-1, 2]^3
+    const Mesh unit = testing::outward_cube();
+    EXPECT_TRUE(cutter_contains_host(unit, big));
+    EXPECT_TRUE(cutter_contains_host(unit, unit));  // flush faces count as inside
+    EXPECT_TRUE(cutter_contains_host(unit, testing::inward_cube()));
+    EXPECT_FALSE(cutter_contains_host(unit, testing::outward_cube(0.5f)));
+    EXPECT_FALSE(cutter_contains_host(big, unit));
+    // An L-shaped cutter, [0, 2] x [0, 1] and [0, 1] x [1, 2] in plan, and a small box in the
+    // notch: inside the cutter's box, outside the cutter.
+    Mesh l_cutter = testing::outward_cube();
+    for (std::size_t i = 0; i < l_cutter.positions.size(); i += 3) l_cutter.positions[i] *= 2.0f;
+    Mesh leg = testing::outward_cube();
+    for (std::size_t i = 1; i < leg.positions.size(); i += 3) leg.positions[i] += 1.0f;
+    merge_mesh(l_cutter, leg);
+    Mesh l_host = testing::outward_cube();
+    for (float& v : l_host.positions) v = v * 0.6f + 1.2f;
+    EXPECT_FALSE(cutter_contains_host(l_host, l_cutter));
 }
 
 TEST(BooleanDiagnostics, FailuresReachTheElementAndDoNotPileUpInTheRouter) {
