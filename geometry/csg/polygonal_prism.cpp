@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "geometry/processors/swept/sweep_frames.h"
@@ -119,6 +120,38 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
         std::reverse(contour.begin(), contour.end());
     }
     return build_polygonal_prism(contour, base, far);
+}
+
+bool inside_polygonal_boundary(const DecodedEntity& half_space, EntityDecoder& decoder, std::span<const Vec3> points,
+                               double tol) {
+    if (half_space.attribute_count() <= 3) return false;
+    const auto position_ref = half_space.get(2)->as_entity_ref();
+    const auto boundary_ref = half_space.get(3)->as_entity_ref();
+    if (!position_ref || !boundary_ref) return false;
+    auto placement = parse_axis2_placement_3d(*position_ref, decoder);
+    auto entity = decoder.decode_by_id(*boundary_ref);
+    if (!placement || !entity) return false;
+    auto ring = read_polygonal_boundary(*entity, decoder);
+    if (!ring) return false;
+    const Vec3 x_axis = unit(column(*placement, 0)), y_axis = unit(column(*placement, 1));
+    const Vec3 location = column(*placement, 3);
+    const std::size_t m = ring->size();
+    for (const Vec3& p : points) {
+        const Vec3 d = sub(p, location);
+        const double x = dot(d, x_axis), y = dot(d, y_axis);
+        bool in = false;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < m; ++j) {
+            const Point2& a = (*ring)[j];
+            const Point2& b = (*ring)[(j + 1) % m];
+            if ((y < a.y) != (y < b.y) && x < (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x) in = !in;
+            const double ex = b.x - a.x, ey = b.y - a.y, len2 = ex * ex + ey * ey;
+            const double t = len2 > 0.0 ? std::clamp(((x - a.x) * ex + (y - a.y) * ey) / len2, 0.0, 1.0) : 0.0;
+            nearest = std::fmin(nearest, std::hypot(x - (a.x + t * ex), y - (a.y + t * ey)));
+        }
+        if (!in && !(nearest <= tol)) return false;
+    }
+    return true;
 }
 
 GeometryResult<Mesh> build_polygonal_prism(const std::vector<Point2>& contour, const std::vector<Vec3>& base_ring,

@@ -25,6 +25,11 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntit
                                                         std::span<const float> host_positions, const Vec3& plane_point,
                                                         const Vec3& plane_normal, bool agreement);
 
+// Whether every point, seen along the half-space's Position Z axis, lies inside its polygonal
+// boundary or within `tol` of it. False when the Position or the boundary cannot be read.
+bool inside_polygonal_boundary(const core::DecodedEntity& half_space, core::EntityDecoder& decoder,
+                               std::span<const Vec3> points, double tol);
+
 // Caps from the contour's triangulation on both rings (index i of the three lists matching),
 // walls between them. The contour must run counter-clockwise about the direction from the base
 // ring to the far ring for the prism to face outward.

@@ -196,6 +196,26 @@ TEST(BooleanPolygonalHalfSpace, PrismCutOrPlaneFallbackGivesTheClippedWall) {
     EXPECT_EQ(count(trimmed.failures, Reason::KernelError), 0u);
 }
 
+TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
+    // Material above z = 3 over x in [2, 6] and half the thickness: a notch of 4 x 0.5 x 1 in the
+    // wall's top. The unbounded plane would take the whole top metre instead.
+    StepFixture f(with(
+        "#170=IFCCARTESIANPOINT((0.,0.,3.));#171=IFCAXIS2PLACEMENT3D(#170,$,$);#172=IFCPLANE(#171);\n"
+        "#173=IFCCARTESIANPOINT((2.,-1.));#174=IFCCARTESIANPOINT((6.,-1.));#175=IFCCARTESIANPOINT((6.,0.5));\n"
+        "#176=IFCCARTESIANPOINT((2.,0.5));#177=IFCPOLYLINE((#173,#174,#175,#176,#173));\n"
+        "#178=IFCPOLYGONALBOUNDEDHALFSPACE(#172,.F.,#4,#177);#179=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#178);"));
+    Outcome r = evaluate(f, 179);
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    if (kernel_available()) {
+        expect_closed_volume(*r.mesh, 30.0, "notch");
+        EXPECT_TRUE(r.failures.empty());
+    } else {
+        expect_closed_volume(*r.mesh, 32.0, "notch not cut");
+        EXPECT_EQ(count(r.failures, Reason::KernelError), 1u);
+        EXPECT_EQ(count(r.failures, Reason::PolygonalBoundedHalfSpaceFallback), 0u);
+    }
+}
+
 TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {
     StepFixture f(with(
         "#120=IFCBOOLEANRESULT($,#8,#24);#121=IFCBOOLEANRESULT(.union.,#8,#24);\n"

@@ -123,6 +123,25 @@ void take_half_space_cut(BooleanResultContext& ctx, Mesh& host, Mesh result, con
     host = std::move(result);
 }
 
+// Whether all of the host that the half-space's plane would remove lies over its polygon.
+bool plane_cut_within_polygon(const Mesh& host, const DecodedEntity& cutter, EntityDecoder& decoder,
+                              const HalfSpace& hs) {
+    const Vec3 kept = hs.agreement ? hs.normal : scale(hs.normal, -1.0);
+    const auto b = positions_bounds(host.positions);
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double e = static_cast<double>(b[k + 3]) - static_cast<double>(b[k]);
+        d2 += e * e;
+    }
+    const double tol = std::fmax(1e-5 * std::sqrt(d2), 1e-6);
+    std::vector<Vec3> removed;
+    for (std::size_t i = 0; i + 3 <= host.positions.size(); i += 3) {
+        const Vec3 p = {host.positions[i], host.positions[i + 1], host.positions[i + 2]};
+        if (dot(sub(p, hs.point), kept) < -tol) removed.push_back(p);
+    }
+    return csg::inside_polygonal_boundary(cutter, decoder, removed, tol);
+}
+
 enum class LevelEnd { Next, Stop };
 
 struct Evaluation {
@@ -152,19 +171,29 @@ struct Evaluation {
             if (!hs) return tl::unexpected(std::move(hs.error()));
             auto prism = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point,
                                                                  hs->normal, hs->agreement);
-            if (prism && !element_budget_spent()) {
-                csg::CsgContext c;
-                Mesh r = csg::csg_difference(c, host, *prism);
-                if (!cut_failed(c) && !csg::difference_result_implausible(host, r)) {
+            if (prism) {
+                if (element_budget_spent()) {
+                    note(ctx, BooleanDiagnosticReason::operand_too_large(host.triangle_count(), prism->triangle_count()),
+                         CsgOpKind::Difference);
+                } else {
+                    csg::CsgContext c;
+                    Mesh r = csg::csg_difference(c, host, *prism);
+                    const bool failed = cut_failed(c);
                     absorb(ctx, c);
-                    if (r.positions.empty() && !cutter_contains_host(host, *prism)) {
-                        note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);
+                    if (!failed && !csg::difference_result_implausible(host, r)) {
+                        if (r.positions.empty() && !cutter_contains_host(host, *prism)) {
+                            note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);
+                            return LevelEnd::Next;
+                        }
+                        take_half_space_cut(ctx, host, std::move(r), *hs);
                         return LevelEnd::Next;
                     }
-                    take_half_space_cut(ctx, host, std::move(r), *hs);
-                    return LevelEnd::Next;
+                    if (!failed) note(ctx, BooleanDiagnosticReason::of(Reason::KernelOutputInvalid), CsgOpKind::Difference);
                 }
-                absorb(ctx, c);
+                // The unbounded plane stands in for the prism only where it removes nothing the
+                // polygon does not cover; otherwise it would cut away far more than the file asks
+                // (a notch would take the whole top of a wall), and the host stays as it is.
+                if (!plane_cut_within_polygon(host, cutter, decoder, *hs)) return LevelEnd::Next;
             }
             // The plane clip needs no kernel and no budget.
             note(ctx, BooleanDiagnosticReason::of(Reason::PolygonalBoundedHalfSpaceFallback), CsgOpKind::Difference);
