@@ -313,6 +313,26 @@ TEST(BooleanNesting, HostileChainLengthIsRefused) {
     EXPECT_EQ(message_of(evaluate(f, 1000 + 199999).mesh), "Boolean chain longer than 100000 levels");
 }
 
+TEST(BooleanNesting, LongChainsAsSecondOperandsOfLongChainsAreBounded) {
+    // Chain B: 1000 levels over an operand that meshes empty. Chain A: 300 levels over the wall,
+    // each cutting by B. Walking B at every level of A would be 300000 levels.
+    std::string s = "#122=IFCRIGHTCIRCULARCYLINDER(#4,1.,1.);\n";
+    for (int i = 0; i < 1000; ++i)
+        s += "#" + std::to_string(2000 + i) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#" +
+             (i == 0 ? std::string("122") : std::to_string(2000 + i - 1)) + ",#24);\n";
+    for (int i = 0; i < 300; ++i)
+        s += "#" + std::to_string(5000 + i) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#" +
+             (i == 0 ? std::string("8") : std::to_string(5000 + i - 1)) + ",#2999);\n";
+    StepFixture f(with(s));
+    Outcome r = evaluate(f, 5299);
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    expect_closed_volume(*r.mesh, 32.0, "the wall, nothing cut");
+    ASSERT_FALSE(r.failures.empty());
+    EXPECT_EQ(r.failures.back().reason.kind, Reason::KernelError);
+    EXPECT_NE(r.failures.back().reason.text.find("Boolean item of more than 200000 levels"), std::string::npos)
+        << r.failures.back().reason.text;
+}
+
 TEST(BooleanNesting, ChainThatCannotBeCompletedKeepsWhatWasCut) {
     StepFixture f(with("#400=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);#401=IFCBOOLEANRESULT(.DIFFERENCE.,#400,#499);\n"
                        "#402=IFCBOOLEANRESULT(.DIFFERENCE.,#401,#34);#403=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#499);"));

@@ -315,6 +315,7 @@ Mesh guard_emptied_host(Mesh host, Mesh result, const Vec3& plane_point, const V
 GeometryResult<Mesh> BooleanResultProcessor::process(const DecodedEntity& item, EntityDecoder& decoder,
                                                      const core::ProcessorRegistry&, DetailLevel detail) {
     const boolean_stats::EvaluationTimer timer;
+    context_.levels_walked = 0;
     return evaluate_boolean_result(context_, item, decoder, 0, detail);
 }
 
@@ -326,6 +327,8 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
     std::vector<DecodedEntity> levels{root};
     std::unordered_set<std::uint32_t> on_chain{root.id};
     while (true) {
+        if (++ctx.levels_walked > kMaxBooleanLevelsPerItem)
+            return geometry_fail("Boolean item of more than " + std::to_string(kMaxBooleanLevelsPerItem) + " levels");
         const DecodedEntity& cur = levels.back();
         if (cur.attribute_count() < 2) break;
         const auto ref = cur.get(1)->as_entity_ref();

@@ -20,6 +20,9 @@ namespace brisel::geometry {
 inline constexpr std::uint32_t kMaxBooleanDepth = 10;
 // Left-deep chains longer than this are refused (a real wall has tens of cuts; this is hostile).
 inline constexpr std::size_t kMaxBooleanChainLength = 100000;
+// Boolean levels one item may walk in all, nested chains included: second operands that are long
+// chains, met at every level of another, would otherwise multiply.
+inline constexpr std::uint64_t kMaxBooleanLevelsPerItem = 200000;
 
 // The state one evaluation works with: the registry handed to operand processors, the failure
 // records of the cuts, the mode byte (1: the small-cutter skip applies at every detail level), and
@@ -29,6 +32,7 @@ struct BooleanResultContext {
     csg::CsgFailureList failures;
     std::uint8_t mode = 0;
     std::weak_ptr<const ProcessorTable> fallback_processors;
+    std::uint64_t levels_walked = 0;  // since the item's evaluation started
 };
 
 // `depth` counts nesting that is not a first-operand chain: second operands that are booleans and
