@@ -56,6 +56,8 @@ struct RouterDiagnostics {
     // Items that produced no mesh, counted by the reason text (unsupported type, processor not
     // available, processor error); sorted so reports are stable.
     std::map<std::string, std::uint64_t> item_failures;
+    // The element being meshed: boolean failures of its items are filed under it.
+    std::uint32_t element_id = 0;
 };
 
 void record_void_counters(GeometryRouter& router, const VoidCounters& counters);

@@ -111,6 +111,7 @@ std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& ro
 }
 
 GeometryResult<Mesh> process_element(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec) {
+    router.diagnostics.element_id = element.id;
     if (element.ifc_type == IfcType::IfcAlignment) {
         if (auto r = process_alignment_element(router, element, dec)) return std::move(*r);
     }
@@ -151,6 +152,7 @@ GeometryResult<Mesh> process_element_mesh(GeometryRouter& router, const DecodedE
 
 GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const DecodedEntity& element,
                                                                EntityDecoder& dec, bool allow_instancing) {
+    router.diagnostics.element_id = element.id;
     if (auto sliced = slice_material_layers(router, element, dec, nullptr)) return std::move(*sliced);
     auto reps = representations_of(element, dec);
     if (!reps) return tl::unexpected(reps.error());

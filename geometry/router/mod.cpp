@@ -75,12 +75,13 @@ void GeometryRouter::set_detail(DetailLevel level) {
 
 void GeometryRouter::register_processor(std::unique_ptr<GeometryProcessor> processor) {
     std::shared_ptr<GeometryProcessor> shared(std::move(processor));
-    for (IfcType t : shared->supported_types()) processors_[t] = shared;
+    if (auto* booleans = dynamic_cast<CsgFailureSource*>(shared.get())) booleans->bind_processor_table(processors_);
+    for (IfcType t : shared->supported_types()) (*processors_)[t] = shared;
 }
 
 GeometryProcessor* GeometryRouter::processor_for(IfcType type) const {
-    auto it = processors_.find(type);
-    return it == processors_.end() ? nullptr : it->second.get();
+    auto it = processors_->find(type);
+    return it == processors_->end() ? nullptr : it->second.get();
 }
 
 bool csg_budget_exhausted() { return csg::csg_budget_exhausted(); }

@@ -107,7 +107,7 @@ public:
     void register_processor(std::unique_ptr<GeometryProcessor> processor);
     // The processor for a type; an Unknown type matches only an entry with its checksum.
     GeometryProcessor* processor_for(core::IfcType type) const;
-    std::size_t processor_entry_count() const { return processors_.size(); }
+    std::size_t processor_entry_count() const { return processors_->size(); }
 
     const core::ProcessorRegistry& registry() const { return registry_; }
 
@@ -126,7 +126,8 @@ public:
 
 private:
     core::ProcessorRegistry registry_;
-    std::unordered_map<core::IfcType, std::shared_ptr<GeometryProcessor>> processors_;
+    // Shared so the boolean processors can mesh operands with it; it outlives moves of the router.
+    std::shared_ptr<ProcessorTable> processors_ = std::make_shared<ProcessorTable>();
     DetailLevel detail_ = kDefaultDetailLevel;
 };
 

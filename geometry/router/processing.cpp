@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/brep/faceted_brep.h"
 #include "geometry/processors/brep/surface_model.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
@@ -130,6 +131,13 @@ std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const 
     GeometryProcessor* p = router.processor_for(item.ifc_type);
     if (!p) return std::nullopt;
     auto m = p->process(item, decoder, router.registry(), router.detail());
+    if (auto* booleans = dynamic_cast<CsgFailureSource*>(p)) {
+        auto failures = booleans->take_failures();
+        if (!failures.empty()) {
+            auto& dst = router.diagnostics.thread_diagnostics[router.diagnostics.element_id];
+            dst.insert(dst.end(), std::make_move_iterator(failures.begin()), std::make_move_iterator(failures.end()));
+        }
+    }
     if (m && !has_finite_positions(*m)) m = geometry_fail(non_finite_message(item));
     if (!m) record_item_failure(router, m.error().to_string());
     return m;

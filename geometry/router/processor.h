@@ -2,6 +2,8 @@
 // The interface of a representation-item processor. The router owns one instance of each and
 // registers it under every type it lists; the mesh comes back in the item's own coordinates and
 // model length units (the router applies the unit scale and the element placement afterwards).
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/decoder/decoded_entity.h"
@@ -22,5 +24,8 @@ public:
                                          const core::ProcessorRegistry& registry, DetailLevel detail) = 0;
     virtual std::vector<core::IfcType> supported_types() const = 0;
 };
+
+// The router's processors by type.
+using ProcessorTable = std::unordered_map<core::IfcType, std::shared_ptr<GeometryProcessor>>;
 
 }  // namespace brisel::geometry

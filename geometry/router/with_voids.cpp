@@ -8,6 +8,7 @@ namespace brisel::geometry {
 
 GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRouter& router, const core::DecodedEntity& element,
                                                                     core::EntityDecoder& dec, const OpeningsTable& openings) {
+    router.diagnostics.element_id = element.id;
     if (auto sliced = slice_material_layers(router, element, dec, &openings)) return std::move(*sliced);
     std::vector<ElementPart> out;
     auto it = openings.find(element.id);

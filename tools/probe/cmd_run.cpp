@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/util/mapped_file.h"
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/processor/mod.h"
 #include "tools/probe/probe.h"
@@ -54,8 +55,10 @@ int run_pipeline(const std::vector<std::string>& args) {
     CheckingSink sink;
     ProcessingResult result;
     auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
+    const auto booleans = brisel::geometry::boolean_stats_snapshot() - booleans_before;
 
     nlohmann::ordered_json out;
     out["file"] = args[0];
@@ -79,6 +82,18 @@ int run_pipeline(const std::vector<std::string>& args) {
     out["origin_shift"] = result.origin_shift;
     out["backstop_count"] = result.backstop_count;
     out["total_csg_failures"] = result.total_csg_failures;
+    {
+        nlohmann::ordered_json failed = nlohmann::ordered_json::object();
+        for (std::size_t i = 0; i < booleans.failures.size(); ++i)
+            if (booleans.failures[i] != 0)
+                failed[std::string(brisel::geometry::csg::BooleanDiagnosticReason::reason_name(
+                    static_cast<brisel::geometry::csg::BooleanDiagnosticReason::Kind>(i)))] = booleans.failures[i];
+        out["booleans"] = {{"evaluated", booleans.evaluated},
+                           {"fell_back", booleans.fell_back},
+                           {"operands_by_router", booleans.operand_fallbacks},
+                           {"evaluation_ms", booleans.evaluation_ns / 1000000},
+                           {"failed", failed}};
+    }
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     out["timings"] = {{"entity_scan_ms", result.timings.entity_scan_ms}, {"lookup_ms", result.timings.lookup_ms},

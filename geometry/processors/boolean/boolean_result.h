@@ -1,11 +1,15 @@
 #pragma once
-// Evaluation of IfcBooleanResult / IfcBooleanClippingResult trees.
+// Evaluation of IfcBooleanResult / IfcBooleanClippingResult trees over the mesh booleans.
 //
-// Stand-in until the exact mesh booleans are wired in: the tree is walked with the real nesting
-// limit and every operand is meshed, but no cut is made. Each boolean records a KernelError
-// failure in the context and keeps what it can mesh: the first operand for a difference or an
-// intersection, both operands for a union.
+// A left-deep chain (each result taking the previous one as its first operand) is walked down
+// without recursion and its cutters are applied bottom-up, so a wall with forty cuts is one loop,
+// not forty nested calls. Nesting through second operands and IfcCsgSolid operands counts against
+// the depth limit; a cycle ends with the nesting text. Every failed or skipped cut leaves a record
+// in the context's failure list and a usable mesh.
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
 
 #include "core/registry/processor_registry.h"
 #include "geometry/csg/failure.h"
@@ -14,28 +18,57 @@
 namespace brisel::geometry {
 
 inline constexpr std::uint32_t kMaxBooleanDepth = 10;
+// Left-deep chains longer than this are refused (a real wall has tens of cuts; this is hostile).
+inline constexpr std::size_t kMaxBooleanChainLength = 100000;
+// Boolean levels one item may walk in all, nested chains included: second operands that are long
+// chains, met at every level of another, would otherwise multiply.
+inline constexpr std::uint64_t kMaxBooleanLevelsPerItem = 200000;
 
+// The state one evaluation works with: the registry handed to operand processors, the failure
+// records of the cuts, the mode byte (1: the small-cutter skip applies at every detail level), and
+// the router's processors, which mesh operand types the evaluator has no reader of its own for.
 struct BooleanResultContext {
     core::ProcessorRegistry registry;
     csg::CsgFailureList failures;
-    bool mode = false;
+    std::uint8_t mode = 0;
+    std::weak_ptr<const ProcessorTable> fallback_processors;
+    std::uint64_t levels_walked = 0;  // since the item's evaluation started
 };
 
-// `depth` is shared with IfcCsgSolid operands, so a cycle through CSG solids ends at the limit.
+// `depth` counts nesting that is not a first-operand chain: second operands that are booleans and
+// IfcCsgSolid operands, so a cycle through CSG solids ends at the limit too.
 GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& context, const core::DecodedEntity& root,
                                              core::EntityDecoder& decoder, std::uint32_t depth, DetailLevel detail);
 
-class BooleanResultProcessor : public GeometryProcessor {
+// Whether the cutter's largest extent is below FERRUNE_FAST_CUT_RATIO of the host's.
+bool cutter_is_small(std::span<const float> host_positions, std::span<const float> cutter_positions);
+
+// For a half-space difference: when the result is empty while some corner of the host's box lies
+// within max(0.001 x diagonal, 0.001) of the plane, the host (the plane sits on the host's own
+// face, so emptying it is an authoring slip); otherwise the result.
+Mesh guard_emptied_host(Mesh host, Mesh result, const Vec3& plane_point, const Vec3& plane_normal);
+
+// Processors whose items are boolean trees keep their failure records until the router files
+// them under the element being meshed.
+class CsgFailureSource {
+public:
+    virtual ~CsgFailureSource() = default;
+    virtual std::vector<csg::CsgFailure> take_failures() = 0;
+    // The router's processor table, for operand types the evaluator does not read itself.
+    virtual void bind_processor_table(std::weak_ptr<const ProcessorTable> table) = 0;
+};
+
+class BooleanResultProcessor : public GeometryProcessor, public CsgFailureSource {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
-        return evaluate_boolean_result(context_, item, decoder, 0, detail);
-    }
+                                 const core::ProcessorRegistry&, DetailLevel detail) override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcBooleanResult, core::IfcType::IfcBooleanClippingResult};
     }
-    // The failures recorded since the last call, for the element's diagnostics.
-    std::vector<csg::CsgFailure> take_failures() { return context_.failures.take_all(); }
+    std::vector<csg::CsgFailure> take_failures() override { return context_.failures.take_all(); }
+    void bind_processor_table(std::weak_ptr<const ProcessorTable> table) override {
+        context_.fallback_processors = std::move(table);
+    }
 
 private:
     BooleanResultContext context_;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/brep/csg_primitives.h"
 
 namespace brisel::geometry {
@@ -26,8 +27,11 @@ GeometryResult<Mesh> process_csg_solid_nested(BooleanResultContext& context, con
 }
 
 GeometryResult<Mesh> process_csg_solid(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                       DetailLevel detail, csg::CsgFailureList& failures) {
+                                       DetailLevel detail, csg::CsgFailureList& failures,
+                                       std::weak_ptr<const ProcessorTable> processors) {
+    const boolean_stats::EvaluationTimer timer;
     BooleanResultContext context;
+    context.fallback_processors = std::move(processors);
     auto mesh = process_csg_solid_nested(context, item, decoder, 0, detail);
     for (csg::CsgFailure& f : context.failures.take_all()) failures.append(std::move(f));
     return mesh;

@@ -1,0 +1,215 @@
+#include "geometry/csg/halfspace_cap.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/util/float_cast.h"
+#include "geometry/env_switches.h"
+#include "geometry/triangulation/triangulation.h"
+
+namespace brisel::geometry::csg {
+
+namespace {
+
+struct KeyHash {
+    std::size_t operator()(const std::array<std::int64_t, 3>& k) const noexcept {
+        std::uint64_t h = 0x9e3779b97f4a7c15ull;
+        for (std::int64_t v : k) {
+            h ^= static_cast<std::uint64_t>(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+
+std::int64_t weld_key(double v, double tol) { return core::saturating_cast<std::int64_t>(std::round(v / tol)); }
+
+double weld_tolerance(const Mesh& mesh) {
+    const std::size_t whole = mesh.positions.size() / 3 * 3;
+    const auto b = positions_bounds(std::span<const float>(mesh.positions.data(), whole));
+    const float dx = b[3] - b[0], dy = b[4] - b[1], dz = b[5] - b[2];
+    const float diagonal = std::sqrt((dx * dx + dy * dy) + dz * dz);
+    return std::fmax(static_cast<double>(diagonal) * 1e-5, 1e-6);
+}
+
+double signed_area(const std::vector<Point2>& ring) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2& p = ring[i];
+        const Point2& q = ring[(i + 1) % ring.size()];
+        a += p.x * q.y - q.x * p.y;
+    }
+    return 0.5 * a;
+}
+
+// Even-odd crossing test of (x, y) against the polygon.
+bool inside(const Point2& pt, const std::vector<Point2>& poly) {
+    bool in = false;
+    const std::size_t m = poly.size();
+    for (std::size_t j = 0; j < m; ++j) {
+        const Point2& qj = poly[j];
+        const Point2& qp = poly[j == 0 ? m - 1 : j - 1];
+        if ((pt.y < qj.y) != (pt.y < qp.y) && pt.x < (pt.y - qj.y) * (qp.x - qj.x) / (qp.y - qj.y) + qj.x) in = !in;
+    }
+    return in;
+}
+
+// The cycles of the boundary map (each vertex has at most one successor). A walk that runs off
+// the map or into another walk's vertices is a dangling path, not a loop, and gives nothing: only
+// the vertices that lead back to themselves along real boundary edges form a loop.
+std::vector<std::vector<std::uint32_t>> boundary_cycles(const std::unordered_map<std::uint32_t, std::uint32_t>& next,
+                                                        std::size_t vertex_count) {
+    std::vector<std::uint32_t> starts;
+    starts.reserve(next.size());
+    for (const auto& [a, b] : next) starts.push_back(a);
+    std::sort(starts.begin(), starts.end());
+    enum : std::uint8_t { Unseen, OnWalk, Done };
+    std::vector<std::uint8_t> state(vertex_count, Unseen);
+    std::vector<std::size_t> walk_pos(vertex_count, 0);
+    std::vector<std::vector<std::uint32_t>> loops;
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t s : starts) {
+        if (state[s] != Unseen) continue;
+        chain.clear();
+        std::uint32_t cur = s;
+        while (true) {
+            if (state[cur] == Done) break;
+            if (state[cur] == OnWalk) {
+                const std::size_t k = walk_pos[cur];
+                if (chain.size() - k >= 3) loops.emplace_back(chain.begin() + static_cast<std::ptrdiff_t>(k), chain.end());
+                break;
+            }
+            state[cur] = OnWalk;
+            walk_pos[cur] = chain.size();
+            chain.push_back(cur);
+            const auto it = next.find(cur);
+            if (it == next.end()) break;
+            cur = it->second;
+        }
+        for (std::uint32_t v : chain) state[v] = Done;
+    }
+    return loops;
+}
+
+}  // namespace
+
+void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
+    if (env::halfspace_cap_off()) return;
+    if (mesh.indices.size() < 3 || mesh.positions.size() < 9) return;
+    const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(len > 1e-12)) return;
+    const Vec3 u = {normal[0] / len, normal[1] / len, normal[2] / len};
+    const double tol = weld_tolerance(mesh);
+
+    // Weld by position: the clip gives every triangle vertices of its own.
+    const std::size_t nv = mesh.vertex_count();
+    std::unordered_map<std::array<std::int64_t, 3>, std::uint32_t, KeyHash> ids;
+    ids.reserve(nv);
+    std::vector<Vec3> welded;
+    std::vector<bool> on_plane;
+    std::vector<std::uint32_t> remap(nv);
+    for (std::size_t i = 0; i < nv; ++i) {
+        const Vec3 p = {mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]};
+        const std::array<std::int64_t, 3> key = {weld_key(p[0], tol), weld_key(p[1], tol), weld_key(p[2], tol)};
+        auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(welded.size()));
+        if (fresh) {
+            welded.push_back(p);
+            const double d = (p[0] - point[0]) * u[0] + (p[1] - point[1]) * u[1] + (p[2] - point[2]) * u[2];
+            on_plane.push_back(std::fabs(d) <= tol);
+        }
+        remap[i] = it->second;
+    }
+
+    std::unordered_set<std::uint64_t> edges;
+    auto edge_key = [](std::uint32_t a, std::uint32_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
+    for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
+        std::uint32_t w[3];
+        bool in_range = true;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t idx = mesh.indices[t + static_cast<std::size_t>(k)];
+            if (idx >= nv) in_range = false;
+            else w[k] = remap[idx];
+        }
+        // A triangle that collapses under the weld bounds nothing; its edges would pair off the
+        // real boundary edge it lies on (the clip leaves such slivers where a corner sits on the plane).
+        if (!in_range || w[0] == w[1] || w[1] == w[2] || w[2] == w[0]) continue;
+        for (int k = 0; k < 3; ++k) edges.insert(edge_key(w[k], w[(k + 1) % 3]));
+    }
+
+    std::unordered_map<std::uint32_t, std::uint32_t> next;
+    for (std::uint64_t e : edges) {
+        const auto a = static_cast<std::uint32_t>(e >> 32);
+        const auto b = static_cast<std::uint32_t>(e & 0xffffffffu);
+        if (edges.count(edge_key(b, a))) continue;
+        if (!on_plane[a] || !on_plane[b]) continue;
+        // Two in-plane boundary edges leaving one vertex: the outline is ambiguous, cap nothing.
+        if (!next.emplace(a, b).second) return;
+    }
+    if (next.empty()) return;
+
+    const auto loops = boundary_cycles(next, welded.size());
+    if (loops.empty()) return;
+
+    const Vec3 c = {-u[0], -u[1], -u[2]};
+    std::vector<Vec3> pts;
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (const auto& loop : loops) {
+        ranges.emplace_back(pts.size(), pts.size() + loop.size());
+        for (std::uint32_t v : loop) pts.push_back(welded[v]);
+    }
+    const PlaneProjection proj = project_to_plane_2d(pts, c);
+    std::vector<std::vector<Point2>> polys;
+    for (const auto& [b, e] : ranges) {
+        std::vector<Point2> poly;
+        for (std::size_t i = b; i < e; ++i) poly.push_back({proj.points[i][0], proj.points[i][1]});
+        polys.push_back(std::move(poly));
+    }
+    std::vector<std::size_t> depth(polys.size(), 0);
+    for (std::size_t i = 0; i < polys.size(); ++i)
+        for (std::size_t j = 0; j < polys.size(); ++j)
+            if (i != j && inside(polys[i][0], polys[j])) ++depth[i];
+
+    const bool with_normals = mesh.has_normals();
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+        if (depth[i] % 2 != 0) continue;
+        std::vector<Point2> outer = polys[i];
+        if (signed_area(outer) < 0.0) std::reverse(outer.begin(), outer.end());
+        std::vector<Ring2> holes;
+        for (std::size_t j = 0; j < polys.size(); ++j) {
+            if (j == i || depth[j] != depth[i] + 1 || !inside(polys[j][0], polys[i])) continue;
+            Ring2 h = polys[j];
+            if (signed_area(h) > 0.0) std::reverse(h.begin(), h.end());
+            holes.push_back(std::move(h));
+        }
+        auto tri = triangulate_polygon_robust(outer, holes);
+        if (!tri) continue;
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
+        std::vector<Vec3> lifted;
+        lifted.reserve(tri->points.size());
+        for (const Point2& q : tri->points) {
+            Vec3 p;
+            for (int k = 0; k < 3; ++k)
+                p[k] = (proj.origin[k] + q.x * proj.u_axis[k]) + q.y * proj.v_axis[k];
+            lifted.push_back(p);
+            if (with_normals) {
+                push_vertex(mesh, p, c);
+            } else {
+                for (int k = 0; k < 3; ++k) mesh.positions.push_back(static_cast<float>(p[k]));
+            }
+        }
+        for (std::size_t t = 0; t + 3 <= tri->indices.size(); t += 3) {
+            const auto a = static_cast<std::uint32_t>(tri->indices[t]);
+            const auto b = static_cast<std::uint32_t>(tri->indices[t + 1]);
+            const auto d = static_cast<std::uint32_t>(tri->indices[t + 2]);
+            const Vec3 n = cross(sub(lifted[b], lifted[a]), sub(lifted[d], lifted[a]));
+            if (dot(n, c) >= 0.0) mesh.indices.insert(mesh.indices.end(), {base + a, base + b, base + d});
+            else mesh.indices.insert(mesh.indices.end(), {base + a, base + d, base + b});
+        }
+    }
+}
+
+}  // namespace brisel::geometry::csg

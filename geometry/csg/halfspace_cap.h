@@ -1,0 +1,18 @@
+#pragma once
+// Closes the opening that a half-space clip leaves in a solid: the open boundary of the clipped
+// mesh that lies in the plane is chained into loops, sorted into outlines and holes, triangulated
+// in the plane and appended facing out of the kept part.
+
+#include "geometry/mesh.h"
+#include "geometry/transform.h"
+
+namespace brisel::geometry::csg {
+
+// `normal` (any length) points into the kept part, as given to the clip; the cap faces along
+// -normal. Only appends to the mesh; leaves it unchanged when FERRUNE_HALFSPACE_CAP_OFF is set,
+// when the normal is (nearly) zero, when a welded in-plane vertex starts two boundary edges, or
+// when no boundary loop closes. Only loops made of real boundary edges are capped: a boundary
+// walk that does not come back to where it started gives no cap.
+void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal);
+
+}  // namespace brisel::geometry::csg

@@ -1,0 +1,39 @@
+#pragma once
+// The closed prism that stands for an IfcPolygonalBoundedHalfSpace inside one host: its polygon
+// placed on the base plane and swept into the material, far enough to pass through the whole host.
+
+#include <span>
+#include <vector>
+
+#include "core/decoder/decoded_entity.h"
+#include "core/decoder/entity_decoder.h"
+#include "geometry/errors.h"
+#include "geometry/mesh.h"
+#include "geometry/profiles/profile2d.h"
+
+namespace brisel::geometry::csg {
+
+// The IfcPolyline's points (x, y), its closing point dropped; at least 3 remain.
+GeometryResult<std::vector<Point2>> read_polygonal_boundary(const core::DecodedEntity& polyline,
+                                                            core::EntityDecoder& decoder);
+
+// `plane_point`, `plane_normal` and `agreement` are the cutter's base plane as the half-space
+// reader gives them; the prism grows from that plane into the material, sized from the host's
+// positions. Every triangle has three vertices of its own; origin zero.
+GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntity& half_space,
+                                                        core::EntityDecoder& decoder,
+                                                        std::span<const float> host_positions, const Vec3& plane_point,
+                                                        const Vec3& plane_normal, bool agreement);
+
+// Whether every point, seen along the half-space's Position Z axis, lies inside its polygonal
+// boundary or within `tol` of it. False when the Position or the boundary cannot be read.
+bool inside_polygonal_boundary(const core::DecodedEntity& half_space, core::EntityDecoder& decoder,
+                               std::span<const Vec3> points, double tol);
+
+// Caps from the contour's triangulation on both rings (index i of the three lists matching),
+// walls between them. The contour must run counter-clockwise about the direction from the base
+// ring to the far ring for the prism to face outward.
+GeometryResult<Mesh> build_polygonal_prism(const std::vector<Point2>& contour, const std::vector<Vec3>& base_ring,
+                                           const std::vector<Vec3>& far_ring);
+
+}  // namespace brisel::geometry::csg

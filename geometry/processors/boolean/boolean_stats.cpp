@@ -1,0 +1,67 @@
+#include "geometry/processors/boolean/boolean_stats.h"
+
+#include <chrono>
+
+namespace brisel::geometry {
+
+namespace {
+
+struct Counters {
+    std::atomic<std::uint64_t> evaluated{0};
+    std::atomic<std::uint64_t> fell_back{0};
+    std::atomic<std::uint64_t> operand_fallbacks{0};
+    std::atomic<std::uint64_t> evaluation_ns{0};
+    std::array<std::atomic<std::uint64_t>, csg::BooleanDiagnosticReason::kCount> failures{};
+};
+
+Counters& counters() {
+    static Counters c;
+    return c;
+}
+
+}  // namespace
+
+BooleanStatsSnapshot BooleanStatsSnapshot::operator-(const BooleanStatsSnapshot& e) const {
+    BooleanStatsSnapshot d;
+    d.evaluated = evaluated - e.evaluated;
+    d.fell_back = fell_back - e.fell_back;
+    d.operand_fallbacks = operand_fallbacks - e.operand_fallbacks;
+    d.evaluation_ns = evaluation_ns - e.evaluation_ns;
+    for (std::size_t i = 0; i < failures.size(); ++i) d.failures[i] = failures[i] - e.failures[i];
+    return d;
+}
+
+BooleanStatsSnapshot boolean_stats_snapshot() {
+    Counters& c = counters();
+    BooleanStatsSnapshot s;
+    s.evaluated = c.evaluated.load(std::memory_order_relaxed);
+    s.fell_back = c.fell_back.load(std::memory_order_relaxed);
+    s.operand_fallbacks = c.operand_fallbacks.load(std::memory_order_relaxed);
+    s.evaluation_ns = c.evaluation_ns.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < s.failures.size(); ++i) s.failures[i] = c.failures[i].load(std::memory_order_relaxed);
+    return s;
+}
+
+namespace boolean_stats {
+void count_evaluated() { counters().evaluated.fetch_add(1, std::memory_order_relaxed); }
+void count_fell_back() { counters().fell_back.fetch_add(1, std::memory_order_relaxed); }
+void count_operand_fallback() { counters().operand_fallbacks.fetch_add(1, std::memory_order_relaxed); }
+void count_failure(csg::BooleanDiagnosticReason::Kind kind) {
+    counters().failures[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
+EvaluationTimer::EvaluationTimer() : start_ns_(now_ns()) {}
+EvaluationTimer::~EvaluationTimer() {
+    const std::int64_t d = now_ns() - start_ns_;
+    if (d > 0) counters().evaluation_ns.fetch_add(static_cast<std::uint64_t>(d), std::memory_order_relaxed);
+}
+}  // namespace boolean_stats
+
+}  // namespace brisel::geometry

@@ -1,0 +1,45 @@
+#pragma once
+// Process-wide tallies of what the boolean evaluator did: boolean levels evaluated, cuts that
+// took a fallback road, and failure records by reason. Relaxed atomic counters, for tools that
+// report on a run (the sums do not depend on the thread count; the meshes never depend on them).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "geometry/csg/failure.h"
+
+namespace brisel::geometry {
+
+struct BooleanStatsSnapshot {
+    std::uint64_t evaluated = 0;  // boolean levels (one per IfcBooleanResult met) evaluated
+    std::uint64_t fell_back = 0;  // polygonal half-spaces cut by their plane instead of their prism
+    std::uint64_t operand_fallbacks = 0;  // operands meshed by the router's processor for their type
+    std::uint64_t evaluation_ns = 0;      // time inside top-level evaluations, summed over threads
+    std::array<std::uint64_t, csg::BooleanDiagnosticReason::kCount> failures{};  // records by reason index
+
+    BooleanStatsSnapshot operator-(const BooleanStatsSnapshot& earlier) const;
+};
+
+BooleanStatsSnapshot boolean_stats_snapshot();
+
+namespace boolean_stats {
+void count_evaluated();
+void count_fell_back();
+void count_operand_fallback();
+void count_failure(csg::BooleanDiagnosticReason::Kind kind);
+
+// Adds the time from construction to destruction to evaluation_ns.
+class EvaluationTimer {
+public:
+    EvaluationTimer();
+    ~EvaluationTimer();
+    EvaluationTimer(const EvaluationTimer&) = delete;
+    EvaluationTimer& operator=(const EvaluationTimer&) = delete;
+
+private:
+    std::int64_t start_ns_;
+};
+}  // namespace boolean_stats
+
+}  // namespace brisel::geometry

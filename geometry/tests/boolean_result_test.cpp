@@ -1,0 +1,448 @@
+// IFC boolean results: half-space clips with their caps and guards, polygonal half-spaces and
+// their fallback, operators, nesting and chains (depth, cycles, hostile lengths, a chain that
+// stops part way), operands meshed by the router, and the failure records reaching the element.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "geometry/csg/budget.h"
+#include "geometry/csg/drivers.h"
+#include "geometry/processors/boolean/operands.h"
+#include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/processors/boolean/half_space.h"
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/element.h"
+#include "geometry/router/mod.h"
+#include "geometry/solid_check.h"
+#include "geometry/tests/cube_fixture.h"
+#include "geometry/tests/step_fixture.h"
+
+namespace brisel::geometry {
+namespace {
+
+using csg::BooleanDiagnosticReason;
+using Reason = BooleanDiagnosticReason::Kind;
+using testing::message_of;
+using testing::StepFixture;
+
+// #8: a wall box [0, 8] x [0, 1] x [0, 4]. #24 / #34: the two halves of a gable roof, z = 2 + x/2
+// and z = 6 - x/2, written with the normal up and AgreementFlag F (material above); #25 / #35 the
+// same planes with the normal down and AgreementFlag T.
+constexpr const char* kWall =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#4=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+    "#5=IFCCARTESIANPOINT((4.,0.5));#6=IFCAXIS2PLACEMENT2D(#5,$);\n"
+    "#7=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,8.,1.);#8=IFCEXTRUDEDAREASOLID(#7,#4,#2,4.);\n"
+    "#20=IFCCARTESIANPOINT((0.,0.,2.));#21=IFCDIRECTION((-1.,0.,2.));#22=IFCAXIS2PLACEMENT3D(#20,#21,$);\n"
+    "#23=IFCPLANE(#22);#24=IFCHALFSPACESOLID(#23,.F.);\n"
+    "#26=IFCDIRECTION((1.,0.,-2.));#27=IFCAXIS2PLACEMENT3D(#20,#26,$);#28=IFCPLANE(#27);#25=IFCHALFSPACESOLID(#28,.T.);\n"
+    "#30=IFCCARTESIANPOINT((8.,0.,2.));#31=IFCDIRECTION((1.,0.,2.));#32=IFCAXIS2PLACEMENT3D(#30,#31,$);\n"
+    "#33=IFCPLANE(#32);#34=IFCHALFSPACESOLID(#33,.F.);\n"
+    "#36=IFCDIRECTION((-1.,0.,-2.));#37=IFCAXIS2PLACEMENT3D(#30,#36,$);#38=IFCPLANE(#37);#35=IFCHALFSPACESOLID(#38,.T.);\n";
+
+std::string with(const std::string& more) { return std::string(kWall) + more; }
+
+struct Outcome {
+    GeometryResult<Mesh> mesh;
+    std::vector<csg::CsgFailure> failures;
+};
+
+Outcome evaluate(StepFixture& f, std::uint32_t id, DetailLevel detail = DetailLevel::Medium) {
+    BooleanResultProcessor p;
+    Outcome r{p.process(f.entity(id), f.decoder(), core::ProcessorRegistry(), detail), {}};
+    r.failures = p.take_failures();
+    return r;
+}
+
+std::size_t count(const std::vector<csg::CsgFailure>& fs, Reason k) {
+    std::size_t n = 0;
+    for (const auto& f : fs) n += f.reason.kind == k;
+    return n;
+}
+
+// While the drivers are stand-ins every kernel boolean records a KernelError.
+bool kernel_available() {
+    csg::CsgContext c;
+    (void)csg::csg_difference(c, testing::outward_cube(), testing::outward_cube(0.5f));
+    bool stand_in = false;
+    c.failures.read([&](const auto& records) {
+        for (const auto& f : records) stand_in |= f.reason.kind == Reason::KernelError;
+    });
+    return !stand_in;
+}
+
+void expect_closed_volume(const Mesh& m, double volume, const std::string& what) {
+    const SolidCheck s = check_solid(m);
+    EXPECT_TRUE(s.closed) << what << ": " << s.open_edges << " open edges";
+    EXPECT_NEAR(s.signed_volume, volume, 1e-9 * volume) << what;
+}
+
+TEST(BooleanHalfSpace, WallClippedByTwoSlopedRoofHalvesIsClosedWithTheGableVolume) {
+    StepFixture f(with("#40=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#24);\n"
+                       "#41=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#40,#34);\n"
+                       "#42=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#25);\n"
+                       "#43=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#42,#35);"));
+    // 8 x 2 below the eaves plus the gable triangle, 8 wide and 2 high, times the thickness 1.
+    for (std::uint32_t id : {41u, 43u}) {
+        Outcome r = evaluate(f, id);
+        ASSERT_TRUE(r.mesh) << r.mesh.error();
+        expect_closed_volume(*r.mesh, 24.0, "#" + std::to_string(id));
+        EXPECT_TRUE(r.failures.empty()) << id;
+        const auto b = positions_bounds(r.mesh->positions);
+        EXPECT_EQ(b[5], 4.0f);
+    }
+    Outcome one = evaluate(f, 40);
+    ASSERT_TRUE(one.mesh);
+    expect_closed_volume(*one.mesh, 28.0, "one roof half");
+}
+
+TEST(BooleanHalfSpace, HalfSpaceThatKeepsOrEmptiesTheHost) {
+    StepFixture f(with(
+        "#50=IFCCARTESIANPOINT((0.,0.,10.));#51=IFCAXIS2PLACEMENT3D(#50,$,$);#52=IFCPLANE(#51);\n"
+        "#53=IFCHALFSPACESOLID(#52,.F.);#54=IFCHALFSPACESOLID(#52,.T.);\n"
+        "#55=IFCCARTESIANPOINT((0.,0.,4.));#56=IFCAXIS2PLACEMENT3D(#55,$,$);#57=IFCPLANE(#56);#58=IFCHALFSPACESOLID(#57,.T.);\n"
+        "#60=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#53);#61=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#54);\n"
+        "#62=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#58);"));
+    Outcome whole = evaluate(f, 60);  // material above z = 10
+    ASSERT_TRUE(whole.mesh);
+    expect_closed_volume(*whole.mesh, 32.0, "whole");
+    EXPECT_TRUE(whole.failures.empty());
+
+    Outcome emptied = evaluate(f, 61);  // material below z = 10 holds the whole wall
+    ASSERT_TRUE(emptied.mesh);
+    EXPECT_TRUE(emptied.mesh->positions.empty());
+    EXPECT_TRUE(emptied.failures.empty());
+
+    // Material below the wall's own top face: the cut would leave only that face. The plane sits
+    // on the host, so the host is kept and the dropped cut is recorded.
+    Outcome on_face = evaluate(f, 62);
+    ASSERT_TRUE(on_face.mesh);
+    expect_closed_volume(*on_face.mesh, 32.0, "plane on the top face");
+    ASSERT_EQ(on_face.failures.size(), 1u);
+    EXPECT_EQ(on_face.failures[0].reason.kind, Reason::DifferenceEmptiedHost);
+}
+
+TEST(BooleanHalfSpace, ReadingTheBaseSurface) {
+    StepFixture f(with(
+        "#70=IFCHALFSPACESOLID(#23,.F.);#71=IFCHALFSPACESOLID(#23,.T.);#72=IFCHALFSPACESOLID(#23,$);\n"
+        "#73=IFCHALFSPACESOLID(#23,.f.);#74=IFCHALFSPACESOLID(#75,.T.);#75=IFCCURVEBOUNDEDPLANE($,$,$);\n"
+        "#76=IFCHALFSPACESOLID();#77=IFCHALFSPACESOLID($,.T.);#78=IFCPLANE($);#79=IFCHALFSPACESOLID(#78,.T.);\n"
+        "#80=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#74);\n"
+        "#81=IFCDIRECTION((1.E200,1.E200,1.E200));#82=IFCAXIS2PLACEMENT3D(#1,#81,$);#83=IFCPLANE(#82);\n"
+        "#84=IFCHALFSPACESOLID(#83,.T.);"));
+    const struct {
+        std::uint32_t id;
+        bool agreement;
+    } flags[] = {{70, false}, {71, true}, {72, true}, {73, true}};
+    for (const auto& c : flags) {
+        auto hs = read_half_space_solid(f.entity(c.id), f.decoder());
+        ASSERT_TRUE(hs) << c.id;
+        EXPECT_EQ(hs->agreement, c.agreement) << c.id;
+        EXPECT_NEAR(hs->normal[0], -1.0 / std::sqrt(5.0), 1e-15);
+        EXPECT_NEAR(hs->normal[2], 2.0 / std::sqrt(5.0), 1e-15);
+        EXPECT_EQ(hs->point, (Vec3{0, 0, 2}));
+    }
+    const struct {
+        std::uint32_t id;
+        const char* message;
+    } errors[] = {
+        {74, "Expected IfcPlane for HalfSpaceSolid, got IfcCurveBoundedPlane"},
+        {76, "HalfSpaceSolid missing BaseSurface"},
+        {77, "Failed to resolve BaseSurface"},
+        {79, "Failed to resolve Plane position"},
+        {84, "IfcPlane Position has no usable axis"},
+    };
+    for (const auto& c : errors) EXPECT_EQ(message_of(read_half_space_solid(f.entity(c.id), f.decoder())), c.message);
+    EXPECT_EQ(message_of(evaluate(f, 80).mesh), "Expected IfcPlane for HalfSpaceSolid, got IfcCurveBoundedPlane");
+}
+
+TEST(BooleanHalfSpace, BoxedHalfSpaceCutsLikeItsHalfSpace) {
+    StepFixture f(with("#90=IFCBOXEDHALFSPACE(#23,.F.,$);#91=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#90);"));
+    Outcome r = evaluate(f, 91);
+    ASSERT_TRUE(r.mesh);
+    expect_closed_volume(*r.mesh, 28.0, "boxed");
+}
+
+// Polygonal half-spaces over the roof planes, their boundaries covering the wall's footprint, so
+// the prism cut and the plane clip agree.
+constexpr const char* kPolygonal =
+    "#100=IFCCARTESIANPOINT((-1.,-1.));#101=IFCCARTESIANPOINT((9.,-1.));#102=IFCCARTESIANPOINT((9.,2.));\n"
+    "#103=IFCCARTESIANPOINT((-1.,2.));#104=IFCPOLYLINE((#100,#101,#102,#103,#100));\n"
+    "#105=IFCPOLYGONALBOUNDEDHALFSPACE(#23,.F.,#4,#104);#106=IFCPOLYGONALBOUNDEDHALFSPACE(#33,.F.,#4,#104);\n"
+    "#107=IFCTRIMMEDCURVE($,(),(),.T.,.CARTESIAN.);#108=IFCPOLYGONALBOUNDEDHALFSPACE(#23,.F.,#4,#107);\n"
+    "#110=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#105);#111=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#110,#106);\n"
+    "#112=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#108);\n";
+
+TEST(BooleanPolygonalHalfSpace, PrismCutOrPlaneFallbackGivesTheClippedWall) {
+    StepFixture f(with(kPolygonal));
+    const bool kernel = kernel_available();
+    Outcome one = evaluate(f, 110);
+    ASSERT_TRUE(one.mesh) << one.mesh.error();
+    expect_closed_volume(*one.mesh, 28.0, "one polygonal half-space");
+    // Without the kernel the prism cannot be subtracted: the plane clip stands in, recorded.
+    EXPECT_EQ(count(one.failures, Reason::PolygonalBoundedHalfSpaceFallback), kernel ? 0u : 1u);
+    EXPECT_EQ(count(one.failures, Reason::KernelError), kernel ? 0u : 1u);
+
+    Outcome both = evaluate(f, 111);  // two polygonal levels: one joint cut, or level by level
+    ASSERT_TRUE(both.mesh) << both.mesh.error();
+    expect_closed_volume(*both.mesh, 24.0, "two polygonal half-spaces");
+    if (!kernel) EXPECT_EQ(count(both.failures, Reason::PolygonalBoundedHalfSpaceFallback), 2u);
+
+    // A boundary that is not a polyline: always the plane clip.
+    Outcome trimmed = evaluate(f, 112);
+    ASSERT_TRUE(trimmed.mesh);
+    expect_closed_volume(*trimmed.mesh, 28.0, "boundary not a polyline");
+    EXPECT_EQ(count(trimmed.failures, Reason::PolygonalBoundedHalfSpaceFallback), 1u);
+    EXPECT_EQ(count(trimmed.failures, Reason::KernelError), 0u);
+}
+
+TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
+    // Material above z = 3 over x in [2, 6] and half the thickness: a notch of 4 x 0.5 x 1 in the
+    // wall's top. The unbounded plane would take the whole top metre instead.
+    StepFixture f(with(
+        "#170=IFCCARTESIANPOINT((0.,0.,3.));#171=IFCAXIS2PLACEMENT3D(#170,$,$);#172=IFCPLANE(#171);\n"
+        "#173=IFCCARTESIANPOINT((2.,-1.));#174=IFCCARTESIANPOINT((6.,-1.));#175=IFCCARTESIANPOINT((6.,0.5));\n"
+        "#176=IFCCARTESIANPOINT((2.,0.5));#177=IFCPOLYLINE((#173,#174,#175,#176,#173));\n"
+        "#178=IFCPOLYGONALBOUNDEDHALFSPACE(#172,.F.,#4,#177);#179=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#178);"));
+    Outcome r = evaluate(f, 179);
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    if (kernel_available()) {
+        expect_closed_volume(*r.mesh, 30.0, "notch");
+        EXPECT_TRUE(r.failures.empty());
+    } else {
+        expect_closed_volume(*r.mesh, 32.0, "notch not cut");
+        EXPECT_EQ(count(r.failures, Reason::KernelError), 1u);
+        EXPECT_EQ(count(r.failures, Reason::PolygonalBoundedHalfSpaceFallback), 0u);
+    }
+}
+
+TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {
+    StepFixture f(with(
+        "#120=IFCBOOLEANRESULT($,#8,#24);#121=IFCBOOLEANRESULT(.union.,#8,#24);\n"
+        "#122=IFCRIGHTCIRCULARCYLINDER(#4,1.,1.);#123=IFCBOOLEANRESULT(.DIFFERENCE.,#122,#24);\n"
+        "#124=IFCBOOLEANRESULT(.DIFFERENCE.,#125);"
+        "#125=IFCBOOLEANRESULT(.DIFFERENCE.,#123);#126=IFCBOOLEANRESULT(.INTERSECTION.,#8,#122);"));
+    Outcome null_op = evaluate(f, 120);  // a null operator is a difference
+    ASSERT_TRUE(null_op.mesh);
+    expect_closed_volume(*null_op.mesh, 28.0, "null operator");
+
+    Outcome lower = evaluate(f, 121);  // operators are compared as written: "union" is unknown
+    ASSERT_TRUE(lower.mesh);
+    expect_closed_volume(*lower.mesh, 32.0, "unknown operator keeps the first operand");
+    ASSERT_EQ(lower.failures.size(), 1u);
+    EXPECT_EQ(lower.failures[0].reason.kind, Reason::UnknownBooleanOperator);
+    EXPECT_EQ(lower.failures[0].reason.text, "union");
+    EXPECT_EQ(lower.failures[0].op_kind, csg::CsgOpKind::Other);
+
+    // A cylinder has no reader here nor in the router: the host is empty, which is recorded, and
+    // the levels above it (missing second operands included) keep the empty mesh.
+    Outcome empty = evaluate(f, 124);
+    ASSERT_TRUE(empty.mesh) << empty.mesh.error();
+    EXPECT_TRUE(empty.mesh->positions.empty());
+    EXPECT_EQ(count(empty.failures, Reason::EmptyOperand), 1u);
+
+    Outcome inter = evaluate(f, 126);  // intersection with an operand that meshes empty
+    ASSERT_TRUE(inter.mesh);
+    EXPECT_TRUE(inter.mesh->positions.empty());
+    EXPECT_EQ(count(inter.failures, Reason::EmptyOperand), 1u);
+}
+
+TEST(BooleanOperands, TypesWithoutAReaderHereGoToTheRoutersProcessor) {
+    StepFixture f(with(
+        "#130=IFCEXTRUDEDAREASOLIDTAPERED(#7,#4,#2,4.,#7);#131=IFCBOOLEANRESULT(.DIFFERENCE.,#130,#24);\n"
+        "#132=IFCSPHERE(#4,1.);#133=IFCCARTESIANPOINT((0.,0.,0.));#134=IFCAXIS2PLACEMENT3D(#133,$,$);\n"
+        "#135=IFCPLANE(#134);#136=IFCHALFSPACESOLID(#135,.T.);#137=IFCBOOLEANRESULT(.DIFFERENCE.,#132,#136);"));
+    GeometryRouter router;
+    GeometryProcessor* p = router.processor_for(core::IfcType::IfcBooleanResult);
+    ASSERT_NE(p, nullptr);
+    auto tapered = p->process(f.entity(131), f.decoder(), router.registry(), DetailLevel::Medium);
+    ASSERT_TRUE(tapered) << tapered.error();
+    expect_closed_volume(*tapered, 28.0, "tapered extrusion meshed by the router");
+    EXPECT_EQ(message_of(evaluate(f, 131).mesh), "ok");  // alone it meshes empty, with a record
+    EXPECT_EQ(count(evaluate(f, 131).failures, Reason::EmptyOperand), 1u);
+
+    auto hemisphere = p->process(f.entity(137), f.decoder(), router.registry(), DetailLevel::Medium);
+    ASSERT_TRUE(hemisphere) << hemisphere.error();
+    const SolidCheck s = check_solid(*hemisphere);
+    EXPECT_TRUE(s.closed) << s.open_edges;
+    EXPECT_GT(s.signed_volume, 0.0);
+    const auto b = positions_bounds(hemisphere->positions);
+    EXPECT_GE(b[2], -1e-6f);  // the upper half of the sphere
+    EXPECT_NEAR(b[5], 1.0f, 1e-6f);
+}
+
+// A chain of `levels` results over the wall, each cutting by the roof half-space #24 (all after
+// the first leave the wall as it is), ids from 1000 up; the top is 1000 + levels - 1.
+std::string chain(std::size_t levels, std::uint32_t innermost_first = 8) {
+    std::string s;
+    for (std::size_t i = 0; i < levels; ++i) {
+        const std::string first = i == 0 ? std::to_string(innermost_first) : std::to_string(1000 + i - 1);
+        s += "#" + std::to_string(1000 + i) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#" + first + ",#24);\n";
+    }
+    return s;
+}
+
+TEST(BooleanNesting, ChainsOfFirstOperandsHaveNoDepthLimitButSecondOperandsDo) {
+    // Second operands nested 11 and 12 deep: depths 0..10 evaluate, 11 fails the whole tree.
+    std::string nested;
+    for (int i = 0; i < 12; ++i)
+        nested += "#" + std::to_string(200 + i) + "=IFCBOOLEANRESULT(.UNION.,#8,#" +
+                  std::to_string(i == 11 ? 8 : 201 + i) + ");\n";
+    StepFixture f(with(nested + chain(30)));
+    EXPECT_TRUE(evaluate(f, 201).mesh);
+    EXPECT_EQ(message_of(evaluate(f, 200).mesh), "Boolean nesting depth 11 exceeds limit 10");
+
+    Outcome deep = evaluate(f, 1029);  // a 30-level chain
+    ASSERT_TRUE(deep.mesh) << deep.mesh.error();
+    expect_closed_volume(*deep.mesh, 28.0, "30-level chain");
+    EXPECT_TRUE(deep.failures.empty());
+}
+
+TEST(BooleanNesting, CyclesEndWithTheNestingText) {
+    StepFixture f(with("#300=IFCBOOLEANRESULT(.DIFFERENCE.,#301,#24);#301=IFCBOOLEANRESULT(.DIFFERENCE.,#300,#24);\n"
+                       "#302=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#303);#303=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#302);\n"
+                       "#304=IFCBOOLEANRESULT(.DIFFERENCE.,#304,#24);\n" +
+                       std::string(kPolygonal) +
+                       "#305=IFCBOOLEANRESULT(.DIFFERENCE.,#306,#105);#306=IFCBOOLEANRESULT(.DIFFERENCE.,#305,#106);"));
+    for (std::uint32_t id : {300u, 302u, 304u, 305u})
+        EXPECT_EQ(message_of(evaluate(f, id).mesh), "Boolean nesting depth 11 exceeds limit 10") << id;
+}
+
+TEST(BooleanNesting, HostileChainLengthIsRefused) {
+    StepFixture f(with(chain(200000)));
+    EXPECT_EQ(message_of(evaluate(f, 1000 + 199999).mesh), "Boolean chain longer than 100000 levels");
+}
+
+TEST(BooleanNesting, LongChainsAsSecondOperandsOfLongChainsAreBounded) {
+    // Chain B: 1000 levels over an operand that meshes empty. Chain A: 300 levels over the wall,
+    // each cutting by B. Walking B at every level of A would be 300000 levels.
+    std::string s = "#122=IFCRIGHTCIRCULARCYLINDER(#4,1.,1.);\n";
+    for (int i = 0; i < 1000; ++i)
+        s += "#" + std::to_string(2000 + i) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#" +
+             (i == 0 ? std::string("122") : std::to_string(2000 + i - 1)) + ",#24);\n";
+    for (int i = 0; i < 300; ++i)
+        s += "#" + std::to_string(5000 + i) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#" +
+             (i == 0 ? std::string("8") : std::to_string(5000 + i - 1)) + ",#2999);\n";
+    StepFixture f(with(s));
+    Outcome r = evaluate(f, 5299);
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    expect_closed_volume(*r.mesh, 32.0, "the wall, nothing cut");
+    ASSERT_FALSE(r.failures.empty());
+    EXPECT_EQ(r.failures.back().reason.kind, Reason::KernelError);
+    EXPECT_NE(r.failures.back().reason.text.find("Boolean item of more than 200000 levels"), std::string::npos)
+        << r.failures.back().reason.text;
+}
+
+TEST(BooleanNesting, ChainThatCannotBeCompletedKeepsWhatWasCut) {
+    StepFixture f(with("#400=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);#401=IFCBOOLEANRESULT(.DIFFERENCE.,#400,#499);\n"
+                       "#402=IFCBOOLEANRESULT(.DIFFERENCE.,#401,#34);#403=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#499);"));
+    Outcome r = evaluate(f, 402);
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    expect_closed_volume(*r.mesh, 28.0, "cut up to the broken level");
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].reason.kind, Reason::KernelError);
+    EXPECT_EQ(r.failures[0].reason.text.rfind("boolean chain stopped at #401: ", 0), 0u) << r.failures[0].reason.text;
+    // A single result with a broken operand is an error, as any item's.
+    EXPECT_EQ(message_of(evaluate(f, 403).mesh), "Parse error at position 0: Entity #499 not found");
+}
+
+TEST(BooleanSolids, WallWithFortyThroughHolesHasTheAnalyticVolume) {
+    if (!kernel_available()) GTEST_SKIP() << "exact mesh booleans are stand-ins (KernelError)";
+    // A wall 41 x 1 x 3 and a chain of 40 blocks 0.5 wide, each through the wall's thickness.
+    std::string s =
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#4=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+        "#10=IFCBLOCK(#4,41.,1.,3.);\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::uint32_t p = 100 + 3 * static_cast<std::uint32_t>(i);
+        s += "#" + std::to_string(p) + "=IFCCARTESIANPOINT((" + std::to_string(0.75 + i) + ",-0.5,1.));";
+        s += "#" + std::to_string(p + 1) + "=IFCAXIS2PLACEMENT3D(#" + std::to_string(p) + ",$,$);";
+        s += "#" + std::to_string(p + 2) + "=IFCBLOCK(#" + std::to_string(p + 1) + ",0.5,2.,1.);\n";
+        s += "#" + std::to_string(500 + i) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#" +
+             (i == 0 ? std::string("10") : std::to_string(500 + i - 1)) + ",#" + std::to_string(p + 2) + ");\n";
+    }
+    StepFixture f(s);
+    Outcome r = evaluate(f, 539);
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    EXPECT_TRUE(r.failures.empty());
+    expect_closed_volume(*r.mesh, 41.0 * 3.0 - 40 * 0.5, "forty holes");
+}
+
+TEST(BooleanSolids, SpentElementBudgetStopsTheChainWithWhatWasCut) {
+    StepFixture f(with("#160=IFCBLOCK(#4,1.,2.,1.);#161=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);\n"
+                       "#162=IFCBOOLEANRESULT(.DIFFERENCE.,#161,#160);#163=IFCBOOLEANRESULT(.DIFFERENCE.,#162,#34);"));
+    csg::CsgBudget& budget = csg::csg_budget();
+    const csg::CsgBudget saved = budget;
+    budget.element_limit = 10;
+    budget.element_work = 10;
+    Outcome r = evaluate(f, 163);
+    budget = saved;
+    ASSERT_TRUE(r.mesh) << r.mesh.error();
+    expect_closed_volume(*r.mesh, 28.0, "the first roof half only");
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].reason.kind, Reason::OperandTooLarge);
+    EXPECT_EQ(r.failures[0].reason.cutter_triangles, 12u);
+}
+
+TEST(BooleanSolids, CutterContainsHostOnlyWhenEveryPartOfTheHostIsInside) {
+    Mesh big = testing::outward_cube();
+    for (float& v : big.positions) v = v * 3.0f - 1.0f;  // [-1, 2]^3
+    const Mesh unit = testing::outward_cube();
+    EXPECT_TRUE(cutter_contains_host(unit, big));
+    EXPECT_TRUE(cutter_contains_host(unit, unit));  // flush faces count as inside
+    EXPECT_TRUE(cutter_contains_host(unit, testing::inward_cube()));
+    EXPECT_FALSE(cutter_contains_host(unit, testing::outward_cube(0.5f)));
+    EXPECT_FALSE(cutter_contains_host(big, unit));
+    // An L-shaped cutter, [0, 2] x [0, 1] and [0, 1] x [1, 2] in plan, and a small box in the
+    // notch: inside the cutter's box, outside the cutter.
+    Mesh l_cutter = testing::outward_cube();
+    for (std::size_t i = 0; i < l_cutter.positions.size(); i += 3) l_cutter.positions[i] *= 2.0f;
+    Mesh leg = testing::outward_cube();
+    for (std::size_t i = 1; i < leg.positions.size(); i += 3) leg.positions[i] += 1.0f;
+    merge_mesh(l_cutter, leg);
+    Mesh l_host = testing::outward_cube();
+    for (float& v : l_host.positions) v = v * 0.6f + 1.2f;
+    EXPECT_FALSE(cutter_contains_host(l_host, l_cutter));
+}
+
+TEST(BooleanDiagnostics, FailuresReachTheElementAndDoNotPileUpInTheRouter) {
+    StepFixture f(with("#140=IFCBOOLEANRESULT(.union.,#8,#24);\n"
+                       "#141=IFCSHAPEREPRESENTATION($,'Body','Clipping',(#140));#142=IFCPRODUCTDEFINITIONSHAPE($,$,(#141));\n"
+                       "#143=IFCWALL('w',$,$,$,$,$,#142,$,$);#144=IFCWALL('v',$,$,$,$,$,#142,$,$);"));
+    GeometryRouter router;
+    for (std::uint32_t wall : {143u, 144u}) {
+        auto m = process_element(router, f.entity(wall), f.decoder());
+        ASSERT_TRUE(m) << m.error();
+        auto diagnostics = flush_thread_diagnostics(router);
+        ASSERT_EQ(diagnostics.size(), 1u) << wall;
+        ASSERT_EQ(diagnostics.count(wall), 1u) << wall;
+        ASSERT_EQ(diagnostics[wall].size(), 1u) << wall;
+        EXPECT_EQ(diagnostics[wall][0].reason.kind, Reason::UnknownBooleanOperator);
+    }
+    auto* booleans = dynamic_cast<CsgFailureSource*>(router.processor_for(core::IfcType::IfcBooleanResult));
+    ASSERT_NE(booleans, nullptr);
+    EXPECT_TRUE(booleans->take_failures().empty());
+}
+
+TEST(BooleanFastCut, SmallCuttersAreSkippedAtLowDetail) {
+    const std::vector<float> host = {0, 0, 0, 10, 1, 1};
+    EXPECT_TRUE(cutter_is_small(host, std::vector<float>{0, 0, 0, 0.5f, 0.5f, 0.5f}));
+    EXPECT_FALSE(cutter_is_small(host, std::vector<float>{0, 0, 0, 1.5f, 0.5f, 0.5f}));
+    EXPECT_TRUE(cutter_is_small(host, std::vector<float>{}));  // no cutter extent at all
+    EXPECT_FALSE(cutter_is_small(std::vector<float>{1, 1, 1}, std::vector<float>{0, 0, 0, 0.1f, 0.1f, 0.1f}));
+
+    // A block 5% of the wall's length: skipped at low detail, subtracted (or its failure
+    // recorded) from medium detail on.
+    StepFixture f(with("#150=IFCCARTESIANPOINT((1.,0.2,1.));#151=IFCAXIS2PLACEMENT3D(#150,$,$);\n"
+                       "#152=IFCBLOCK(#151,0.4,0.4,0.4);#153=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#152);"));
+    Outcome low = evaluate(f, 153, DetailLevel::Low);
+    ASSERT_TRUE(low.mesh);
+    expect_closed_volume(*low.mesh, 32.0, "small cutter skipped");
+    EXPECT_TRUE(low.failures.empty());
+    Outcome medium = evaluate(f, 153, DetailLevel::Medium);
+    ASSERT_TRUE(medium.mesh);
+    if (kernel_available()) expect_closed_volume(*medium.mesh, 32.0 - 0.064, "small cutter subtracted");
+    else EXPECT_EQ(count(medium.failures, Reason::KernelError), 1u);
+}
+
+}  // namespace
+}  // namespace brisel::geometry

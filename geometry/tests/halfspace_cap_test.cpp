@@ -1,0 +1,224 @@
+// Capping a half-space cut and the prism of a polygonal bounded half-space: closed results with
+// the expected volume, the switch, the boundaries that give no cap, and the prism's errors.
+#include <cmath>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "geometry/csg/clip_plane.h"
+#include "geometry/csg/halfspace_cap.h"
+#include "geometry/csg/polygonal_prism.h"
+#include "geometry/processors/extruded_area_solid.h"
+#include "geometry/solid_check.h"
+#include "geometry/tests/cube_fixture.h"
+#include "geometry/tests/step_fixture.h"
+
+namespace brisel::geometry {
+namespace {
+
+using testing::message_of;
+using testing::StepFixture;
+
+Mesh clipped(const Mesh& m, const Vec3& point, const Vec3& unit_normal) {
+    return csg::clip_mesh_by_plane(csg::CsgContext{}, m, point, unit_normal);
+}
+
+// Sum of the areas of triangles from index `first_triangle` on.
+double area_from(const Mesh& m, std::size_t first_triangle) {
+    double a = 0.0;
+    for (std::size_t t = first_triangle; t < m.triangle_count(); ++t) {
+        Vec3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t i = m.indices[3 * t + static_cast<std::size_t>(k)];
+            p[k] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        }
+        a += 0.5 * length(cross(sub(p[1], p[0]), sub(p[2], p[0])));
+    }
+    return a;
+}
+
+TEST(HalfSpaceCap, BoxCutThroughItsMiddleIsClosedWithTheCapFacingOut) {
+    const Mesh box = testing::outward_cube();
+    Mesh m = clipped(box, {0, 0, 0.5}, {0, 0, 1});
+    const std::size_t before = m.triangle_count();
+    const std::size_t vertices_before = m.vertex_count();
+    csg::cap_half_space_cut(m, {0, 0, 0.5}, {0, 0, 1});
+    ASSERT_GT(m.triangle_count(), before);
+    const SolidCheck s = check_solid(m);
+    EXPECT_TRUE(s.closed) << s.open_edges;
+    EXPECT_NEAR(s.signed_volume, 0.5, 1e-12);
+    EXPECT_NEAR(area_from(m, before), 1.0, 1e-12);
+    for (std::size_t t = before; t < m.triangle_count(); ++t) {
+        Vec3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t i = m.indices[3 * t + static_cast<std::size_t>(k)];
+            p[k] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        }
+        EXPECT_LT(cross(sub(p[1], p[0]), sub(p[2], p[0]))[2], 0.0) << t;
+    }
+    for (std::size_t v = vertices_before; v < m.vertex_count(); ++v) EXPECT_EQ(m.normals[3 * v + 2], -1.0f);
+
+    // Any length of normal gives the cap of its unit normal.
+    Mesh longer = clipped(box, {0, 0, 0.5}, {0, 0, 1});
+    csg::cap_half_space_cut(longer, {0, 0, 0.5}, {0, 0, 7});
+    EXPECT_EQ(longer, m);
+}
+
+TEST(HalfSpaceCap, HollowSectionGetsOneCapWithItsHole) {
+    // A 4 x 2 tube with walls 0.5 thick, 3 high, cut at z = 1 keeping the upper part.
+    StepFixture f(
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#3=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+        "#4=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,4.,2.,0.5,$,$);#5=IFCEXTRUDEDAREASOLID(#4,#3,#2,3.);");
+    ProfileProcessor profiles;
+    auto tube = process_extruded_area_solid(profiles, f.entity(5), f.decoder(), DetailLevel::Medium);
+    ASSERT_TRUE(tube) << tube.error();
+    Mesh m = clipped(*tube, {0, 0, 1}, {0, 0, 1});
+    csg::cap_half_space_cut(m, {0, 0, 1}, {0, 0, 1});
+    const SolidCheck s = check_solid(m);
+    EXPECT_TRUE(s.closed) << s.open_edges;
+    EXPECT_NEAR(s.signed_volume, (8.0 - 3.0) * 2.0, 1e-9);
+}
+
+TEST(HalfSpaceCap, CasesThatLeaveTheMeshUnchanged) {
+    // An open pyramid over the square (0,0)-(1,1): four sides give a closed in-plane boundary.
+    Mesh pyramid;
+    const Vec3 corner[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const Vec3 apex{0.5, 0.5, 1};
+    for (int k = 0; k < 4; ++k) {
+        const auto base = static_cast<std::uint32_t>(pyramid.vertex_count());
+        push_vertex(pyramid, corner[k], {0, 0, 1});
+        push_vertex(pyramid, corner[(k + 1) % 4], {0, 0, 1});
+        push_vertex(pyramid, apex, {0, 0, 1});
+        pyramid.indices.insert(pyramid.indices.end(), {base, base + 1, base + 2});
+    }
+    Mesh capped = pyramid;
+    csg::cap_half_space_cut(capped, {0, 0, 0}, {0, 0, 1});
+    ASSERT_GT(capped.triangle_count(), pyramid.triangle_count());  // the reference case caps
+    EXPECT_TRUE(check_solid(capped).closed);
+
+    Mesh open_path = pyramid;  // one side missing: the boundary path does not come back
+    open_path.indices.resize(9);
+    struct Case {
+        const char* what;
+        Mesh mesh;
+        Vec3 normal;
+    };
+    const Case cases[] = {
+        {"normal too short", pyramid, {0, 0, 1e-13}},
+        {"open boundary path", open_path, {0, 0, 1}},
+        {"boundary off the plane", pyramid, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        Mesh m = c.mesh;
+        csg::cap_half_space_cut(m, {0, 0, 0}, c.normal);
+        EXPECT_EQ(m, c.mesh) << c.what;
+    }
+    setenv("FERRUNE_HALFSPACE_CAP_OFF", "", 1);
+    Mesh off = pyramid;
+    csg::cap_half_space_cut(off, {0, 0, 0}, {0, 0, 1});
+    unsetenv("FERRUNE_HALFSPACE_CAP_OFF");
+    EXPECT_EQ(off, pyramid);
+}
+
+TEST(HalfSpaceCap, OnlyLoopsOfRealBoundaryEdgesAreCapped) {
+    // The pyramid's square boundary plus a dangling in-plane edge e -> corner 0 met first: a walk
+    // from e runs into the square without returning to e. Its vertices must not be closed into a
+    // pentagon by an edge that does not exist; the square alone is capped.
+    Mesh m;
+    push_vertex(m, {-1, -1, 0}, {0, 0, 1});
+    push_vertex(m, {0, 0, 0}, {0, 0, 1});
+    push_vertex(m, {-1, 0, 1}, {0, 0, 1});
+    m.indices = {0, 1, 2};
+    const Vec3 corner[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const auto base = static_cast<std::uint32_t>(m.vertex_count());
+        push_vertex(m, corner[k], {0, 0, 1});
+        push_vertex(m, corner[(k + 1) % 4], {0, 0, 1});
+        push_vertex(m, {0.5, 0.5, 1}, {0, 0, 1});
+        m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+    }
+    const std::size_t before = m.triangle_count();
+    csg::cap_half_space_cut(m, {0, 0, 0}, {0, 0, 1});
+    ASSERT_GT(m.triangle_count(), before);
+    EXPECT_NEAR(area_from(m, before), 1.0, 1e-12);
+}
+
+// --- polygonal bounded half-space prism ---
+
+// A plane z = 0 (Position #4, identity), boundary polylines and half-spaces over them.
+constexpr const char* kPrismRecords =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#3=IFCDIRECTION((1.,0.,0.));\n"
+    "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);#5=IFCPLANE(#4);\n"
+    "#10=IFCCARTESIANPOINT((0.,0.));#11=IFCCARTESIANPOINT((2.,0.));#12=IFCCARTESIANPOINT((IFCLENGTHMEASURE(2.),2.));\n"
+    "#13=IFCCARTESIANPOINT((0.,2.));#14=IFCCARTESIANPOINT((0.,0.));\n"
+    "#15=IFCPOLYLINE((#10,#11,#12,#13,#14));#16=IFCPOLYLINE((#14,#13,#12,#11,#10));\n"
+    "#17=IFCPOLYLINE((#10,#11,#12,#14));#18=IFCPOLYLINE((#10,#11,#14));\n"
+    "#19=IFCCOMPOSITECURVE((),.F.);\n"
+    "#20=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,#4,#15);#21=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.F.,#4,#15);\n"
+    "#22=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,#4,#16);#23=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,#4,#17);\n"
+    "#24=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,#4,#18);#25=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,#4,#19);\n"
+    "#26=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,#4);#27=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.);\n"
+    "#28=IFCPOLYGONALBOUNDEDHALFSPACE(#5,.T.,$,#15);";
+
+std::vector<float> box_positions(const Vec3& lo, const Vec3& hi) {
+    return {static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(lo[2]),
+            static_cast<float>(hi[0]), static_cast<float>(hi[1]), static_cast<float>(hi[2])};
+}
+
+TEST(PolygonalPrism, ClosedOutwardPrismThroughTheHostOnTheMaterialSide) {
+    StepFixture f(kPrismRecords);
+    const Vec3 plane_point{0, 0, 0}, up{0, 0, 1};
+    struct Case {
+        std::uint32_t id;
+        bool agreement;
+        std::vector<float> host;
+        double volume;
+        std::size_t vertices;
+        double z_min, z_max;
+    };
+    // Host boxes reach 3 from the plane on the material side: depth = max(3, diagonal) + 1 = 4.
+    const Case cases[] = {
+        {20, true, box_positions({0, 0, -3}, {1, 1, -1}), 16.0, 36, -4.0, 0.0},  // material below
+        {21, false, box_positions({0, 0, 1}, {1, 1, 3}), 16.0, 36, 0.0, 4.0},    // material above
+        {22, true, box_positions({0, 0, -3}, {1, 1, -1}), 16.0, 36, -4.0, 0.0},  // clockwise boundary
+        {23, true, box_positions({0, 0, -3}, {1, 1, -1}), 8.0, 24, -4.0, 0.0},   // 4 points closing: triangle
+    };
+    for (const Case& c : cases) {
+        auto prism = csg::build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), c.host, plane_point, up,
+                                                             c.agreement);
+        ASSERT_TRUE(prism) << c.id << ": " << prism.error();
+        EXPECT_EQ(prism->vertex_count(), c.vertices) << c.id;
+        EXPECT_EQ(prism->indices.size(), c.vertices) << c.id;
+        const SolidCheck s = check_solid(*prism);
+        EXPECT_TRUE(s.closed) << c.id;
+        EXPECT_NEAR(s.signed_volume, c.volume, 1e-9) << c.id;
+        const auto b = positions_bounds(prism->positions);
+        EXPECT_EQ(b[2], c.z_min) << c.id;
+        EXPECT_EQ(b[5], c.z_max) << c.id;
+    }
+}
+
+TEST(PolygonalPrism, ReadingErrors) {
+    StepFixture f(kPrismRecords);
+    const std::vector<float> host = box_positions({0, 0, -1}, {1, 1, 0});
+    const struct {
+        std::uint32_t id;
+        const char* message;
+    } cases[] = {
+        {24, "PolygonalBoundary must contain at least 3 distinct points"},
+        {25, "Expected IfcPolyline for PolygonalBoundary, got IfcCompositeCurve"},
+        {26, "PolygonalBoundedHalfSpace missing PolygonalBoundary"},
+        {27, "PolygonalBoundedHalfSpace missing Position"},
+        {28, "Failed to resolve bounded half-space Position"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(message_of(csg::build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), host, {0, 0, 0},
+                                                                     {0, 0, 1}, true)),
+                  c.message)
+            << c.id;
+    EXPECT_EQ(message_of(csg::build_polygonal_prism({{0, 0}, {1, 0}, {0, 1}}, {{0, 0, 0}}, {{0, 0, 1}})),
+              "Polygonal bounded half-space cap arrays must match contour length");
+}
+
+}  // namespace
+}  // namespace brisel::geometry
