@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
 #include "geometry/kernel/rational.h"
 
@@ -160,15 +161,24 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     // zero here; a direction lost to f64 rounding (e.g. a sliver whose computed normal vanished)
     // would make every end compare equal and drop the contact.
     const Vec3 d = direction_from(a, b, na, nb);
-    const auto order = [&](const Cut& c) {
-        return kernel::cmp_along(c.p, c.q, d) == kernel::kGreater ? Cut{c.q, c.p} : c;
+    // The five comparisons below share four ends: their interval forms are made once. Every end
+    // has a single position (a vertex, or an edge crossing a plane it straddles), so an interval
+    // answer is final, as it is in cmp_along.
+    const KernelPoint* ends[4] = {&ca.p, &ca.q, &cb.p, &cb.q};
+    kernel::IntervalPoint iv[4];
+    for (int i = 0; i < 4; ++i) iv[i] = kernel::interval_form(*ends[i]);
+    const auto cmp = [&](int i, int j) {
+        if (kernel::MaybeSign s = kernel::interval_cmp_along_ipoints(iv[i], iv[j], d)) return *s;
+        return kernel::cmp_along(*ends[i], *ends[j], d);
     };
-    const Cut sa = order(ca), sb = order(cb);
-    const KernelPoint& start = kernel::cmp_along(sa.p, sb.p, d) == kernel::kGreater ? sa.p : sb.p;
-    const KernelPoint& end = kernel::cmp_along(sa.q, sb.q, d) == kernel::kLess ? sa.q : sb.q;
-    const Sign s = kernel::cmp_along(start, end, d);
-    if (s == kernel::kLess) return TriTriResult::segment(start, end);
-    if (s == kernel::kEqual) return TriTriResult::point(start);
+    // (lo, hi) of each cut, as indices into ends.
+    const bool swap_a = cmp(0, 1) == kernel::kGreater, swap_b = cmp(2, 3) == kernel::kGreater;
+    const int lo_a = swap_a ? 1 : 0, hi_a = swap_a ? 0 : 1, lo_b = swap_b ? 3 : 2, hi_b = swap_b ? 2 : 3;
+    const int start = cmp(lo_a, lo_b) == kernel::kGreater ? lo_a : lo_b;
+    const int end = cmp(hi_a, hi_b) == kernel::kLess ? hi_a : hi_b;
+    const Sign s = cmp(start, end);
+    if (s == kernel::kLess) return TriTriResult::segment(*ends[start], *ends[end]);
+    if (s == kernel::kEqual) return TriTriResult::point(*ends[start]);
     return TriTriResult::disjoint();
 }
 

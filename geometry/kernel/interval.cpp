@@ -259,7 +259,10 @@ MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
 }
 
 MaybeSign interval_cmp_along(const KernelPoint& a, const KernelPoint& b, const Vec3& dir) {
-    const IntervalPoint ha = interval_form(a), hb = interval_form(b);
+    return interval_cmp_along_ipoints(interval_form(a), interval_form(b), dir);
+}
+
+MaybeSign interval_cmp_along_ipoints(const IntervalPoint& ha, const IntervalPoint& hb, const Vec3& dir) {
     auto dot = [&](const IntervalPoint& h) {
         return iv_add(iv_add(iv_scale(dir[0], h.x), iv_scale(dir[1], h.y)), iv_scale(dir[2], h.z));
     };

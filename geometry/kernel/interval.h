@@ -52,5 +52,7 @@ MaybeSign interval_orient3d_ieee(const IntervalPoint& i, const Vec3& e1, const V
 MaybeSign interval_cmp_ipoints(const IntervalPoint& p1, const IntervalPoint& p2);
 MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b);
 MaybeSign interval_cmp_along(const KernelPoint& a, const KernelPoint& b, const Vec3& dir);
+// The same from interval forms already at hand (interval_form of each point).
+MaybeSign interval_cmp_along_ipoints(const IntervalPoint& a, const IntervalPoint& b, const Vec3& dir);
 
 }  // namespace brisel::geometry::kernel

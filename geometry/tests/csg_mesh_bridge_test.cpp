@@ -231,7 +231,9 @@ TEST(MeshBridge, SnapWorkIsCapped) {
         for (std::size_t k = 0; k < 3; ++k)
             for (std::size_t j = 0; j < cutter.size(); ++j)
                 for (std::size_t m = 0; m < 3; ++m)
-                    if (original[i][k] == original[j][m]) EXPECT_EQ(cutter[i][k], cutter[j][m]);
+                    if (original[i][k] == original[j][m]) {
+                        EXPECT_EQ(cutter[i][k], cutter[j][m]);
+                    }
 }
 
 // The tree-backed snap against the plain scan over every host record, on random hosts and

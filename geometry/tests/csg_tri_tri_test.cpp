@@ -54,7 +54,9 @@ struct PairCase {
 void expect_end(const KernelPoint& p, const End& e) {
     EXPECT_EQ(p.kind, e.kind);
     EXPECT_EQ(position(p), e.at);
-    if (e.edge_owner) EXPECT_TRUE(edge_of(p, *e.edge_owner));
+    if (e.edge_owner) {
+        EXPECT_TRUE(edge_of(p, *e.edge_owner));
+    }
 }
 
 constexpr auto E = KernelPointKind::Explicit;
