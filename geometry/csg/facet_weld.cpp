@@ -4,5 +4,6 @@
 namespace brisel::geometry::csg {
 
 Mesh weld_coplanar_facets(const Mesh& mesh) { return mesh; }
+Mesh weld_vertices_split_edges(const Mesh& mesh) { return mesh; }
 
 }  // namespace brisel::geometry::csg

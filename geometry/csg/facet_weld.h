@@ -7,5 +7,7 @@
 namespace brisel::geometry::csg {
 
 Mesh weld_coplanar_facets(const Mesh& mesh);
+// Merges vertices on a 1e-4 grid and splits the longest edges of sliver triangles.
+Mesh weld_vertices_split_edges(const Mesh& mesh);
 
 }  // namespace brisel::geometry::csg
