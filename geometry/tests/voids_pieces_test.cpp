@@ -275,7 +275,7 @@ TEST(RectFast, DeferralTable) {
 }
 
 TEST(RectFast, OverlappingAndAbuttingCutsLeaveNoInnerWalls) {
-    const Mesh host = box_mesh({0, 0, 0}, {4, 0.2, 3});
+    const Mesh host = box_mesh({0, 0, 0}, {4, 0.25, 3});  // on the 2^-16 grid, so volumes are exact
     for (const auto& cuts : {std::vector<RectCut>{{{0.5, -1, 1}, {1.5, 1, 2}}, {{1.2, -1, 1.5}, {2.5, 1, 2.5}}},
                              std::vector<RectCut>{{{0.5, -1, 1}, {1.5, 1, 2}}, {{1.5, -1, 1}, {2.5, 1, 2}}}}) {
         RectFastSummary s;
@@ -286,8 +286,8 @@ TEST(RectFast, OverlappingAndAbuttingCutsLeaveNoInnerWalls) {
         const double a0 = 1.0 * 1.0, a1 = (cuts[1].max[0] - cuts[1].min[0]) * (cuts[1].max[2] - cuts[1].min[2]);
         const double ox = std::fmax(0.0, std::fmin(cuts[0].max[0], cuts[1].max[0]) - std::fmax(cuts[0].min[0], cuts[1].min[0]));
         const double oz = std::fmax(0.0, std::fmin(cuts[0].max[2], cuts[1].max[2]) - std::fmax(cuts[0].min[2], cuts[1].min[2]));
-        removed = (a0 + a1 - ox * oz) * 0.2;
-        EXPECT_NEAR(signed_volume(*r), 2.4 - removed, 1e-6);
+        removed = (a0 + a1 - ox * oz) * 0.25;
+        EXPECT_NEAR(signed_volume(*r), 3.0 - removed, 1e-5);  // 1.2 and 1.3 snap to the 2^-16 grid
         EXPECT_TRUE(is_closed_mesh(weld_positions(*r, 1.0f / 65536)));
     }
 }
