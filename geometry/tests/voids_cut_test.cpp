@@ -254,6 +254,28 @@ TEST(VoidCuts, NonBoxCutterFailsOverToTheBoxClipAndReportsIt) {
     EXPECT_TRUE(line_hits(cut, {0.5, 0.1, 1.2}, {0, 1, 0}));
 }
 
+// A broken opening mesh with far strays is cut as its fitted oriented box; a difference of such a
+// box that fails is counted for the host like any other failed cut.
+TEST(VoidCuts, FailedOrientedBoxCutsAreReported) {
+    GeometryRouter r;
+    const Mesh host = voids::box_mesh({0, 0, 0}, {4, 0.2, 3});
+    Mesh broken = voids::box_mesh({10, 10, 10}, {11, 10.2, 12});  // well away from the host
+    broken.indices.resize(30);
+    broken.positions.insert(broken.positions.end(), {300, 300, 300, 301, 301, 301});
+    const auto b = voids::mesh_bounds(broken);
+    VoidSet set;
+    set.cutters = {VoidCutter::make_mesh(b.min, b.max, std::nullopt, broken)};
+    set.merged = voids::synthesize_cutters(set.cutters);
+    (void)subtract_void_set(r, host, set, 9);
+    const auto hosts = take_host_diagnostics(r);
+    const auto failures = flush_thread_diagnostics(r);
+    ASSERT_EQ(hosts.count(9), 1u);
+    EXPECT_EQ(hosts.at(9).csg_failure_count, 1u);
+    ASSERT_EQ(failures.count(9), 1u);
+    EXPECT_EQ(failures.at(9).size(), 1u);
+    EXPECT_EQ(hosts.at(9).first_failure_label, std::string(failures.at(9)[0].reason.name()));
+}
+
 // Two non-box cutters whose directions are 80 degrees apart each qualify for a plan rotation in
 // the other's frame; the nested call must not rotate again.
 TEST(VoidCuts, PlanRotationDoesNotAlternate) {

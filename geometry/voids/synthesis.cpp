@@ -22,6 +22,18 @@ bool can_join(const CutBox& s, const CutBox& q) {
 
 Vec3 vertex(const Mesh& m, std::size_t i) { return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; }
 
+// The smallest and largest projection of the vertices on a direction.
+std::pair<double, double> projection_range(const Mesh& mesh, const Vec3& d) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo = inf, hi = -inf;
+    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+        const double q = dot(vertex(mesh, i / 3), d);
+        lo = std::fmin(lo, q);
+        hi = std::fmax(hi, q);
+    }
+    return {lo, hi};
+}
+
 std::int64_t level_key(double v) { return core::saturating_cast<std::int64_t>(std::round(v)); }
 
 struct Rect {
@@ -57,13 +69,7 @@ Vec3 cap_axis(const Mesh& cutter, const Vec3& direction) {
 Mesh remove_stacked_caps(const Mesh& cutter, const Vec3& direction) {
     if (cutter.indices.size() < 12) return cutter;
     const Vec3 u = cap_axis(cutter, direction);
-    const double inf = std::numeric_limits<double>::infinity();
-    double m = inf, l = -inf;
-    for (std::size_t i = 0; i + 2 < cutter.positions.size(); i += 3) {
-        const double q = dot(vertex(cutter, i / 3), u);
-        m = std::fmin(m, q);
-        l = std::fmax(l, q);
-    }
+    const auto [m, l] = projection_range(cutter, u);
     if (!(l - m >= 1e-12)) return cutter;
     const double grid = std::fmax(0.005 * (l - m), 0.0005);
     const Vec3 w = std::fabs(u[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
@@ -217,13 +223,7 @@ Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3
     const double dl = length(direction);
     if (!(dl >= 1e-12)) return work;
     const Vec3 d = scale(direction, 1.0 / dl);
-    const double inf = std::numeric_limits<double>::infinity();
-    double m = inf, l = -inf;
-    for (std::size_t i = 0; i + 2 < work.positions.size(); i += 3) {
-        const double q = dot(vertex(work, i / 3), d);
-        m = std::fmin(m, q);
-        l = std::fmax(l, q);
-    }
+    const auto [m, l] = projection_range(work, d);
     const double L = l - m;
     if (!(L >= 1e-12)) return work;
     const double reach = 0.001 * std::fmax(L, 1.0);
