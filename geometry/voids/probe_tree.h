@@ -1,14 +1,11 @@
 #pragma once
-// A bounding-box tree over one mesh's triangles for the insideness and line probes, which ask the
-// same mesh once per vertex of another. The boxes are widened so that the tree never drops a
-// triangle the plain scan would hit: the answers are those of testing every triangle.
-//
-// Kept inside the openings code behind these two queries so that the kernel's own triangle tree
-// can take its place without touching the callers.
+// The insideness and line probes of one mesh, asked once per vertex of another, over the boolean
+// kernel's bounding-box tree. Its boxes are widened so that the tree never drops a triangle the
+// plain scan would hit: the answers are those of testing every triangle.
 
-#include <cstdint>
 #include <vector>
 
+#include "geometry/csg/triangle_tree.h"
 #include "geometry/mesh.h"
 
 namespace brisel::geometry::voids {
@@ -25,23 +22,11 @@ public:
     std::size_t triangle_count() const { return tris_.size(); }
 
 private:
-    struct Tri {
-        Vec3 a, b, c;
-    };
-    struct Node {
-        Vec3 min, max;
-        std::uint32_t first = 0;  // leaf: first triangle; inner: left child
-        std::uint32_t second = 0; // inner: right child
-        std::uint32_t count = 0;  // leaf: triangle count; 0 for an inner node
-    };
+    // The candidates along the whole line, in the tree's order.
+    std::vector<std::uint32_t> candidates(const Vec3& point, const Vec3& direction) const;
 
-    template <class Fn>
-    bool visit(const Vec3& p, const Vec3& d, Fn&& fn) const;
-    std::uint32_t build(std::uint32_t first, std::uint32_t count, int depth);
-
-    std::vector<Tri> tris_;
-    std::vector<Node> nodes_;
-    double slack_ = 0.0;
+    csg::TriangleSoup tris_;
+    csg::TriangleTree tree_;
 };
 
 }  // namespace brisel::geometry::voids

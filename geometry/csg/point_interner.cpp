@@ -1,0 +1,134 @@
+#include "geometry/csg/point_interner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/util/fatal.h"
+#include "geometry/kernel/predicates.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+using kernel::kEqual;
+using kernel::kGreater;
+using kernel::kLess;
+
+// Signed distance of the approximate point to the plane, summed in a fixed order.
+double plane_distance(const Vec3& q, const Vec3& o, const Vec3& n) {
+    return std::fabs(((q[0] - o[0]) * n[0] + (q[1] - o[1]) * n[1]) + (q[2] - o[2]) * n[2]);
+}
+
+// A NaN distance fails.
+bool near_plane(const std::optional<Vec3>& q, const Vec3& o, const Vec3& n, double tolerance) {
+    if (!q) return true;
+    return tolerance >= plane_distance(*q, o, n);
+}
+
+}  // namespace
+
+Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std::optional<ExactKey>& kp,
+                                      const IntervalPoint& ip) const {
+    if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip)) return *r;
+    if (keys_[s] && kp)
+        if (auto r = kernel::cmp_exact_keys(*keys_[s], *kp)) return *r;
+    // Interval filter on the points, one counted escalation, fixed-point stages, rationals; ties
+    // involving a point without position are settled so that Equal means the same point.
+    return kernel::cmp_xyz(points_[s], p);
+}
+
+PointId PointInterner::intern(const KernelPoint& p) {
+    const std::optional<ExactKey> kp = kernel::exact_key(p);
+    const IntervalPoint ip = kernel::interval_form(p);
+    std::size_t pos = 0;
+    const std::size_t n = sorted_.size();
+    if (n > 0) {
+        std::size_t base = 0, size = n;
+        while (size > 1) {
+            const std::size_t half = size / 2;
+            const std::size_t mid = base + half;
+            if (compare_candidate(sorted_[mid], p, kp, ip) != kGreater) base = mid;
+            size -= half;
+        }
+        const Sign r = compare_candidate(sorted_[base], p, kp, ip);
+        if (r == kEqual) return sorted_[base];
+        pos = r == kLess ? base + 1 : base;
+    }
+    if (points_.size() >= std::numeric_limits<PointId>::max())
+        core::fatal("kernel: point interner is full");
+    const PointId id = static_cast<PointId>(points_.size());
+    points_.push_back(p);
+    keys_.push_back(kp);
+    intervals_.push_back(ip);
+    approx_.push_back(kernel::approx_coords(p));
+    sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(pos), id);
+    return id;
+}
+
+void sort_points_exact(std::vector<KernelPoint>& points) {
+    std::stable_sort(points.begin(), points.end(),
+                     [](const KernelPoint& a, const KernelPoint& b) { return kernel::cmp_xyz(a, b) == kLess; });
+}
+
+void dedup_points_exact(std::vector<KernelPoint>& points) {
+    if (points.size() < 2) return;
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        if (kernel::cmp_xyz(points[kept - 1], points[i]) == kEqual) continue;
+        if (kept != i) points[kept] = points[i];
+        ++kept;
+    }
+    points.resize(kept);
+}
+
+std::vector<KernelPoint> dedup_equal_points(std::vector<KernelPoint> points) {
+    dedup_points_exact(points);
+    return points;
+}
+
+std::vector<IdEdge> collect_interned_points(const std::vector<kernel::Segment>& segments, PointInterner& interner) {
+    std::vector<IdEdge> out;
+    for (const kernel::Segment& s : segments) {
+        const PointId a = interner.intern(s[0]);
+        const PointId b = interner.intern(s[1]);
+        if (a == b) continue;
+        if (interner.compare(a, b) == kGreater) out.push_back({b, a});
+        else out.push_back({a, b});
+    }
+    return out;
+}
+
+std::vector<PointId> collect_points_on_edge(const std::vector<PointId>& ascending_ids, PointId a, PointId b,
+                                            std::uint8_t axis, const PointInterner& interner) {
+    std::vector<PointId> out;
+    for (PointId v : ascending_ids) {
+        if (v == a || v == b) continue;
+        if (interner.orient2d(a, b, v, axis) != Sign::Zero) continue;
+        const Sign o = interner.compare(a, v);
+        if (o == kEqual) continue;
+        if (interner.compare(v, b) == o) out.push_back(v);
+    }
+    return out;
+}
+
+void retain_points_on_plane(std::vector<PointId>& ids, const PointInterner& interner, const Vec3& o, const Vec3& n,
+                            double tolerance) {
+    std::erase_if(ids, [&](PointId id) {
+        return !near_plane(interner.approx(id), o, n, tolerance);
+    });
+}
+
+bool segment_on_plane(const PointInterner& interner, const Vec3& o, const Vec3& n, double tolerance, IdEdge segment) {
+    if (!near_plane(interner.approx(segment[0]), o, n, tolerance)) return false;
+    return near_plane(interner.approx(segment[1]), o, n, tolerance);
+}
+
+bool segment_distinct_in_projection(const PointInterner& interner, std::uint8_t axis, IdEdge segment) {
+    const auto a = interner.approx(segment[0]);
+    const auto b = interner.approx(segment[1]);
+    if (!a || !b) return true;
+    const int u = kernel::proj_u(axis), v = kernel::proj_v(axis);
+    return !((*a)[u] == (*b)[u] && (*a)[v] == (*b)[v]);
+}
+
+}  // namespace brisel::geometry::csg
