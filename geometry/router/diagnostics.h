@@ -27,8 +27,11 @@ struct OpeningPathCounters {
     bool operator==(const OpeningPathCounters&) const = default;
 };
 
+// One cutter built from an opening.
 struct OpeningEntry {
     std::uint32_t opening_id = 0;
+    std::uint64_t vertex_count = 0;  // of the opening's whole body mesh
+    std::uint8_t kind = 0;           // 0 box, 1 framed, 2 mesh
 };
 
 struct HostDiagnostic {

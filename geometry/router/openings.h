@@ -16,13 +16,6 @@ namespace brisel::geometry {
 
 class GeometryRouter;
 
-// World metres minus the router's origin offset.
-struct CutBox {
-    Vec3 min{};
-    Vec3 max{};
-    std::optional<Vec3> direction;  // unit extrusion direction, when the item is an extrusion
-};
-
 std::optional<std::vector<core::DecodedEntity>> find_body_items(const core::DecodedEntity& element, core::EntityDecoder& decoder);
 std::optional<OrientedBox> probe_host_box(GeometryRouter& router, const core::DecodedEntity& host, core::EntityDecoder& decoder);
 std::optional<std::vector<OrientedBox>> probe_opening_boxes(GeometryRouter& router, const core::DecodedEntity& opening,

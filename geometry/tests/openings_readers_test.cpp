@@ -47,7 +47,7 @@ TEST(OpeningItemBoxes, ExtrusionDirectionThroughPositionAndBooleans) {
     ASSERT_TRUE((*clipped)[0].direction);
     EXPECT_NEAR((*(*clipped)[0].direction)[0], 1.0, 1e-12);
     EXPECT_FALSE(find_body_items(f.entity(27), f.decoder()));  // Tessellation is not a body label here
-    EXPECT_FALSE(probe_host_box(r, f.entity(15), f.decoder()));
+    EXPECT_TRUE(probe_host_box(r, f.entity(15), f.decoder()));  // one rectangle extrusion
 }
 
 TEST(OpeningItemMeshes, RepresentationChoice) {

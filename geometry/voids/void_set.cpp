@@ -1,30 +1,222 @@
+// The void set of a host: per opening, its body classified as an axis-aligned box, a tilted box
+// or a general mesh; adjacent boxes merged; and, when host and openings are rectangular
+// extrusions read straight from the file, their exact boxes for the parametric cut.
 #include "geometry/voids/void_set.h"
 
+#include <cmath>
+
+#include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
+#include "geometry/router/element.h"
+#include "geometry/router/mod.h"
+#include "geometry/router/openings.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/oriented_box.h"
+#include "geometry/voids/subtract.h"
+#include "geometry/voids/synthesis.h"
 
 namespace brisel::geometry {
 
-VoidSet process_element_diagnosed(GeometryRouter&, const core::DecodedEntity&, const std::vector<std::uint32_t>& opening_ids,
-                                  core::EntityDecoder&) {
-    return VoidSet{opening_ids};
+using core::DecodedEntity;
+using core::EntityDecoder;
+using core::IfcType;
+
+VoidCutter VoidCutter::make_box(CutBox b) {
+    VoidCutter c;
+    c.kind = Kind::Box;
+    c.box = std::move(b);
+    return c;
 }
 
-Mesh subtract_void_set(GeometryRouter& router, Mesh host, const VoidSet& voids, std::uint32_t) {
-    if (!voids.opening_ids.empty()) record_item_failure(router, "Opening cuts not available");
-    return host;
+VoidCutter VoidCutter::make_framed(const std::array<Vec3, 3>& axes, Mesh m) {
+    VoidCutter c;
+    c.kind = Kind::Framed;
+    c.axes = axes;
+    c.mesh = std::move(m);
+    return c;
 }
 
-std::optional<OrientedBox> probe_rect_opening(GeometryRouter&, const core::DecodedEntity&, const Transform&,
-                                              core::EntityDecoder&) {
-    return std::nullopt;
+VoidCutter VoidCutter::make_mesh(const Vec3& min, const Vec3& max, std::optional<Vec3> direction, Mesh m) {
+    VoidCutter c;
+    c.kind = Kind::Mesh;
+    c.box = {min, max, direction};
+    c.mesh = std::move(m);
+    return c;
 }
 
-GeometryResult<Vec3> transform_direction(const std::array<double, 9>& r, const Vec3& d) {
-    const Vec3 v{r[0] * d[0] + r[3] * d[1] + r[6] * d[2], r[1] * d[0] + r[4] * d[1] + r[7] * d[2],
-                 r[2] * d[0] + r[5] * d[1] + r[8] * d[2]};
-    const double l = length(v);
-    if (l <= 1e-12) return geometry_fail("Zero-length direction vector");
-    return scale(v, 1.0 / l);
+std::optional<Vec3> VoidCutter::direction() const {
+    if (kind == Kind::Framed) return axes[0];
+    return box.direction;
+}
+
+namespace {
+
+constexpr double kCosOneDegree = 0.999847695;
+constexpr std::size_t kShortBodyValues = 302;  // at most 100 vertices
+
+bool is_opening_element(IfcType t) {
+    static const IfcType kStandardCase = IfcType::from_str("IFCOPENINGSTANDARDCASE");
+    return t == IfcType::IfcOpeningElement || t == kStandardCase;
+}
+
+double largest_abs(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
+
+// Bounds of the stored positions plus the mesh origin.
+std::pair<Vec3, Vec3> body_bounds(const Mesh& m) {
+    const voids::Bounds b = voids::mesh_bounds(m);
+    return {add(b.min, m.origin), add(b.max, m.origin)};
+}
+
+struct Builder {
+    GeometryRouter& router;
+    VoidSet set;
+    std::vector<OpeningEntry> records;
+
+    void add(VoidCutter c, std::uint32_t opening, std::uint64_t vertex_count) {
+        auto& counters = router.diagnostics.opening_path_counters;
+        switch (c.kind) {
+            case VoidCutter::Kind::Box: ++counters.rectangular; break;
+            case VoidCutter::Kind::Framed: ++counters.diagonal; break;
+            case VoidCutter::Kind::Mesh: ++counters.non_rectangular; break;
+        }
+        records.push_back({opening, vertex_count, static_cast<std::uint8_t>(c.kind)});
+        set.cutters.push_back(std::move(c));
+    }
+};
+
+void per_item_cutters(Builder& b, GeometryRouter& router, const DecodedEntity& opening, EntityDecoder& dec,
+                      const std::vector<CutBox>& boxes, std::uint64_t vertex_count) {
+    auto meshes = opening_item_meshes(router, opening, dec);
+    if (!meshes || meshes->size() != boxes.size()) {
+        for (const CutBox& box : boxes) b.add(VoidCutter::make_box(box), opening.id, vertex_count);
+        return;
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const CutBox& box = boxes[i];
+        Mesh& item = (*meshes)[i];
+        const auto frame = voids::opening_local_frame(item, box.direction);
+        const bool tilted = box.direction && !(largest_abs(*box.direction) > kCosOneDegree);
+        const bool box_like = voids::is_box_mesh(item);
+        if (frame && box_like) {
+            const bool aligned = largest_abs((*frame)[0]) > kCosOneDegree && largest_abs((*frame)[1]) > kCosOneDegree &&
+                                 largest_abs((*frame)[2]) > kCosOneDegree;
+            if (!tilted && aligned) b.add(VoidCutter::make_box(box), opening.id, vertex_count);
+            else b.add(VoidCutter::make_framed(*frame, std::move(item)), opening.id, vertex_count);
+        } else if (!frame && box_like) {
+            b.add(VoidCutter::make_box(box), opening.id, vertex_count);
+        } else {
+            b.add(VoidCutter::make_mesh(box.min, box.max, box.direction, std::move(item)), opening.id, vertex_count);
+        }
+    }
+}
+
+std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const DecodedEntity& host,
+                                               const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
+    if (!env::rect_param() || opening_ids.empty()) return std::nullopt;
+    const auto h = probe_host_box(router, host, dec);
+    if (!h) return std::nullopt;
+    RectHostParams params;
+    params.host = *h;
+    for (std::uint32_t id : opening_ids) {
+        auto opening = dec.decode_by_id(id);
+        if (!opening || !is_opening_element(opening->ifc_type)) return std::nullopt;
+        auto boxes = probe_opening_boxes(router, *opening, dec);
+        if (!boxes || boxes->empty()) return std::nullopt;
+        for (const OrientedBox& box : *boxes) {
+            std::array<Vec3, 3> w;
+            for (std::size_t k = 0; k < 3; ++k) w[k] = {dot(h->axes[0], box.axes[k]), dot(h->axes[1], box.axes[k]), dot(h->axes[2], box.axes[k])};
+            if (!voids::axis_permutation(w, 0.001)) return std::nullopt;
+        }
+        auto meshes = opening_item_meshes(router, *opening, dec);
+        if (!meshes) return std::nullopt;
+        double volume = 0.0;
+        for (const Mesh& m : *meshes) volume += std::fabs(voids::signed_volume(m));
+        if (!(volume >= 1e-9)) return std::nullopt;
+        double box_volume = 0.0;
+        for (const OrientedBox& box : *boxes) box_volume += 8 * box.half_extents[0] * box.half_extents[1] * box.half_extents[2];
+        const double r = box_volume / volume;
+        if (!(r >= 0.97 && r < 1.03)) return std::nullopt;
+        params.openings.insert(params.openings.end(), boxes->begin(), boxes->end());
+    }
+    return params;
+}
+
+}  // namespace
+
+VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& host, const std::vector<std::uint32_t>& opening_ids,
+                                  EntityDecoder& dec) {
+    Builder b{router, {}, {}};
+    for (std::uint32_t id : opening_ids) {
+        auto opening = dec.decode_by_id(id);
+        if (!opening) continue;
+        auto body = process_element_mesh(router, *opening, dec);
+        if (!body || body->positions.empty()) continue;
+        const std::size_t values = body->positions.size();
+        const std::uint64_t vertex_count = values / 3;
+        auto item_boxes = opening_item_boxes(router, *opening, dec);
+        const std::vector<CutBox> boxes = item_boxes ? std::move(*item_boxes) : std::vector<CutBox>{};
+        const std::size_t n = boxes.size();
+        if (values <= kShortBodyValues) {
+            if (n == 0) {
+                const auto [lo, hi] = body_bounds(*body);
+                b.add(VoidCutter::make_box({lo, hi, std::nullopt}), id, vertex_count);
+            } else {
+                per_item_cutters(b, router, *opening, dec, boxes, vertex_count);
+            }
+            continue;
+        }
+        if (n >= 2 && voids::count_overlap_clusters(boxes) >= 2) {
+            per_item_cutters(b, router, *opening, dec, boxes, vertex_count);
+            continue;
+        }
+        std::optional<Vec3> direction;
+        for (const CutBox& box : boxes) {
+            if (box.direction) {
+                direction = box.direction;
+                break;
+            }
+        }
+        const auto [lo, hi] = body_bounds(*body);
+        b.add(VoidCutter::make_mesh(lo, hi, direction, std::move(*body)), id, vertex_count);
+    }
+    if (!b.records.empty()) {
+        HostDiagnostic& d = router.diagnostics.host_diagnostics[host.id];
+        if (d.ifc_type.empty()) d.ifc_type = std::string(host.ifc_type.name());
+        d.openings.insert(d.openings.end(), b.records.begin(), b.records.end());
+    }
+    b.set.merged = voids::synthesize_cutters(b.set.cutters);
+    b.set.rect_host = rect_host_params(router, host, opening_ids, dec);
+    return std::move(b.set);
+}
+
+Mesh subtract_void_set(GeometryRouter& router, Mesh host, const VoidSet& voids, std::uint32_t host_id) {
+    if (env::rect_param() && voids.rect_host) {
+        if (auto cut = voids::try_parametric_cut(router, host, *voids.rect_host)) return std::move(*cut);
+    }
+    const auto pb = positions_bounds(host.positions);
+    std::array<float, 6> world{};
+    for (int k = 0; k < 6; ++k) world[k] = static_cast<float>(static_cast<double>(pb[k]) + host.origin[k % 3]);
+
+    auto off_zero = [](const Vec3& o) { return !(o[0] == 0.0) || !(o[1] == 0.0) || !(o[2] == 0.0); };
+    bool rebase = off_zero(host.origin);
+    for (const auto* list : {&voids.cutters, &voids.merged})
+        for (const VoidCutter& c : *list) rebase = rebase || (!c.is_box() && off_zero(c.mesh.origin));
+    if (!rebase) return voids::subtract_cutters(router, std::move(host), voids, host_id, world);
+
+    const Vec3 oh = host.origin;
+    host.origin = {0, 0, 0};
+    VoidSet local;
+    local.cutters = voids::rebase_cutters(voids.cutters, oh);
+    local.merged = voids::rebase_cutters(voids.merged, oh);
+    Mesh cut = voids::subtract_cutters(router, std::move(host), local, host_id, world);
+    cut.origin = oh;
+    return cut;
+}
+
+Mesh process_element_voids(GeometryRouter& router, Mesh host, const DecodedEntity& element,
+                           const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
+    const VoidSet voids = process_element_diagnosed(router, element, opening_ids, dec);
+    return subtract_void_set(router, std::move(host), voids, element.id);
 }
 
 }  // namespace brisel::geometry

@@ -1,13 +1,15 @@
 #include "processing/processor/router_bridge.h"
 
-#include <algorithm>
-#include <cmath>
+#include <vector>
+
+#include "geometry/voids/void_set.h"
 
 namespace brisel::processing::router_bridge {
 
-geometry::Mesh process_element_voids(geometry::GeometryRouter&, geometry::Mesh host, const core::DecodedEntity&,
-                                     std::span<const std::uint32_t>, core::EntityDecoder&) {
-    return host;
+geometry::Mesh process_element_voids(geometry::GeometryRouter& router, geometry::Mesh host, const core::DecodedEntity& element,
+                                     std::span<const std::uint32_t> openings, core::EntityDecoder& decoder) {
+    const std::vector<std::uint32_t> ids(openings.begin(), openings.end());
+    return geometry::process_element_voids(router, std::move(host), element, ids, decoder);
 }
 
 void weld_default(geometry::Mesh& mesh) {

@@ -10,12 +10,54 @@
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "processing/processor/check_sink.h"
+#include "processing/diagnostics_summary.h"
 #include "processing/processor/mod.h"
 #include "tools/probe/probe.h"
 
 namespace {
 
 using namespace brisel::processing;
+
+// The run's cut diagnostics under their own names, and per file how the opening hosts fared:
+// cut by the cell-grid box path (parametric or not), cut otherwise without a failure, or with
+// failed cuts (the host kept uncut there) and the reasons.
+nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>& diagnostics) {
+    nlohmann::ordered_json out;
+    if (!diagnostics) return out;
+    const GeometryDiagnostics& d = *diagnostics;
+    const auto& f = d.rect_fast;
+    const std::uint64_t failed = d.products_with_failures;
+    const std::uint64_t by_box_path = f[0];
+    const std::uint64_t rest = d.hosts_with_openings > by_box_path + failed ? d.hosts_with_openings - by_box_path - failed : 0;
+    out["hosts_cut_by_fast_path"] = by_box_path;
+    out["hosts_cut_by_exact_or_fallback"] = rest;
+    out["hosts_with_failed_cuts"] = failed;
+    nlohmann::ordered_json reasons = nlohmann::ordered_json::object();
+    for (const auto& r : d.failures_by_reason) reasons[r.reason] = r.count;
+    out["failure_reasons"] = reasons;
+    out["hostsWithOpenings"] = d.hosts_with_openings;
+    out["classification"] = {{"rectangular", d.classification.rectangular},
+                             {"diagonal", d.classification.diagonal},
+                             {"nonRectangular", d.classification.non_rectangular},
+                             {"total", d.classification.total}};
+    out["silentNoOps"] = d.silent_no_ops;
+    out["rectFast"] = {{"fired", f[0]},          {"openingsCut", f[1]},    {"deferHostNotBox", f[2]},
+                       {"deferNotThrough", f[3]}, {"deferOffFace", f[4]},   {"deferNearEdge", f[5]},
+                       {"deferNoOpenings", f[6]}, {"deferTooManyOpenings", f[7]}};
+    nlohmann::ordered_json worst = nlohmann::ordered_json::array();
+    for (const WorstHost& w : d.worst_hosts) {
+        nlohmann::ordered_json h;
+        h["productId"] = w.product_id;
+        h["ifcType"] = w.ifc_type;
+        h["openings"] = w.openings;
+        h["csgFailures"] = w.csg_failures;
+        if (w.first_failure_label) h["firstFailureLabel"] = *w.first_failure_label;
+        if (w.triangle_count) h["triangleCount"] = *w.triangle_count;
+        worst.push_back(std::move(h));
+    }
+    out["worstHosts"] = worst;
+    return out;
+}
 
 int run_pipeline(const std::vector<std::string>& args) {
     if (args.empty()) {
@@ -94,6 +136,7 @@ int run_pipeline(const std::vector<std::string>& args) {
                            {"evaluation_ms", booleans.evaluation_ns / 1000000},
                            {"failed", failed}};
     }
+    out["openings"] = openings_report(result.diagnostics);
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     out["timings"] = {{"entity_scan_ms", result.timings.entity_scan_ms}, {"lookup_ms", result.timings.lookup_ms},

@@ -1,0 +1,322 @@
+// Openings cut out of walls as users see them: closed results of the right volume, holes where
+// the file puts them (also for rotated and far walls), and the diagnostics of every path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/element.h"
+#include "geometry/router/mod.h"
+#include "geometry/router/openings.h"
+#include "geometry/tests/step_fixture.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/subtract.h"
+#include "geometry/voids/synthesis.h"
+#include "geometry/voids/void_set.h"
+
+namespace brisel::geometry {
+namespace {
+
+using testing::StepFixture;
+
+struct Opening {
+    double x0, width, z0, height;
+    double y0 = -0.05, depth = 0.3;  // across the 0.2 thick wall, with some spare
+};
+
+std::string num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::string s = buf;
+    if (s.find_first_of(".eE") == std::string::npos) s += ".";
+    return s;
+}
+
+// A 4 x 0.2 x 3 wall (#12) at `at`, turned by `degrees` about z, with its openings (#100, #120,
+// ...) placed in the wall's own frame; each opening is a box extruded along the wall's thickness.
+std::string wall_file(const std::vector<Opening>& openings, Vec3 at = {0, 0, 0}, double degrees = 0) {
+    const double a = degrees * M_PI / 180;
+    std::ostringstream s;
+    s << "#1=IFCCARTESIANPOINT((" << num(at[0]) << "," << num(at[1]) << "," << num(at[2]) << "));\n"
+      << "#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((" << num(std::cos(a)) << "," << num(std::sin(a)) << ",0.));\n"
+      << "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
+      << "#6=IFCCARTESIANPOINT((2.,0.1));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
+      << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7,4.,0.2);\n#30=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      << "#31=IFCDIRECTION((1.,0.,0.));\n#32=IFCAXIS2PLACEMENT3D(#30,$,$);\n"
+      << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2,3.);\n#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
+      << "#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n#12=IFCWALL('w',$,'W',$,$,#5,#11,$,$);\n"
+      << "#33=IFCDIRECTION((0.,1.,0.));\n";
+    int id = 100;
+    for (const Opening& o : openings) {
+        // Local z along the wall's thickness (y), local x along its length, local y = -z.
+        s << "#" << id << "=IFCCARTESIANPOINT((" << num(o.x0) << "," << num(o.y0) << ",0.));\n"
+          << "#" << id + 1 << "=IFCAXIS2PLACEMENT3D(#" << id << ",#33,#31);\n"
+          << "#" << id + 2 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-(o.z0 + o.height / 2)) << "));\n"
+          << "#" << id + 3 << "=IFCAXIS2PLACEMENT2D(#" << id + 2 << ",$);\n"
+          << "#" << id + 4 << "=IFCRECTANGLEPROFILEDEF(.AREA.,$,#" << id + 3 << "," << num(o.width) << "," << num(o.height) << ");\n"
+          << "#" << id + 5 << "=IFCEXTRUDEDAREASOLID(#" << id + 4 << ",#" << id + 1 << ",#2," << num(o.depth) << ");\n"
+          << "#" << id + 6 << "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" << id + 5 << "));\n"
+          << "#" << id + 7 << "=IFCPRODUCTDEFINITIONSHAPE($,$,(#" << id + 6 << "));\n"
+          << "#" << id + 8 << "=IFCOPENINGELEMENT('o',$,$,$,$,#5,#" << id + 7 << ",$,$);\n";
+        id += 20;
+    }
+    return s.str();
+}
+
+std::vector<std::uint32_t> opening_ids(std::size_t n) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(static_cast<std::uint32_t>(108 + 20 * i));
+    return ids;
+}
+
+struct Cut {
+    Mesh mesh;
+    VoidCounters fast{};
+    HostDiagnostics hosts;
+    ThreadDiagnostics failures;
+};
+
+// The wall meshed and cut as the pipeline does; `general` withholds the parametric description.
+Cut cut_wall(StepFixture& f, std::size_t n_openings, bool general = false, Vec3 host_origin = {0, 0, 0}) {
+    GeometryRouter r;
+    auto host = process_element_mesh(r, f.entity(12), f.decoder());
+    EXPECT_TRUE(host) << (host ? "" : host.error().to_string());
+    Mesh h = host ? *host : Mesh{};
+    if (host_origin != Vec3{0, 0, 0}) {
+        for (std::size_t i = 0; i < h.positions.size(); ++i) h.positions[i] -= static_cast<float>(host_origin[i % 3]);
+        h.origin = host_origin;
+    }
+    VoidSet set = process_element_diagnosed(r, f.entity(12), opening_ids(n_openings), f.decoder());
+    if (general) set.rect_host.reset();
+    Cut out;
+    out.mesh = subtract_void_set(r, std::move(h), set, 12);
+    out.fast = take_void_counters(r);
+    out.hosts = take_host_diagnostics(r);
+    out.failures = flush_thread_diagnostics(r);
+    return out;
+}
+
+double volume(const Mesh& m) { return voids::signed_volume(m); }
+
+// The box paths put every face on the 2^-16 grid: a 0.2 thick wall comes out up to 1.5e-5
+// thicker or thinner, about 1.2e-4 of volume for a 4 x 3 wall.
+constexpr double kGridVolume = 3e-4;
+
+// Whether the whole line through a world point meets the mesh.
+bool line_hits(const Mesh& m, const Vec3& world, const Vec3& dir) { return voids::line_hits_mesh(m, sub(world, m.origin), dir); }
+
+Vec3 wall_point(double x, double y, double z, double degrees, Vec3 at = {0, 0, 0}) {
+    const double a = degrees * M_PI / 180;
+    return {at[0] + std::cos(a) * x - std::sin(a) * y, at[1] + std::sin(a) * x + std::cos(a) * y, at[2] + z};
+}
+
+TEST(VoidCuts, DoorThroughAWallByTheParametricPath) {
+    StepFixture f(wall_file({{1.5, 1.0, 0.0, 2.1}}));
+    const Cut c = cut_wall(f, 1);
+    EXPECT_TRUE(voids::is_closed_mesh(c.mesh));
+    EXPECT_NEAR(volume(c.mesh), 1.98, kGridVolume);
+    EXPECT_FALSE(line_hits(c.mesh, {2.0, 0.1, 1.05}, {0, 1, 0}));
+    EXPECT_TRUE(line_hits(c.mesh, {0.5, 0.1, 1.05}, {0, 1, 0}));
+    EXPECT_EQ(c.fast[0], 1u);  // fired
+    EXPECT_EQ(c.fast[1], 1u);  // openings cut
+    ASSERT_EQ(c.hosts.count(12), 1u);
+    EXPECT_EQ(c.hosts.at(12).ifc_type, "IfcWall");
+    ASSERT_EQ(c.hosts.at(12).openings.size(), 1u);
+    EXPECT_EQ(c.hosts.at(12).openings[0].kind, 0u);
+    EXPECT_EQ(c.hosts.at(12).openings[0].opening_id, 108u);
+    EXPECT_TRUE(c.failures.empty());
+}
+
+TEST(VoidCuts, DoorByTheGeneralBoxPath) {
+    StepFixture f(wall_file({{1.5, 1.0, 0.0, 2.1}}));
+    const Cut c = cut_wall(f, 1, true);
+    EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+    EXPECT_NEAR(volume(c.mesh), 1.98, kGridVolume);
+    EXPECT_FALSE(line_hits(c.mesh, {2.0, 0.1, 1.05}, {0, 1, 0}));
+    EXPECT_EQ(c.fast[0], 1u);
+    ASSERT_EQ(c.hosts.count(12), 1u);
+    EXPECT_EQ(c.hosts.at(12).host_triangles, 12u);
+    EXPECT_EQ(c.hosts.at(12).cutter_count, 1u);
+    EXPECT_TRUE(c.failures.empty());
+}
+
+TEST(VoidCuts, RotatedWallWithTwoWindows) {
+    const std::vector<Opening> windows{{0.5, 1.0, 1.0, 1.2}, {2.3, 1.2, 0.8, 1.5}};
+    const double want = 2.4 - 0.2 * (1.0 * 1.2 + 1.2 * 1.5);
+    const Vec3 at{5, -3, 0};
+    StepFixture f(wall_file(windows, at, 30));
+    for (bool general : {false, true}) {
+        const Cut c = cut_wall(f, 2, general);
+        SCOPED_TRACE(general ? "general path (plan rotation)" : "parametric path");
+        EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+        EXPECT_NEAR(volume(c.mesh), want, kGridVolume);
+        const Vec3 across = wall_point(0, 1, 0, 30);
+        EXPECT_FALSE(line_hits(c.mesh, wall_point(1.0, 0.1, 1.6, 30, at), across));
+        EXPECT_FALSE(line_hits(c.mesh, wall_point(2.9, 0.1, 1.55, 30, at), across));
+        EXPECT_TRUE(line_hits(c.mesh, wall_point(1.9, 0.1, 1.55, 30, at), across));
+        EXPECT_EQ(c.fast[0], 1u);
+        EXPECT_TRUE(c.failures.empty());
+        if (general) {
+            ASSERT_EQ(c.hosts.count(12), 1u);
+            EXPECT_EQ(c.hosts.at(12).openings[0].kind, 1u);  // tilted boxes
+        }
+    }
+}
+
+TEST(VoidCuts, FarWallKeepsItsOrigin) {
+    const Vec3 at{1000, 2000, 0};
+    StepFixture f(wall_file({{1.5, 1.0, 0.0, 2.1}}, at));
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general ? "general" : "parametric");
+        // The host carries its placement as origin, the cutters are at origin zero.
+        const Cut c = cut_wall(f, 1, general, general ? at : Vec3{0, 0, 0});
+        if (general) {
+            EXPECT_EQ(c.mesh.origin, at);
+        }
+        EXPECT_NEAR(volume(c.mesh), 1.98, 2e-3);  // the host's own f32 positions near 2000
+        EXPECT_FALSE(line_hits(c.mesh, add(at, {2.0, 0.1, 1.05}), {0, 1, 0}));
+        EXPECT_TRUE(line_hits(c.mesh, add(at, {0.5, 0.1, 1.05}), {0, 1, 0}));
+        const auto b = voids::mesh_bounds(c.mesh);
+        EXPECT_NEAR(b.min[0] + c.mesh.origin[0], 1000.0, 1e-3);
+        EXPECT_NEAR(b.max[1] + c.mesh.origin[1], 2000.2, 1e-3);
+    }
+}
+
+TEST(VoidCuts, OverlappingAndAbuttingOpeningsLeaveNoInnerFaces) {
+    struct Case {
+        const char* name;
+        std::vector<Opening> openings;
+        double removed_area;
+        Vec3 inside;  // a point of the holes' union
+    };
+    const std::vector<Case> cases = {
+        {"overlapping", {{0.5, 1.0, 1.0, 1.0}, {1.2, 1.3, 1.5, 1.0}}, 1.0 + 1.3 - 0.3 * 0.5, {1.3, 0.1, 1.7}},
+        {"abutting", {{0.5, 1.0, 1.0, 1.0}, {1.5, 1.0, 1.0, 1.0}}, 2.0, {1.5, 0.1, 1.5}},
+        {"abutting at a corner strip", {{0.5, 1.0, 1.0, 1.0}, {1.5, 1.0, 1.2, 0.5}}, 1.5, {1.5, 0.1, 1.5}},
+    };
+    for (const Case& c : cases) {
+        StepFixture f(wall_file(c.openings));
+        for (bool general : {false, true}) {
+            const Cut cut = cut_wall(f, c.openings.size(), general);
+            SCOPED_TRACE(std::string(c.name) + (general ? " general" : " parametric"));
+            EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut.mesh, 1.0f / 65536)));
+            EXPECT_NEAR(volume(cut.mesh), 2.4 - 0.2 * c.removed_area, kGridVolume);
+            EXPECT_FALSE(line_hits(cut.mesh, c.inside, {0, 1, 0}));
+        }
+    }
+}
+
+TEST(VoidCuts, ParametricPathDeclinesAndTheGeneralPathCuts) {
+    // An opening reaching 0.02 beyond the top (margin 0.0151) leaves the parametric path.
+    StepFixture tall(wall_file({{1.5, 1.0, 1.0, 2.02}}));
+    const Cut c = cut_wall(tall, 1);
+    EXPECT_NEAR(volume(c.mesh), 2.4 - 0.2 * 2.0, kGridVolume);
+    ASSERT_EQ(c.hosts.count(12), 1u);
+    EXPECT_TRUE(c.hosts.at(12).result_triangles.has_value());  // recorded by the general path
+    // 0.015 beyond stays parametric and is clamped (no general-path record of the cut).
+    StepFixture slight(wall_file({{1.5, 1.0, 1.0, 2.015}}));
+    const Cut s = cut_wall(slight, 1);
+    EXPECT_NEAR(volume(s.mesh), 2.4 - 0.2 * 2.0, kGridVolume);
+    EXPECT_FALSE(s.hosts.at(12).result_triangles.has_value());
+}
+
+TEST(VoidCuts, NonBoxCutterFailsOverToTheBoxClipAndReportsIt) {
+    // A triangular prism opening: not a box, so the exact kernel is asked; when it cannot cut,
+    // the host is clipped by the stretched box and the failure is in the diagnostics.
+    const std::string records = wall_file({}) +
+                                "#200=IFCCARTESIANPOINT((1.5,-0.05,1.));\n#201=IFCAXIS2PLACEMENT3D(#200,#33,#31);\n"
+                                "#202=IFCCARTESIANPOINT((0.,0.));\n#203=IFCCARTESIANPOINT((1.,0.));\n"
+                                "#204=IFCCARTESIANPOINT((0.5,-1.));\n#205=IFCPOLYLINE((#202,#203,#204,#202));\n"
+                                "#206=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#205);\n"
+                                "#207=IFCEXTRUDEDAREASOLID(#206,#201,#2,0.3);\n"
+                                "#208=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#207));\n"
+                                "#209=IFCPRODUCTDEFINITIONSHAPE($,$,(#208));\n"
+                                "#210=IFCOPENINGELEMENT('t',$,$,$,$,#5,#209,$,$);\n";
+    StepFixture f(records);
+    GeometryRouter r;
+    auto host = process_element_mesh(r, f.entity(12), f.decoder());
+    ASSERT_TRUE(host);
+    const Mesh cut = process_element_voids(r, *host, f.entity(12), {210}, f.decoder());
+    const auto failures = flush_thread_diagnostics(r);
+    const auto hosts = take_host_diagnostics(r);
+    ASSERT_EQ(hosts.count(12), 1u);
+    const HostDiagnostic& d = hosts.at(12);
+    EXPECT_EQ(d.openings.size(), 1u);
+    if (d.csg_failure_count > 0) {
+        ASSERT_EQ(failures.count(12), 1u);
+        EXPECT_EQ(failures.at(12).size(), d.csg_failure_count);
+        EXPECT_EQ(d.first_failure_label, std::string(failures.at(12)[0].reason.name()));
+    }
+    EXPECT_FALSE(line_hits(cut, {2.0, 0.1, 1.2}, {0, 1, 0}));  // inside the triangle
+    EXPECT_TRUE(line_hits(cut, {0.5, 0.1, 1.2}, {0, 1, 0}));
+}
+
+// A broken opening mesh with far strays is cut as its fitted oriented box; a difference of such a
+// box that fails is counted for the host like any other failed cut.
+TEST(VoidCuts, FailedOrientedBoxCutsAreReported) {
+    GeometryRouter r;
+    const Mesh host = voids::box_mesh({0, 0, 0}, {4, 0.2, 3});
+    Mesh broken = voids::box_mesh({10, 10, 10}, {11, 10.2, 12});  // well away from the host
+    broken.indices.resize(30);
+    broken.positions.insert(broken.positions.end(), {300, 300, 300, 301, 301, 301});
+    const auto b = voids::mesh_bounds(broken);
+    VoidSet set;
+    set.cutters = {VoidCutter::make_mesh(b.min, b.max, std::nullopt, broken)};
+    set.merged = voids::synthesize_cutters(set.cutters);
+    (void)subtract_void_set(r, host, set, 9);
+    const auto hosts = take_host_diagnostics(r);
+    const auto failures = flush_thread_diagnostics(r);
+    ASSERT_EQ(hosts.count(9), 1u);
+    EXPECT_EQ(hosts.at(9).csg_failure_count, 1u);
+    ASSERT_EQ(failures.count(9), 1u);
+    EXPECT_EQ(failures.at(9).size(), 1u);
+    EXPECT_EQ(hosts.at(9).first_failure_label, std::string(failures.at(9)[0].reason.name()));
+}
+
+// Two non-box cutters whose directions are 80 degrees apart each qualify for a plan rotation in
+// the other's frame; the nested call must not rotate again.
+TEST(VoidCuts, PlanRotationDoesNotAlternate) {
+    GeometryRouter r;
+    Mesh host = voids::box_mesh({0, 0, 0}, {4, 0.2, 3});
+    auto prism = [](double angle_deg) {
+        Mesh m = voids::box_mesh({-0.3, -0.3, 1}, {0.3, 0.3, 2});
+        m.indices.resize(30);  // open, so it stays a general mesh cutter
+        const double a = angle_deg * M_PI / 180;
+        for (std::size_t i = 0; i < m.positions.size(); i += 3) {
+            const double x = m.positions[i], y = m.positions[i + 1];
+            m.positions[i] = static_cast<float>(1 + std::cos(a) * x - std::sin(a) * y);
+            m.positions[i + 1] = static_cast<float>(0.1 + std::sin(a) * x + std::cos(a) * y);
+        }
+        const auto b = voids::mesh_bounds(m);
+        return VoidCutter::make_mesh(b.min, b.max, Vec3{std::cos(a), std::sin(a), 0}, m);
+    };
+    VoidSet set;
+    set.cutters = {prism(30), prism(110)};
+    set.merged = voids::synthesize_cutters(set.cutters);
+    const Mesh cut = subtract_void_set(r, host, set, 7);
+    EXPECT_FALSE(cut.positions.empty());
+    EXPECT_EQ(take_host_diagnostics(r).count(7), 1u);
+}
+
+TEST(VoidCuts, NoCuttersLeaveTheHostAlone) {
+    GeometryRouter r;
+    const Mesh host = voids::box_mesh({0, 0, 0}, {4, 0.2, 3});
+    EXPECT_EQ(subtract_void_set(r, host, VoidSet{}, 1), host);
+    EXPECT_TRUE(take_host_diagnostics(r).empty());
+    StepFixture f(wall_file({}));
+    const VoidSet none = process_element_diagnosed(r, f.entity(12), {}, f.decoder());
+    EXPECT_TRUE(none.cutters.empty());
+    EXPECT_FALSE(none.rect_host);
+    EXPECT_TRUE(take_host_diagnostics(r).empty());
+    // An id that does not decode contributes nothing and disables the parametric description.
+    StepFixture g(wall_file({{1.5, 1.0, 0.0, 2.1}}));
+    const VoidSet bad = process_element_diagnosed(r, g.entity(12), {108, 999}, g.decoder());
+    EXPECT_EQ(bad.cutters.size(), 1u);
+    EXPECT_FALSE(bad.rect_host);
+}
+
+}  // namespace
+}  // namespace brisel::geometry

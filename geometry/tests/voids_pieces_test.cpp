@@ -1,0 +1,365 @@
+// The building blocks of the opening cuts: geometry helpers, the probe tree, cutter synthesis,
+// the cell-grid box subtraction, the box clip and the oriented box fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "geometry/voids/aabb_clip.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/oriented_box.h"
+#include "geometry/voids/probe_tree.h"
+#include "geometry/voids/rect_fast.h"
+#include "geometry/voids/synthesis.h"
+
+namespace brisel::geometry::voids {
+namespace {
+
+double area_of(const Mesh& m) {
+    double a = 0;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        auto v = [&](std::uint32_t i) { return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; };
+        a += 0.5 * length(cross(sub(v(m.indices[t + 1]), v(m.indices[t])), sub(v(m.indices[t + 2]), v(m.indices[t]))));
+    }
+    return a;
+}
+
+TEST(VoidGeom, BoxMeshIsAClosedOutwardBox) {
+    const Mesh box = box_mesh({0, 0, 0}, {1, 2, 3});
+    EXPECT_EQ(box.vertex_count(), 24u);
+    EXPECT_EQ(box.indices.size(), 36u);
+    const std::vector<float> first(box.positions.begin(), box.positions.begin() + 12);
+    EXPECT_EQ(first, (std::vector<float>{0, 0, 0, 0, 2, 0, 1, 2, 0, 1, 0, 0}));
+    EXPECT_EQ(box.normals[2], -1.0f);
+    EXPECT_TRUE(is_box_mesh(box));
+    EXPECT_TRUE(is_closed_mesh(box));
+    EXPECT_TRUE(is_closed_oriented_mesh(box));
+    EXPECT_DOUBLE_EQ(signed_volume(box), 6.0);
+
+    Mesh open = box;
+    open.indices.resize(33);
+    EXPECT_FALSE(is_closed_mesh(open));
+    EXPECT_FALSE(is_closed_oriented_mesh(open));
+    // A seam nudged below the 1e-4 key grid stays closed for the keyed test only.
+    Mesh nudged = box;
+    nudged.positions[0] += 2e-6f;
+    EXPECT_TRUE(is_closed_mesh(nudged));
+    EXPECT_FALSE(is_closed_oriented_mesh(nudged));
+}
+
+TEST(VoidGeom, BoxRecognition) {
+    Mesh uneven = box_mesh({0, 0, 0}, {1, 1, 1});
+    uneven.positions[2] += 0.0005f;  // one corner of the -z face, within the 0.001 offset rule
+    EXPECT_TRUE(is_box_mesh(uneven));
+    Mesh step = box_mesh({0, 0, 0}, {1, 1, 1});  // a third plane of the z class
+    step.positions.insert(step.positions.end(), {0.2f, 0.2f, 0.5f, 0.4f, 0.2f, 0.5f, 0.2f, 0.4f, 0.5f});
+    step.indices.insert(step.indices.end(), {24, 25, 26});
+    EXPECT_FALSE(is_box_mesh(step));
+    EXPECT_FALSE(is_box_mesh(Mesh{}));
+}
+
+TEST(VoidGeom, AxisPermutationTable) {
+    struct Case {
+        std::array<Vec3, 3> w;
+        std::optional<AxisPermutation> want;
+    };
+    const double c1 = std::cos(M_PI / 180), s1 = std::sin(M_PI / 180);
+    const std::vector<Case> cases = {
+        {{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}, AxisPermutation{{{0, 1.0}, {1, 1.0}, {2, 1.0}}}},
+        {{Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}}, AxisPermutation{{{1, -1.0}, {0, 1.0}, {2, 1.0}}}},
+        {{Vec3{c1, s1, 0}, Vec3{-s1, c1, 0}, Vec3{0, 0, 1}}, std::nullopt},
+        {{Vec3{1, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 0, 1}}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(axis_permutation(c.w, 0.001), c.want);
+    const auto neg = axis_permutation({Vec3{-0.0, 1, 0}, Vec3{1, 0, 0}, Vec3{0, 0, 1}}, 0.001);
+    ASSERT_TRUE(neg);
+    EXPECT_EQ((*neg)[0], (std::pair<int, double>{1, 1.0}));
+}
+
+TEST(VoidGeom, OverlapClusters) {
+    auto box = [](double x0, double x1) { return CutBox{{x0, 0, 0}, {x1, 1, 1}, std::nullopt}; };
+    EXPECT_EQ(count_overlap_clusters({}), 0u);
+    EXPECT_EQ(count_overlap_clusters({box(0, 1)}), 1u);
+    EXPECT_EQ(count_overlap_clusters({box(0, 1), box(1.0009, 2)}), 1u);
+    EXPECT_EQ(count_overlap_clusters({box(0, 1), box(1.0011, 2)}), 2u);
+    EXPECT_EQ(count_overlap_clusters({box(0, 1), box(3, 4), box(1, 3)}), 1u);  // a chain
+}
+
+TEST(VoidGeom, OpeningFrameFollowsHintOrThinnestExtent) {
+    // A 1 x 0.2 x 2 box turned 30 degrees about z.
+    Mesh b = box_mesh({-0.5, -0.1, 0}, {0.5, 0.1, 2});
+    const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
+    for (std::size_t i = 0; i < b.positions.size(); i += 3) {
+        const double x = b.positions[i], y = b.positions[i + 1];
+        b.positions[i] = static_cast<float>(c * x - s * y);
+        b.positions[i + 1] = static_cast<float>(s * x + c * y);
+    }
+    const Vec3 across{-s, c, 0};  // the thin side's normal
+    const auto hinted = opening_local_frame(b, Vec3{c, s, 0});
+    ASSERT_TRUE(hinted);
+    EXPECT_NEAR(dot((*hinted)[0], Vec3{c, s, 0}), 1.0, 1e-6);
+    const auto free = opening_local_frame(b, std::nullopt);
+    ASSERT_TRUE(free);
+    EXPECT_NEAR(std::fabs(dot((*free)[0], across)), 1.0, 1e-6);
+    EXPECT_FALSE(opening_local_frame(Mesh{}, std::nullopt));
+}
+
+TEST(VoidGeom, FrameChangesRoundTrip) {
+    const Mesh b = box_mesh({1, 2, 3}, {2, 4, 7});
+    const double c = std::cos(0.3), s = std::sin(0.3);
+    const Frame f{Vec3{c, s, 0}, Vec3{-s, c, 0}, Vec3{0, 0, 1}};
+    const Vec3 centre{1.5, 3, 5};
+    const Mesh back = from_local_frame(to_local_frame(b, f, centre), f, centre);
+    for (std::size_t i = 0; i < b.positions.size(); ++i) EXPECT_NEAR(back.positions[i], b.positions[i], 1e-5);
+    const auto lb = local_frame_bounds(b, Frame{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}, centre);
+    ASSERT_TRUE(lb);
+    EXPECT_EQ(lb->min, (Vec3{-0.5, -1, -2}));
+    EXPECT_FALSE(local_frame_bounds(Mesh{}, f, centre));
+}
+
+TEST(VoidGeom, RayAndContainmentProbes) {
+    const Mesh box = box_mesh({0, 0, 0}, {1, 1, 1});
+    EXPECT_TRUE(point_in_mesh(box, {0.5, 0.5, 0.5}));
+    EXPECT_FALSE(point_in_mesh(box, {1.5, 0.5, 0.5}));
+    EXPECT_TRUE(line_hits_mesh(box, {0.5, 0.5, 5}, {0, 0, 1}));  // the point lies beyond the box
+    EXPECT_FALSE(line_hits_mesh(box, {1.5, 0.5, 5}, {0, 0, 1}));
+    EXPECT_FALSE(line_hits_mesh(Mesh{}, {0, 0, 0}, {0, 0, 1}));
+}
+
+// The tree gives the answers of testing every triangle, on points near faces and edges too.
+TEST(VoidGeom, ProbeTreeAgreesWithThePlainScan) {
+    Mesh m = box_mesh({0, 0, 0}, {3, 0.2, 2});
+    const Mesh second = box_mesh({1, -1, 0.5}, {1.5, 1, 1.5});
+    const auto base = static_cast<std::uint32_t>(m.vertex_count());
+    m.positions.insert(m.positions.end(), second.positions.begin(), second.positions.end());
+    for (std::uint32_t i : second.indices) m.indices.push_back(base + i);
+    const TriangleProbeTree tree(m);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-0.5, 3.5);
+    const std::array<double, 6> snaps{0.0, 0.2, 1.0, 1.5, 2.0, 3.0};
+    for (int i = 0; i < 3000; ++i) {
+        Vec3 p{u(rng), u(rng) * 0.4 - 0.5, u(rng)};
+        if (i % 3 == 0) p[i % 2] = snaps[static_cast<std::size_t>(i) % snaps.size()];  // on a face or edge plane
+        Vec3 d{u(rng), u(rng), u(rng)};
+        if (i % 5 == 0) d = {0, 1, 0};
+        EXPECT_EQ(tree.point_inside(p), point_in_mesh(m, p)) << i;
+        EXPECT_EQ(tree.line_hits(p, d), line_hits_mesh(m, p, d)) << i;
+    }
+}
+
+TEST(CutterSynthesis, MergeTable) {
+    auto box = [](Vec3 lo, Vec3 hi, std::optional<Vec3> d = std::nullopt) { return VoidCutter::make_box({lo, hi, d}); };
+    struct Case {
+        const char* name;
+        std::vector<VoidCutter> in;
+        std::size_t out;
+    };
+    const std::vector<Case> cases = {
+        {"adjacent windows", {box({0, 0, 1}, {1, 0.3, 2}), box({1.005, 0, 1}, {2, 0.3, 2})}, 1},
+        {"gap of 0.02", {box({0, 0, 1}, {1, 0.3, 2}), box({1.02, 0, 1}, {2, 0.3, 2})}, 2},
+        {"one span shared", {box({0, 0, 1}, {1, 0.3, 2}), box({1, 0, 0}, {2, 0.5, 2.5})}, 2},
+        {"opposite directions", {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{0, -1, 0})}, 1},
+        {"crossed directions", {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{1, 0, 0})}, 2},
+        {"direction and none", {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2})}, 2},
+        {"row of three", {box({0, 0, 1}, {1, 0.3, 2}), box({2, 0, 1}, {3, 0.3, 2}), box({1, 0, 1}, {2, 0.3, 2})}, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(synthesize_cutters(c.in).size(), c.out) << c.name;
+    const auto merged = synthesize_cutters(cases[0].in);
+    EXPECT_EQ(merged[0].box.min, (Vec3{0, 0, 1}));
+    EXPECT_EQ(merged[0].box.max, (Vec3{2, 0.3, 2}));
+    // Boxes come first, other cutters after them in order.
+    const auto mixed = synthesize_cutters({VoidCutter::make_mesh({0, 0, 0}, {1, 1, 1}, std::nullopt, box_mesh({0, 0, 0}, {1, 1, 1})),
+                                           box({5, 5, 5}, {6, 6, 6})});
+    ASSERT_EQ(mixed.size(), 2u);
+    EXPECT_TRUE(mixed[0].is_box());
+}
+
+TEST(CutterSynthesis, BoxThroughHostTable) {
+    const Bounds host{{0, 0, 0}, {4, 0.2, 3}};
+    struct Case {
+        const char* name;
+        Vec3 lo, hi, dir;
+        Vec3 want_lo, want_hi;
+    };
+    const std::vector<Case> cases = {
+        {"flush both faces", {1, 0, 1}, {2, 0.2, 2}, {0, 1, 0}, {1, -1e-5, 1}, {2, 0.20001, 2}},
+        {"reversed direction", {1, 0, 1}, {2, 0.2, 2}, {0, -1, 0}, {1, -1e-5, 1}, {2, 0.20001, 2}},
+        {"recess", {1, 0, 1}, {2, 0.1, 2}, {0, 1, 0}, {1, 0, 1}, {2, 0.1, 2}},
+        {"floating", {1, 0.05, 1}, {2, 0.15, 2}, {0, 1, 0}, {1, -1e-5, 1}, {2, 0.20001, 2}},
+        {"too deep", {1, -0.15, 1}, {2, 0.35, 2}, {0, 1, 0}, {1, -0.15, 1}, {2, 0.35, 2}},
+    };
+    for (const Case& c : cases) {
+        const Bounds b = extend_box_through_host(c.lo, c.hi, host, c.dir);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(b.min[k], c.want_lo[k], 1e-12) << c.name;
+            EXPECT_NEAR(b.max[k], c.want_hi[k], 1e-12) << c.name;
+        }
+    }
+}
+
+TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
+    const Mesh host = box_mesh({0, 0, 0}, {4, 0.2, 3});
+    struct Case {
+        double y0, y1, want0, want1;
+    };
+    for (const Case c : {Case{0.0005, 0.1995, -0.0597, 0.2597}, Case{0.01, 0.19, 0.01, 0.19}, Case{-0.05, 0.25, -0.05, 0.25}}) {
+        const Mesh cutter = box_mesh({1, c.y0, 1}, {2, c.y1, 2});
+        const Mesh out = extend_cutter_through_host(cutter, host, {0, 1, 0});
+        const Bounds b = mesh_bounds(out);
+        EXPECT_NEAR(b.min[1], c.want0, 1e-6) << c.y0;
+        EXPECT_NEAR(b.max[1], c.want1, 1e-6) << c.y0;
+        EXPECT_EQ(out.indices.size(), 36u);
+    }
+    // Two boxes stacked along the direction lose their coincident inner faces, never the ends.
+    Mesh stacked = box_mesh({1, 0, 1}, {2, 0.1, 2});
+    const Mesh upper = box_mesh({1, 0.1, 1}, {2, 0.2, 2});
+    const auto base = static_cast<std::uint32_t>(stacked.vertex_count());
+    stacked.positions.insert(stacked.positions.end(), upper.positions.begin(), upper.positions.end());
+    for (std::uint32_t i : upper.indices) stacked.indices.push_back(base + i);
+    const Mesh capped = extend_cutter_through_host(stacked, host, {0, 1, 0});
+    EXPECT_EQ(capped.indices.size(), 72u - 12u);
+    EXPECT_TRUE(is_closed_mesh(capped));
+}
+
+TEST(RectFast, WorkedExample) {
+    RectFastSummary s;
+    const auto r = rect_fast_subtract(box_mesh({0, 0, 0}, {4, 3, 0.25}), {{{1, 1, -1}, {2, 2, 1}}}, s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->vertex_count(), 128u);
+    EXPECT_EQ(r->normals.size(), 128u * 3);
+    EXPECT_EQ(r->indices.size(), 192u);
+    EXPECT_EQ(s.counters(), (std::array<std::uint64_t, 8>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_NEAR(signed_volume(*r), 4 * 3 * 0.25 - 0.25, 1e-9);
+    EXPECT_TRUE(is_closed_mesh(weld_positions(*r, 1.0f / 65536)));
+}
+
+TEST(RectFast, DeferralTable) {
+    const Mesh host = box_mesh({0, 0, 0}, {4, 3, 0.25});
+    Mesh missing = host;
+    missing.indices.pop_back();
+    Mesh sloped = host;
+    sloped.positions[2] = 0.1f;  // lifts one corner of the -z face
+    Mesh no_top = host;
+    no_top.indices.erase(no_top.indices.begin() + 6, no_top.indices.begin() + 12);
+    no_top.indices.insert(no_top.indices.end(), host.indices.begin(), host.indices.begin() + 6);
+    const Mesh far = box_mesh({0, 0, 0}, {40, 3, 0.25});
+    std::vector<RectCut> many(129, RectCut{{1, 1, -1}, {2, 2, 1}});
+    struct Case {
+        const char* name;
+        const Mesh* host;
+        std::vector<RectCut> cuts;
+        std::size_t counter;  // index into counters()
+    };
+    const std::vector<Case> cases = {
+        {"no cuts", &host, {}, 6},
+        {"129 cuts", &host, many, 7},
+        {"35 indices", &missing, {{{1, 1, -1}, {2, 2, 1}}}, 2},
+        {"sloped triangle", &sloped, {{{1, 1, -1}, {2, 2, 1}}}, 2},
+        {"face never touched", &no_top, {{{1, 1, -1}, {2, 2, 1}}}, 2},
+        {"swallowing cut", &host, {{{-1, -1, -1}, {5, 3 - 1e-6, 1}}, {{1, 1, -1}, {2, 2, 1}}}, 4},
+        {"outside cuts", &host, {{{5, 5, 5}, {6, 6, 6}}, {{1, 1, 0.25}, {2, 2, 1}}}, 4},
+        {"side near a face", &far, {{{1, 1, -1}, {40 - 1.0 / 65536, 2, 1}}}, 5},
+    };
+    for (const Case& c : cases) {
+        RectFastSummary s;
+        EXPECT_FALSE(rect_fast_subtract(*c.host, c.cuts, s)) << c.name;
+        std::array<std::uint64_t, 8> want{};
+        want[c.counter] = 1;
+        EXPECT_EQ(s.counters(), want) << c.name;
+    }
+    RectFastSummary s;
+    EXPECT_TRUE(rect_fast_subtract(host, std::vector<RectCut>(128, RectCut{{1, 1, -1}, {2, 2, 1}}), s));
+    // A side snapped onto a host face merges with it; NaN coordinates fall back to the host bounds.
+    EXPECT_TRUE(rect_fast_subtract(far, {{{1, 1, -1}, {40, 2, 1}}}, s));
+    EXPECT_TRUE(rect_fast_subtract(host, {{{1, 1, NAN}, {2, 2, NAN}}}, s));
+}
+
+TEST(RectFast, OverlappingAndAbuttingCutsLeaveNoInnerWalls) {
+    const Mesh host = box_mesh({0, 0, 0}, {4, 0.25, 3});  // on the 2^-16 grid, so volumes are exact
+    for (const auto& cuts : {std::vector<RectCut>{{{0.5, -1, 1}, {1.5, 1, 2}}, {{1.2, -1, 1.5}, {2.5, 1, 2.5}}},
+                             std::vector<RectCut>{{{0.5, -1, 1}, {1.5, 1, 2}}, {{1.5, -1, 1}, {2.5, 1, 2}}}}) {
+        RectFastSummary s;
+        auto r = rect_fast_subtract(host, cuts, s);
+        ASSERT_TRUE(r);
+        double removed = 0;
+        // Union area of the two rectangles in x-z times the thickness.
+        const double a0 = 1.0 * 1.0, a1 = (cuts[1].max[0] - cuts[1].min[0]) * (cuts[1].max[2] - cuts[1].min[2]);
+        const double ox = std::fmax(0.0, std::fmin(cuts[0].max[0], cuts[1].max[0]) - std::fmax(cuts[0].min[0], cuts[1].min[0]));
+        const double oz = std::fmax(0.0, std::fmin(cuts[0].max[2], cuts[1].max[2]) - std::fmax(cuts[0].min[2], cuts[1].min[2]));
+        removed = (a0 + a1 - ox * oz) * 0.25;
+        EXPECT_NEAR(signed_volume(*r), 3.0 - removed, 1e-5);  // 1.2 and 1.3 snap to the 2^-16 grid
+        EXPECT_TRUE(is_closed_mesh(weld_positions(*r, 1.0f / 65536)));
+    }
+}
+
+TEST(BoxClip, WorkedExample) {
+    const Mesh host = box_mesh({0, 0, 0}, {4, 0.2, 3});
+    const Mesh r = clip_mesh_by_aabb(host, {1, -1, 1}, {2, 1, 2});
+    // The two large faces lose the square; no faces line the hole.
+    EXPECT_NEAR(area_of(r), area_of(host) - 2.0, 1e-6);
+    for (std::size_t t = 0; t + 2 < r.indices.size(); t += 3) {
+        Vec3 c{0, 0, 0};
+        for (int k = 0; k < 3; ++k)
+            for (int a = 0; a < 3; ++a) c[a] += r.positions[3 * r.indices[t + k] + a] / 3.0;
+        EXPECT_FALSE(c[0] > 1 && c[0] < 2 && c[2] > 1 && c[2] < 2) << "piece inside the hole";
+        EXPECT_TRUE(std::fabs(c[1]) < 1e-6 || std::fabs(c[1] - 0.2) < 1e-6 || std::fabs(c[0]) < 1e-6 ||
+                    std::fabs(c[0] - 4) < 1e-6 || std::fabs(c[2]) < 1e-6 || std::fabs(c[2] - 3) < 1e-6);
+    }
+    EXPECT_EQ(r.vertex_count(), r.indices.size());  // a soup
+    // A box that misses the host gives the host back as a soup with face normals.
+    Mesh bare = host;
+    bare.normals.clear();
+    const Mesh miss = clip_mesh_by_aabb(bare, {10, 10, 10}, {11, 11, 11});
+    EXPECT_EQ(miss.triangle_count(), host.triangle_count());
+    EXPECT_EQ(miss.normals.size(), miss.positions.size());
+    // Clipping leaves no sliver piece.
+    const Mesh fine = clip_mesh_by_aabb(host, {1, -1, 1}, {1 + 1e-9, 1, 2});
+    for (std::size_t t = 0; t + 2 < fine.indices.size(); t += 3) {
+        auto v = [&](int k) {
+            const std::uint32_t i = fine.indices[t + static_cast<std::size_t>(k)];
+            return Vec3{fine.positions[3 * i], fine.positions[3 * i + 1], fine.positions[3 * i + 2]};
+        };
+        const double e[3] = {length(sub(v(1), v(0))), length(sub(v(2), v(1))), length(sub(v(0), v(2)))};
+        const double longest = std::max({e[0], e[1], e[2]});
+        EXPECT_GE(std::min({e[0], e[1], e[2]}), std::ldexp(1.0, static_cast<int>(std::floor(std::log2(longest))) - 13));
+    }
+}
+
+TEST(OrientedBoxFit, StrayVerticesAndClosedCutters) {
+    Mesh open = box_mesh({0, 0, 0}, {1, 0.5, 2});
+    open.indices.resize(30);  // one face missing
+    Mesh with_strays = open;
+    for (float d : {100.0f, 101.0f}) with_strays.positions.insert(with_strays.positions.end(), {d, d, d});
+    const auto box = fit_oriented_box(with_strays);
+    ASSERT_TRUE(box);
+    std::array<double, 3> h = box->half_extents;
+    std::sort(h.begin(), h.end());
+    EXPECT_NEAR(h[0], 0.25, 1e-9);
+    EXPECT_NEAR(h[1], 0.5, 1e-9);
+    EXPECT_NEAR(h[2], 1.0, 1e-9);
+    EXPECT_NEAR(box->centre[2], 1.0, 1e-9);
+    EXPECT_FALSE(fit_oriented_box(open));  // no strays
+    Mesh near = open;
+    near.positions.insert(near.positions.end(), {3, 3, 3});
+    EXPECT_FALSE(fit_oriented_box(near));
+    Mesh closed = box_mesh({0, 0, 0}, {1, 0.5, 2});
+    closed.positions.insert(closed.positions.end(), {100, 100, 100, 101, 101, 101});
+    EXPECT_FALSE(fit_oriented_box(closed));  // closedness comes first
+    EXPECT_DOUBLE_EQ(axis_median({Vec3{3, 0, 0}, Vec3{1, 0, 0}, Vec3{2, 0, 0}, Vec3{4, 0, 0}}, 0), 3.0);
+}
+
+TEST(OrientedBoxFit, RebasedCutters) {
+    const VoidCutter box = rebase_cutter(VoidCutter::make_box({{1, 1, 1}, {2, 2, 2}, Vec3{0, 1, 0}}), {1, 0, 0});
+    EXPECT_EQ(box.box.min, (Vec3{0, 1, 1}));
+    EXPECT_EQ(box.box.max, (Vec3{1, 2, 2}));
+    EXPECT_EQ(box.box.direction, (Vec3{0, 1, 0}));
+    Mesh m;
+    m.positions = {1, 0, 0};
+    m.origin = {100, 0, 0};
+    const Mesh r = rebase_mesh(m, {99, 0, 0});
+    EXPECT_EQ(r.positions, (std::vector<float>{2, 0, 0}));
+    EXPECT_EQ(r.origin, (Vec3{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace brisel::geometry::voids

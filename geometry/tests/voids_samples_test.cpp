@@ -1,0 +1,104 @@
+// Every host with openings in the shared samples and the bundled model is cut: hosts cut by the
+// box paths come out closed with at most their openings' volume removed, every result is finite
+// with indices in range, and failed cuts are counted where the run's diagnostics read them.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "core/decoder/entity_decoder.h"
+#include "core/parser/scanner.h"
+#include "core/util/mapped_file.h"
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/element.h"
+#include "geometry/router/mod.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/void_set.h"
+
+namespace brisel::geometry {
+namespace {
+
+struct Tally {
+    std::size_t hosts = 0, box_path = 0, with_failures = 0;
+};
+
+Tally check_file(const std::filesystem::path& path) {
+    Tally tally;
+    const std::string name = path.filename().string();
+    auto file = core::MappedFile::open(path.string());
+    EXPECT_TRUE(file) << name;
+    if (!file) return tally;
+    core::EntityDecoder dec(file->bytes());
+    const double scale = dec.length_unit_scale();
+    std::map<std::uint32_t, std::vector<std::uint32_t>> openings;
+    core::EntityScanner scanner(file->bytes());
+    while (auto s = scanner.next_entity()) {
+        if (s->type_name != "IFCRELVOIDSELEMENT") continue;
+        auto rel = dec.decode_at(s->start, s->end);
+        if (!rel) continue;
+        const auto host = rel->ref_at(4), opening = rel->ref_at(5);
+        if (host && opening) openings[*host].push_back(*opening);
+    }
+    for (const auto& [host_id, ids] : openings) {
+        auto host = dec.decode_by_id(host_id);
+        if (!host) continue;
+        GeometryRouter router = GeometryRouter::with_scale_and_detail(scale, DetailLevel::Medium);
+        auto mesh = process_element_mesh(router, *host, dec);
+        if (!mesh || mesh->positions.empty()) continue;
+        const std::string where = name + " #" + std::to_string(host_id);
+        ++tally.hosts;
+        const double before = std::fabs(voids::signed_volume(*mesh));
+        const bool host_closed = voids::is_closed_mesh(*mesh);
+        double opening_volume = 0;
+        for (std::uint32_t id : ids) {
+            auto o = dec.decode_by_id(id);
+            if (!o) continue;
+            if (auto om = process_element_mesh(router, *o, dec)) opening_volume += std::fabs(voids::signed_volume(*om));
+        }
+        const Mesh cut = process_element_voids(router, *mesh, *host, ids, dec);
+        EXPECT_TRUE(has_finite_positions(cut)) << where;
+        EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) { return i < cut.vertex_count(); }))
+            << where;
+        const VoidCounters fast = take_void_counters(router);
+        const ThreadDiagnostics failures = flush_thread_diagnostics(router);
+        const HostDiagnostics records = take_host_diagnostics(router);
+        if (fast[0] > 0 && host_closed) {
+            ++tally.box_path;
+            EXPECT_TRUE(voids::is_closed_mesh(cut)) << where;
+            const double after = voids::signed_volume(cut);
+            EXPECT_GT(after, 0.0) << where;
+            EXPECT_LT(after, before) << where;
+            EXPECT_LE(before - after, opening_volume * 1.001 + 1e-4) << where;
+        }
+        std::uint64_t recorded = 0;
+        if (auto it = records.find(host_id); it != records.end()) recorded = it->second.csg_failure_count;
+        const auto listed = failures.count(host_id) ? failures.at(host_id).size() : 0u;
+        EXPECT_EQ(recorded, listed) << where;
+        tally.with_failures += listed > 0 ? 1 : 0;
+    }
+    std::printf("%s: %zu hosts with openings, %zu cut by the box paths, %zu with failed cuts\n", name.c_str(),
+                tally.hosts, tally.box_path, tally.with_failures);
+    return tally;
+}
+
+TEST(VoidSamples, BundledSampleWallsAreCut) {
+    const Tally t = check_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    EXPECT_GT(t.hosts, 0u);
+    EXPECT_EQ(t.box_path, t.hosts);
+}
+
+TEST(VoidSamples, SharedSampleHostsAreCut) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "samples folder absent";
+    std::size_t box_path = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".ifc") continue;
+        box_path += check_file(entry.path()).box_path;
+    }
+    EXPECT_GT(box_path, 0u);
+}
+
+}  // namespace
+}  // namespace brisel::geometry

@@ -1,0 +1,270 @@
+#include "geometry/voids/differences.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "geometry/csg/drivers.h"
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/mod.h"
+#include "geometry/voids/aabb_clip.h"
+#include "geometry/voids/probe_tree.h"
+#include "geometry/voids/synthesis.h"
+
+namespace brisel::geometry::voids {
+namespace {
+
+std::size_t tris(const Mesh& m) { return m.indices.size() / 3; }
+
+bool accepted(const Mesh& r, std::size_t h) {
+    return !r.positions.empty() && tris(r) >= std::max<std::size_t>(h / 4, 4) && tris(r) != h;
+}
+
+Vec3 mean_vertex(const Mesh& m) {
+    const std::size_t n = m.positions.size() / 3;
+    Vec3 s{0, 0, 0};
+    for (std::size_t i = 0; i < n * 3; i += 3) s = add(s, {m.positions[i], m.positions[i + 1], m.positions[i + 2]});
+    return scale(s, 1.0 / static_cast<double>(n));
+}
+
+struct StageCutter {
+    const Mesh* mesh = nullptr;
+    std::optional<Vec3> direction;
+    Bounds bounds;
+    Vec3 cut_direction{};
+};
+
+StageCutter describe(const VoidCutter& c) {
+    StageCutter s;
+    s.mesh = &c.mesh;
+    if (c.kind == VoidCutter::Kind::Framed) {
+        s.direction = c.axes[0];
+        s.bounds = mesh_bounds(c.mesh);
+    } else {
+        s.direction = c.box.direction;
+        s.bounds = {c.box.min, c.box.max};
+    }
+    s.cut_direction = s.direction && length(*s.direction) > 1e-12 ? *s.direction : thinnest_axis_direction(c.mesh);
+    return s;
+}
+
+bool finite_positions(const Mesh& m) {
+    return std::all_of(m.positions.begin(), m.positions.end(), [](float v) { return std::isfinite(v); });
+}
+
+// Eligibility of a cutter against the current host; `wide` takes the volume in f64 (grouping),
+// otherwise in f32 (single differences).
+bool eligible(const Mesh& cutter, const Mesh& host, double threshold, bool wide) {
+    if (cutter.positions.size() < 9 || !finite_positions(cutter)) return false;
+    const auto c = positions_bounds(cutter.positions);
+    const auto h = positions_bounds(host.positions);
+    for (int k = 0; k < 3; ++k)
+        if (c[k] > h[k + 3] || h[k] > c[k + 3]) return false;
+    if (wide) {
+        const double v = (double(c[3]) - double(c[0])) * (double(c[4]) - double(c[1])) * (double(c[5]) - double(c[2]));
+        return !(v < threshold);
+    }
+    const float v = (c[3] - c[0]) * (c[4] - c[1]) * (c[5] - c[2]);
+    return !(v < static_cast<float>(threshold));
+}
+
+struct Entry {
+    Mesh prepared;
+    std::size_t position = 0;
+    Bounds widened;
+};
+
+bool boxes_overlap(const Bounds& a, const Bounds& b) {
+    for (int k = 0; k < 3; ++k)
+        if (a.min[k] > b.max[k] || b.min[k] > a.max[k]) return false;
+    return true;
+}
+
+}  // namespace
+
+Vec3 thinnest_axis_direction(const Mesh& mesh) {
+    const Bounds b = mesh_bounds(mesh);
+    const double sx = std::fabs(b.max[0] - b.min[0]), sy = std::fabs(b.max[1] - b.min[1]), sz = std::fabs(b.max[2] - b.min[2]);
+    int axis = sx > sy ? 1 : 0;
+    if (std::fmin(sx, sy) > sz) axis = 2;
+    Vec3 u{0, 0, 0};
+    u[static_cast<std::size_t>(axis)] = 1.0;
+    return u;
+}
+
+bool cutter_contains_host(const Mesh& host, const Mesh& cutter) {
+    if (host.indices.empty() || cutter.indices.empty() || host.positions.size() < 3) return false;
+    const TriangleProbeTree tree(cutter);
+    const Vec3 c = mean_vertex(host);
+    if (!tree.point_inside(c)) return false;
+    const auto hb = positions_bounds(host.positions);
+    const float smallest = std::min({hb[3] - hb[0], hb[4] - hb[1], hb[5] - hb[2]});
+    const double g = 0.001 * static_cast<double>(smallest);
+    const double step = std::fmin(0.001, std::fmax(0.00001, g));
+    for (std::size_t i = 0; i + 2 < host.positions.size(); i += 3) {
+        const Vec3 p{host.positions[i], host.positions[i + 1], host.positions[i + 2]};
+        const Vec3 to_c = sub(c, p);
+        const double d = length(to_c);
+        const Vec3 q = step < d ? add(p, scale(to_c, step / d)) : c;
+        if (!tree.point_inside(q)) return false;
+    }
+    return true;
+}
+
+bool cutter_clear_of_host(const Mesh& host, const Mesh& cutter, const Vec3& direction) {
+    const double l = length(direction);
+    if (!(l > 1e-12)) return false;
+    const Vec3 d = scale(direction, 1.0 / l);
+    if (cutter.positions.size() < 3) return false;
+    const TriangleProbeTree tree(host);
+    const Vec3 c = mean_vertex(cutter);
+    if (tree.line_hits(c, d)) return false;
+    for (std::size_t i = 0; i + 2 < cutter.positions.size(); i += 3) {
+        const Vec3 p{cutter.positions[i], cutter.positions[i + 1], cutter.positions[i + 2]};
+        if (tree.line_hits(add(p, scale(sub(c, p), 0.1)), d)) return false;
+    }
+    return true;
+}
+
+void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>& cutters, const Bounds& b0,
+                               csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
+    const std::size_t n = cutters.size();
+    const double threshold = static_cast<int>(router.detail()) < 3 ? 0.0001 : 1e-9;
+    Bounds s = b0;
+    for (int k = 0; k < 3; ++k) {
+        const double sk = 0.03 * std::fmax(std::fabs(b0.max[k] - b0.min[k]), 1e-9);
+        s.min[k] = b0.min[k] + sk;
+        s.max[k] = b0.max[k] - sk;
+    }
+    const double spx = b0.max[0] - b0.min[0], spy = b0.max[1] - b0.min[1], spz = b0.max[2] - b0.min[2];
+    int thin = spy < spx ? 1 : 0;
+    if (spz < std::fmin(spx, spy)) thin = 2;
+    Vec3 host_thin{0, 0, 0};
+    host_thin[static_cast<std::size_t>(thin)] = 1.0;
+
+    std::vector<StageCutter> info;
+    info.reserve(n);
+    for (const VoidCutter* c : cutters) info.push_back(describe(*c));
+
+    // Grouping: prepared solids that lie pairwise apart are cut in one n-ary difference.
+    constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> group_of(n, kNoGroup);
+    std::vector<std::vector<std::size_t>> group_members;
+    std::vector<std::optional<std::vector<Mesh>>> group_meshes;
+    if (n >= 2) {
+        std::vector<Entry> entries;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Mesh& m = *info[i].mesh;
+            if (!eligible(m, host, threshold, true)) continue;
+            Mesh welded = weld_positions(extend_cutter_through_host(m, host, info[i].cut_direction), 1e-6f);
+            if (!is_closed_oriented_mesh(welded)) continue;
+            const Bounds wb = mesh_bounds(welded);
+            bool spans = true;
+            for (int k = 0; k < 3; ++k) spans = spans && wb.min[k] <= s.min[k] && wb.max[k] >= s.max[k];
+            if (spans) continue;
+            Bounds widened = wb;
+            for (int k = 0; k < 3; ++k) {
+                widened.min[k] -= 0.001;
+                widened.max[k] += 0.001;
+            }
+            entries.push_back({std::move(welded), i, widened});
+        }
+        std::vector<std::vector<std::size_t>> groups;  // entry indices
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            bool placed = false;
+            for (auto& g : groups) {
+                bool clash = false;
+                for (std::size_t member : g) clash = clash || boxes_overlap(entries[member].widened, entries[e].widened);
+                if (!clash) {
+                    g.push_back(e);
+                    placed = true;
+                    break;
+                }
+            }
+            if (!placed) groups.push_back({e});
+        }
+        for (const auto& g : groups) {
+            if (g.size() < 2) continue;
+            const std::size_t id = group_members.size();
+            group_members.emplace_back();
+            group_meshes.emplace_back(std::vector<Mesh>{});
+            for (std::size_t e : g) {
+                group_of[entries[e].position] = id;
+                group_members[id].push_back(entries[e].position);
+                group_meshes[id]->push_back(std::move(entries[e].prepared));
+            }
+        }
+    }
+
+    std::vector<bool> done(n, false);
+    bool host_changed = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (done[i]) continue;
+        const StageCutter& ci = info[i];
+        if (group_of[i] != kNoGroup && group_meshes[group_of[i]]) {
+            const std::size_t g = group_of[i];
+            std::vector<Mesh> meshes = std::move(*group_meshes[g]);
+            group_meshes[g].reset();
+            bool usable = true;
+            if (host_changed) {
+                for (std::size_t k = 0; k < meshes.size() && usable; ++k) {
+                    const StageCutter& member = info[group_members[g][k]];
+                    meshes[k] = extend_cutter_through_host(*member.mesh, host, member.cut_direction);
+                    usable = is_closed_oriented_mesh(meshes[k]);
+                }
+            }
+            if (usable) {
+                const std::size_t h = tris(host);
+                Mesh r = csg::csg_difference_many(context, host, meshes);
+                if (accepted(r, h)) {
+                    r.origin = host.origin;
+                    host = std::move(r);
+                    for (std::size_t member : group_members[g]) done[member] = true;
+                    host_changed = true;
+                    continue;
+                }
+            }
+        }
+        // Single difference.
+        const Mesh& cm = *ci.mesh;
+        if (!eligible(cm, host, threshold, false)) continue;
+        const auto hb = positions_bounds(host.positions);
+        const auto cb = positions_bounds(cm.positions);
+        bool covers = true;
+        for (int k = 0; k < 3; ++k) {
+            const float slack = 0.03f * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
+            covers = covers && cb[k] <= hb[k] + slack && cb[k + 3] >= hb[k + 3] - slack;
+        }
+        if (covers && cutter_contains_host(host, cm)) {
+            flag_element(router, element_id);
+            Mesh empty;
+            empty.origin = host.origin;
+            host = std::move(empty);
+            return;
+        }
+        const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
+        const std::size_t h = tris(host);
+        Mesh r = csg::csg_difference(context, host, prepared);
+        if (accepted(r, h)) {
+            r.origin = host.origin;
+            host = std::move(r);
+            host_changed = true;
+            continue;
+        }
+        const bool attempt_changed = tris(r) != h;
+        const Vec3 f = ci.direction ? *ci.direction : host_thin;
+        const Bounds e = extend_box_through_host(ci.bounds.min, ci.bounds.max, b0, f);
+        bool misses_cover = false;
+        for (int k = 0; k < 3; ++k) misses_cover = misses_cover || !(e.min[k] <= s.min[k]) || !(e.max[k] >= s.max[k]);
+        if ((misses_cover || attempt_changed) && !cutter_clear_of_host(host, cm, f)) {
+            Mesh k = clip_mesh_by_aabb(host, e.min, e.max);
+            if (!k.positions.empty() && tris(k) != h) {
+                k.origin = host.origin;
+                host = std::move(k);
+                host_changed = true;
+            }
+        }
+    }
+}
+
+}  // namespace brisel::geometry::voids

@@ -1,0 +1,46 @@
+#pragma once
+// Removes axis-aligned boxes from a host that is itself an axis-aligned box, without the exact
+// kernel: the host box is split into a grid of cells by every cut boundary, the cells inside a
+// cut are removed, and the outer surface of the rest is written as axis-aligned quads (not
+// merged; the callers consolidate).
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "geometry/mesh.h"
+
+namespace brisel::geometry::voids {
+
+// In the coordinates of the host's positions.
+struct RectCut {
+    Vec3 min{};
+    Vec3 max{};
+};
+
+// Outcome counters; a call adds exactly one failure counter, or fired and openingsCut.
+struct RectFastSummary {
+    std::uint64_t fired = 0;
+    std::uint64_t openings_cut = 0;
+    std::uint64_t defer_host_not_box = 0;
+    std::uint64_t defer_not_through = 0;  // never counted here
+    std::uint64_t defer_off_face = 0;
+    std::uint64_t defer_near_edge = 0;
+    std::uint64_t defer_no_openings = 0;
+    std::uint64_t defer_too_many_openings = 0;
+
+    // In the order fired, openingsCut, deferHostNotBox, deferNotThrough, deferOffFace,
+    // deferNearEdge, deferNoOpenings, deferTooManyOpenings.
+    std::array<std::uint64_t, 8> counters() const {
+        return {fired, openings_cut, defer_host_not_box, defer_not_through, defer_off_face, defer_near_edge,
+                defer_no_openings, defer_too_many_openings};
+    }
+};
+
+inline constexpr std::size_t kMaxRectCuts = 128;
+
+// The host minus the cuts, or none (with the reason counted) when the fast path does not apply.
+std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
+
+}  // namespace brisel::geometry::voids

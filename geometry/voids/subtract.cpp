@@ -1,0 +1,273 @@
+#include "geometry/voids/subtract.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/csg/consolidate.h"
+#include "geometry/csg/facet_weld.h"
+#include "geometry/env_switches.h"
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/mod.h"
+#include "geometry/voids/differences.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/oriented_box.h"
+#include "geometry/voids/rect_fast.h"
+#include "geometry/voids/synthesis.h"
+
+namespace brisel::geometry::voids {
+namespace {
+
+constexpr double kCosOneDegree = 0.999847695;
+constexpr double kWeldGrid = 0.0000152587890625;  // 2^-16
+
+std::uint64_t tris(const Mesh& m) { return m.indices.size() / 3; }
+
+double largest_abs(const Vec3& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
+
+Vec3 in_frame(const Frame& f, const Vec3& v) { return {dot(f[0], v), dot(f[1], v), dot(f[2], v)}; }
+
+// The failures of one host's cut, counted in its record and filed under its id.
+void record_failures(GeometryRouter& router, std::uint32_t element_id, std::vector<csg::CsgFailure> failures) {
+    if (failures.empty()) return;
+    HostDiagnostic& d = router.diagnostics.host_diagnostics[element_id];
+    d.csg_failure_count += failures.size();
+    if (!d.first_failure_label) d.first_failure_label = std::string(failures.front().reason.name());
+    auto& list = router.diagnostics.thread_diagnostics[element_id];
+    list.insert(list.end(), std::make_move_iterator(failures.begin()), std::make_move_iterator(failures.end()));
+}
+
+// Step 1: a wall running off the world axes is solved again in a frame where its openings are
+// axis-aligned. None when the rotation does not apply.
+std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, const VoidSet& voids, std::uint32_t id,
+                                      const std::array<float, 6>& world_bounds);
+
+Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voids, std::uint32_t id,
+                           const std::array<float, 6>& world_bounds, bool allow_rotation) {
+    if (voids.cutters.empty()) return host;
+    if (allow_rotation) {
+        if (auto rotated = try_plan_rotation(router, host, voids, id, world_bounds)) return std::move(*rotated);
+    }
+    const std::uint64_t given_tris = tris(host);
+    const Vec3 origin = host.origin;
+    host = csg::weld_coplanar_facets(host);
+    host.origin = origin;
+    if (env::rect_fast()) {
+        if (auto r = try_rect_fast_cut(router, host, voids.merged)) {
+            record_host_diagnostic(router, id, given_tris, tris(*r), voids.merged.size(), world_bounds);
+            return std::move(*r);
+        }
+    }
+    const std::size_t n = voids.merged.size();
+    if (n > 7) {
+        const std::uint64_t h = std::max<std::uint64_t>(tris(host), 1);
+        const unsigned rounds = 4 * h < n ? 2 : (h < 4 * n ? 1 : 0);
+        if (rounds > 0) {
+            host = subdivide_mesh(host, rounds);
+            host.origin = origin;
+        }
+    }
+    if (host.positions.empty() || host.indices.size() < 12 ||
+        !std::all_of(host.positions.begin(), host.positions.end(), [](float v) { return std::isfinite(v); }))
+        return host;
+    const Bounds b0 = mesh_bounds(host);
+
+    std::vector<VoidCutter> box_cutters;  // list A
+    std::vector<const VoidCutter*> others;  // list B
+    std::vector<OrientedBox> oriented;
+    for (const VoidCutter& c : voids.merged) {
+        if (c.kind == VoidCutter::Kind::Box) {
+            Bounds b{c.box.min, c.box.max};
+            Vec3 dir;
+            if (c.box.direction) {
+                b = extend_box_through_host(c.box.min, c.box.max, b0, *c.box.direction);
+                dir = *c.box.direction;
+            } else {
+                Vec3 p;
+                for (int k = 0; k < 3; ++k)
+                    p[k] = std::fmax(b0.min[k] - c.box.min[k], 0.0) + std::fmax(c.box.max[k] - b0.max[k], 0.0);
+                int axis = 0;
+                if (p[1] > std::fmax(p[0], 1e-6)) axis = 1;
+                if (p[2] > std::fmax(std::fmax(p[0], p[1]), 1e-6)) axis = 2;
+                if (!(p[0] > 1e-6) && !(p[1] > 1e-6) && !(p[2] > 1e-6)) {
+                    const double sx = std::fabs(c.box.max[0] - c.box.min[0]), sy = std::fabs(c.box.max[1] - c.box.min[1]),
+                                 sz = std::fabs(c.box.max[2] - c.box.min[2]);
+                    axis = sx > sy ? 1 : 0;
+                    if (std::fmin(sx, sy) > sz) axis = 2;
+                }
+                dir = {0, 0, 0};
+                dir[static_cast<std::size_t>(axis)] = 1.0;
+            }
+            box_cutters.push_back(VoidCutter::make_mesh(b.min, b.max, dir, box_mesh(b.min, b.max)));
+        } else if (c.kind == VoidCutter::Kind::Mesh) {
+            if (auto box = fit_oriented_box(c.mesh)) oriented.push_back(*box);
+            else others.push_back(&c);
+        } else {
+            others.push_back(&c);
+        }
+    }
+    std::vector<const VoidCutter*> sequence;
+    sequence.reserve(box_cutters.size() + others.size());
+    for (const VoidCutter& c : box_cutters) sequence.push_back(&c);
+    sequence.insert(sequence.end(), others.begin(), others.end());
+
+    csg::CsgContext context;
+    if (!sequence.empty()) subtract_difference_stage(host, sequence, b0, context, router, id);
+    host = csg::weld_vertices_split_edges(host);
+    host.origin = origin;
+    // Oriented boxes share the call's context, so their failed differences are reported too.
+    subtract_oriented_boxes(context, host, oriented);
+    record_failures(router, id, context.failures.take_all());
+
+    const double diag = length(sub(b0.max, b0.min));
+    const auto tol = static_cast<float>(std::fmin(0.01, std::fmax(0.005, 0.001 * diag)));
+    keep_triangles_in_box(host, {static_cast<float>(b0.min[0]), static_cast<float>(b0.min[1]), static_cast<float>(b0.min[2])},
+                          {static_cast<float>(b0.max[0]), static_cast<float>(b0.max[1]), static_cast<float>(b0.max[2])}, tol);
+    record_host_diagnostic(router, id, given_tris, tris(host), box_cutters.size(), world_bounds);
+    return host;
+}
+
+std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, const VoidSet& voids, std::uint32_t id,
+                                      const std::array<float, 6>& world_bounds) {
+    std::optional<Vec3> trigger;
+    for (const VoidCutter& c : voids.merged) {
+        const auto d = c.direction();
+        if (d && std::fabs((*d)[2]) <= 0.2 && largest_abs(*d) <= kCosOneDegree) {
+            trigger = d;
+            break;
+        }
+    }
+    if (!trigger) return std::nullopt;
+    const double dl = length(*trigger);
+    if (!(dl > 1e-12)) return std::nullopt;
+    const Vec3 u = scale(*trigger, 1.0 / dl);
+    if (std::fabs(u[2]) > 0.2) return std::nullopt;
+    Vec3 v = cross({0, 0, 1}, u);
+    const double lv = length(v);
+    if (!(lv > 1e-12)) return std::nullopt;
+    v = scale(v, 1.0 / lv);
+    Vec3 w = cross(u, v);
+    const double lw = length(w);
+    if (!(lw > 1e-12)) return std::nullopt;
+    w = scale(w, 1.0 / lw);
+    for (const VoidCutter& c : voids.merged)
+        if (c.is_box()) return std::nullopt;
+    const Frame frame{v, w, u};
+    Vec3 centre{0, 0, 0};
+    if (!host.positions.empty()) {
+        const auto b = positions_bounds(host.positions);
+        for (int k = 0; k < 3; ++k) centre[k] = static_cast<double>((b[k] + b[k + 3]) * 0.5f);
+    }
+    const Mesh local_host = to_local_frame(host, frame, centre);
+    VoidSet local;
+    for (const VoidCutter& c : voids.merged) {
+        const auto lb = local_frame_bounds(c.mesh, frame, centre);
+        if (!lb) return std::nullopt;
+        if (c.kind == VoidCutter::Kind::Framed) {
+            const std::array<Vec3, 3> axes{in_frame(frame, c.axes[0]), in_frame(frame, c.axes[1]), in_frame(frame, c.axes[2])};
+            const bool aligned = std::all_of(axes.begin(), axes.end(), [](const Vec3& a) { return largest_abs(a) > kCosOneDegree; });
+            if (aligned) local.cutters.push_back(VoidCutter::make_box({lb->min, lb->max, Vec3{0, 0, 1}}));
+            else local.cutters.push_back(VoidCutter::make_mesh(lb->min, lb->max, axes[0], to_local_frame(c.mesh, frame, centre)));
+        } else {
+            const Vec3 dir = c.box.direction ? in_frame(frame, *c.box.direction) : Vec3{0, 0, 1};
+            local.cutters.push_back(VoidCutter::make_mesh(lb->min, lb->max, dir, to_local_frame(c.mesh, frame, centre)));
+        }
+    }
+    local.merged = synthesize_cutters(local.cutters);
+    // The nested call does not rotate again: two cutters whose directions qualify in each
+    // other's frame would otherwise rotate back and forth without end.
+    Mesh cut = subtract_cutters_impl(router, local_host, local, id, world_bounds, false);
+    return from_local_frame(cut, frame, centre);
+}
+
+}  // namespace
+
+Mesh subtract_cutters(GeometryRouter& router, Mesh host, const VoidSet& voids, std::uint32_t element_id,
+                      const std::array<float, 6>& world_bounds) {
+    return subtract_cutters_impl(router, std::move(host), voids, element_id, world_bounds, true);
+}
+
+std::optional<Mesh> try_rect_fast_cut(GeometryRouter& router, const Mesh& host, const std::vector<VoidCutter>& merged) {
+    const Bounds hb = mesh_bounds(host);
+    std::vector<RectCut> cuts;
+    cuts.reserve(merged.size());
+    for (const VoidCutter& c : merged) {
+        if (!c.is_box()) return std::nullopt;
+        if (c.box.direction) {
+            const Bounds b = extend_box_through_host(c.box.min, c.box.max, hb, *c.box.direction);
+            cuts.push_back({b.min, b.max});
+        } else {
+            cuts.push_back({c.box.min, c.box.max});
+        }
+    }
+    RectFastSummary summary;
+    auto r = rect_fast_subtract(host, cuts, summary);
+    record_void_counters(router, summary.counters());
+    if (!r) return std::nullopt;
+    Mesh out = csg::consolidate_mesh(std::move(*r));
+    out.origin = host.origin;
+    return out;
+}
+
+std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host, const RectHostParams& rect) {
+    const OrientedBox& hb = rect.host;
+    const Vec3& X = hb.axes[0];
+    const Vec3& Y = hb.axes[1];
+    const Vec3& Z = hb.axes[2];
+    const Vec3& H = hb.half_extents;
+    const std::array<double, 9> to_box{X[0], Y[0], Z[0], X[1], Y[1], Z[1], X[2], Y[2], Z[2]};
+    const Mesh local = mesh_to_box_frame(host, to_box, sub(hb.centre, host.origin));
+    if (local.positions.empty()) return std::nullopt;
+    const Bounds lb = mesh_bounds(local);
+    for (int k = 0; k < 3; ++k) {
+        const double e = lb.max[k] - lb.min[k];
+        const double ratio = std::fmin(e, 2 * H[k]) / std::fmax(std::fmax(e, 2 * H[k]), 1e-9);
+        if (!(ratio >= 0.99)) return std::nullopt;
+    }
+    Vec3 margin;
+    for (int k = 0; k < 3; ++k) margin[k] = 0.01 * H[k] + 0.0001;
+    int thin = H[1] < H[0] ? 1 : 0;
+    if (H[2] < H[static_cast<std::size_t>(thin)]) thin = 2;
+
+    std::vector<RectCut> cuts;
+    for (const OrientedBox& ob : rect.openings) {
+        std::array<Vec3, 3> w;
+        for (std::size_t i = 0; i < 3; ++i) w[i] = {dot(X, ob.axes[i]), dot(Y, ob.axes[i]), dot(Z, ob.axes[i])};
+        const auto perm = axis_permutation(w, 0.001);
+        if (!perm) return std::nullopt;
+        int through = -1;
+        for (int k = 0; k < 3; ++k)
+            if ((*perm)[static_cast<std::size_t>(k)].first == 2) through = k;
+        if (through < 0 || H[static_cast<std::size_t>(through)] > 1.05 * H[static_cast<std::size_t>(thin)]) return std::nullopt;
+        const Vec3 rel = sub(ob.centre, hb.centre);
+        RectCut cut;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const double c = dot(hb.axes[k], rel);
+            const double r = ob.half_extents[static_cast<std::size_t>((*perm)[k].first)];
+            if (static_cast<int>(k) != through && (c - r < -H[k] - margin[k] || c + r > H[k] + margin[k])) return std::nullopt;
+            cut.min[k] = c - r;
+            cut.max[k] = c + r;
+        }
+        cut.min[static_cast<std::size_t>(through)] -= 0.0001;
+        cut.max[static_cast<std::size_t>(through)] += 0.0001;
+        cuts.push_back(cut);
+    }
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        for (std::size_t j = i + 1; j < cuts.size(); ++j) {
+            bool overlap = true;
+            for (int k = 0; k < 3; ++k)
+                overlap = overlap && cuts[j].max[k] - 0.0001 > cuts[i].min[k] && cuts[i].max[k] - 0.0001 > cuts[j].min[k];
+            if (overlap) return std::nullopt;
+        }
+    }
+    RectFastSummary summary;
+    auto r = rect_fast_subtract(local, cuts, summary);
+    if (!r) return std::nullopt;
+    record_void_counters(router, summary.counters());
+    const std::array<double, 9> from_box{X[0], X[1], X[2], Y[0], Y[1], Y[2], Z[0], Z[1], Z[2]};
+    Mesh out = mesh_from_box_frame(csg::consolidate_mesh(std::move(*r)), from_box, hb.centre);
+    out = weld_positions(out, static_cast<float>(kWeldGrid));
+    if (!is_closed_mesh(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace brisel::geometry::voids

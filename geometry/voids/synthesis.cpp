@@ -1,0 +1,267 @@
+#include "geometry/voids/synthesis.h"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "core/util/float_cast.h"
+
+namespace brisel::geometry::voids {
+namespace {
+
+bool can_join(const CutBox& s, const CutBox& q) {
+    for (int k = 0; k < 3; ++k)
+        if (!(s.min[k] <= q.max[k] + 0.01 && s.max[k] >= q.min[k] - 0.01)) return false;
+    int same = 0;
+    for (int k = 0; k < 3; ++k)
+        if (std::fabs(s.min[k] - q.min[k]) <= 0.01 && std::fabs(s.max[k] - q.max[k]) <= 0.01) ++same;
+    if (same < 2) return false;
+    if (s.direction.has_value() != q.direction.has_value()) return false;
+    return !s.direction || std::fabs(dot(*s.direction, *q.direction)) > 0.99;
+}
+
+Vec3 vertex(const Mesh& m, std::size_t i) { return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; }
+
+// The smallest and largest projection of the vertices on a direction.
+std::pair<double, double> projection_range(const Mesh& mesh, const Vec3& d) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double lo = inf, hi = -inf;
+    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+        const double q = dot(vertex(mesh, i / 3), d);
+        lo = std::fmin(lo, q);
+        hi = std::fmax(hi, q);
+    }
+    return {lo, hi};
+}
+
+std::int64_t level_key(double v) { return core::saturating_cast<std::int64_t>(std::round(v)); }
+
+struct Rect {
+    double lo0 = std::numeric_limits<double>::infinity(), hi0 = -std::numeric_limits<double>::infinity();
+    double lo1 = std::numeric_limits<double>::infinity(), hi1 = -std::numeric_limits<double>::infinity();
+    bool present = false;
+    void widen(double a, double b) {
+        lo0 = std::fmin(lo0, a);
+        hi0 = std::fmax(hi0, a);
+        lo1 = std::fmin(lo1, b);
+        hi1 = std::fmax(hi1, b);
+        present = true;
+    }
+};
+
+struct Level {
+    Rect slot[2];  // facing along the direction, facing against it
+};
+
+// Without a usable direction the caps are looked for along the cutter's longest span.
+Vec3 cap_axis(const Mesh& cutter, const Vec3& direction) {
+    const double l = length(direction);
+    if (l >= 1e-12) return scale(direction, 1.0 / l);
+    const Bounds b = mesh_bounds(cutter);
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (b.max[k] - b.min[k] >= b.max[axis] - b.min[axis]) axis = k;  // ties go to the later axis
+    Vec3 u{0, 0, 0};
+    u[axis] = 1.0;
+    return u;
+}
+
+Mesh remove_stacked_caps(const Mesh& cutter, const Vec3& direction) {
+    if (cutter.indices.size() < 12) return cutter;
+    const Vec3 u = cap_axis(cutter, direction);
+    const auto [m, l] = projection_range(cutter, u);
+    if (!(l - m >= 1e-12)) return cutter;
+    const double grid = std::fmax(0.005 * (l - m), 0.0005);
+    const Vec3 w = std::fabs(u[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    Vec3 e1 = cross(u, w);
+    e1 = scale(e1, 1.0 / length(e1));
+    const Vec3 e2 = cross(u, e1);
+    const std::int64_t end_lo = level_key(m / grid), end_hi = level_key(l / grid);
+
+    struct TriLevel {
+        bool has = false;
+        std::int64_t level = 0;
+        double p0 = 0, p1 = 0;
+    };
+    std::vector<TriLevel> tri_levels(cutter.indices.size() / 3);
+    std::unordered_map<std::int64_t, Level> levels;
+    for (std::size_t t = 0; t + 2 < cutter.indices.size(); t += 3) {
+        const Vec3 a = vertex(cutter, cutter.indices[t]), b = vertex(cutter, cutter.indices[t + 1]),
+                   c = vertex(cutter, cutter.indices[t + 2]);
+        const Vec3 n = cross(sub(b, a), sub(c, a));
+        const double ln = length(n);
+        if (!(ln >= 1e-12) || !(std::fabs(dot(n, u)) / ln > 0.9)) continue;
+        const Vec3 g = scale(add(add(a, b), c), 1.0 / 3.0);
+        TriLevel& tl = tri_levels[t / 3];
+        tl.has = true;
+        tl.level = level_key(dot(g, u) / grid);
+        tl.p0 = dot(g, e1);
+        tl.p1 = dot(g, e2);
+        if (tl.level == end_lo || tl.level == end_hi) continue;
+        levels[tl.level].slot[dot(n, u) > 0 ? 0 : 1].widen(tl.p0, tl.p1);
+    }
+    std::unordered_map<std::int64_t, Rect> removal;
+    for (const auto& [key, lv] : levels) {
+        if (!lv.slot[0].present || !lv.slot[1].present) continue;
+        Rect r;
+        r.lo0 = std::fmax(lv.slot[0].lo0, lv.slot[1].lo0);
+        r.hi0 = std::fmin(lv.slot[0].hi0, lv.slot[1].hi0);
+        r.lo1 = std::fmax(lv.slot[0].lo1, lv.slot[1].lo1);
+        r.hi1 = std::fmin(lv.slot[0].hi1, lv.slot[1].hi1);
+        if (r.hi0 - r.lo0 > 0.001 && r.hi1 - r.lo1 > 0.001) removal.emplace(key, r);
+    }
+    if (removal.empty()) return cutter;
+    Mesh out = cutter;
+    out.indices.clear();
+    for (std::size_t t = 0; t + 2 < cutter.indices.size(); t += 3) {
+        const TriLevel& tl = tri_levels[t / 3];
+        if (tl.has) {
+            auto it = removal.find(tl.level);
+            if (it != removal.end()) {
+                const Rect& r = it->second;
+                if (tl.p0 >= r.lo0 - 0.0001 && tl.p0 <= r.hi0 + 0.0001 && tl.p1 >= r.lo1 - 0.0001 && tl.p1 <= r.hi1 + 0.0001)
+                    continue;
+            }
+        }
+        out.indices.insert(out.indices.end(), cutter.indices.begin() + static_cast<std::ptrdiff_t>(t),
+                           cutter.indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<VoidCutter> synthesize_cutters(const std::vector<VoidCutter>& cutters) {
+    std::vector<CutBox> boxes;
+    std::vector<VoidCutter> others;
+    for (const VoidCutter& c : cutters) {
+        if (c.is_box()) boxes.push_back(c.box);
+        else others.push_back(c);
+    }
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::size_t g = 0; g < boxes.size(); ++g) {
+            std::size_t i = g + 1;
+            while (i < boxes.size()) {
+                if (can_join(boxes[g], boxes[i])) {
+                    for (int k = 0; k < 3; ++k) {
+                        boxes[g].min[k] = std::fmin(boxes[g].min[k], boxes[i].min[k]);
+                        boxes[g].max[k] = std::fmax(boxes[g].max[k], boxes[i].max[k]);
+                    }
+                    boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+                    merged = true;
+                } else {
+                    ++i;
+                }
+            }
+        }
+    }
+    std::vector<VoidCutter> out;
+    out.reserve(boxes.size() + others.size());
+    for (CutBox& b : boxes) out.push_back(VoidCutter::make_box(std::move(b)));
+    for (VoidCutter& c : others) out.push_back(std::move(c));
+    return out;
+}
+
+Mesh box_mesh(const Vec3& lo, const Vec3& hi) {
+    const std::array<Vec3, 8> c{Vec3{lo[0], lo[1], lo[2]}, Vec3{hi[0], lo[1], lo[2]}, Vec3{hi[0], hi[1], lo[2]},
+                                Vec3{lo[0], hi[1], lo[2]}, Vec3{lo[0], lo[1], hi[2]}, Vec3{hi[0], lo[1], hi[2]},
+                                Vec3{hi[0], hi[1], hi[2]}, Vec3{lo[0], hi[1], hi[2]}};
+    static constexpr std::array<std::array<int, 4>, 6> kFaces{{{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                               {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}}};
+    static constexpr std::array<Vec3, 6> kNormals{Vec3{0, 0, -1}, Vec3{0, 0, 1}, Vec3{0, -1, 0},
+                                                  Vec3{0, 1, 0},  Vec3{-1, 0, 0}, Vec3{1, 0, 0}};
+    Mesh m = Mesh::with_capacity(24, 36);
+    for (std::size_t f = 0; f < 6; ++f) {
+        const auto base = static_cast<std::uint32_t>(m.vertex_count());
+        for (int k : kFaces[f]) push_vertex(m, c[static_cast<std::size_t>(k)], kNormals[f]);
+        m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    return m;
+}
+
+Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& host, const Vec3& d) {
+    const Bounds unchanged{lo, hi};
+    const Vec3 c = scale(add(lo, hi), 0.5);
+    const double inf = std::numeric_limits<double>::infinity();
+    double L = inf, M = -inf, A = inf, B = -inf;
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 p{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]};
+        const Vec3 q{(i & 1) ? host.max[0] : host.min[0], (i & 2) ? host.max[1] : host.min[1], (i & 4) ? host.max[2] : host.min[2]};
+        const double vp = dot(sub(p, c), d), vq = dot(sub(q, c), d);
+        L = std::fmin(L, vp);
+        M = std::fmax(M, vp);
+        A = std::fmin(A, vq);
+        B = std::fmax(B, vq);
+    }
+    double host_smallest = inf, box_largest = -inf;
+    for (int k = 0; k < 3; ++k) {
+        host_smallest = std::fmin(host_smallest, host.max[k] - host.min[k]);
+        box_largest = std::fmax(box_largest, hi[k] - lo[k]);
+    }
+    if (M - L > 1.05 * host_smallest) return unchanged;
+    if (B - A > box_largest) return unchanged;
+    if (L < A - 1e-6 || M > B + 1e-6) return unchanged;
+    const double tol = 1e-5 * (B - A);
+    if ((std::fabs(L - A) < tol && M < B - tol) || (std::fabs(M - B) < tol && L > A + tol)) return unchanged;
+    const double margin = std::fmax(tol, 1e-5);
+    const double back = std::fmax(L - A, 0.0) + margin;
+    const double front = std::fmax(B - M, 0.0) + margin;
+    Bounds out{lo, hi};
+    for (int k = 0; k < 3; ++k) {
+        for (double shift : {-back * d[k], front * d[k]}) {
+            out.min[k] = std::fmin(out.min[k], lo[k] + shift);
+            out.max[k] = std::fmax(out.max[k], hi[k] + shift);
+        }
+    }
+    return out;
+}
+
+Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction) {
+    Mesh work = remove_stacked_caps(cutter, direction);
+    const double dl = length(direction);
+    if (!(dl >= 1e-12)) return work;
+    const Vec3 d = scale(direction, 1.0 / dl);
+    const auto [m, l] = projection_range(work, d);
+    const double L = l - m;
+    if (!(L >= 1e-12)) return work;
+    const double reach = 0.001 * std::fmax(L, 1.0);
+    double t = m, s = l;
+    bool back = false, front = false;
+    const std::size_t hv = host.vertex_count();
+    for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
+        const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
+        if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
+        const Vec3 a = vertex(host, i0), b = vertex(host, i1), c = vertex(host, i2);
+        const Vec3 n = cross(sub(b, a), sub(c, a));
+        const double ln = length(n);
+        if (!(ln >= 1e-12) || !(std::fabs(dot(n, d)) / ln >= 0.985)) continue;
+        const double v = dot(a, d);
+        if (std::fabs(v - m) <= reach) {
+            back = true;
+            t = std::fmin(t, v);
+        }
+        if (std::fabs(v - l) <= reach) {
+            front = true;
+            s = std::fmax(s, v);
+        }
+    }
+    if (!back && !front) return work;
+    const double clear = std::fmax(0.3 * L, 0.01);
+    const double band = std::fmax(0.25 * L, 1e-6);
+    const double back_shift = -(std::fmax(m - t, 0.0) + clear);
+    const double front_shift = std::fmax(s - l, 0.0) + clear;
+    for (std::size_t i = 0; i + 2 < work.positions.size(); i += 3) {
+        const Vec3 p = vertex(work, i / 3);
+        const double q = dot(p, d);
+        double shift = 0.0;
+        if (q <= m + band && back) shift = back_shift;
+        else if (q >= l - band && front) shift = front_shift;
+        else continue;
+        for (int k = 0; k < 3; ++k) work.positions[i + k] = static_cast<float>(p[k] + shift * d[k]);
+    }
+    return work;
+}
+
+}  // namespace brisel::geometry::voids

@@ -1,0 +1,28 @@
+#pragma once
+// Turns opening bodies into the solids subtracted from a host: merging boxes that belong
+// together, the box mesh, and stretching boxes and meshes through the host along their cut
+// direction. All arguments of one call are in one frame.
+
+#include <vector>
+
+#include "geometry/mesh.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/void_set.h"
+
+namespace brisel::geometry::voids {
+
+// The merged boxes first (as Box cutters), then copies of the other cutters in input order.
+std::vector<VoidCutter> synthesize_cutters(const std::vector<VoidCutter>& cutters);
+
+// The closed 12-triangle mesh of an axis-aligned box (24 vertices, outward normals).
+Mesh box_mesh(const Vec3& min, const Vec3& max);
+
+// The box stretched through the host along the direction with a small margin, or unchanged when
+// it is a recess, too deep, sticks out, or the direction does not cross the host's thin side.
+Bounds extend_box_through_host(const Vec3& min, const Vec3& max, const Bounds& host, const Vec3& direction);
+
+// Removes coincident inner caps of parts stacked along the direction and pushes end faces that
+// are flush with host faces out through them.
+Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction);
+
+}  // namespace brisel::geometry::voids

@@ -1,0 +1,110 @@
+// The whole pipeline cuts openings out of their hosts and reports how: the bundled model's walls
+// come out closed with their door and window holes, and the run's diagnostics carry the hosts,
+// the fast-cut counters and the hosts whose cuts failed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "geometry/voids/geom.h"
+#include "processing/processor/mod.h"
+
+namespace brisel::processing {
+namespace {
+
+class KeepingSink : public MeshSink {
+public:
+    void accept_batch(std::span<const MeshData> batch, std::uint64_t, std::uint64_t) override {
+        meshes.insert(meshes.end(), batch.begin(), batch.end());
+    }
+    std::vector<MeshData> meshes;
+};
+
+std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+geometry::Mesh as_mesh(const MeshData& m) {
+    geometry::Mesh out;
+    out.positions = m.positions;
+    out.indices = m.indices;
+    out.origin = m.origin;
+    return out;
+}
+
+ProcessingResult run(const std::string& text, KeepingSink& sink) {
+    ProcessingOptions o;
+    return process_geometry(text.data(), text.size(), 0, o, sink);
+}
+
+void expect_consistent(const GeometryDiagnostics& d, const std::string& where) {
+    std::uint64_t listed = 0;
+    for (const WorstHost& w : d.worst_hosts) {
+        EXPECT_GT(w.csg_failures, 0u) << where;
+        EXPECT_TRUE(w.first_failure_label.has_value()) << where;
+        EXPECT_GT(w.openings, 0u) << where;
+        listed += w.csg_failures;
+    }
+    if (d.worst_hosts.size() < kWorstHostCap) EXPECT_EQ(listed, d.total_csg_failures) << where;
+    EXPECT_LE(d.rect_fast[0], d.hosts_with_openings) << where;
+    EXPECT_EQ(d.classification.total, d.classification.rectangular + d.classification.diagonal + d.classification.non_rectangular);
+}
+
+TEST(VoidsPipeline, BundledHouseWallsHaveTheirHoles) {
+    const std::string text = read_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    ASSERT_FALSE(text.empty());
+    KeepingSink sink;
+    const ProcessingResult r = run(text, sink);
+    ASSERT_TRUE(r.diagnostics.has_value());
+    const GeometryDiagnostics& d = *r.diagnostics;
+    EXPECT_EQ(d.hosts_with_openings, 2u);
+    EXPECT_EQ(d.rect_fast[0], 2u);  // fired
+    EXPECT_EQ(d.rect_fast[1], 2u);  // openings cut
+    EXPECT_EQ(d.classification.rectangular, 2u);
+    EXPECT_EQ(d.total_csg_failures, 0u);
+    EXPECT_TRUE(d.worst_hosts.empty());
+    expect_consistent(d, "small-house");
+
+    struct Hole {
+        std::uint32_t wall;
+        geometry::Vec3 centre;  // world metres
+    };
+    // Door 2..3 m along the south wall, 0..2.1 m high; window 6..7.2 m along the north wall at a
+    // 0.9 m sill, 1.2 m high.
+    for (const Hole& h : {Hole{51, {2.5, 0.15, 1.05}}, Hole{59, {6.6, 7.85, 1.5}}}) {
+        const MeshData* wall = nullptr;
+        for (const MeshData& m : sink.meshes)
+            if (m.express_id == h.wall) wall = &m;
+        ASSERT_NE(wall, nullptr) << h.wall;
+        const geometry::Mesh mesh = as_mesh(*wall);
+        EXPECT_TRUE(geometry::voids::is_closed_mesh(mesh)) << h.wall;
+        const geometry::Vec3 local = geometry::sub(h.centre, mesh.origin);
+        EXPECT_FALSE(geometry::voids::line_hits_mesh(mesh, local, {0, 1, 0})) << h.wall;
+        EXPECT_TRUE(geometry::voids::line_hits_mesh(mesh, geometry::add(local, {-1.5, 0, 0}), {0, 1, 0})) << h.wall;
+        // 10 x 0.3 x 3 less the hole through the 0.3 m wall.
+        const double hole = h.wall == 51 ? 1.0 * 2.1 : 1.2 * 1.2;
+        EXPECT_NEAR(geometry::voids::signed_volume(mesh), 9.0 - 0.3 * hole, 1e-3) << h.wall;
+    }
+}
+
+TEST(VoidsPipeline, SampleDiagnosticsAreFilled) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::exists(dir / "Duplex_Architecture.ifc")) GTEST_SKIP() << "samples folder absent";
+    for (const char* name : {"Duplex_Architecture.ifc", "AC11-FZK-Haus.ifc", "Ifc4_SampleHouse.ifc"}) {
+        if (!std::filesystem::exists(dir / name)) continue;
+        KeepingSink sink;
+        const ProcessingResult r = run(read_file(dir / name), sink);
+        ASSERT_TRUE(r.diagnostics.has_value()) << name;
+        EXPECT_GT(r.diagnostics->hosts_with_openings, 0u) << name;
+        EXPECT_GT(r.diagnostics->rect_fast[0], 0u) << name;
+        EXPECT_EQ(r.diagnostics->total_csg_failures, r.total_csg_failures) << name;
+        expect_consistent(*r.diagnostics, name);
+    }
+}
+
+}  // namespace
+}  // namespace brisel::processing
