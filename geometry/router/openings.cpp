@@ -145,7 +145,7 @@ std::optional<std::vector<DecodedEntity>> find_body_items(const DecodedEntity& e
     const auto ref = element.ref_at(6);
     if (!ref) return std::nullopt;
     auto shape = dec.decode_by_id(*ref);
-    if (!shape || shape->ifc_type != IfcType::IfcProductDefinitionShape || shape->attribute_count() < 3) return std::nullopt;
+    if (!shape || !is_product_shape(shape->ifc_type) || shape->attribute_count() < 3) return std::nullopt;
     auto reps = dec.decode_ref_list(*shape->get(2));
     if (!reps) return std::nullopt;
     static constexpr std::array<std::string_view, 6> kBody = {"Body",     "SweptSolid",         "SolidModel",
