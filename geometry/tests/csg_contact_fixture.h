@@ -235,6 +235,15 @@ inline std::string check_retriangulation(const RetriangulationInput& input, Poin
         if (!kernel::has_position(p) || !on_corner_plane(input.corners, p) || !inside(input.corners, p)) continue;
         bool found = false;
         for (const IdTriangle& t : state.triangles) found = found || has_vertex(t, v);
+        // A point near the plane may take the place of one with the same projection.
+        const int pu = kernel::proj_u(state.axis), pv = kernel::proj_v(state.axis);
+        const kernel::RationalVec here = exact_position(p);
+        for (const IdTriangle& t : state.triangles)
+            for (PointId c : t) {
+                if (found) break;
+                const kernel::RationalVec there = exact_position(interner.point(c));
+                found = here[pu] == there[pu] && here[pv] == there[pv];
+            }
         if (!found) return "a constraint point is not a vertex";
     }
     return {};
