@@ -1,0 +1,282 @@
+#include "geometry/csg/mesh_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "core/util/float_cast.h"
+#include "geometry/csg/triangle_tree.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+__extension__ typedef __int128 I128;
+
+double dot3(const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+Vec3 sub3(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross3(const Vec3& u, const Vec3& v) {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+double l1(const Vec3& v) { return (std::fabs(v[0]) + std::fabs(v[1])) + std::fabs(v[2]); }
+
+double snap_to_grid16(double c) { return std::ldexp(std::round(std::ldexp(c, 16)), -16); }
+
+double max_abs_coord(std::span<const KernelTriangle> soup) {
+    double m = 0.0;
+    for (const KernelTriangle& t : soup)
+        for (const Vec3& p : t)
+            for (double c : p) m = std::fmax(m, std::fabs(c));
+    return m;
+}
+
+// A record's face can place a corner only inside v0 + s e1 + t e2 with |s|, |t| <= 8; the box
+// adds the in-plane quantisation allowance of the displacement check (twice over, for rounding).
+Aabb reach_box(const HostPlane& r) {
+    const Vec3 e1 = sub3(r.corners[1], r.corners[0]), e2 = sub3(r.corners[2], r.corners[0]);
+    const double quant = std::ldexp(l1(e1) + l1(e2), -19);
+    Aabb b;
+    for (int k = 0; k < 3; ++k) {
+        const double reach = 8.0 * (std::fabs(e1[k]) + std::fabs(e2[k])) + quant;
+        b.min[k] = r.corners[0][k] - reach;
+        b.max[k] = r.corners[0][k] + reach;
+    }
+    return b;
+}
+
+bool box_contains(const Aabb& b, const Vec3& p, double e) {
+    for (int k = 0; k < 3; ++k)
+        if (!(p[k] >= b.min[k] - e && b.max[k] + e >= p[k])) return false;
+    return true;
+}
+
+// Host planes with a box tree over their reach; built once per host.
+struct HostPlaneIndex {
+    std::vector<HostPlane> records;
+    std::vector<Aabb> boxes;
+    TriangleTree tree;
+    double max_abs = 0.0;
+
+    explicit HostPlaneIndex(const TriangleSoup& host)
+        : records(collect_csg_edges(host)), max_abs(max_abs_coord(host)) {
+        boxes.reserve(records.size());
+        for (const HostPlane& r : records) boxes.push_back(reach_box(r));
+        tree = build_box_tree(boxes);
+    }
+};
+
+// The exact point v0 + (s e1 + t e2) / 2^20 on the 2^-36 grid, or none when it cannot be formed.
+std::optional<Vec3> exact_plane_point(const HostPlane& r, double s, double t) {
+    Vec3 out;
+    const auto si = core::saturating_cast<std::int64_t>(s), ti = core::saturating_cast<std::int64_t>(t);
+    for (int k = 0; k < 3; ++k) {
+        I128 v[3];
+        for (int i = 0; i < 3; ++i) {
+            const double scaled = std::ldexp(r.corners[i][k], 16);
+            if (!(std::fabs(scaled) < 9e18) || std::trunc(scaled) != scaled) return std::nullopt;
+            v[i] = core::saturating_cast<std::int64_t>(scaled);
+        }
+        const I128 x = v[0] * (I128{1} << 20) + (v[1] - v[0]) * si + (v[2] - v[0]) * ti;
+        const double xd = static_cast<double>(x);
+        if (static_cast<I128>(xd) != x) return std::nullopt;
+        out[k] = std::ldexp(xd, -36);
+    }
+    return out;
+}
+
+// Where corner p goes onto record r's plane, or none when it stays.
+std::optional<Vec3> project_onto(const HostPlane& r, const Vec3& p, double tol) {
+    const Vec3& v0 = r.corners[0];
+    const Vec3 e1 = sub3(r.corners[1], v0), e2 = sub3(r.corners[2], v0);
+    const double a = dot3(e1, e1), b = dot3(e1, e2), c = dot3(e2, e2);
+    const double det = a * c - b * b;
+    if (det == 0.0 || !std::isfinite(det)) return std::nullopt;
+    const Vec3 w = sub3(p, v0);
+    const double q1 = dot3(w, e1), q2 = dot3(w, e2);
+    const double s = std::round((c * q1 - b * q2) / det * 1048576.0);
+    const double t = std::round((a * q2 - b * q1) / det * 1048576.0);
+    constexpr double kLimit = 8388608.0;  // 2^23
+    if (!std::isfinite(s) || !std::isfinite(t) || std::fabs(s) > kLimit || std::fabs(t) > kLimit) return std::nullopt;
+    const std::optional<Vec3> x = exact_plane_point(r, s, t);
+    if (!x) return std::nullopt;
+    // An ill-conditioned face (a sliver whose det lost its digits) can give parameters far from
+    // the true projection; such a move would tear the cutter apart, so it is refused.
+    const Vec3 moved = sub3(*x, p);
+    const double limit = tol + std::ldexp(l1(e1) + l1(e2), -20);
+    if (!(dot3(moved, moved) <= limit * limit)) return std::nullopt;
+    return x;
+}
+
+struct CornerRef {
+    Vec3 p;
+    std::size_t index;  // triangle * 3 + corner
+};
+
+SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, const SnapLimits& limits) {
+    SnapReport report;
+    if (cutter.empty() || index.records.empty()) return report;
+    const double scale = std::fmax(1.0, std::fmax(max_abs_coord(cutter), index.max_abs));
+    const double tol = snap_tolerance(scale);
+    const double tol2 = tol * tol;
+    const double query_extra = tol * (1.0 + std::ldexp(1.0, -20));
+
+    // Distinct corner positions, each decided once, in order of first appearance.
+    std::vector<CornerRef> corners;
+    corners.reserve(cutter.size() * 3);
+    for (std::size_t t = 0; t < cutter.size(); ++t)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Vec3& p = cutter[t][k];
+            // A corner that is not finite meets no plane (and would break the sort).
+            if (std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) corners.push_back({p, t * 3 + k});
+        }
+    std::stable_sort(corners.begin(), corners.end(), [](const CornerRef& a, const CornerRef& b) {
+        return std::tie(a.p[0], a.p[1], a.p[2]) < std::tie(b.p[0], b.p[1], b.p[2]);
+    });
+    struct Group {
+        std::size_t begin, end, first;
+    };
+    std::vector<Group> groups;
+    for (std::size_t i = 0; i < corners.size();) {
+        std::size_t j = i + 1;
+        while (j < corners.size() && corners[j].p == corners[i].p) ++j;
+        groups.push_back({i, j, corners[i].index});
+        i = j;
+    }
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.first < b.first; });
+
+    std::vector<std::uint32_t> hits;
+    for (const Group& g : groups) {
+        if (report.plane_tests >= limits.max_plane_tests) {
+            report.capped = true;
+            break;
+        }
+        const Vec3 p = corners[g.begin].p;
+        hits.clear();
+        query_point(index.tree, index.tree.root, p, query_extra, hits);
+        // The nearest candidate, ties to the first record: the plain scan's choice, whatever
+        // order the tree gives the hits in.
+        const HostPlane* best = nullptr;
+        std::uint32_t best_index = 0;
+        double best_d2 = 0.0;
+        for (std::uint32_t h : hits) {
+            if (!box_contains(index.boxes[h], p, query_extra)) continue;  // the tree's own padding
+            ++report.plane_tests;
+            const HostPlane& r = index.records[h];
+            const Vec3& v0 = r.corners[0];
+            const double dist = ((p[0] - v0[0]) * r.n[0] + (p[1] - v0[1]) * r.n[1]) + (p[2] - v0[2]) * r.n[2];
+            if (dist == 0.0) continue;
+            const double d2 = dist * dist / r.nn;
+            if (!(d2 <= tol2)) continue;
+            if (!best || d2 < best_d2 || (d2 == best_d2 && h < best_index)) {
+                best = &r;
+                best_index = h;
+                best_d2 = d2;
+            }
+        }
+        if (!best) continue;
+        const std::optional<Vec3> moved = project_onto(*best, p, tol);
+        if (!moved) continue;
+        ++report.corners_moved;
+        for (std::size_t i = g.begin; i < g.end; ++i) cutter[corners[i].index / 3][corners[i].index % 3] = *moved;
+    }
+    return report;
+}
+
+}  // namespace
+
+std::optional<KernelTriangle> triangle_to_kernel(const Mesh& mesh, const std::array<std::uint32_t, 3>& triple) {
+    KernelTriangle t;
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t base = std::uint64_t{triple[i]} * 3;
+        if (base + 2 >= mesh.positions.size()) return std::nullopt;
+        for (int k = 0; k < 3; ++k) {
+            const double c = mesh.positions[base + k];
+            if (!std::isfinite(c)) return std::nullopt;
+            t[i][k] = snap_to_grid16(c);
+        }
+    }
+    return t;
+}
+
+TriangleSoup collect_bridge_triangles(const Mesh& mesh) {
+    TriangleSoup soup;
+    soup.reserve(mesh.indices.size() / 3);
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3)
+        if (auto t = triangle_to_kernel(mesh, {mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]}))
+            soup.push_back(*t);
+    return soup;
+}
+
+double soup_signed_volume(std::span<const KernelTriangle> soup) {
+    if (soup.empty()) return 0.0;
+    Vec3 lo = soup[0][0], hi = soup[0][0];
+    for (const KernelTriangle& t : soup)
+        for (const Vec3& p : t)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], p[k]);
+                hi[k] = std::fmax(hi[k], p[k]);
+            }
+    const Vec3 c = {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+    double sum = 0.0;
+    for (const KernelTriangle& t : soup) sum += dot3(sub3(t[0], c), cross3(sub3(t[1], c), sub3(t[2], c)));
+    return sum;
+}
+
+void orient_soup(TriangleSoup& soup) {
+    if (soup.empty() || !(soup_signed_volume(soup) < 0.0)) return;
+    for (KernelTriangle& t : soup) std::swap(t[1], t[2]);
+}
+
+std::vector<HostPlane> collect_csg_edges(std::span<const KernelTriangle> host) {
+    std::vector<HostPlane> records;
+    records.reserve(host.size());
+    for (const KernelTriangle& t : host) {
+        const Vec3 n = cross3(sub3(t[1], t[0]), sub3(t[2], t[0]));
+        const double nn = n[2] * n[2] + (n[0] * n[0] + n[1] * n[1]);
+        if (nn == 0.0 || !std::isfinite(nn)) continue;
+        records.push_back({t, n, nn});
+    }
+    return records;
+}
+
+double snap_tolerance(double scale) { return std::fmax(std::ldexp(scale, -22), std::ldexp(1.0, -13)); }
+
+SnapReport snap_to_host_planes(TriangleSoup& cutter, const TriangleSoup& host, const SnapLimits& limits) {
+    if (cutter.empty() || host.empty()) return {};
+    return snap_with_index(cutter, HostPlaneIndex(host), limits);
+}
+
+std::vector<TriangleSoup> prepare_cutter_soups(const TriangleSoup& host, const std::vector<Mesh>& cutters) {
+    std::vector<TriangleSoup> soups;
+    soups.reserve(cutters.size());
+    std::optional<HostPlaneIndex> index;
+    for (const Mesh& cutter : cutters) {
+        TriangleSoup soup = collect_bridge_triangles(cutter);
+        if (!soup.empty() && !host.empty()) {
+            if (!index) index.emplace(host);
+            snap_with_index(soup, *index, {});
+        }
+        orient_soup(soup);
+        soups.push_back(std::move(soup));
+    }
+    return soups;
+}
+
+Mesh build_result_mesh(std::span<const KernelTriangle> triangles) {
+    const std::size_t n = triangles.size();
+    Mesh mesh = Mesh::with_capacity(3 * n, 3 * n);
+    for (const KernelTriangle& t : triangles) {
+        const Vec3 nrm = cross3(sub3(t[1], t[0]), sub3(t[2], t[0]));
+        const double nn = dot3(nrm, nrm);
+        Vec3 unit = {0.0, 0.0, 1.0};
+        if (nn > 0.0) {
+            const double len = std::sqrt(nn);
+            unit = {nrm[0] / len, nrm[1] / len, nrm[2] / len};
+        }
+        const auto base = static_cast<std::uint32_t>(mesh.vertex_count());
+        for (const Vec3& p : t) push_vertex(mesh, p, unit);
+        mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2});
+    }
+    return mesh;
+}
+
+}  // namespace brisel::geometry::csg

@@ -1,0 +1,175 @@
+#include "geometry/csg/tri_tri.h"
+
+#include <gmpxx.h>
+
+#include <cmath>
+
+#include "geometry/kernel/predicates.h"
+#include "geometry/kernel/rational.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+using kernel::KernelPoint;
+using kernel::Sign;
+
+Vec3 sub3(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross3(const Vec3& u, const Vec3& v) {
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+double dot3(const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
+double max_abs3(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
+
+Vec3 normal_of(const KernelTriangle& t) { return cross3(sub3(t[1], t[0]), sub3(t[2], t[0])); }
+
+// Bound on |computed normal - exact normal| per component: the edge differences and the products
+// each round once (relative 2^-53), the difference once more; 8 units cover it with room, and
+// the absolute term covers underflow.
+constexpr double kEps = 0x1p-53;
+constexpr double kTiny = 0x1p-1070;
+
+Vec3 normal_error(const KernelTriangle& t) {
+    const Vec3 u = sub3(t[1], t[0]), v = sub3(t[2], t[0]);
+    const auto perm = [&](int i, int j) { return std::fabs(u[i] * v[j]) + std::fabs(u[j] * v[i]); };
+    return {8 * kEps * perm(1, 2) + kTiny, 8 * kEps * perm(2, 0) + kTiny, 8 * kEps * perm(0, 1) + kTiny};
+}
+
+// True when the f64 cross product d of the two computed normals lies within |d| of the exact
+// one, so that d . exact > 0: ordering along d (or along d rounded to 2^20) then orders along
+// the common line in the sense of na x nb.
+bool direction_reliable(const Vec3& na, const Vec3& nb, const Vec3& ea, const Vec3& eb, const Vec3& d) {
+    double bound = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;  // d_i = na_j nb_k - na_k nb_j
+        const double products = std::fabs(na[j] * nb[k]) + std::fabs(na[k] * nb[j]);
+        bound += 3 * kEps * products + (ea[j] * (std::fabs(nb[k]) + eb[k]) + std::fabs(na[j]) * eb[k]) +
+                 (ea[k] * (std::fabs(nb[j]) + eb[j]) + std::fabs(na[k]) * eb[j]) + kTiny;
+    }
+    const double m = max_abs3(d);
+    return std::isfinite(bound) && std::isfinite(m) && 2.0 * bound < m;
+}
+
+Vec3 round_to_grid_direction(const Vec3& d) {
+    const double m = max_abs3(d);
+    if (m == 0.0) return d;
+    const double f = 1048576.0 / m;
+    return {std::round(d[0] * f), std::round(d[1] * f), std::round(d[2] * f)};
+}
+
+kernel::RationalVec exact_normal(const KernelTriangle& t) {
+    const kernel::RationalVec p0 = kernel::rational_coords(t[0]);
+    const kernel::RationalVec u = kernel::rational_sub3(kernel::rational_coords(t[1]), p0);
+    const kernel::RationalVec v = kernel::rational_sub3(kernel::rational_coords(t[2]), p0);
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+// round(q) with halves away from zero, for |q| <= 2^20.
+double round_half_away(const mpq_class& q) {
+    const mpz_class num = q.get_num(), den = q.get_den();  // den > 0
+    const mpz_class mag = (2 * abs(num) + den) / (2 * den);  // floor, both non-negative
+    return (sgn(num) < 0 ? -1.0 : 1.0) * mag.get_d();
+}
+
+Vec3 exact_direction(const KernelTriangle& a, const KernelTriangle& b) {
+    const kernel::RationalVec na = exact_normal(a), nb = exact_normal(b);
+    const kernel::RationalVec d = {na[1] * nb[2] - na[2] * nb[1], na[2] * nb[0] - na[0] * nb[2],
+                                   na[0] * nb[1] - na[1] * nb[0]};
+    mpq_class m = abs(d[0]);
+    if (abs(d[1]) > m) m = abs(d[1]);
+    if (abs(d[2]) > m) m = abs(d[2]);
+    if (sgn(m) == 0) return {0.0, 0.0, 0.0};
+    Vec3 out;
+    for (int i = 0; i < 3; ++i) out[i] = round_half_away(d[i] * 1048576 / m);
+    return out;
+}
+
+Vec3 direction_from(const KernelTriangle& a, const KernelTriangle& b, const Vec3& na, const Vec3& nb) {
+    const Vec3 d = cross3(na, nb);
+    if (direction_reliable(na, nb, normal_error(a), normal_error(b), d)) return round_to_grid_direction(d);
+    return exact_direction(a, b);
+}
+
+// Whether every corner of t lies within tol of the plane through o0 with normal n (length² l).
+bool within_plane(const KernelTriangle& t, const Vec3& o0, const Vec3& n, double l, double tol2) {
+    for (const Vec3& v : t) {
+        const double dist = dot3(sub3(v, o0), n);
+        if (!(dist * dist / l <= tol2)) return false;
+    }
+    return true;
+}
+
+bool nearly_coplanar(const KernelTriangle& a, const KernelTriangle& b, const Vec3& na, const Vec3& nb) {
+    const double la = (na[0] * na[0] + na[1] * na[1]) + na[2] * na[2];
+    const double lb = (nb[0] * nb[0] + nb[1] * nb[1]) + nb[2] * nb[2];
+    if (la == 0.0 || lb == 0.0) return false;
+    double s = 1.0;
+    for (const KernelTriangle* t : {&a, &b})
+        for (const Vec3& v : *t)
+            for (double c : v) s = std::fmax(s, std::fabs(c));
+    const double tol = std::fmax(std::ldexp(s, -22), std::ldexp(1.0, -13));
+    const double tol2 = tol * tol;
+    return within_plane(b, a[0], na, la, tol2) || within_plane(a, b[0], nb, lb, tol2);
+}
+
+struct Cut {
+    KernelPoint p, q;
+};
+
+}  // namespace
+
+TriTriResult triangle_plane_cut(const KernelTriangle& t, const KernelTriangle& o) {
+    const KernelPoint o0 = KernelPoint::Explicit(o[0]), o1 = KernelPoint::Explicit(o[1]), o2 = KernelPoint::Explicit(o[2]);
+    Sign s[3];
+    int zeros[3];
+    int nz = 0;
+    for (int i = 0; i < 3; ++i) {
+        s[i] = kernel::orient3d(o0, o1, o2, KernelPoint::Explicit(t[i]));
+        if (s[i] == Sign::Zero) zeros[nz++] = i;
+    }
+    if (nz == 3) return TriTriResult::coplanar();
+    if (nz == 2) return TriTriResult::segment(KernelPoint::Explicit(t[zeros[0]]), KernelPoint::Explicit(t[zeros[1]]));
+    if (nz == 1) {
+        const int z = zeros[0], j = (z + 1) % 3, k = (z + 2) % 3;
+        if (s[j] == s[k]) return TriTriResult::point(KernelPoint::Explicit(t[z]));
+        return TriTriResult::segment(KernelPoint::Explicit(t[z]), KernelPoint::LinePlane(t[j], t[k], o[0], o[1], o[2]));
+    }
+    if (s[0] == s[1] && s[1] == s[2]) return TriTriResult::disjoint();
+    const int lone = s[0] == s[1] ? 2 : (s[0] == s[2] ? 1 : 0);
+    return TriTriResult::segment(KernelPoint::LinePlane(t[lone], t[(lone + 1) % 3], o[0], o[1], o[2]),
+                                 KernelPoint::LinePlane(t[lone], t[(lone + 2) % 3], o[0], o[1], o[2]));
+}
+
+Vec3 tritri_direction(const KernelTriangle& a, const KernelTriangle& b) {
+    return direction_from(a, b, normal_of(a), normal_of(b));
+}
+
+TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) {
+    using Kind = TriTriResult::Kind;
+    const Vec3 na = normal_of(a), nb = normal_of(b);
+    if (nearly_coplanar(a, b, na, nb)) return TriTriResult::coplanar();
+    const TriTriResult cut_a = triangle_plane_cut(a, b);
+    const TriTriResult cut_b = triangle_plane_cut(b, a);
+    if (cut_a.kind == Kind::Coplanar || cut_b.kind == Kind::Coplanar) return TriTriResult::coplanar();
+    if (cut_a.kind == Kind::Disjoint || cut_b.kind == Kind::Disjoint) return TriTriResult::disjoint();
+    const auto as_cut = [](const TriTriResult& r) {
+        return r.kind == Kind::Point ? Cut{r.start, r.start} : Cut{r.start, r.end};
+    };
+    const Cut ca = as_cut(cut_a), cb = as_cut(cut_b);
+
+    // Both planes are crossed, so the exact normals are not parallel and the direction is never
+    // zero here; a direction lost to f64 rounding (e.g. a sliver whose computed normal vanished)
+    // would make every end compare equal and drop the contact.
+    const Vec3 d = direction_from(a, b, na, nb);
+    const auto order = [&](const Cut& c) {
+        return kernel::cmp_along(c.p, c.q, d) == kernel::kGreater ? Cut{c.q, c.p} : c;
+    };
+    const Cut sa = order(ca), sb = order(cb);
+    const KernelPoint& start = kernel::cmp_along(sa.p, sb.p, d) == kernel::kGreater ? sa.p : sb.p;
+    const KernelPoint& end = kernel::cmp_along(sa.q, sb.q, d) == kernel::kLess ? sa.q : sb.q;
+    const Sign s = kernel::cmp_along(start, end, d);
+    if (s == kernel::kLess) return TriTriResult::segment(start, end);
+    if (s == kernel::kEqual) return TriTriResult::point(start);
+    return TriTriResult::disjoint();
+}
+
+}  // namespace brisel::geometry::csg
