@@ -18,7 +18,9 @@ using Approx2 = std::array<double, 2>;
 
 // Exact tests on explicit points and approximate box tests cost no escalation, yet a cut
 // triangle with thousands of constraints runs millions of them. Every kStepsPerEscalation such
-// steps count as one escalation, so the boolean's budget bounds the whole retriangulation.
+// steps of one triangle count as one escalation, so the boolean's budget bounds the whole
+// retriangulation; a triangle that needs fewer stays free, which keeps the uncounted rest linear
+// in the number of cut triangles.
 struct WorkMeter {
     static constexpr std::uint64_t kStepsPerEscalation = 1024;
     std::uint64_t steps = 0;

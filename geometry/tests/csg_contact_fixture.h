@@ -1,8 +1,7 @@
 #pragma once
-// Exact contacts between two kernel triangles, for the retriangulation tests, fuzz target and
-// bench: for crossing planes the segment where both triangles meet (ends are triangle corners or
-// exact line-plane points), for coplanar triangles the parts of the other triangle's edges
-// inside this one. Also the exact checks every retriangulation must pass.
+// Constraints of cut triangles from exact triangle-triangle contacts, for the retriangulation
+// tests, fuzz target and bench: random box and prism operands, and the exact checks every
+// retriangulation must pass.
 
 #include <gmpxx.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "geometry/csg/retriangulate.h"
+#include "geometry/csg/tri_tri.h"
 #include "geometry/kernel/predicates.h"
 #include "geometry/kernel/rational.h"
 #include "geometry/kernel/segment_clip.h"
@@ -28,11 +28,6 @@ struct Contacts {
     std::vector<KernelPoint> points;
 };
 
-inline Sign side_of(const KernelTriangle& plane, const Vec3& p) {
-    return kernel::orient3d(KernelPoint::Explicit(plane[0]), KernelPoint::Explicit(plane[1]),
-                            KernelPoint::Explicit(plane[2]), KernelPoint::Explicit(p));
-}
-
 // Closed containment of a point of the triangle's plane, in the triangle's projection.
 inline bool inside(const KernelTriangle& t, const KernelPoint& p) {
     const auto proj = kernel::dominant_axis(t);
@@ -45,40 +40,17 @@ inline bool inside(const KernelTriangle& t, const KernelPoint& p) {
     return true;
 }
 
-// The candidate points where the edges of `t` meet the plane of `other`.
-inline void edge_plane_points(const KernelTriangle& t, const KernelTriangle& other, std::vector<KernelPoint>& out) {
-    Sign s[3];
-    for (int i = 0; i < 3; ++i) s[i] = side_of(other, t[i]);
-    for (int i = 0; i < 3; ++i) {
-        const int j = (i + 1) % 3;
-        if (s[i] == Sign::Zero) out.push_back(KernelPoint::Explicit(t[i]));
-        else if (s[j] != Sign::Zero && s[i] != s[j])
-            out.push_back(KernelPoint::LinePlane(t[i], t[j], other[0], other[1], other[2]));
-    }
-}
-
-// What `u` imposes on `t`.
+// What `u` imposes on `t`: the exact contact of the pair, or for coplanar triangles the parts of
+// u's edges inside t.
 inline Contacts contacts_on(const KernelTriangle& t, const KernelTriangle& u) {
     Contacts c;
-    if (!kernel::dominant_axis(t) || !kernel::dominant_axis(u)) return c;
-    const Sign su[3] = {side_of(t, u[0]), side_of(t, u[1]), side_of(t, u[2])};
-    if (su[0] == Sign::Zero && su[1] == Sign::Zero && su[2] == Sign::Zero) {
-        c.segments = kernel::clip_segments_to_triangle(t, u);
-        return c;
+    const TriTriResult r = tritri_intersect(t, u);
+    switch (r.kind) {
+        case TriTriResult::Kind::Segment: c.segments.push_back({r.start, r.end}); break;
+        case TriTriResult::Kind::Point: c.points.push_back(r.start); break;
+        case TriTriResult::Kind::Coplanar: c.segments = kernel::clip_segments_to_triangle(t, u); break;
+        case TriTriResult::Kind::Disjoint: break;
     }
-    if (su[0] == su[1] && su[1] == su[2]) return c;
-    std::vector<KernelPoint> candidates;
-    edge_plane_points(t, u, candidates);
-    edge_plane_points(u, t, candidates);
-    std::optional<KernelPoint> lo, hi;
-    for (const KernelPoint& p : candidates) {
-        if (!inside(t, p) || !inside(u, p)) continue;
-        if (!lo || kernel::cmp_xyz(p, *lo) == kernel::kLess) lo = p;
-        if (!hi || kernel::cmp_xyz(p, *hi) == kernel::kGreater) hi = p;
-    }
-    if (!lo) return c;
-    if (kernel::cmp_xyz(*lo, *hi) == kernel::kEqual) c.points.push_back(*lo);
-    else c.segments.push_back({*lo, *hi});
     return c;
 }
 
@@ -235,6 +207,15 @@ inline std::string check_retriangulation(const RetriangulationInput& input, Poin
         if (!kernel::has_position(p) || !on_corner_plane(input.corners, p) || !inside(input.corners, p)) continue;
         bool found = false;
         for (const IdTriangle& t : state.triangles) found = found || has_vertex(t, v);
+        // A point near the plane may take the place of one with the same projection.
+        const int pu = kernel::proj_u(state.axis), pv = kernel::proj_v(state.axis);
+        const kernel::RationalVec here = exact_position(p);
+        for (const IdTriangle& t : state.triangles)
+            for (PointId c : t) {
+                if (found) break;
+                const kernel::RationalVec there = exact_position(interner.point(c));
+                found = here[pu] == there[pu] && here[pv] == there[pv];
+            }
         if (!found) return "a constraint point is not a vertex";
     }
     return {};
