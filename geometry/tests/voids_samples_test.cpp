@@ -57,6 +57,8 @@ Tally check_file(const std::filesystem::path& path) {
             if (!o) continue;
             if (auto om = process_element_mesh(router, *o, dec)) opening_volume += std::fabs(voids::signed_volume(*om));
         }
+        // Only the cut's own failures are compared below: the host's boolean items file theirs too.
+        (void)flush_thread_diagnostics(router);
         const Mesh cut = process_element_voids(router, *mesh, *host, ids, dec);
         EXPECT_TRUE(has_finite_positions(cut)) << where;
         EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) { return i < cut.vertex_count(); }))
