@@ -1,0 +1,229 @@
+#include "geometry/csg/arrangement.h"
+
+#include <algorithm>
+
+#include "geometry/csg/budget.h"
+#include "geometry/csg/tri_tri.h"
+#include "geometry/csg/triangle_tree.h"
+#include "geometry/kernel/interval.h"
+#include "geometry/kernel/predicates.h"
+#include "geometry/kernel/segment_clip.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+// Pair tests and the crossing tests between segments decide in f64 or on intervals and so cost
+// no escalation, yet two large operands lying over each other make millions of pairs. Each is
+// charged to a work meter, so the boolean's budget bounds them as well.
+constexpr std::uint64_t kStepsPerPair = 16;        // one triangle-triangle test
+constexpr std::uint64_t kStepsPerTreeQuery = 1;    // plus one per candidate found
+constexpr std::uint64_t kStepsPerSegmentPair = 4;  // four interval orientations
+
+// Contacts of every pair (i, j) whose triangle boxes overlap, ascending by i, then j, the tree
+// over b. The pairs of one triangle of a are made when it is reached, never the whole list. Ends
+// early, leaving later pairs without contacts, once the budget is exhausted.
+void gather_contacts(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                     std::vector<TriangleContacts>& ca, std::vector<TriangleContacts>& cb, WorkMeter& meter) {
+    if (a.empty() || b.empty()) return;
+    const TriangleTree tree = build_triangle_tree(b);
+    meter.charge(b.size());
+    std::vector<std::uint32_t> hits;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        hits.clear();
+        query_box(tree, tree.root, triangle_box(a[i]), hits);
+        std::sort(hits.begin(), hits.end());
+        meter.charge(kStepsPerTreeQuery + hits.size());
+        for (std::uint32_t j : hits) {
+            if (csg_budget_exhausted()) return;
+            meter.charge(kStepsPerPair);
+            const TriTriResult r = tritri_intersect(a[i], b[j]);
+            switch (r.kind) {
+            case TriTriResult::Kind::Disjoint:
+                break;
+            case TriTriResult::Kind::Coplanar: {
+                std::vector<kernel::Segment> on_a = kernel::clip_segments_to_triangle(a[i], b[j]);
+                ca[i].coplanar_clips.insert(ca[i].coplanar_clips.end(), on_a.begin(), on_a.end());
+                std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(b[j], a[i]);
+                cb[j].coplanar_clips.insert(cb[j].coplanar_clips.end(), on_b.begin(), on_b.end());
+                break;
+            }
+            case TriTriResult::Kind::Point:
+                ca[i].points.push_back(r.start);
+                cb[j].points.push_back(r.start);
+                break;
+            case TriTriResult::Kind::Segment:
+                ca[i].segments.push_back(IntersectionSegment{r.start, r.end, b[j]});
+                cb[j].segments.push_back(IntersectionSegment{r.start, r.end, a[i]});
+                break;
+            }
+        }
+    }
+}
+
+struct SoupConstraints {
+    std::vector<std::vector<ConstraintSegment>> segments;
+    std::vector<std::vector<KernelPoint>> points;
+    std::vector<bool> coplanar;
+};
+
+Sign segment_orient(const kernel::IntervalPoint& ia, const kernel::IntervalPoint& ib, const kernel::IntervalPoint& ic,
+                    const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
+    if (const kernel::MaybeSign s = kernel::interval_orient2d_ipoints(ia, ib, ic, axis)) return *s;
+    return kernel::orient2d_any(a, b, c, axis);
+}
+
+std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const std::vector<IntersectionSegment>& segments,
+                                                WorkMeter* meter) {
+    std::vector<ConstraintSegment> out;
+    const auto projection = kernel::dominant_axis(t);
+    if (!projection) return out;
+    const std::uint8_t axis = projection->axis;
+    const std::size_t n = segments.size();
+    std::vector<kernel::IntervalPoint> starts, ends;
+    starts.reserve(n);
+    ends.reserve(n);
+    for (const IntersectionSegment& s : segments) {
+        starts.push_back(kernel::interval_form(s.start));
+        ends.push_back(kernel::interval_form(s.end));
+    }
+    std::vector<std::vector<KernelPoint>> splits(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // The splits only shape a result the caller discards once the budget is gone.
+        if (meter != nullptr && i + 1 < n) {
+            meter->charge(kStepsPerSegmentPair * (n - i - 1));
+            if (csg_budget_exhausted()) break;
+        }
+        const IntersectionSegment& si = segments[i];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const IntersectionSegment& sj = segments[j];
+            const Sign o1 = segment_orient(starts[i], ends[i], starts[j], si.start, si.end, sj.start, axis);
+            const Sign o2 = segment_orient(starts[i], ends[i], ends[j], si.start, si.end, sj.end, axis);
+            const Sign o3 = segment_orient(starts[j], ends[j], starts[i], sj.start, sj.end, si.start, axis);
+            const Sign o4 = segment_orient(starts[j], ends[j], ends[i], sj.start, sj.end, si.end, axis);
+            if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) continue;
+            if (o1 == o2 || o3 == o4) continue;
+            const KernelPoint x = KernelPoint::ThreePlanes(t[0], t[1], t[2], si.other[0], si.other[1], si.other[2],
+                                                           sj.other[0], sj.other[1], sj.other[2]);
+            splits[i].push_back(x);
+            splits[j].push_back(x);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<KernelPoint> chain;
+        chain.reserve(splits[i].size() + 2);
+        chain.push_back(segments[i].start);
+        chain.insert(chain.end(), splits[i].begin(), splits[i].end());
+        chain.push_back(segments[i].end);
+        sort_points_exact(chain);
+        dedup_points_exact(chain);
+        for (std::size_t k = 0; k + 1 < chain.size(); ++k) out.push_back({chain[k], chain[k + 1]});
+    }
+    return out;
+}
+
+// Per triangle: coplanar when it has coplanar clips; constraints are its intersection segments
+// split at their crossings, then its coplanar clips. The contacts are consumed.
+SoupConstraints constraints_of(std::span<const KernelTriangle> soup, std::vector<TriangleContacts>& contacts,
+                               WorkMeter& meter) {
+    SoupConstraints c;
+    c.segments.resize(soup.size());
+    c.points.resize(soup.size());
+    c.coplanar.resize(soup.size());
+    for (std::size_t k = 0; k < soup.size(); ++k) {
+        TriangleContacts& t = contacts[k];
+        c.coplanar[k] = !t.coplanar_clips.empty();
+        if (!t.segments.empty()) c.segments[k] = split_with_meter(soup[k], t.segments, &meter);
+        c.segments[k].insert(c.segments[k].end(), std::make_move_iterator(t.coplanar_clips.begin()),
+                             std::make_move_iterator(t.coplanar_clips.end()));
+        c.points[k] = std::move(t.points);
+        t = TriangleContacts{};
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<ConstraintSegment> split_segments_at_crossings(const KernelTriangle& triangle,
+                                                           const std::vector<IntersectionSegment>& segments) {
+    return split_with_meter(triangle, segments, nullptr);
+}
+
+RetriangulatedSoup retriangulate_all(std::span<const KernelTriangle> soup,
+                                     std::vector<std::vector<ConstraintSegment>>& constraints,
+                                     std::vector<std::vector<KernelPoint>>& points, const std::vector<bool>& coplanar,
+                                     PointInterner& interner, std::uint64_t& missing) {
+    RetriangulatedSoup out;
+    out.triangles.reserve(soup.size());
+    const auto whole = [&](const KernelTriangle& t) {
+        out.triangles.push_back({interner.intern(KernelPoint::Explicit(t[0])), interner.intern(KernelPoint::Explicit(t[1])),
+                                 interner.intern(KernelPoint::Explicit(t[2]))});
+    };
+    for (std::size_t k = 0; k < soup.size(); ++k) {
+        if (csg_budget_exhausted()) break;
+        const bool tag = k < coplanar.size() && coplanar[k];
+        const bool has_segments = k < constraints.size() && !constraints[k].empty();
+        const bool has_points = k < points.size() && !points[k].empty();
+        if (!has_segments && !has_points) {
+            whole(soup[k]);
+        } else {
+            CutTriangle cut{soup[k], {}, {}};
+            if (has_segments) cut.segments = std::move(constraints[k]);
+            if (has_points) cut.points = std::move(points[k]);
+            std::optional<TriangulationState> state = retriangulate_triangle(cut, interner);
+            if (!state) {
+                whole(soup[k]);
+            } else {
+                missing += state->missing_constraints;
+                out.triangles.insert(out.triangles.end(), state->triangles.begin(), state->triangles.end());
+            }
+        }
+        out.coplanar.resize(out.triangles.size(), tag);
+    }
+    return out;
+}
+
+Arrangement build_arrangement(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b) {
+    std::vector<TriangleContacts> ca(a.size()), cb(b.size());
+    WorkMeter meter;
+    gather_contacts(a, b, ca, cb, meter);
+    SoupConstraints sa = constraints_of(a, ca, meter);
+    SoupConstraints sb = constraints_of(b, cb, meter);
+    ca = {};
+    cb = {};
+
+    Arrangement out;
+    RetriangulatedSoup ra = retriangulate_all(a, sa.segments, sa.points, sa.coplanar, out.interner, out.missing_constraints);
+    RetriangulatedSoup rb = retriangulate_all(b, sb.segments, sb.points, sb.coplanar, out.interner, out.missing_constraints);
+    out.triangles_a = std::move(ra.triangles);
+    out.coplanar_a = std::move(ra.coplanar);
+    out.triangles_b = std::move(rb.triangles);
+    out.coplanar_b = std::move(rb.coplanar);
+    out.coord_cache.assign(out.interner.size(), std::nullopt);
+    return out;
+}
+
+ArrangementMany build_arrangement_many(std::span<const TriangleSoup> soups) {
+    std::vector<std::vector<TriangleContacts>> contacts;
+    contacts.reserve(soups.size());
+    for (const TriangleSoup& s : soups) contacts.emplace_back(s.size());
+    WorkMeter meter;
+    for (std::size_t l = 0; l < soups.size(); ++l) {
+        if (csg_budget_exhausted()) break;
+        for (std::size_t m = l + 1; m < soups.size(); ++m) {
+            if (csg_budget_exhausted()) break;
+            gather_contacts(soups[l], soups[m], contacts[l], contacts[m], meter);
+        }
+    }
+    ArrangementMany out;
+    out.triangles.reserve(soups.size());
+    for (std::size_t k = 0; k < soups.size(); ++k) {
+        SoupConstraints c = constraints_of(soups[k], contacts[k], meter);
+        contacts[k] = {};
+        std::uint64_t missing = 0;
+        out.triangles.push_back(
+            retriangulate_all(soups[k], c.segments, c.points, c.coplanar, out.interner, missing).triangles);
+    }
+    return out;
+}
+
+}  // namespace brisel::geometry::csg
