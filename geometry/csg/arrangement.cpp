@@ -72,20 +72,78 @@ Sign segment_orient(const kernel::IntervalPoint& ia, const kernel::IntervalPoint
     return kernel::orient2d_any(a, b, c, axis);
 }
 
+// One constraint of a cut triangle with what carries it: an intersection segment lies in the
+// plane of the other triangle, a coplanar clip on the line of the partner's edge.
+struct Carried {
+    const KernelPoint* start;
+    const KernelPoint* end;
+    const KernelTriangle* plane = nullptr;  // intersection segment
+    Vec3 p{}, q{};                          // coplanar clip: the partner edge's line
+};
+
+// A clip's ends are partner corners or crossings of the partner's edge line (p, q payload).
+Carried carried_clip(const ConstraintSegment& clip) {
+    Carried c{&clip[0], &clip[1]};
+    const KernelPoint* line = clip[0].kind == kernel::KernelPointKind::LinePlane   ? &clip[0]
+                              : clip[1].kind == kernel::KernelPointKind::LinePlane ? &clip[1]
+                                                                                   : nullptr;
+    if (line != nullptr) {
+        c.p = line->payload_point(0);
+        c.q = line->payload_point(1);
+    } else {
+        c.p = kernel::explicit_coord(clip[0]);
+        c.q = kernel::explicit_coord(clip[1]);
+    }
+    return c;
+}
+
+// Where two constraints that cross properly in t's plane meet, exactly.
+std::optional<KernelPoint> crossing_point(const KernelTriangle& t, const Carried& x, const Carried& y,
+                                          const std::optional<Vec3>& offset) {
+    if (x.plane != nullptr && y.plane != nullptr) {
+        const KernelTriangle& u = *x.plane;
+        const KernelTriangle& w = *y.plane;
+        return KernelPoint::ThreePlanes(t[0], t[1], t[2], u[0], u[1], u[2], w[0], w[1], w[2]);
+    }
+    if (x.plane != nullptr || y.plane != nullptr) {
+        const Carried& line = x.plane != nullptr ? y : x;
+        const KernelTriangle& u = x.plane != nullptr ? *x.plane : *y.plane;
+        return KernelPoint::LinePlane(line.p, line.q, u[0], u[1], u[2]);
+    }
+    // Two edge lines in t's plane: the second one lifted out of the plane along the offset.
+    if (!offset) return std::nullopt;
+    const Vec3 lifted = {y.p[0] + (*offset)[0], y.p[1] + (*offset)[1], y.p[2] + (*offset)[2]};
+    return KernelPoint::LinePlane(x.p, x.q, y.p, y.q, lifted);
+}
+
+// The constraints of one cut triangle: its intersection segments, then its coplanar clips, each
+// split where two of them cross properly in their interiors. Clips of two partners, or a clip and
+// a segment, only cross when the other soup overlaps itself (several cutters in one soup); were
+// they left whole, the retriangulation could not make both edges and a piece would straddle a
+// face of the other soup.
 std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const std::vector<IntersectionSegment>& segments,
-                                                WorkMeter* meter) {
+                                                std::vector<ConstraintSegment>* clips, WorkMeter* meter) {
     std::vector<ConstraintSegment> out;
     const auto projection = kernel::dominant_axis(t);
-    if (!projection) return out;
+    if (!projection) {
+        if (clips != nullptr) out = std::move(*clips);
+        return out;
+    }
     const std::uint8_t axis = projection->axis;
-    const std::size_t n = segments.size();
+    std::vector<Carried> all;
+    all.reserve(segments.size() + (clips != nullptr ? clips->size() : 0));
+    for (const IntersectionSegment& s : segments) all.push_back(Carried{&s.start, &s.end, &s.other});
+    if (clips != nullptr)
+        for (const ConstraintSegment& c : *clips) all.push_back(carried_clip(c));
+    const std::size_t n = all.size();
     std::vector<kernel::IntervalPoint> starts, ends;
     starts.reserve(n);
     ends.reserve(n);
-    for (const IntersectionSegment& s : segments) {
-        starts.push_back(kernel::interval_form(s.start));
-        ends.push_back(kernel::interval_form(s.end));
+    for (const Carried& c : all) {
+        starts.push_back(kernel::interval_form(*c.start));
+        ends.push_back(kernel::interval_form(*c.end));
     }
+    const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {
         // The splits only shape a result the caller discards once the budget is gone.
@@ -93,27 +151,31 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
             meter->charge(kStepsPerSegmentPair * (n - i - 1));
             if (csg_budget_exhausted()) break;
         }
-        const IntersectionSegment& si = segments[i];
+        const Carried& ci = all[i];
         for (std::size_t j = i + 1; j < n; ++j) {
-            const IntersectionSegment& sj = segments[j];
-            const Sign o1 = segment_orient(starts[i], ends[i], starts[j], si.start, si.end, sj.start, axis);
-            const Sign o2 = segment_orient(starts[i], ends[i], ends[j], si.start, si.end, sj.end, axis);
-            const Sign o3 = segment_orient(starts[j], ends[j], starts[i], sj.start, sj.end, si.start, axis);
-            const Sign o4 = segment_orient(starts[j], ends[j], ends[i], sj.start, sj.end, si.end, axis);
+            const Carried& cj = all[j];
+            const Sign o1 = segment_orient(starts[i], ends[i], starts[j], *ci.start, *ci.end, *cj.start, axis);
+            const Sign o2 = segment_orient(starts[i], ends[i], ends[j], *ci.start, *ci.end, *cj.end, axis);
+            const Sign o3 = segment_orient(starts[j], ends[j], starts[i], *cj.start, *cj.end, *ci.start, axis);
+            const Sign o4 = segment_orient(starts[j], ends[j], ends[i], *cj.start, *cj.end, *ci.end, axis);
             if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) continue;
             if (o1 == o2 || o3 == o4) continue;
-            const KernelPoint x = KernelPoint::ThreePlanes(t[0], t[1], t[2], si.other[0], si.other[1], si.other[2],
-                                                           sj.other[0], sj.other[1], sj.other[2]);
-            splits[i].push_back(x);
-            splits[j].push_back(x);
+            const std::optional<KernelPoint> x = crossing_point(t, ci, cj, offset);
+            if (!x) continue;
+            splits[i].push_back(*x);
+            splits[j].push_back(*x);
         }
     }
     for (std::size_t i = 0; i < n; ++i) {
+        if (i >= segments.size() && splits[i].empty()) {
+            out.push_back({*all[i].start, *all[i].end});  // a clip nothing crosses stays as it is
+            continue;
+        }
         std::vector<KernelPoint> chain;
         chain.reserve(splits[i].size() + 2);
-        chain.push_back(segments[i].start);
+        chain.push_back(*all[i].start);
         chain.insert(chain.end(), splits[i].begin(), splits[i].end());
-        chain.push_back(segments[i].end);
+        chain.push_back(*all[i].end);
         sort_points_exact(chain);
         dedup_points_exact(chain);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k) out.push_back({chain[k], chain[k + 1]});
@@ -121,8 +183,8 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
     return out;
 }
 
-// Per triangle: coplanar when it has coplanar clips; constraints are its intersection segments
-// split at their crossings, then its coplanar clips. The contacts are consumed.
+// Per triangle: coplanar when it has coplanar clips; its constraints as split_with_meter gives
+// them. The contacts are consumed.
 SoupConstraints constraints_of(std::span<const KernelTriangle> soup, std::vector<TriangleContacts>& contacts,
                                WorkMeter& meter) {
     SoupConstraints c;
@@ -132,9 +194,8 @@ SoupConstraints constraints_of(std::span<const KernelTriangle> soup, std::vector
     for (std::size_t k = 0; k < soup.size(); ++k) {
         TriangleContacts& t = contacts[k];
         c.coplanar[k] = !t.coplanar_clips.empty();
-        if (!t.segments.empty()) c.segments[k] = split_with_meter(soup[k], t.segments, &meter);
-        c.segments[k].insert(c.segments[k].end(), std::make_move_iterator(t.coplanar_clips.begin()),
-                             std::make_move_iterator(t.coplanar_clips.end()));
+        if (!t.segments.empty() || !t.coplanar_clips.empty())
+            c.segments[k] = split_with_meter(soup[k], t.segments, &t.coplanar_clips, &meter);
         c.points[k] = std::move(t.points);
         t = TriangleContacts{};
     }
@@ -145,7 +206,7 @@ SoupConstraints constraints_of(std::span<const KernelTriangle> soup, std::vector
 
 std::vector<ConstraintSegment> split_segments_at_crossings(const KernelTriangle& triangle,
                                                            const std::vector<IntersectionSegment>& segments) {
-    return split_with_meter(triangle, segments, nullptr);
+    return split_with_meter(triangle, segments, nullptr, nullptr);
 }
 
 RetriangulatedSoup retriangulate_all(std::span<const KernelTriangle> soup,
