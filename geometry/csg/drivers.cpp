@@ -40,7 +40,7 @@ bool valid_output(const Mesh& m) {
 
 // Every directed edge (exact corners, zero-length edges aside) is met as often as its reverse:
 // the ray parity of the classification means nothing for an open soup.
-bool soup_closed(std::span<const KernelTriangle> soup) {
+std::size_t soup_open_edges(std::span<const KernelTriangle> soup) {
     using Edge = std::array<double, 6>;
     std::vector<std::pair<Edge, int>> edges;
     edges.reserve(soup.size() * 3);
@@ -53,14 +53,46 @@ bool soup_closed(std::span<const KernelTriangle> soup) {
             else edges.push_back({{q[0], q[1], q[2], p[0], p[1], p[2]}, -1});
         }
     std::sort(edges.begin(), edges.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::size_t open = 0;
     for (std::size_t i = 0; i < edges.size();) {
         int sum = 0;
         std::size_t j = i;
         for (; j < edges.size() && edges[j].first == edges[i].first; ++j) sum += edges[j].second;
-        if (sum != 0) return false;
+        if (sum != 0) ++open;
         i = j;
     }
-    return true;
+    return open;
+}
+bool soup_closed(std::span<const KernelTriangle> soup) { return soup_open_edges(soup) == 0; }
+
+// Open edges of a mesh, vertices merged by exact position: a directed edge not matched by as
+// many reverse uses.
+std::size_t mesh_open_edges(const Mesh& m) {
+    TriangleSoup soup;
+    soup.reserve(m.triangle_count());
+    const std::size_t n = m.vertex_count();
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        KernelTriangle k;
+        bool ok = true;
+        for (int c = 0; c < 3; ++c) {
+            const std::uint32_t i = m.indices[t + c];
+            if (i >= n) {
+                ok = false;
+                break;
+            }
+            k[c] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        }
+        if (ok) soup.push_back(k);
+    }
+    return soup_open_edges(soup);
+}
+
+// The kernel's output cleaned, unless the cleaning opened edges that the raw output had closed.
+Mesh consolidated(Mesh raw) {
+    Mesh c = consolidate_mesh(raw);
+    if (!has_positions(c) || mesh_open_edges(c) == 0) return c;
+    if (mesh_open_edges(raw) < mesh_open_edges(c)) return raw;
+    return c;
 }
 
 std::vector<KernelTriangle> select(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
@@ -101,7 +133,7 @@ std::optional<Mesh> difference_step(CsgContext& context, const Mesh& host, const
         record(context, Reason::operand_too_large(host_triangles, cutter_triangles), CsgOpKind::Difference);
         return std::nullopt;
     }
-    Mesh c = consolidate_mesh(r);
+    Mesh c = consolidated(r);
     if (!has_positions(c)) {
         // Only a cutter that holds the whole host may empty it.
         const TargetIndex cutter_target(single_target(ops.cutter));
@@ -224,7 +256,7 @@ Mesh csg_union(CsgContext& context, const Mesh& a, const Mesh& b) {
         record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Union);
         return concatenated(a, b);
     }
-    Mesh c = consolidate_mesh(arrangement_union(a, b));
+    Mesh c = consolidated(arrangement_union(a, b));
     if (csg_budget_exhausted()) {
         record(context, Reason::operand_too_large(a.triangle_count(), b.triangle_count()), CsgOpKind::Union);
         return concatenated(a, b);
@@ -251,7 +283,7 @@ Mesh csg_intersection(CsgContext& context, const Mesh& a, const Mesh& b) {
         record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Intersection);
         return Mesh{};
     }
-    Mesh c = consolidate_mesh(arrangement_intersection(a, b));
+    Mesh c = consolidated(arrangement_intersection(a, b));
     if (csg_budget_exhausted()) {
         record(context, Reason::operand_too_large(a.triangle_count(), b.triangle_count()), CsgOpKind::Intersection);
         return Mesh{};
@@ -330,7 +362,7 @@ Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vecto
             }
             continue;
         }
-        Mesh c = consolidate_mesh(std::move(*r));
+        Mesh c = consolidated(std::move(*r));
         if (has_positions(c) && !valid_output(c)) {
             record(context, Reason::of(Reason::Kind::KernelOutputInvalid), CsgOpKind::Difference);
             return host;
