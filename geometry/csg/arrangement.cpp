@@ -23,7 +23,7 @@ constexpr std::uint64_t kStepsPerSegmentPair = 4;  // four interval orientations
 // over b. The pairs of one triangle of a are made when it is reached, never the whole list. Ends
 // early, leaving later pairs without contacts, once the budget is exhausted.
 void gather_contacts(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
-                     std::vector<TriangleContacts>& ca, std::vector<TriangleContacts>& cb, WorkMeter& meter) {
+                     std::span<TriangleContacts> ca, std::span<TriangleContacts> cb, WorkMeter& meter) {
     if (a.empty() || b.empty()) return;
     const TriangleTree tree = build_triangle_tree(b);
     meter.charge(b.size());
@@ -239,14 +239,32 @@ RetriangulatedSoup retriangulate_all(std::span<const KernelTriangle> soup,
             }
         }
         out.coplanar.resize(out.triangles.size(), tag);
+        out.source.resize(out.triangles.size(), static_cast<std::uint32_t>(k));
     }
     return out;
 }
 
-Arrangement build_arrangement(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b) {
+namespace {
+
+// The arrangement of a and b, where b is made of consecutive groups of the given sizes whose
+// triangles are also cut against those of the other groups.
+Arrangement arrangement_of(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                           std::span<const std::size_t> groups, std::vector<std::uint32_t>* source_b = nullptr) {
     std::vector<TriangleContacts> ca(a.size()), cb(b.size());
     WorkMeter meter;
     gather_contacts(a, b, ca, cb, meter);
+    std::size_t start_l = 0;
+    for (std::size_t l = 0; l < groups.size(); ++l) {
+        if (csg_budget_exhausted()) break;
+        std::size_t start_m = start_l + groups[l];
+        for (std::size_t m = l + 1; m < groups.size(); ++m) {
+            if (csg_budget_exhausted()) break;
+            gather_contacts(b.subspan(start_l, groups[l]), b.subspan(start_m, groups[m]),
+                            std::span(cb).subspan(start_l, groups[l]), std::span(cb).subspan(start_m, groups[m]), meter);
+            start_m += groups[m];
+        }
+        start_l += groups[l];
+    }
     SoupConstraints sa = constraints_of(a, ca, meter);
     SoupConstraints sb = constraints_of(b, cb, meter);
     ca = {};
@@ -258,8 +276,35 @@ Arrangement build_arrangement(std::span<const KernelTriangle> a, std::span<const
     out.triangles_a = std::move(ra.triangles);
     out.coplanar_a = std::move(ra.coplanar);
     out.triangles_b = std::move(rb.triangles);
+    if (source_b != nullptr) *source_b = std::move(rb.source);
     out.coplanar_b = std::move(rb.coplanar);
     out.coord_cache.assign(out.interner.size(), std::nullopt);
+    return out;
+}
+
+}  // namespace
+
+Arrangement build_arrangement(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b) {
+    return arrangement_of(a, b, {});
+}
+
+GroupedArrangement build_arrangement_grouped(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                                             std::span<const std::size_t> b_groups) {
+    std::size_t total = 0;
+    for (std::size_t n : b_groups) total += n;
+    if (total != b.size()) b_groups = {};
+    GroupedArrangement out;
+    std::vector<std::uint32_t> source;
+    out.arrangement = arrangement_of(a, b, b_groups, &source);
+    // The group of each input triangle, then of each piece.
+    std::vector<std::uint32_t> group_of(b.size(), 0);
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < b_groups.size(); ++g) {
+        std::fill_n(group_of.begin() + static_cast<std::ptrdiff_t>(start), b_groups[g], static_cast<std::uint32_t>(g));
+        start += b_groups[g];
+    }
+    out.group_b.reserve(source.size());
+    for (std::uint32_t k : source) out.group_b.push_back(group_of[k]);
     return out;
 }
 

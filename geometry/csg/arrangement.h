@@ -40,6 +40,7 @@ using CutTriangle = RetriangulationInput;
 struct RetriangulatedSoup {
     std::vector<IdTriangle> triangles;
     std::vector<bool> coplanar;  // one per entry of `triangles`
+    std::vector<std::uint32_t> source;  // per entry of `triangles`: the index of its input triangle
 };
 
 struct Arrangement {
@@ -65,6 +66,16 @@ struct ArrangementMany {
 // The soups are not copied: the classification reads them again, so they must outlive the result.
 Arrangement build_arrangement(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b);
 ArrangementMany build_arrangement_many(std::span<const TriangleSoup> soups);
+// As build_arrangement, for a b made of several solids (consecutive groups of the given sizes,
+// summing to b's size): their triangles are cut against each other's too, so that where two of
+// them overlap every piece lies wholly inside or outside the other. Sizes that do not sum to
+// b's size are ignored (no group is cut against another).
+struct GroupedArrangement {
+    Arrangement arrangement;
+    std::vector<std::uint32_t> group_b;  // per entry of triangles_b: its group
+};
+GroupedArrangement build_arrangement_grouped(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                                             std::span<const std::size_t> b_groups);
 
 // Retriangulates one soup's triangles in order over `interner`, adding each triangle's missing
 // constraint count to `missing`. Stops at the first triangle met with the budget exhausted.
