@@ -78,6 +78,29 @@ bool segments_cross_2d(const Vec3& p, const Vec3& q, const Vec3& e0, const Vec3&
     return s1 != s2 && s3 != s4;
 }
 
+namespace {
+
+// (a, b) before (c, d) in the projection's coordinates; plain comparisons, exact.
+bool before_2d(const Vec3& x, const Vec3& y, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
+    return x[u] < y[u] || (x[u] == y[u] && x[v] < y[v]);
+}
+
+// Whether corner i of t lies inside the open segment p-q in the projection while the segment
+// runs along neither edge at that corner.
+bool passes_through_corner(const Vec3& p, const Vec3& q, const Triangle3& t, int i, std::uint8_t axis) {
+    const Vec3& c = t[i];
+    const bool between = (before_2d(p, c, axis) && before_2d(c, q, axis)) ||
+                         (before_2d(q, c, axis) && before_2d(c, p, axis));
+    if (!between) return false;
+    const KernelPoint kp = KernelPoint::Explicit(p), kq = KernelPoint::Explicit(q);
+    if (orient2d_any(kp, kq, KernelPoint::Explicit(c), axis) != Sign::Zero) return false;
+    return orient2d_any(kp, kq, KernelPoint::Explicit(t[(i + 1) % 3]), axis) != Sign::Zero &&
+           orient2d_any(kp, kq, KernelPoint::Explicit(t[(i + 2) % 3]), axis) != Sign::Zero;
+}
+
+}  // namespace
+
 std::optional<Segment> clip_segment_to_triangle(const Vec3& p, const Vec3& q, const Triangle3& t, std::uint8_t axis,
                                                 Sign orientation, const Vec3& offset) {
     const bool in_p = triangle_contains_2d(p, t, axis, orientation);
@@ -87,7 +110,9 @@ std::optional<Segment> clip_segment_to_triangle(const Vec3& p, const Vec3& q, co
     for (int i = 0; i < 3; ++i) {
         const Vec3& e0 = t[i];
         const Vec3& e1 = t[(i + 1) % 3];
-        if (segments_cross_2d(p, q, e0, e1, axis)) {
+        // A segment that enters or leaves through a corner crosses no edge properly there.
+        if (count < 3 && passes_through_corner(p, q, t, i, axis)) crossings[count++] = KernelPoint::Explicit(e0);
+        if (count < 3 && segments_cross_2d(p, q, e0, e1, axis)) {
             const Vec3 lifted = {e0[0] + offset[0], e0[1] + offset[1], e0[2] + offset[2]};
             crossings[count++] = KernelPoint::LinePlane(p, q, e0, e1, lifted);
         }

@@ -46,6 +46,10 @@ TEST(SegmentClip, SegmentsAgainstOneTriangle) {
         {"across two edges", {-1, 1, 0}, {5, 1, 0}, true, {3, 1, 0}, {0, 1, 0}, false, false},
         {"across two edges, reversed: still edge order", {5, 1, 0}, {-1, 1, 0}, true, {3, 1, 0}, {0, 1, 0}, false, false},
         {"wholly outside", {5, 5, 0}, {6, 5, 0}, false, {}, {}, false, false},
+        {"in through a vertex to an end on the opposite edge", {-1, -1, 0}, {2, 2, 0}, true, {0, 0, 0}, {2, 2, 0}, true, true},
+        {"in through a vertex to an inner end", {-2, -1, 0}, {2, 1, 0}, true, {0, 0, 0}, {2, 1, 0}, true, true},
+        {"through a vertex and across the opposite edge", {-1, -1, 0}, {3, 3, 0}, true, {0, 0, 0}, {2, 2, 0}, true, false},
+        {"from inside out through a vertex", {1, 2, 0}, {-1, 6, 0}, true, {1, 2, 0}, {0, 4, 0}, true, true},
     };
     for (const ClipCase& c : cases) {
         SCOPED_TRACE(c.name);

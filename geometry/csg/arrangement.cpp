@@ -1,0 +1,335 @@
+#include "geometry/csg/arrangement.h"
+
+#include <algorithm>
+
+#include "geometry/csg/budget.h"
+#include "geometry/csg/tri_tri.h"
+#include "geometry/csg/triangle_tree.h"
+#include "geometry/kernel/interval.h"
+#include "geometry/kernel/predicates.h"
+#include "geometry/kernel/segment_clip.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+// Pair tests and the crossing tests between segments decide in f64 or on intervals and so cost
+// no escalation, yet two large operands lying over each other make millions of pairs. Each is
+// charged to a work meter, so the boolean's budget bounds them as well.
+constexpr std::uint64_t kStepsPerPair = 16;        // one triangle-triangle test
+constexpr std::uint64_t kStepsPerTreeQuery = 1;    // plus one per candidate found
+constexpr std::uint64_t kStepsPerSegmentPair = 4;  // four interval orientations
+
+// Contacts of every pair (i, j) whose triangle boxes overlap, ascending by i, then j, the tree
+// over b. The pairs of one triangle of a are made when it is reached, never the whole list. Ends
+// early, leaving later pairs without contacts, once the budget is exhausted.
+void gather_contacts(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                     std::span<TriangleContacts> ca, std::span<TriangleContacts> cb, WorkMeter& meter) {
+    if (a.empty() || b.empty()) return;
+    const TriangleTree tree = build_triangle_tree(b);
+    meter.charge(b.size());
+    std::vector<std::uint32_t> hits;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        hits.clear();
+        query_box(tree, tree.root, triangle_box(a[i]), hits);
+        std::sort(hits.begin(), hits.end());
+        meter.charge(kStepsPerTreeQuery + hits.size());
+        for (std::uint32_t j : hits) {
+            if (csg_budget_exhausted()) return;
+            meter.charge(kStepsPerPair);
+            const TriTriResult r = tritri_intersect(a[i], b[j]);
+            switch (r.kind) {
+            case TriTriResult::Kind::Disjoint:
+                break;
+            case TriTriResult::Kind::Coplanar: {
+                std::vector<kernel::Segment> on_a = kernel::clip_segments_to_triangle(a[i], b[j]);
+                ca[i].coplanar_clips.insert(ca[i].coplanar_clips.end(), on_a.begin(), on_a.end());
+                std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(b[j], a[i]);
+                cb[j].coplanar_clips.insert(cb[j].coplanar_clips.end(), on_b.begin(), on_b.end());
+                break;
+            }
+            case TriTriResult::Kind::Point:
+                ca[i].points.push_back(r.start);
+                cb[j].points.push_back(r.start);
+                break;
+            case TriTriResult::Kind::Segment:
+                ca[i].segments.push_back(IntersectionSegment{r.start, r.end, b[j]});
+                cb[j].segments.push_back(IntersectionSegment{r.start, r.end, a[i]});
+                break;
+            }
+        }
+    }
+}
+
+struct SoupConstraints {
+    std::vector<std::vector<ConstraintSegment>> segments;
+    std::vector<std::vector<KernelPoint>> points;
+    std::vector<bool> coplanar;
+};
+
+Sign segment_orient(const kernel::IntervalPoint& ia, const kernel::IntervalPoint& ib, const kernel::IntervalPoint& ic,
+                    const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
+    if (const kernel::MaybeSign s = kernel::interval_orient2d_ipoints(ia, ib, ic, axis)) return *s;
+    return kernel::orient2d_any(a, b, c, axis);
+}
+
+// One constraint of a cut triangle with what carries it: an intersection segment lies in the
+// plane of the other triangle, a coplanar clip on the line of the partner's edge.
+struct Carried {
+    const KernelPoint* start;
+    const KernelPoint* end;
+    const KernelTriangle* plane = nullptr;  // intersection segment
+    Vec3 p{}, q{};                          // coplanar clip: the partner edge's line
+};
+
+// A clip's ends are partner corners or crossings of the partner's edge line (p, q payload).
+Carried carried_clip(const ConstraintSegment& clip) {
+    Carried c{&clip[0], &clip[1]};
+    const KernelPoint* line = clip[0].kind == kernel::KernelPointKind::LinePlane   ? &clip[0]
+                              : clip[1].kind == kernel::KernelPointKind::LinePlane ? &clip[1]
+                                                                                   : nullptr;
+    if (line != nullptr) {
+        c.p = line->payload_point(0);
+        c.q = line->payload_point(1);
+    } else {
+        c.p = kernel::explicit_coord(clip[0]);
+        c.q = kernel::explicit_coord(clip[1]);
+    }
+    return c;
+}
+
+// Where two constraints that cross properly in t's plane meet, exactly.
+std::optional<KernelPoint> crossing_point(const KernelTriangle& t, const Carried& x, const Carried& y,
+                                          const std::optional<Vec3>& offset) {
+    if (x.plane != nullptr && y.plane != nullptr) {
+        const KernelTriangle& u = *x.plane;
+        const KernelTriangle& w = *y.plane;
+        return KernelPoint::ThreePlanes(t[0], t[1], t[2], u[0], u[1], u[2], w[0], w[1], w[2]);
+    }
+    if (x.plane != nullptr || y.plane != nullptr) {
+        const Carried& line = x.plane != nullptr ? y : x;
+        const KernelTriangle& u = x.plane != nullptr ? *x.plane : *y.plane;
+        return KernelPoint::LinePlane(line.p, line.q, u[0], u[1], u[2]);
+    }
+    // Two edge lines in t's plane: the second one lifted out of the plane along the offset.
+    if (!offset) return std::nullopt;
+    const Vec3 lifted = {y.p[0] + (*offset)[0], y.p[1] + (*offset)[1], y.p[2] + (*offset)[2]};
+    return KernelPoint::LinePlane(x.p, x.q, y.p, y.q, lifted);
+}
+
+// The constraints of one cut triangle: its intersection segments, then its coplanar clips, each
+// split where two of them cross properly in their interiors. Clips of two partners, or a clip and
+// a segment, only cross when the other soup overlaps itself (several cutters in one soup); were
+// they left whole, the retriangulation could not make both edges and a piece would straddle a
+// face of the other soup.
+std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const std::vector<IntersectionSegment>& segments,
+                                                std::vector<ConstraintSegment>* clips, WorkMeter* meter) {
+    std::vector<ConstraintSegment> out;
+    const auto projection = kernel::dominant_axis(t);
+    if (!projection) {
+        if (clips != nullptr) out = std::move(*clips);
+        return out;
+    }
+    const std::uint8_t axis = projection->axis;
+    std::vector<Carried> all;
+    all.reserve(segments.size() + (clips != nullptr ? clips->size() : 0));
+    for (const IntersectionSegment& s : segments) all.push_back(Carried{&s.start, &s.end, &s.other});
+    if (clips != nullptr)
+        for (const ConstraintSegment& c : *clips) all.push_back(carried_clip(c));
+    const std::size_t n = all.size();
+    std::vector<kernel::IntervalPoint> starts, ends;
+    starts.reserve(n);
+    ends.reserve(n);
+    for (const Carried& c : all) {
+        starts.push_back(kernel::interval_form(*c.start));
+        ends.push_back(kernel::interval_form(*c.end));
+    }
+    const std::optional<Vec3> offset = kernel::crossing_offset(t);
+    std::vector<std::vector<KernelPoint>> splits(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // The splits only shape a result the caller discards once the budget is gone.
+        if (meter != nullptr && i + 1 < n) {
+            meter->charge(kStepsPerSegmentPair * (n - i - 1));
+            if (csg_budget_exhausted()) break;
+        }
+        const Carried& ci = all[i];
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const Carried& cj = all[j];
+            const Sign o1 = segment_orient(starts[i], ends[i], starts[j], *ci.start, *ci.end, *cj.start, axis);
+            const Sign o2 = segment_orient(starts[i], ends[i], ends[j], *ci.start, *ci.end, *cj.end, axis);
+            const Sign o3 = segment_orient(starts[j], ends[j], starts[i], *cj.start, *cj.end, *ci.start, axis);
+            const Sign o4 = segment_orient(starts[j], ends[j], ends[i], *cj.start, *cj.end, *ci.end, axis);
+            if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) continue;
+            if (o1 == o2 || o3 == o4) continue;
+            const std::optional<KernelPoint> x = crossing_point(t, ci, cj, offset);
+            if (!x) continue;
+            splits[i].push_back(*x);
+            splits[j].push_back(*x);
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i >= segments.size() && splits[i].empty()) {
+            out.push_back({*all[i].start, *all[i].end});  // a clip nothing crosses stays as it is
+            continue;
+        }
+        std::vector<KernelPoint> chain;
+        chain.reserve(splits[i].size() + 2);
+        chain.push_back(*all[i].start);
+        chain.insert(chain.end(), splits[i].begin(), splits[i].end());
+        chain.push_back(*all[i].end);
+        sort_points_exact(chain);
+        dedup_points_exact(chain);
+        for (std::size_t k = 0; k + 1 < chain.size(); ++k) out.push_back({chain[k], chain[k + 1]});
+    }
+    return out;
+}
+
+// Per triangle: coplanar when it has coplanar clips; its constraints as split_with_meter gives
+// them. The contacts are consumed.
+SoupConstraints constraints_of(std::span<const KernelTriangle> soup, std::vector<TriangleContacts>& contacts,
+                               WorkMeter& meter) {
+    SoupConstraints c;
+    c.segments.resize(soup.size());
+    c.points.resize(soup.size());
+    c.coplanar.resize(soup.size());
+    for (std::size_t k = 0; k < soup.size(); ++k) {
+        TriangleContacts& t = contacts[k];
+        c.coplanar[k] = !t.coplanar_clips.empty();
+        if (!t.segments.empty() || !t.coplanar_clips.empty())
+            c.segments[k] = split_with_meter(soup[k], t.segments, &t.coplanar_clips, &meter);
+        c.points[k] = std::move(t.points);
+        t = TriangleContacts{};
+    }
+    return c;
+}
+
+}  // namespace
+
+std::vector<ConstraintSegment> split_segments_at_crossings(const KernelTriangle& triangle,
+                                                           const std::vector<IntersectionSegment>& segments) {
+    return split_with_meter(triangle, segments, nullptr, nullptr);
+}
+
+RetriangulatedSoup retriangulate_all(std::span<const KernelTriangle> soup,
+                                     std::vector<std::vector<ConstraintSegment>>& constraints,
+                                     std::vector<std::vector<KernelPoint>>& points, const std::vector<bool>& coplanar,
+                                     PointInterner& interner, std::uint64_t& missing) {
+    RetriangulatedSoup out;
+    out.triangles.reserve(soup.size());
+    const auto whole = [&](const KernelTriangle& t) {
+        out.triangles.push_back({interner.intern(KernelPoint::Explicit(t[0])), interner.intern(KernelPoint::Explicit(t[1])),
+                                 interner.intern(KernelPoint::Explicit(t[2]))});
+    };
+    for (std::size_t k = 0; k < soup.size(); ++k) {
+        if (csg_budget_exhausted()) break;
+        const bool tag = k < coplanar.size() && coplanar[k];
+        const bool has_segments = k < constraints.size() && !constraints[k].empty();
+        const bool has_points = k < points.size() && !points[k].empty();
+        if (!has_segments && !has_points) {
+            whole(soup[k]);
+        } else {
+            CutTriangle cut{soup[k], {}, {}};
+            if (has_segments) cut.segments = std::move(constraints[k]);
+            if (has_points) cut.points = std::move(points[k]);
+            std::optional<TriangulationState> state = retriangulate_triangle(cut, interner);
+            if (!state) {
+                whole(soup[k]);
+            } else {
+                missing += state->missing_constraints;
+                out.triangles.insert(out.triangles.end(), state->triangles.begin(), state->triangles.end());
+            }
+        }
+        out.coplanar.resize(out.triangles.size(), tag);
+        out.source.resize(out.triangles.size(), static_cast<std::uint32_t>(k));
+    }
+    return out;
+}
+
+namespace {
+
+// The arrangement of a and b, where b is made of consecutive groups of the given sizes whose
+// triangles are also cut against those of the other groups.
+Arrangement arrangement_of(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                           std::span<const std::size_t> groups, std::vector<std::uint32_t>* source_b = nullptr) {
+    std::vector<TriangleContacts> ca(a.size()), cb(b.size());
+    WorkMeter meter;
+    gather_contacts(a, b, ca, cb, meter);
+    std::size_t start_l = 0;
+    for (std::size_t l = 0; l < groups.size(); ++l) {
+        if (csg_budget_exhausted()) break;
+        std::size_t start_m = start_l + groups[l];
+        for (std::size_t m = l + 1; m < groups.size(); ++m) {
+            if (csg_budget_exhausted()) break;
+            gather_contacts(b.subspan(start_l, groups[l]), b.subspan(start_m, groups[m]),
+                            std::span(cb).subspan(start_l, groups[l]), std::span(cb).subspan(start_m, groups[m]), meter);
+            start_m += groups[m];
+        }
+        start_l += groups[l];
+    }
+    SoupConstraints sa = constraints_of(a, ca, meter);
+    SoupConstraints sb = constraints_of(b, cb, meter);
+    ca = {};
+    cb = {};
+
+    Arrangement out;
+    RetriangulatedSoup ra = retriangulate_all(a, sa.segments, sa.points, sa.coplanar, out.interner, out.missing_constraints);
+    RetriangulatedSoup rb = retriangulate_all(b, sb.segments, sb.points, sb.coplanar, out.interner, out.missing_constraints);
+    out.triangles_a = std::move(ra.triangles);
+    out.coplanar_a = std::move(ra.coplanar);
+    out.triangles_b = std::move(rb.triangles);
+    if (source_b != nullptr) *source_b = std::move(rb.source);
+    out.coplanar_b = std::move(rb.coplanar);
+    out.coord_cache.assign(out.interner.size(), std::nullopt);
+    return out;
+}
+
+}  // namespace
+
+Arrangement build_arrangement(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b) {
+    return arrangement_of(a, b, {});
+}
+
+GroupedArrangement build_arrangement_grouped(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
+                                             std::span<const std::size_t> b_groups) {
+    std::size_t total = 0;
+    for (std::size_t n : b_groups) total += n;
+    if (total != b.size()) b_groups = {};
+    GroupedArrangement out;
+    std::vector<std::uint32_t> source;
+    out.arrangement = arrangement_of(a, b, b_groups, &source);
+    // The group of each input triangle, then of each piece.
+    std::vector<std::uint32_t> group_of(b.size(), 0);
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < b_groups.size(); ++g) {
+        std::fill_n(group_of.begin() + static_cast<std::ptrdiff_t>(start), b_groups[g], static_cast<std::uint32_t>(g));
+        start += b_groups[g];
+    }
+    out.group_b.reserve(source.size());
+    for (std::uint32_t k : source) out.group_b.push_back(group_of[k]);
+    return out;
+}
+
+ArrangementMany build_arrangement_many(std::span<const TriangleSoup> soups) {
+    std::vector<std::vector<TriangleContacts>> contacts;
+    contacts.reserve(soups.size());
+    for (const TriangleSoup& s : soups) contacts.emplace_back(s.size());
+    WorkMeter meter;
+    for (std::size_t l = 0; l < soups.size(); ++l) {
+        if (csg_budget_exhausted()) break;
+        for (std::size_t m = l + 1; m < soups.size(); ++m) {
+            if (csg_budget_exhausted()) break;
+            gather_contacts(soups[l], soups[m], contacts[l], contacts[m], meter);
+        }
+    }
+    ArrangementMany out;
+    out.triangles.reserve(soups.size());
+    for (std::size_t k = 0; k < soups.size(); ++k) {
+        SoupConstraints c = constraints_of(soups[k], contacts[k], meter);
+        contacts[k] = {};
+        std::uint64_t missing = 0;
+        out.triangles.push_back(
+            retriangulate_all(soups[k], c.segments, c.points, c.coplanar, out.interner, missing).triangles);
+    }
+    return out;
+}
+
+}  // namespace brisel::geometry::csg

@@ -1,0 +1,402 @@
+#include "geometry/csg/classify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "geometry/csg/triangle_tree.h"
+#include "geometry/kernel/dispatch.h"
+#include "geometry/kernel/rational.h"
+#include "geometry/kernel/robust.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+using kernel::Sign;
+
+constexpr double kTwoM13 = 0.0001220703125;      // 2^-13
+constexpr double kTwoM20 = 9.5367431640625e-7;   // 2^-20
+constexpr double kTwoM22 = 2.384185791015625e-7;  // 2^-22
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 centroid(const Vec3& a, const Vec3& b, const Vec3& c) {
+    return {((a[0] + b[0]) + c[0]) / 3.0, ((a[1] + b[1]) + c[1]) / 3.0, ((a[2] + b[2]) + c[2]) / 3.0};
+}
+Vec3 along(const Vec3& p, double t, const Vec3& unit) {
+    return {p[0] + t * unit[0], p[1] + t * unit[1], p[2] + t * unit[2]};
+}
+double max_abs(const Vec3& p) { return std::max({std::fabs(p[0]), std::fabs(p[1]), std::fabs(p[2])}); }
+
+double soup_max_abs(std::span<const KernelTriangle> soup) {
+    double m = 0.0;
+    for (const KernelTriangle& t : soup)
+        for (const Vec3& c : t)
+            for (double v : c)
+                if (std::fabs(v) > m) m = std::fabs(v);  // NaN never compares greater
+    return m;
+}
+
+bool box_contains(const SoupBox& b, const Vec3& p) {
+    for (int i = 0; i < 3; ++i)
+        if (!(b[i] <= p[i] && p[i] <= b[i + 3])) return false;
+    return true;
+}
+
+// The segment p-e meets the box (parametric clip over [0, 1]).
+bool segment_meets_box(const Vec3& p, const Vec3& e, const SoupBox& b) {
+    double u0 = 0.0, u1 = 1.0;
+    for (int i = 0; i < 3; ++i) {
+        const double d = e[i] - p[i];
+        if (d == 0.0) {
+            if (p[i] < b[i] || p[i] > b[i + 3]) return false;
+            continue;
+        }
+        const double r1 = (b[i] - p[i]) / d, r2 = (b[i + 3] - p[i]) / d;
+        u0 = std::max(u0, std::min(r1, r2));
+        u1 = std::min(u1, std::max(r1, r2));
+        if (u0 > u1) return false;
+    }
+    return true;
+}
+
+bool odd_crossings(const TriangleTree& tree, std::span<const KernelTriangle> soup, const Vec3& s, const Vec3& e) {
+    if (tree.empty()) return false;
+    bool odd = false;
+    for (std::uint32_t i : tree_segment_query(tree, s, e))
+        if (segment_crosses_triangle(s, e, soup[i])) odd = !odd;
+    return odd;
+}
+
+}  // namespace
+
+// A target soup with its tree, built once per classification.
+struct IndexedTarget {
+    std::span<const KernelTriangle> soup;
+    SoupBox box;
+    double ray_length;
+    double max_abs;
+    TriangleTree tree;
+};
+
+namespace {
+
+std::vector<IndexedTarget> index_targets(const ClassifyTargets& targets) {
+    std::vector<IndexedTarget> out;
+    const std::size_t n = std::min({targets.soups.size(), targets.boxes.size(), targets.ray_lengths.size()});
+    out.reserve(n);
+    for (std::size_t t = 0; t < n; ++t)
+        out.push_back({targets.soups[t], targets.boxes[t], targets.ray_lengths[t], soup_max_abs(targets.soups[t]),
+                       build_triangle_tree(targets.soups[t])});
+    return out;
+}
+
+bool point_in_indexed(const std::vector<IndexedTarget>& targets, const Vec3& p) {
+    for (const IndexedTarget& t : targets) {
+        const Vec3 e = ray_end_leaving_box(p, t.box, t.ray_length);
+        if (!segment_meets_box(p, e, t.box)) continue;
+        if (odd_crossings(t.tree, t.soup, p, e)) return true;
+    }
+    return false;
+}
+
+// Candidates in soup order, so the first face found is the one a scan in order would find.
+std::vector<std::uint32_t> sorted_candidates(const TriangleTree& tree, const Vec3& p, double extra) {
+    if (tree.empty()) return {};
+    std::vector<std::uint32_t> c = tree_point_query(tree, p, extra);
+    std::sort(c.begin(), c.end());
+    return c;
+}
+
+bool on_plane_within(const KernelTriangle& w, const Vec3& p, double tol) {
+    const Vec3 n = cross(sub(w[1], w[0]), sub(w[2], w[0]));
+    const double l = dot(n, n);
+    if (!(l != 0.0 && std::isfinite(l))) return false;
+    const double d = dot(n, sub(p, w[0]));
+    return !(d * d / l > tol * tol);
+}
+
+// The target face the centroid lies on: exactly, else within the tolerance.
+const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
+    for (const IndexedTarget& t : targets) {
+        if (!box_contains(t.box, p)) continue;
+        for (std::uint32_t i : sorted_candidates(t.tree, p, 0.0)) {
+            const KernelTriangle& w = t.soup[i];
+            if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) return &w;
+        }
+    }
+    const double h = std::max(1.0, max_abs(p));
+    for (const IndexedTarget& t : targets) {
+        if (!box_contains(t.box, p)) continue;
+        const double tol = std::max(std::max(h, t.max_abs) * kTwoM22, kTwoM13);
+        // A point within tol of the plane and inside the face's main projection lies within
+        // sqrt(3) tol of the face itself.
+        for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
+            const KernelTriangle& w = t.soup[i];
+            if (on_plane_within(w, p, tol) && triangle_contains_point(w, p)) return &w;
+        }
+    }
+    return nullptr;
+}
+
+bool keep_by_probes(CsgOpKind op, bool in_front, bool behind) {
+    switch (op) {
+        case CsgOpKind::Difference: return !behind;
+        case CsgOpKind::Union: return !in_front;
+        default: return behind;
+    }
+}
+
+struct TripleHash {
+    std::size_t operator()(const IdTriangle& t) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (PointId id : t) h = (h ^ id) * 0x100000001B3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+}  // namespace
+
+double soup_ray_length(std::span<const KernelTriangle> soup) {
+    if (soup.empty()) return 3.0;
+    return 2.0 * std::max(1.0, soup_max_abs(soup)) + 1.0;
+}
+
+std::vector<SoupBox> padded_soup_boxes(std::span<const std::span<const KernelTriangle>> soups, double pad) {
+    std::vector<SoupBox> out;
+    out.reserve(soups.size());
+    const double big = std::numeric_limits<double>::max();
+    for (std::span<const KernelTriangle> soup : soups) {
+        SoupBox b = {big, big, big, -big, -big, -big};
+        for (const KernelTriangle& t : soup)
+            for (const Vec3& c : t)
+                for (int i = 0; i < 3; ++i) {
+                    b[i] = std::fmin(b[i], c[i]);
+                    b[i + 3] = std::fmax(b[i + 3], c[i]);
+                }
+        for (int i = 0; i < 3; ++i) {
+            b[i] -= pad;
+            b[i + 3] += pad;
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+ClassifyTargets single_target(std::span<const KernelTriangle> soup) {
+    const double r = soup_ray_length(soup);
+    const double pad = 4.0 * std::max(r * kTwoM22, kTwoM13);
+    const std::span<const KernelTriangle> soups[1] = {soup};
+    return {padded_soup_boxes(soups, pad), {r}, {soup}};
+}
+
+Vec3 ray_end_leaving_box(const Vec3& p, const SoupBox& box, double min_length) {
+    // Every component of the direction is positive, so the ray leaves through the first maximum
+    // face it reaches.
+    double exit = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) exit = std::fmin(exit, (box[i + 3] - p[i]) / kRayDirection[i]);
+    double length = min_length;
+    if (std::isfinite(exit) && exit + 1.0 > length) length = exit + 1.0;
+    return along(p, length, kRayDirection);
+}
+
+bool segment_crosses_triangle(const Vec3& s, const Vec3& e, const KernelTriangle& w) {
+    const Sign os = kernel::robust_orient3d(w[0], w[1], w[2], s);
+    const Sign oe = kernel::robust_orient3d(w[0], w[1], w[2], e);
+    if (os == Sign::Zero || oe == Sign::Zero || os == oe) return false;
+    const Sign a = kernel::robust_orient3d(s, e, w[0], w[1]);
+    if (a == Sign::Zero) return false;
+    return kernel::robust_orient3d(s, e, w[1], w[2]) == a && kernel::robust_orient3d(s, e, w[2], w[0]) == a;
+}
+
+bool triangle_contains_point(const KernelTriangle& w, const Vec3& c) {
+    const Vec3 n = cross(sub(w[1], w[0]), sub(w[2], w[0]));
+    const double nx = std::fabs(n[0]), ny = std::fabs(n[1]), nz = std::fabs(n[2]);
+    const std::uint8_t axis = (nx >= ny && nx >= nz) ? 0 : (ny >= nz ? 1 : 2);
+    const int u = kernel::proj_u(axis), v = kernel::proj_v(axis);
+    auto orient = [&](const Vec3& a, const Vec3& b, const Vec3& q) {
+        return kernel::robust_orient2d(a[u], a[v], b[u], b[v], q[u], q[v]);
+    };
+    const Sign o0 = orient(w[0], w[1], w[2]);
+    if (o0 == Sign::Zero) return false;
+    const Sign against = kernel::opposite(o0);
+    for (int i = 0; i < 3; ++i)
+        if (orient(w[i], w[(i + 1) % 3], c) == against) return false;
+    return true;
+}
+
+TargetIndex::TargetIndex(const ClassifyTargets& targets) : targets_(index_targets(targets)) {}
+TargetIndex::~TargetIndex() = default;
+TargetIndex::TargetIndex(TargetIndex&&) noexcept = default;
+TargetIndex& TargetIndex::operator=(TargetIndex&&) noexcept = default;
+bool TargetIndex::inside(const Vec3& p) const { return point_in_indexed(targets_, p); }
+bool TargetIndex::on_face(const Vec3& p) const { return shared_face(targets_, p) != nullptr; }
+
+bool point_in_solid(const ClassifyTargets& targets, const Vec3& p) {
+    return point_in_indexed(index_targets(targets), p);
+}
+
+bool point_on_face(const ClassifyTargets& targets, const Vec3& p) {
+    return shared_face(index_targets(targets), p) != nullptr;
+}
+
+bool point_in_or_on_solid(const ClassifyTargets& targets, const Vec3& p) {
+    const std::vector<IndexedTarget> indexed = index_targets(targets);
+    return shared_face(indexed, p) != nullptr || point_in_indexed(indexed, p);
+}
+
+Vec3 point_coords(const Arrangement& arrangement, PointId id) {
+    auto& cache = arrangement.coord_cache;
+    if (cache.size() <= id) cache.resize(std::max<std::size_t>(arrangement.interner.size(), id + std::size_t{1}));
+    if (cache[id]) return *cache[id];
+    std::optional<Vec3> out;
+    if (const auto& key = arrangement.interner.key(id)) {
+        const double d = kernel::i512_to_f64(key->w) * 65536.0;
+        if (std::isfinite(d) && d != 0.0) {
+            const Vec3 c = {kernel::i512_to_f64(key->x) / d, kernel::i512_to_f64(key->y) / d,
+                            kernel::i512_to_f64(key->z) / d};
+            if (std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2])) out = c;
+        }
+    }
+    if (!out) out = arrangement.interner.approx(id);
+    if (!out) {
+        const KernelPoint& p = arrangement.interner.point(id);
+        const kernel::RationalVec r =
+            p.is_explicit() ? kernel::rational_coords(kernel::explicit_coord(p)) : kernel::rational_point(p);
+        out = Vec3{kernel::rational_to_f64(r[0]), kernel::rational_to_f64(r[1]), kernel::rational_to_f64(r[2])};
+    }
+    cache[id] = out;
+    return *out;
+}
+
+IdTriangle rotated_triple(const IdTriangle& t) {
+    if (t[0] <= t[1] && t[0] <= t[2]) return t;
+    if (t[1] <= t[2]) return {t[1], t[2], t[0]};
+    return {t[2], t[0], t[1]};
+}
+
+std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span<const KernelTriangle> a,
+                                       const ClassifyTargets& targets, CsgOpKind op) {
+    const std::vector<IndexedTarget> indexed = index_targets(targets);
+    const double m_a = a.empty() ? 1.0 : std::max(1.0, soup_max_abs(a));
+    const double r_a = 2.0 * m_a + 1.0;
+    const TriangleTree tree_a = build_triangle_tree(a);
+    const std::span<const KernelTriangle> a_only[1] = {a};
+    const SoupBox box_a = padded_soup_boxes(a_only, 4.0 * std::max(r_a * kTwoM22, kTwoM13))[0];
+    double r_max = 0.0;
+    for (const IndexedTarget& t : indexed) r_max = std::max(r_max, t.ray_length);
+
+    std::unordered_set<IdTriangle, TripleHash> kept;
+    std::vector<IdTriangle> out;
+    out.reserve(arrangement.triangles_a.size() + arrangement.triangles_b.size());
+
+    for (std::size_t k = 0; k < arrangement.triangles_a.size(); ++k) {
+        const IdTriangle& tri = arrangement.triangles_a[k];
+        const Vec3 va = point_coords(arrangement, tri[0]), vb = point_coords(arrangement, tri[1]),
+                   vc = point_coords(arrangement, tri[2]);
+        const Vec3 p = centroid(va, vb, vc);
+        const bool flag = k < arrangement.coplanar_a.size() && arrangement.coplanar_a[k];
+        const Vec3 n = cross(sub(vb, va), sub(vc, va));
+        const double nn = dot(n, n);
+        bool keep;
+        if (const KernelTriangle* w = shared_face(indexed, p)) {
+            const double d = dot(cross(sub((*w)[1], (*w)[0]), sub((*w)[2], (*w)[0])), n);
+            keep = op == CsgOpKind::Difference ? !(d > 0.0) : d > 0.0;
+        } else {
+            bool decided = false;
+            keep = false;
+            if (flag && nn != 0.0) {
+                const double len = std::sqrt(nn);
+                const Vec3 unit = {n[0] / len, n[1] / len, n[2] / len};
+                const double t = kTwoM20 * r_max;
+                const bool in_front = point_in_indexed(indexed, along(p, t, unit));
+                const bool behind = point_in_indexed(indexed, along(p, -t, unit));
+                if (in_front != behind) {
+                    keep = keep_by_probes(op, in_front, behind);
+                    decided = true;
+                }
+            }
+            if (!decided) {
+                const bool in = point_in_indexed(indexed, p);
+                keep = op == CsgOpKind::Intersection ? in : !in;
+            }
+        }
+        if (!keep) continue;
+        if (op != CsgOpKind::Difference) kept.insert(rotated_triple(tri));
+        out.push_back(tri);
+    }
+
+    const double t_a = kTwoM20 * r_a;
+    auto in_a = [&](const Vec3& s) { return odd_crossings(tree_a, a, s, ray_end_leaving_box(s, box_a, r_a)); };
+    for (std::size_t k = 0; k < arrangement.triangles_b.size(); ++k) {
+        const IdTriangle& tri = arrangement.triangles_b[k];
+        if (op != CsgOpKind::Difference && !kept.empty() && kept.count(rotated_triple(tri))) continue;
+        const Vec3 va = point_coords(arrangement, tri[0]), vb = point_coords(arrangement, tri[1]),
+                   vc = point_coords(arrangement, tri[2]);
+        const Vec3 p = centroid(va, vb, vc);
+        const bool flag = k < arrangement.coplanar_b.size() && arrangement.coplanar_b[k];
+
+        // A face of B lying on a face of A was decided with A's copy.
+        const double e = std::max(std::max(m_a, max_abs(p)) * kTwoM22, kTwoM13);
+        bool on_a = false;
+        if (!tree_a.empty()) {
+            for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
+                const KernelTriangle& w = a[i];
+                const bool on_plane =
+                    kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero || on_plane_within(w, p, e);
+                if (on_plane && triangle_contains_point(w, p)) {
+                    on_a = true;
+                    break;
+                }
+            }
+        }
+        if (on_a) continue;
+
+        const Vec3 n = cross(sub(vb, va), sub(vc, va));
+        const double nn = dot(n, n);
+        const double len = std::sqrt(nn);
+        const Vec3 unit = nn != 0.0 ? Vec3{n[0] / len, n[1] / len, n[2] / len} : Vec3{0, 0, 0};
+        bool keep = false, decided = false;
+        if (flag && nn != 0.0 && !a.empty()) {
+            const bool in_front = in_a(along(p, t_a, unit));
+            const bool behind = in_a(along(p, -t_a, unit));
+            if (in_front != behind) {
+                keep = keep_by_probes(op, in_front, behind);
+                decided = true;
+            }
+        }
+        if (!decided) {
+            const bool in = in_a(p);
+            keep = op == CsgOpKind::Union ? !in : in;
+        }
+        // With several cutters, a cutter face whose outside lies in another cutter is inside the
+        // removed region: keeping it would leave a membrane in the result.
+        if (keep && op == CsgOpKind::Difference && indexed.size() > 1 && nn != 0.0 &&
+            point_in_indexed(indexed, along(p, kTwoM20 * r_max, unit)))
+            keep = false;
+        if (!keep) continue;
+        if (op == CsgOpKind::Difference) out.push_back({tri[0], tri[2], tri[1]});
+        else out.push_back(tri);
+    }
+    return out;
+}
+
+std::vector<IdTriangle> classify_and_select(const Arrangement& arrangement, std::span<const KernelTriangle> a,
+                                            std::span<const KernelTriangle> b, CsgOpKind op) {
+    return classify_faces(arrangement, a, single_target(b), op);
+}
+
+std::vector<KernelTriangle> resolve_output_triangles(const Arrangement& arrangement, std::vector<IdTriangle> triples) {
+    std::vector<KernelTriangle> out;
+    out.reserve(triples.size());
+    for (const IdTriangle& t : triples)
+        out.push_back({point_coords(arrangement, t[0]), point_coords(arrangement, t[1]), point_coords(arrangement, t[2])});
+    triples.clear();
+    return out;
+}
+
+}  // namespace brisel::geometry::csg

@@ -1,0 +1,436 @@
+// The exact booleans as their callers see them: closed results with the exact volume and the
+// expected topology, consistent identities over random operands, deterministic output, and a
+// failure record for every boolean that could not be made.
+#include <gtest/gtest.h>
+#include <tbb/parallel_for.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "geometry/csg/arrangement.h"
+#include "geometry/csg/classify.h"
+#include "geometry/csg/drivers.h"
+#include "geometry/csg/mesh_bridge.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+using P3 = std::array<double, 3>;
+
+// A closed convex polyhedron from its corners and outward-wound quads / triangles.
+Mesh polyhedron(const std::vector<P3>& corners, const std::vector<std::vector<std::uint32_t>>& faces) {
+    Mesh m;
+    for (const P3& c : corners)
+        for (double v : c) m.positions.push_back(static_cast<float>(v));
+    for (const auto& f : faces)
+        for (std::size_t i = 1; i + 1 < f.size(); ++i) m.indices.insert(m.indices.end(), {f[0], f[i], f[i + 1]});
+    return m;
+}
+
+// A hexahedron from its bottom four corners (counter-clockwise seen from above) and top four.
+Mesh hexahedron(const std::array<P3, 8>& c) {
+    return polyhedron({c.begin(), c.end()},
+                      {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+}
+
+Mesh box(P3 lo, P3 hi) {
+    return hexahedron({P3{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
+                       {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}});
+}
+
+// A vertical prism over a counter-clockwise polygon in the xy plane.
+Mesh prism(const std::vector<std::array<double, 2>>& ring, double z0, double z1) {
+    std::vector<P3> c;
+    const auto n = static_cast<std::uint32_t>(ring.size());
+    for (const auto& p : ring) c.push_back({p[0], p[1], z0});
+    for (const auto& p : ring) c.push_back({p[0], p[1], z1});
+    std::vector<std::vector<std::uint32_t>> faces;
+    std::vector<std::uint32_t> bottom, top;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        bottom.push_back(n - 1 - i);
+        top.push_back(n + i);
+        const std::uint32_t j = (i + 1) % n;
+        faces.push_back({i, j, n + j, n + i});
+    }
+    faces.push_back(bottom);
+    faces.push_back(top);
+    return polyhedron(c, faces);
+}
+
+// A UV sphere with every corner on the kernel's grid, so the kernel keeps its corners as they are.
+Mesh sphere(double r, int stacks, int slices) {
+    auto grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    std::vector<P3> c{{0, 0, -r}};
+    for (int i = 1; i < stacks; ++i) {
+        const double th = M_PI * i / stacks - M_PI / 2;
+        for (int j = 0; j < slices; ++j) {
+            const double ph = 2 * M_PI * j / slices;
+            c.push_back({grid(r * std::cos(th) * std::cos(ph)), grid(r * std::cos(th) * std::sin(ph)), grid(r * std::sin(th))});
+        }
+    }
+    c.push_back({0, 0, r});
+    const auto top = static_cast<std::uint32_t>(c.size() - 1);
+    auto at = [&](int i, int j) { return static_cast<std::uint32_t>(1 + (i - 1) * slices + (j % slices)); };
+    std::vector<std::vector<std::uint32_t>> f;
+    for (int j = 0; j < slices; ++j) f.push_back({0, at(1, j + 1), at(1, j)});
+    for (int i = 1; i + 1 < stacks; ++i)
+        for (int j = 0; j < slices; ++j) f.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)});
+    for (int j = 0; j < slices; ++j) f.push_back({at(stacks - 1, j), at(stacks - 1, j + 1), top});
+    return polyhedron(c, f);
+}
+
+double volume(const Mesh& m) {
+    double v = 0.0;
+    auto p = [&](std::uint32_t i) { return P3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; };
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        const P3 a = p(m.indices[t]), b = p(m.indices[t + 1]), c = p(m.indices[t + 2]);
+        v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+    return v / 6.0;
+}
+
+struct Topology {
+    std::size_t open = 0, non_manifold = 0;
+    long euler = 0;
+};
+
+// Vertices merged by exact position; an edge is open when its two directions are not used
+// equally often, non-manifold when more than two triangles use it.
+Topology topology(const Mesh& m) {
+    std::map<std::array<float, 3>, std::uint32_t> ids;
+    std::vector<std::uint32_t> id(m.vertex_count());
+    for (std::size_t i = 0; i < m.vertex_count(); ++i)
+        id[i] = ids.emplace(std::array<float, 3>{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]},
+                            static_cast<std::uint32_t>(ids.size()))
+                    .first->second;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<int, int>> edges;  // (uses, balance)
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = id[m.indices[t + k]], b = id[m.indices[t + (k + 1) % 3]];
+            auto& e = edges[{std::min(a, b), std::max(a, b)}];
+            ++e.first;
+            e.second += a < b ? 1 : -1;
+        }
+    Topology out;
+    for (const auto& [key, e] : edges) {
+        if (e.second != 0) ++out.open;
+        if (e.first > 2) ++out.non_manifold;
+    }
+    out.euler = static_cast<long>(ids.size()) - static_cast<long>(edges.size()) + static_cast<long>(m.triangle_count());
+    return out;
+}
+
+std::vector<std::string> reasons(CsgContext& context) {
+    std::vector<std::string> out;
+    context.failures.read([&](const std::vector<CsgFailure>& records) {
+        for (const CsgFailure& f : records) out.emplace_back(f.reason.name());
+    });
+    return out;
+}
+
+const Mesh kHost = box({0, 0, 0}, {10, 10, 10});
+
+// A 5 by 5 square turned by the 3-4-5 angle, through the host in z: every corner stays integral.
+Mesh turned_cutter() {
+    return prism({{{5, 1}}, {{8, 5}}, {{4, 8}}, {{1, 4}}}, -1, 11);
+}
+
+// The spaces above two roof planes of slope 4/3 meeting at x = 3, z = 8 over a wall 6 wide.
+Mesh roof_box(bool left) {
+    auto x = [&](double v) { return left ? v : 6.0 - v; };
+    std::array<std::array<double, 2>, 4> xz = {{{{-3, 0}}, {{6, 12}}, {{-2, 18}}, {{-11, 6}}}};
+    std::array<P3, 8> c;
+    for (int i = 0; i < 4; ++i) {
+        c[i] = {x(xz[i][0]), -1, xz[i][1]};
+        c[i + 4] = {x(xz[i][0]), 2, xz[i][1]};
+    }
+    Mesh m = hexahedron(c);
+    if (volume(m) < 0)
+        for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) std::swap(m.indices[t + 1], m.indices[t + 2]);
+    return m;
+}
+
+TEST(CsgBoolean, DifferenceCaseTable) {
+    struct Case {
+        const char* name;
+        Mesh host;
+        std::vector<Mesh> cutters;
+        double volume;
+        long euler;
+        std::vector<std::string> records;
+    };
+    const Mesh ball = sphere(6.0, 12, 16);
+    const std::vector<Case> cases = {
+        {"through hole", kHost, {box({3, 3, -1}, {6, 6, 11})}, 910, 0, {}},
+        {"blind pocket", kHost, {box({3, 3, 5}, {6, 6, 11})}, 955, 2, {}},
+        {"corner notch", kHost, {box({8, 8, 8}, {12, 12, 12})}, 992, 2, {}},
+        {"flush coplanar face", kHost, {box({3, 3, 5}, {6, 6, 10})}, 955, 2, {}},
+        {"touching faces", kHost, {box({10, 0, 0}, {12, 10, 10})}, 1000, 2, {}},
+        {"containing cutter", kHost, {box({-1, -1, -1}, {11, 11, 11})}, 0, 0, {}},
+        {"disjoint", kHost, {box({20, 20, 20}, {21, 21, 21})}, 1000, 2, {"NoBoundsOverlap"}},
+        {"rotated cutter", kHost, {turned_cutter()}, 750, 0, {}},
+        {"cube minus sphere", box({-10, -10, -10}, {10, 10, 10}), {ball}, 8000 - volume(ball), 4, {}},
+        {"wall under two roofs", box({0, 0, 0}, {6, 1, 10}), {roof_box(true), roof_box(false)}, 36, 2, {}},
+    };
+    for (const Case& c : cases) {
+        for (bool many : {false, true}) {
+            if (!many && c.cutters.size() > 1) {
+                // Sequential cuts, one driver call each.
+                CsgContext context;
+                Mesh r = c.host;
+                for (const Mesh& k : c.cutters) r = csg_difference(context, r, k);
+                EXPECT_NEAR(volume(r), c.volume, 1e-9 * c.volume) << c.name;
+                EXPECT_EQ(reasons(context), c.records) << c.name;
+                continue;
+            }
+            CsgContext context;
+            const Mesh r = many ? csg_difference_many(context, c.host, c.cutters)
+                                : csg_difference(context, c.host, c.cutters.front());
+            const std::string label = std::string(c.name) + (many ? " (many)" : "");
+            const std::vector<std::string> expected =
+                many && !c.records.empty() ? std::vector<std::string>{} : c.records;  // many drops apart cutters
+            EXPECT_EQ(reasons(context), expected) << label;
+            const Topology t = topology(r);
+            EXPECT_EQ(t.open, 0u) << label;
+            EXPECT_EQ(t.non_manifold, 0u) << label;
+            EXPECT_EQ(t.euler, c.euler) << label;
+            EXPECT_NEAR(volume(r), c.volume, 1e-9 * std::max(c.volume, 1.0)) << label;
+        }
+    }
+}
+
+TEST(CsgBoolean, UnionAndIntersectionOfTouchingAndNestedBoxes) {
+    struct Case {
+        const char* name;
+        Mesh a, b;
+        double uni, inter;
+        long euler_union;
+    };
+    const std::vector<Case> cases = {
+        {"face to face", box({0, 0, 0}, {1, 1, 1}), box({1, 0, 0}, {2, 1, 1}), 2, 0, 2},
+        {"nested", box({0, 0, 0}, {4, 4, 4}), box({1, 1, 1}, {2, 2, 2}), 64, 1, 2},
+        {"overlapping", box({0, 0, 0}, {2, 2, 2}), box({1, 1, 1}, {3, 3, 3}), 15, 1, 2},
+        {"same box", box({0, 0, 0}, {2, 2, 2}), box({0, 0, 0}, {2, 2, 2}), 8, 8, 2},
+    };
+    for (const Case& c : cases) {
+        CsgContext context;
+        const Mesh u = csg_union(context, c.a, c.b);
+        const Mesh i = csg_intersection(context, c.a, c.b);
+        EXPECT_TRUE(reasons(context).empty()) << c.name;
+        EXPECT_NEAR(volume(u), c.uni, 1e-9 * c.uni) << c.name;
+        EXPECT_NEAR(volume(i), c.inter, 1e-9 * std::max(c.inter, 1.0)) << c.name;
+        const Topology tu = topology(u);
+        EXPECT_EQ(tu.open + tu.non_manifold, 0u) << c.name;
+        EXPECT_EQ(tu.euler, c.euler_union) << c.name;
+        if (c.inter > 0) EXPECT_EQ(topology(i).open, 0u) << c.name;
+    }
+}
+
+// Random boxes and prisms on a half-unit grid.
+struct RandomOperands {
+    std::mt19937_64 rng;
+    explicit RandomOperands(std::uint64_t seed) : rng(seed) {}
+    double coord(int lo, int hi) { return std::uniform_int_distribution<int>(2 * lo, 2 * hi)(rng) / 2.0; }
+    Mesh random_box() {
+        const double x = coord(0, 6), y = coord(0, 6), z = coord(0, 6);
+        return box({x, y, z}, {x + coord(1, 5), y + coord(1, 5), z + coord(1, 5)});
+    }
+    Mesh random_prism() {
+        // A triangle wound counter-clockwise.
+        std::array<double, 2> a{coord(0, 8), coord(0, 8)}, b{coord(0, 8), coord(0, 8)}, c{coord(0, 8), coord(0, 8)};
+        double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        while (area == 0) {
+            c = {coord(0, 8), coord(0, 8)};
+            area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        }
+        if (area < 0) std::swap(b, c);
+        const double z = coord(0, 5);
+        return prism({a, b, c}, z, z + coord(1, 5));
+    }
+    Mesh any() { return std::uniform_int_distribution<int>(0, 1)(rng) ? random_box() : random_prism(); }
+};
+
+struct Outcome {
+    Mesh diff, inter, uni;
+    std::vector<std::string> records;
+};
+
+Outcome run_three(const Mesh& a, const Mesh& b) {
+    CsgContext context;
+    Outcome o{csg_difference(context, a, b), csg_intersection(context, a, b), csg_union(context, a, b), {}};
+    o.records = reasons(context);
+    return o;
+}
+
+TEST(CsgBoolean, RandomOperandsKeepVolumeIdentities) {
+    RandomOperands gen(20240611);
+    int overlapping = 0;
+    for (int round = 0; round < 60; ++round) {
+        const Mesh a = gen.any(), b = gen.any();
+        const Outcome o = run_three(a, b);
+        const double va = volume(a), vb = volume(b);
+        const double vd = volume(o.diff), vi = volume(o.inter), vu = volume(o.uni);
+        if (vi > 0) ++overlapping;
+        for (const std::string& r : o.records) EXPECT_EQ(r, "NoBoundsOverlap") << "round " << round;
+        EXPECT_NEAR(vd + vi, va, 1e-6 * va) << "round " << round;
+        EXPECT_NEAR(vu, va + vb - vi, 1e-6 * (va + vb)) << "round " << round;
+        for (const Mesh* m : {&o.diff, &o.inter, &o.uni}) EXPECT_EQ(topology(*m).open, 0u) << "round " << round;
+    }
+    EXPECT_GT(overlapping, 20);  // the seed gives real contacts, not only apart operands
+}
+
+TEST(CsgBoolean, RerunsAndThreadCountsGiveIdenticalOutput) {
+    RandomOperands gen(77);
+    std::vector<std::pair<Mesh, Mesh>> pairs;
+    for (int i = 0; i < 24; ++i) pairs.emplace_back(gen.any(), gen.any());
+    pairs.emplace_back(box({-10, -10, -10}, {10, 10, 10}), sphere(6.0, 8, 12));
+    std::vector<Outcome> serial;
+    for (const auto& [a, b] : pairs) serial.push_back(run_three(a, b));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Outcome again = run_three(pairs[i].first, pairs[i].second);
+        EXPECT_TRUE(again.diff == serial[i].diff && again.inter == serial[i].inter && again.uni == serial[i].uni) << i;
+    }
+    std::vector<Outcome> parallel(pairs.size());
+    tbb::parallel_for(std::size_t{0}, pairs.size(), [&](std::size_t i) { parallel[i] = run_three(pairs[i].first, pairs[i].second); });
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        EXPECT_TRUE(parallel[i].diff == serial[i].diff && parallel[i].inter == serial[i].inter &&
+                    parallel[i].uni == serial[i].uni)
+            << i;
+        EXPECT_EQ(parallel[i].records, serial[i].records) << i;
+    }
+}
+
+TEST(CsgBoolean, FailuresAreRecordedNotHidden) {
+    // An open cutter (one face missing) is refused before the kernel.
+    Mesh open = box({3, 3, 3}, {6, 6, 6});
+    open.indices.resize(open.indices.size() - 6);
+    {
+        CsgContext context;
+        EXPECT_EQ(csg_difference(context, kHost, open), kHost);
+        EXPECT_EQ(reasons(context), std::vector<std::string>{"DegenerateOperand"});
+    }
+    {
+        CsgContext context;
+        csg_union(context, kHost, open);
+        csg_intersection(context, open, kHost);
+        EXPECT_EQ(reasons(context), (std::vector<std::string>{"DegenerateOperand", "DegenerateOperand"}));
+    }
+    {
+        // Among many cutters one open one: the whole cut is refused, not half made.
+        CsgContext context;
+        const std::vector<Mesh> cutters = {box({1, 1, 8}, {2, 2, 11}), open};
+        EXPECT_EQ(csg_difference_many(context, kHost, cutters), kHost);
+        EXPECT_EQ(reasons(context), std::vector<std::string>{"DegenerateOperand"});
+    }
+    {
+        // Twenty pockets, more than one pass holds.
+        CsgContext context;
+        std::vector<Mesh> cutters;
+        for (int i = 0; i < 20; ++i) {
+            const double x = 0.5 + (i % 5) * 2, y = 0.5 + (i / 5) * 2;
+            cutters.push_back(box({x, y, 9}, {x + 1, y + 1, 11}));
+        }
+        const Mesh r = csg_difference_many(context, kHost, cutters);
+        EXPECT_TRUE(reasons(context).empty());
+        EXPECT_NEAR(volume(r), 1000 - 20, 1e-9 * 1000);
+        EXPECT_EQ(topology(r).open, 0u);
+    }
+    {
+        CsgContext context;
+        EXPECT_EQ(csg_difference(context, kHost, Mesh{}), kHost);
+        EXPECT_EQ(reasons(context), std::vector<std::string>{"EmptyOperand"});
+    }
+}
+
+TEST(CsgBoolean, NestedAndAbuttingCuttersLeaveNoInnerFaces) {
+    // Nested cutters, and two cutters sharing a face, in one call.
+    struct Case {
+        const char* name;
+        std::vector<Mesh> cutters;
+        double volume;
+        long euler;
+    };
+    const std::vector<Case> cases = {
+        {"nested", {box({2, 2, 2}, {8, 8, 8}), box({3, 3, 3}, {5, 5, 5})}, 1000 - 216, 4},
+        {"abutting", {box({2, 2, 5}, {5, 8, 11}), box({5, 2, 5}, {8, 8, 11})}, 1000 - 180, 2},
+        {"overlapping", {box({2, 2, 5}, {6, 8, 11}), box({4, 2, 5}, {8, 8, 11})}, 1000 - 180, 2},
+    };
+    for (const Case& c : cases) {
+        CsgContext context;
+        const Mesh r = csg_difference_many(context, kHost, c.cutters);
+        EXPECT_TRUE(reasons(context).empty()) << c.name;
+        const Topology t = topology(r);
+        EXPECT_EQ(t.open + t.non_manifold, 0u) << c.name;
+        EXPECT_EQ(t.euler, c.euler) << c.name;
+        EXPECT_NEAR(volume(r), c.volume, 1e-9 * c.volume) << c.name;
+    }
+}
+
+TEST(CsgBoolean, FlattenedCuttersAreJudgedAgainstEachOther) {
+    // The one-pass classification with one target per cutter: a cutter nested in another must
+    // not leave its faces as a cavity inside the cavity.
+    const Mesh outer = box({2, 2, 2}, {8, 8, 8}), inner = box({3, 3, 3}, {5, 5, 5});
+    TriangleSoup host = collect_bridge_triangles(kHost);
+    TriangleSoup c1 = collect_bridge_triangles(outer), c2 = collect_bridge_triangles(inner);
+    orient_soup(host);
+    TriangleSoup flat = c1;
+    flat.insert(flat.end(), c2.begin(), c2.end());
+    const Arrangement arrangement = build_arrangement(host, flat);
+    const std::span<const KernelTriangle> cutters[2] = {c1, c2};
+    const ClassifyTargets targets{padded_soup_boxes(cutters, 0.01), {soup_ray_length(c1), soup_ray_length(c2)},
+                                  {c1, c2}};
+    const auto triangles = resolve_output_triangles(arrangement, classify_faces(arrangement, host, targets, CsgOpKind::Difference));
+    EXPECT_EQ(triangles.size(), 24u);  // the host's 12 and the outer cutter's 12, nothing of the inner
+    EXPECT_NEAR(soup_signed_volume(triangles) / 6.0, 1000.0 - 216.0, 1e-9);
+}
+
+TEST(CsgBoolean, PointsDeepInsideLargeSolidsAreInside) {
+    // A ray of 2 M + 1 from near one corner of a large box ends inside it; the ray must leave.
+    const Mesh big = box({-1000, -1000, -1000}, {1000, 1000, 1000});
+    const TriangleSoup soup = collect_bridge_triangles(big);
+    const ClassifyTargets targets = single_target(soup);
+    EXPECT_TRUE(point_in_solid(targets, {-999, -999, -999}));
+    EXPECT_TRUE(point_in_solid(targets, {0, 0, 0}));
+    EXPECT_FALSE(point_in_solid(targets, {-1001, -999, -999}));
+    // And the boolean built on it: a small pocket near that corner.
+    CsgContext context;
+    const Mesh r = csg_difference(context, big, box({-999, -999, -999}, {-990, -990, -990}));
+    EXPECT_NEAR(volume(r), 8e9 - 729, 1e-9 * 8e9);
+    EXPECT_EQ(topology(r).open, 0u);
+}
+
+TEST(CsgBoolean, TinyBudgetGivesTheHostAndOneRecord) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("FERRUNE_CSG_BUDGET", "1", 1);
+            CsgContext context;
+            const Mesh r = csg_difference(context, kHost, sphere(4.0, 8, 12));
+            bool ok = r == kHost;
+            context.failures.read([&](const std::vector<CsgFailure>& records) {
+                ok = ok && records.size() == 1 && records[0].reason.kind == BooleanDiagnosticReason::Kind::OperandTooLarge &&
+                     records[0].reason.host_triangles == 12 && records[0].op_kind == CsgOpKind::Difference;
+            });
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CsgBoolean, ImplausibleDifferenceRules) {
+    Mesh two = box({0, 0, 0}, {1, 1, 1});
+    two.indices.resize(6);
+    EXPECT_TRUE(difference_result_implausible(kHost, two));
+    EXPECT_FALSE(difference_result_implausible(kHost, Mesh{}));
+    EXPECT_FALSE(difference_result_implausible(kHost, box({0, 0, 0}, {10, 10, 5})));
+    EXPECT_TRUE(difference_result_implausible(kHost, box({0, 0, 0}, {10.2f, 10, 5})));
+    EXPECT_FALSE(difference_result_implausible(kHost, box({0, 0, 0}, {10.05f, 10, 5})));
+}
+
+}  // namespace
+}  // namespace brisel::geometry::csg
