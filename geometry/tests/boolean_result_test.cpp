@@ -70,11 +70,14 @@ bool kernel_available() {
     });
     return !stand_in;
 }
+// Kernel results keep their exact cut only to single precision (positions are f32).
+constexpr double kKernelVolume = 1e-6;
 
-void expect_closed_volume(const Mesh& m, double volume, const std::string& what) {
+
+void expect_closed_volume(const Mesh& m, double volume, const std::string& what, double relative = 1e-9) {
     const SolidCheck s = check_solid(m);
     EXPECT_TRUE(s.closed) << what << ": " << s.open_edges << " open edges";
-    EXPECT_NEAR(s.signed_volume, volume, 1e-9 * volume) << what;
+    EXPECT_NEAR(s.signed_volume, volume, relative * volume) << what;
 }
 
 TEST(BooleanHalfSpace, WallClippedByTwoSlopedRoofHalvesIsClosedWithTheGableVolume) {
@@ -178,20 +181,20 @@ TEST(BooleanPolygonalHalfSpace, PrismCutOrPlaneFallbackGivesTheClippedWall) {
     const bool kernel = kernel_available();
     Outcome one = evaluate(f, 110);
     ASSERT_TRUE(one.mesh) << one.mesh.error();
-    expect_closed_volume(*one.mesh, 28.0, "one polygonal half-space");
+    expect_closed_volume(*one.mesh, 28.0, "one polygonal half-space", kKernelVolume);
     // Without the kernel the prism cannot be subtracted: the plane clip stands in, recorded.
     EXPECT_EQ(count(one.failures, Reason::PolygonalBoundedHalfSpaceFallback), kernel ? 0u : 1u);
     EXPECT_EQ(count(one.failures, Reason::KernelError), kernel ? 0u : 1u);
 
     Outcome both = evaluate(f, 111);  // two polygonal levels: one joint cut, or level by level
     ASSERT_TRUE(both.mesh) << both.mesh.error();
-    expect_closed_volume(*both.mesh, 24.0, "two polygonal half-spaces");
+    expect_closed_volume(*both.mesh, 24.0, "two polygonal half-spaces", kKernelVolume);
     if (!kernel) EXPECT_EQ(count(both.failures, Reason::PolygonalBoundedHalfSpaceFallback), 2u);
 
     // A boundary that is not a polyline: always the plane clip.
     Outcome trimmed = evaluate(f, 112);
     ASSERT_TRUE(trimmed.mesh);
-    expect_closed_volume(*trimmed.mesh, 28.0, "boundary not a polyline");
+    expect_closed_volume(*trimmed.mesh, 28.0, "boundary not a polyline", kKernelVolume);
     EXPECT_EQ(count(trimmed.failures, Reason::PolygonalBoundedHalfSpaceFallback), 1u);
     EXPECT_EQ(count(trimmed.failures, Reason::KernelError), 0u);
 }
@@ -207,7 +210,7 @@ TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
     Outcome r = evaluate(f, 179);
     ASSERT_TRUE(r.mesh) << r.mesh.error();
     if (kernel_available()) {
-        expect_closed_volume(*r.mesh, 30.0, "notch");
+        expect_closed_volume(*r.mesh, 30.0, "notch", kKernelVolume);
         EXPECT_TRUE(r.failures.empty());
     } else {
         expect_closed_volume(*r.mesh, 32.0, "notch not cut");
@@ -440,7 +443,7 @@ TEST(BooleanFastCut, SmallCuttersAreSkippedAtLowDetail) {
     EXPECT_TRUE(low.failures.empty());
     Outcome medium = evaluate(f, 153, DetailLevel::Medium);
     ASSERT_TRUE(medium.mesh);
-    if (kernel_available()) expect_closed_volume(*medium.mesh, 32.0 - 0.064, "small cutter subtracted");
+    if (kernel_available()) expect_closed_volume(*medium.mesh, 32.0 - 0.064, "small cutter subtracted", kKernelVolume);
     else EXPECT_EQ(count(medium.failures, Reason::KernelError), 1u);
 }
 

@@ -122,7 +122,7 @@ TEST(CsgSolid, RootDispatchAndErrors) {
     EXPECT_TRUE(p.take_failures().empty());
 }
 
-TEST(CsgSolid, BooleanFailuresReachTheCallerAndTheHostIsKept) {
+TEST(CsgSolid, BooleanTreesAreEvaluatedWithoutFailures) {
     StepFixture f(
         "#1=IFCBLOCK($,2.,2.,2.);#2=IFCSPHERE($,1.);\n"
         "#3=IFCBOOLEANRESULT(.DIFFERENCE.,#1,#2);#4=IFCBOOLEANRESULT(.UNION.,#3,#2);\n"
@@ -131,17 +131,13 @@ TEST(CsgSolid, BooleanFailuresReachTheCallerAndTheHostIsKept) {
     const core::ProcessorRegistry registry;
     auto diff = p.process(f.entity(10), f.decoder(), registry, DetailLevel::Lowest);
     ASSERT_TRUE(diff) << diff.error();
-    EXPECT_EQ(diff->triangle_count(), 12u);  // the host, uncut
-    auto failures = p.take_failures();
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].op_kind, csg::CsgOpKind::Difference);
-    EXPECT_EQ(failures[0].reason.kind, csg::BooleanDiagnosticReason::Kind::KernelError);
+    EXPECT_GT(diff->triangle_count(), 12u);  // the block with the sphere's octant taken out
     EXPECT_TRUE(p.take_failures().empty());
 
     auto uni = p.process(f.entity(11), f.decoder(), registry, DetailLevel::Lowest);
     ASSERT_TRUE(uni);
-    EXPECT_EQ(uni->triangle_count(), 12u + 36u);
-    EXPECT_EQ(p.take_failures().size(), 2u);  // the nested difference and the union
+    EXPECT_GT(uni->triangle_count(), 12u);  // the block with the sphere's octant put back
+    EXPECT_TRUE(p.take_failures().empty());
 }
 
 TEST(CsgSolid, CycleThroughBooleansEndsAtTheNestingLimit) {

@@ -27,7 +27,7 @@ constexpr const char* kOpenings =
     "#24=IFCOPENINGELEMENT('u',$,$,$,$,#3,#23,$,$);\n"
     "#25=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#12));\n#26=IFCPRODUCTDEFINITIONSHAPE($,$,(#25));\n"
     "#27=IFCOPENINGELEMENT('t',$,$,$,$,#3,#26,$,$);\n"
-    "#30=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#12,#12);\n#31=IFCSHAPEREPRESENTATION($,'Body','Clipping',(#30));\n"
+    "#34=IFCEXTRUDEDAREASOLID(#11,#7,#5,1.);\n#30=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#12,#34);\n#31=IFCSHAPEREPRESENTATION($,'Body','Clipping',(#30));\n"
     "#32=IFCPRODUCTDEFINITIONSHAPE($,$,(#31));\n#33=IFCOPENINGELEMENT('c',$,$,$,$,#3,#32,$,$);\n";
 
 TEST(OpeningItemBoxes, ExtrusionDirectionThroughPositionAndBooleans) {

@@ -14,6 +14,7 @@
 #include "geometry/processors/boolean/chain_flatten.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/processors/boolean/operands.h"
+#include "geometry/solid_check.h"
 
 namespace brisel::geometry {
 
@@ -120,6 +121,10 @@ void take_half_space_cut(BooleanResultContext& ctx, Mesh& host, Mesh result, con
         note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);
         return;
     }
+    // A closed host whose cut the cap could not close is kept cut, but not passed off as a solid.
+    if (!result.positions.empty() && !env::halfspace_cap_off() && !check_solid(result).closed &&
+        check_solid(host).closed)
+        note(ctx, BooleanDiagnosticReason::of(Reason::ManifoldOutputDegenerate), CsgOpKind::Difference);
     host = std::move(result);
 }
 
