@@ -12,18 +12,46 @@
 namespace brisel::geometry::csg {
 namespace {
 
-// Pair tests and the crossing tests between segments decide in f64 or on intervals and so cost
-// no escalation, yet two large operands lying over each other make millions of pairs. Each is
-// charged to a work meter, so the boolean's budget bounds them as well.
-constexpr std::uint64_t kStepsPerPair = 16;        // one triangle-triangle test
+// Pair tests and the crossing tests between segments decide in f64 or on intervals, or order
+// contact ends exactly without counting, yet two large operands lying over each other make
+// millions of pairs. Each is charged to a work meter, so the boolean's budget bounds them as
+// well: a pair whose ends need exact ordering costs about as much as ten escalations, one that
+// the plane sides settle far less, so sixteen pairs count as one escalation.
+constexpr std::uint64_t kStepsPerPair = WorkMeter::kStepsPerEscalation / 16;  // one triangle-triangle test
 constexpr std::uint64_t kStepsPerTreeQuery = 1;    // plus one per candidate found
 constexpr std::uint64_t kStepsPerSegmentPair = 4;  // four interval orientations
 
+void record_contact(const KernelTriangle& ta, const KernelTriangle& tb, TriangleContacts& ca, TriangleContacts& cb) {
+    const TriTriResult r = tritri_intersect(ta, tb);
+    switch (r.kind) {
+    case TriTriResult::Kind::Disjoint:
+        break;
+    case TriTriResult::Kind::Coplanar: {
+        std::vector<kernel::Segment> on_a = kernel::clip_segments_to_triangle(ta, tb);
+        ca.coplanar_clips.insert(ca.coplanar_clips.end(), on_a.begin(), on_a.end());
+        std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(tb, ta);
+        cb.coplanar_clips.insert(cb.coplanar_clips.end(), on_b.begin(), on_b.end());
+        break;
+    }
+    case TriTriResult::Kind::Point:
+        ca.points.push_back(r.start);
+        cb.points.push_back(r.start);
+        break;
+    case TriTriResult::Kind::Segment:
+        ca.segments.push_back(IntersectionSegment{r.start, r.end, tb});
+        cb.segments.push_back(IntersectionSegment{r.start, r.end, ta});
+        break;
+    }
+}
+
 // Contacts of every pair (i, j) whose triangle boxes overlap, ascending by i, then j, the tree
 // over b. The pairs of one triangle of a are made when it is reached, never the whole list. Ends
-// early, leaving later pairs without contacts, once the budget is exhausted.
+// early, leaving later pairs without contacts, once the budget is exhausted. With `groups`, a
+// and b are one soup of several solids and only pairs from different solids are taken, each
+// once (the group of j above that of i).
 void gather_contacts(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
-                     std::span<TriangleContacts> ca, std::span<TriangleContacts> cb, WorkMeter& meter) {
+                     std::span<TriangleContacts> ca, std::span<TriangleContacts> cb, WorkMeter& meter,
+                     const std::vector<std::uint32_t>* groups = nullptr) {
     if (a.empty() || b.empty()) return;
     const TriangleTree tree = build_triangle_tree(b);
     meter.charge(b.size());
@@ -31,31 +59,13 @@ void gather_contacts(std::span<const KernelTriangle> a, std::span<const KernelTr
     for (std::size_t i = 0; i < a.size(); ++i) {
         hits.clear();
         query_box(tree, tree.root, triangle_box(a[i]), hits);
-        std::sort(hits.begin(), hits.end());
         meter.charge(kStepsPerTreeQuery + hits.size());
+        if (groups != nullptr) std::erase_if(hits, [&](std::uint32_t j) { return (*groups)[j] <= (*groups)[i]; });
+        std::sort(hits.begin(), hits.end());
         for (std::uint32_t j : hits) {
             if (csg_budget_exhausted()) return;
             meter.charge(kStepsPerPair);
-            const TriTriResult r = tritri_intersect(a[i], b[j]);
-            switch (r.kind) {
-            case TriTriResult::Kind::Disjoint:
-                break;
-            case TriTriResult::Kind::Coplanar: {
-                std::vector<kernel::Segment> on_a = kernel::clip_segments_to_triangle(a[i], b[j]);
-                ca[i].coplanar_clips.insert(ca[i].coplanar_clips.end(), on_a.begin(), on_a.end());
-                std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(b[j], a[i]);
-                cb[j].coplanar_clips.insert(cb[j].coplanar_clips.end(), on_b.begin(), on_b.end());
-                break;
-            }
-            case TriTriResult::Kind::Point:
-                ca[i].points.push_back(r.start);
-                cb[j].points.push_back(r.start);
-                break;
-            case TriTriResult::Kind::Segment:
-                ca[i].segments.push_back(IntersectionSegment{r.start, r.end, b[j]});
-                cb[j].segments.push_back(IntersectionSegment{r.start, r.end, a[i]});
-                break;
-            }
+            record_contact(a[i], b[j], ca[i], cb[j]);
         }
     }
 }
@@ -253,17 +263,11 @@ Arrangement arrangement_of(std::span<const KernelTriangle> a, std::span<const Ke
     std::vector<TriangleContacts> ca(a.size()), cb(b.size());
     WorkMeter meter;
     gather_contacts(a, b, ca, cb, meter);
-    std::size_t start_l = 0;
-    for (std::size_t l = 0; l < groups.size(); ++l) {
-        if (csg_budget_exhausted()) break;
-        std::size_t start_m = start_l + groups[l];
-        for (std::size_t m = l + 1; m < groups.size(); ++m) {
-            if (csg_budget_exhausted()) break;
-            gather_contacts(b.subspan(start_l, groups[l]), b.subspan(start_m, groups[m]),
-                            std::span(cb).subspan(start_l, groups[l]), std::span(cb).subspan(start_m, groups[m]), meter);
-            start_m += groups[m];
-        }
-        start_l += groups[l];
+    if (groups.size() > 1 && !csg_budget_exhausted()) {
+        std::vector<std::uint32_t> group_of;
+        group_of.reserve(b.size());
+        for (std::size_t g = 0; g < groups.size(); ++g) group_of.insert(group_of.end(), groups[g], static_cast<std::uint32_t>(g));
+        gather_contacts(b, b, cb, cb, meter, &group_of);
     }
     SoupConstraints sa = constraints_of(a, ca, meter);
     SoupConstraints sb = constraints_of(b, cb, meter);
