@@ -1,5 +1,7 @@
 #include "core/fast_parse.h"
 
+#include <cmath>
+
 #include "core/util/decimal_parse.h"
 
 namespace brisel::core {
@@ -66,6 +68,9 @@ std::optional<RawPoint> read_point3(std::string_view r) {
             if (number_at(r, p, z) != 0) pt[2] = z;
         }
     }
+    // Infinity or NaN (a huge or an "inf" text) is no coordinate: the decoder then reports the
+    // record instead.
+    if (!std::isfinite(pt[0]) || !std::isfinite(pt[1]) || !std::isfinite(pt[2])) return std::nullopt;
     return pt;
 }
 

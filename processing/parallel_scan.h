@@ -32,7 +32,7 @@ std::uint64_t chunk_start(std::string_view bytes, std::uint64_t n, std::uint64_t
 std::uint64_t chunk_end_bound(std::uint64_t len, std::uint64_t n, std::uint64_t k);
 ChunkScan scan_chunk(std::string_view bytes, std::uint64_t n, std::uint64_t k);
 
-// Every record's id -> span; a repeated id maps to its later record. Uses the calling pool's
+// Every record's id -> span; a repeated id maps to its first record. Uses the calling pool's
 // thread count.
 std::shared_ptr<const core::EntityIndex> scan_entity_index(std::string_view bytes);
 // The same with an explicit worker count (1 = serial); the result never depends on it.

@@ -1,11 +1,13 @@
 // libFuzzer target: a whole file through the decoder: every indexed record by id, reference
-// lists, the raw readers, unit scales and the quick bounds scan.
+// lists, the raw readers, unit scales, the quick bounds scan and the input checks.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "core/decoder/entity_decoder.h"
 #include "core/model_bounds.h"
+#include "core/parser/input_check.h"
 #include "core/parser/scanner.h"
 #include "core/units.h"
 
@@ -26,11 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         (void)dec.decode_at_uncached(e->start, e->end);
-        (void)dec.raw_point3(e->id);
+        // The raw point reader never hands out infinity or NaN.
+        if (auto p = dec.raw_point3(e->id))
+            for (double v : *p)
+                if (!std::isfinite(v)) __builtin_trap();
         (void)dec.raw_ref_list(e->id);
         (void)dec.raw_face_bound(e->id);
         (void)dec.raw_point_list_cached(e->id);
     }
+    (void)scanner.stop_reason();
+    (void)describe_non_ifc_input(content);
+    (void)dec.index()->duplicate_ids();
     (void)dec.length_unit_scale();
     (void)dec.plane_angle_to_radians();
     (void)scan_model_bounds(content);

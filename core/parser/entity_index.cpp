@@ -31,7 +31,7 @@ EntityIdMap EntityIdMapBuilder::finish() && {
     LargeVector<Entry> entries = std::move(entries_);
     const auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
     // Natural merge sort: files are mostly ascending, so there are few runs to merge. Merging is
-    // stable and runs stay in scan order, so among equal ids the later record comes last.
+    // stable and runs stay in scan order, so among equal ids the first record comes first.
     std::vector<std::size_t> runs{0};
     for (std::size_t i = 1; i < entries.size(); ++i)
         if (entries[i].id < entries[i - 1].id) runs.push_back(i);
@@ -57,12 +57,12 @@ EntityIdMap EntityIdMapBuilder::finish() && {
 
     EntityIdMap map;
     std::size_t unique = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        unique += i + 1 == entries.size() || entries[i + 1].id != entries[i].id;
+    for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i - 1].id != entries[i].id;
+    map.duplicates_ = entries.size() - unique;
     map.ids_.reserve(unique);
     map.spans_.reserve(unique);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].id == entries[i].id) continue;  // a later one wins
+        if (i > 0 && entries[i - 1].id == entries[i].id) continue;  // the first one wins
         const Entry& e = entries[i];
         const std::uint64_t len = e.end >= e.start ? e.end - e.start : 0;
         EntityIdMap::PackedSpan p{static_cast<std::uint32_t>(e.start), static_cast<std::uint32_t>(e.start >> 32),
@@ -97,6 +97,11 @@ EntityIdMap EntityIdMapBuilder::finish() && {
 std::optional<EntitySpan> EntityIndex::span(std::uint32_t id) const {
     if (const auto* m = std::get_if<EntityIdMap>(&form_)) return m->find(id);
     return std::get<ColumnarIndex>(form_).find(id);
+}
+
+std::uint64_t EntityIndex::duplicate_ids() const {
+    const auto* m = std::get_if<EntityIdMap>(&form_);
+    return m ? m->duplicate_ids() : 0;
 }
 
 std::size_t EntityIndex::size() const {

@@ -33,6 +33,8 @@ public:
     std::optional<EntitySpan> find(std::uint32_t id) const;
     std::size_t size() const { return ids_.size(); }
     bool empty() const { return ids_.empty(); }
+    // Records left out because an earlier record has the same id.
+    std::uint64_t duplicate_ids() const { return duplicates_; }
 
     // Visits every (id, span) in ascending id order.
     template <class F>
@@ -59,9 +61,11 @@ private:
     LargeVector<std::uint32_t> directory_;  // directory_[b]: first position with (id >> shift_) >= b
     unsigned shift_ = 0;
     std::unordered_map<std::uint32_t, std::uint64_t> long_ends_;  // records of 4 GiB and more
+    std::uint64_t duplicates_ = 0;
 };
 
-// Collects records in scan order; for a repeated id the later record wins.
+// Collects records in scan order; for a repeated id the first record wins and the later ones are
+// counted (a later record silently replacing an element would change the model unnoticed).
 class EntityIdMapBuilder {
 public:
     // Reserves address space only; nothing is touched until records arrive.
@@ -93,6 +97,8 @@ public:
     const ColumnarIndex* columnar_form() const { return std::get_if<ColumnarIndex>(&form_); }
     // Records left out because their id did not fit in 32 bits.
     std::uint64_t skipped_oversized_ids() const { return skipped_oversized_ids_; }
+    // Records left out because an earlier record has the same id.
+    std::uint64_t duplicate_ids() const;
 
 private:
     std::variant<EntityIdMap, ColumnarIndex> form_;
@@ -102,7 +108,7 @@ private:
 inline std::optional<EntitySpan> index_span(const EntityIndex& index, std::uint32_t id) { return index.span(id); }
 
 // Scans content from its DATA section and indexes every record (pre-sized to one record per 50
-// bytes); for a repeated id the later record wins.
+// bytes); for a repeated id the first record wins.
 std::shared_ptr<const EntityIndex> build_entity_index(std::string_view content);
 
 }  // namespace brisel::core

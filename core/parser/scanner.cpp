@@ -43,6 +43,91 @@ std::uint64_t find_data_section(std::string_view content) {
     return 0;
 }
 
+std::string ScanStop::message() const {
+    switch (kind) {
+    case Kind::UnterminatedComment: return "unterminated comment at byte " + std::to_string(at);
+    case Kind::UnterminatedString:
+        return "unterminated string at byte " + std::to_string(at) + " in record #" + std::to_string(record_id) +
+               " at byte " + std::to_string(record_start);
+    case Kind::UnterminatedRecord:
+        return "record #" + std::to_string(record_id) + " at byte " + std::to_string(record_start) +
+               " has no closing ';'";
+    }
+    return {};
+}
+
+// The scanner's rules, byte by byte: it runs once, after a scan, over what the scan did not take.
+std::optional<ScanStop> diagnose_scan_stop(std::string_view content, std::uint64_t position) {
+    const std::uint64_t len = content.size();
+    const char* c = content.data();
+    std::uint64_t p = position < len ? position : len;
+    while (p < len) {
+        std::uint64_t k = p;
+        while (k < len && c[k] != '#' && c[k] != '/') ++k;
+        if (k == len) return std::nullopt;
+        if (c[k] == '/') {
+            if (k + 1 < len && c[k + 1] == '*') {
+                const ScanStop open{ScanStop::Kind::UnterminatedComment, k, 0, 0};
+                if (k + 3 >= len) return open;
+                std::uint64_t j = k + 2;
+                for (;;) {
+                    const void* hit = std::memchr(c + j, '*', len - j);
+                    if (!hit) return open;
+                    j = static_cast<std::uint64_t>(static_cast<const char*>(hit) - c);
+                    if (j + 1 < len && c[j + 1] == '/') break;
+                    if (j + 2 >= len) return open;
+                    ++j;
+                }
+                p = j + 2;
+            } else {
+                p = k + 1;
+            }
+            continue;
+        }
+        std::uint64_t a = k + 1;
+        if (a >= len || c[a] < '0' || c[a] > '9') {
+            p = k + 1;
+            continue;
+        }
+        std::uint64_t id = 0;
+        while (a < len && c[a] >= '0' && c[a] <= '9') {
+            id = id * 10 + static_cast<std::uint64_t>(c[a] - '0');
+            if (id > 0xFFFFFFFFull) id = 0xFFFFFFFFull + 1;
+            ++a;
+        }
+        if (a == len) return std::nullopt;
+        std::uint64_t eq = a;
+        while (eq < len && is_step_whitespace(static_cast<unsigned char>(c[eq]))) ++eq;
+        if (eq == len || c[eq] != '=') {
+            p = a;
+            continue;
+        }
+        bool inside = false;
+        std::uint64_t quote = 0, q = k;
+        for (; q < len; ++q) {
+            if (c[q] == '\'') {
+                if (!inside) {
+                    inside = true;
+                    quote = q;
+                } else if (q + 1 < len && c[q + 1] == '\'') {
+                    ++q;  // an escaped apostrophe stays inside
+                } else {
+                    inside = false;
+                }
+            } else if (c[q] == ';' && !inside) {
+                break;
+            }
+        }
+        if (q == len) {
+            ScanStop stop{inside ? ScanStop::Kind::UnterminatedString : ScanStop::Kind::UnterminatedRecord,
+                          inside ? quote : k, k, id};
+            return stop;
+        }
+        p = q + 1;  // a record the scan would have taken (not reached after a real stop)
+    }
+    return std::nullopt;
+}
+
 EntityScanner::EntityScanner(std::string_view content) : content_(content), position_(find_data_section(content)) {}
 
 EntityScanner::EntityScanner(std::string_view content, std::uint64_t start) : content_(content), position_(start) {

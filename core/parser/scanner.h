@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace brisel::core {
@@ -32,6 +33,23 @@ struct ScannedEntity {
     std::uint64_t end = 0;    // one past the closing ';'
 };
 
+// Why a scan ended before the end of its content: a comment or a record that is never closed
+// swallows everything after it.
+struct ScanStop {
+    enum class Kind : std::uint8_t { UnterminatedComment, UnterminatedString, UnterminatedRecord };
+    Kind kind = Kind::UnterminatedComment;
+    std::uint64_t at = 0;             // offset of the "/*", the opening quote, or the record's '#'
+    std::uint64_t record_start = 0;   // the record's '#' (string and record kinds)
+    std::uint64_t record_id = 0;      // as written (ids beyond 32 bits show as 4294967296)
+    // "unterminated comment at byte N", "unterminated string at byte N in record #ID at byte M",
+    // "record #ID at byte M has no closing ';'".
+    std::string message() const;
+};
+
+// What a scan that stopped at `position` (after its last record) met: none when no record can
+// follow, else why the rest of the content holds none. Walks the rest of the content once.
+std::optional<ScanStop> diagnose_scan_stop(std::string_view content, std::uint64_t position);
+
 class EntityScanner {
 public:
     // Starts at the DATA section.
@@ -43,6 +61,8 @@ public:
     std::optional<ScannedEntity> next_entity() { return next_(content_, position_, skipped_oversized_ids_); }
 
     std::uint64_t position() const { return position_; }
+    // Once next_entity() gave none: why the scan stopped early, none when it reached the end.
+    std::optional<ScanStop> stop_reason() const { return diagnose_scan_stop(content_, position_); }
     // Records passed over because their id does not fit in 32 bits (kept out of the index so
     // they cannot wrap around and shadow a smaller id).
     std::uint64_t skipped_oversized_ids() const { return skipped_oversized_ids_; }

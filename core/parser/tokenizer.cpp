@@ -1,5 +1,6 @@
 #include "core/parser/tokenizer.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -8,7 +9,7 @@
 namespace brisel::core {
 namespace {
 
-enum class FailKind : std::uint8_t { Char, Digit, TakeWhile1, MapRes, TooLarge };
+enum class FailKind : std::uint8_t { Char, Digit, TakeWhile1, MapRes, TooLarge, Range };
 
 const char* kind_name(FailKind k) {
     switch (k) {
@@ -17,6 +18,7 @@ const char* kind_name(FailKind k) {
     case FailKind::TakeWhile1: return "TakeWhile1";
     case FailKind::MapRes: return "MapRes";
     case FailKind::TooLarge: return "TooLarge";
+    case FailKind::Range: return "Range";
     }
     return "Char";
 }
@@ -96,7 +98,9 @@ public:
         Status s = parse_value(skip_ws(pos), depth, t, q);
         if (s == Status::Fatal) return s;
         if (s == Status::Mismatch) {
-            end = pos;
+            // Nothing is consumed, except whitespace up to a ')' so that "( )" is an empty list.
+            const std::size_t w = skip_ws(pos);
+            end = at(w, ')') ? w : pos;
             return Status::Ok;
         }
         out.push_back(std::move(t));
@@ -178,10 +182,16 @@ public:
         }
         default: break;
         }
-        if (c == '-' || is_digit(c)) {
-            if (parse_real(pos, out, end)) return Status::Ok;
+        if (c == '-' || c == '+' || is_digit(c)) {
+            bool out_of_range = false;
+            if (parse_real(pos, out, end, out_of_range)) return Status::Ok;
+            if (out_of_range) {
+                // A real beyond the f64 range would reach the geometry as infinity.
+                range_error_ = view(pos, end);
+                return fail(pos, FailKind::Range, true);
+            }
             if (parse_integer(pos, out, end)) return Status::Ok;
-            if (c == '-') return fail(pos, FailKind::Char, false);
+            if (c == '-' || c == '+') return fail(pos, FailKind::Char, false);
         }
         if (is_name(c)) return parse_typed(pos, depth, out, end);
         return fail(pos, FailKind::Char, false);
@@ -203,10 +213,11 @@ public:
         return false;
     }
 
-    // -?d+ '.' d* ([eE][+-]?d+)?
-    bool parse_real(std::size_t pos, Token& out, std::size_t& end) const {
+    // [+-]?d+ '.' d* ([eE][+-]?d+)?  Writers do emit a leading plus. Sets out_of_range (and end)
+    // for a well-formed real whose magnitude exceeds the f64 range.
+    bool parse_real(std::size_t pos, Token& out, std::size_t& end, bool& out_of_range) const {
         std::size_t p = pos;
-        if (at(p, '-')) ++p;
+        if (at(p, '-') || at(p, '+')) ++p;
         const std::size_t int_end = digits_end(p);
         if (int_end == p || !at(int_end, '.')) return false;
         p = digits_end(int_end + 1);
@@ -220,6 +231,11 @@ public:
         const char* first = reinterpret_cast<const char*>(b_ + pos);
         const char* last = reinterpret_cast<const char*>(b_ + p);
         if (parse_decimal_prefix(first, last, v) != p - pos) return false;
+        if (std::isinf(v)) {
+            out_of_range = true;
+            end = p;
+            return false;
+        }
         out.kind = TokenKind::Real;
         out.real = v;
         end = p;
@@ -229,7 +245,7 @@ public:
     bool parse_integer(std::size_t pos, Token& out, std::size_t& end) const {
         std::size_t p = pos;
         const bool neg = at(p, '-');
-        if (neg) ++p;
+        if (neg || at(p, '+')) ++p;
         const std::size_t e = digits_end(p);
         if (e == p) return false;
         const std::uint64_t limit = neg ? 9223372036854775808ull : 9223372036854775807ull;
@@ -247,10 +263,12 @@ public:
 
     Status parse_typed(std::size_t pos, std::uint32_t depth, Token& out, std::size_t& end) {
         const std::size_t ne = name_end(pos);
-        if (ne == pos || !at(ne, '(')) return fail(pos, FailKind::Char, false);
+        // STEP allows whitespace between a typed value's name and its '(' (writers break the line there).
+        const std::size_t open = skip_ws(ne);
+        if (ne == pos || !at(open, '(')) return fail(pos, FailKind::Char, false);
         std::size_t e = 0;
         std::vector<Token> args;
-        const Status s = parse_items(ne + 1, depth + 1, args, e);
+        const Status s = parse_items(open + 1, depth + 1, args, e);
         if (s == Status::Fatal) return s;
         if (!at(e, ')')) return fail(e, FailKind::Char, false);
         out.kind = TokenKind::TypedValue;
@@ -277,6 +295,15 @@ public:
         return s;
     }
 
+    std::string describe_range(std::uint32_t id) const {
+        constexpr std::size_t kShown = 40;
+        std::string s = "Failed to parse entity: real ";
+        s += range_error_.substr(0, kShown);
+        if (range_error_.size() > kShown) s += "...";
+        s += " in #" + std::to_string(id) + " is outside the range of a double";
+        return s;
+    }
+
     CoreResult<ParsedEntity> parse_record() {
         auto mismatch = [&](std::size_t pos, FailKind k) {
             fail(pos, k, false);
@@ -299,7 +326,10 @@ public:
         if (!at(p, '(')) return mismatch(p, FailKind::Char);
         std::size_t e = 0;
         ent.attributes.reserve(12);
-        if (parse_items(p + 1, 0, ent.attributes, e) == Status::Fatal) return core_fail(describe(true));
+        if (parse_items(p + 1, 0, ent.attributes, e) == Status::Fatal) {
+            if (fail_kind_ == FailKind::Range) return core_fail(describe_range(ent.id));
+            return core_fail(describe(true));
+        }
         if (!at(e, ')')) return mismatch(e, FailKind::Char);
         p = skip_ws(e + 1);
         if (!at(p, ';')) return mismatch(p, FailKind::Char);
@@ -312,6 +342,7 @@ private:
     std::size_t n_;
     std::size_t fail_pos_ = 0;
     FailKind fail_kind_ = FailKind::Char;
+    std::string_view range_error_;  // the out-of-range real, for the message
 };
 
 }  // namespace

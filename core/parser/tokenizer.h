@@ -1,7 +1,10 @@
 #pragma once
 // The STEP entity grammar: one record's bytes (#id=TYPE(attributes);) to its id, type and
 // attribute tokens. Tokens borrow from the record bytes and live only until they are converted
-// into owned attribute values. Comments count as whitespace.
+// into owned attribute values. Comments count as whitespace, and whitespace may stand between any
+// two tokens: before a typed value's '(' and inside an empty list too. Numbers may carry a leading
+// '+'; a real beyond the range of a double fails the record ("real 1.E999 in #5 is outside the
+// range of a double") instead of becoming infinity.
 
 #include <cstdint>
 #include <string_view>

@@ -98,6 +98,18 @@ TEST(EntityDecoder, FailureTexts) {
     EXPECT_EQ(dec.entity_cache_size(), 0u);
 }
 
+TEST(EntityDecoder, ARealBeyondTheDoubleRangeNamesTheRecord) {
+    const std::string file = "DATA;\n#6=IFCCARTESIANPOINT((0.,1.E999,0.));\n";
+    EntityDecoder dec(file);
+    auto bad = dec.decode_by_id(6);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(message_of(bad.error()),
+              "Failed to parse entity: ParseError { position: 0, message: \"Failed to parse entity: real 1.E999 in #6 "
+              "is outside the range of a double\" }, input: #6=IFCCARTESIANPOINT((0.,1.E999,0.));");
+    // The raw point reader gives nothing for it either, so no reader sees infinity.
+    EXPECT_FALSE(dec.raw_point3(6));
+}
+
 TEST(EntityDecoder, PreviewIsCutAtHundredBytes) {
     // 150 bytes that fail to parse; the cut falls inside a two-byte character.
     std::string rec = "#1=X(1 '" + std::string(91, 'a') + "\xC3\xA9";

@@ -8,7 +8,7 @@
 
 using namespace brisel::core;
 
-TEST(EntityIndex, BuiltFromTheDataSectionLaterDuplicateWins) {
+TEST(EntityIndex, BuiltFromTheDataSectionFirstDuplicateWins) {
     const std::string content =
         "ISO-10303-21;HEADER;FILE_NAME('#1=NO();');ENDSEC;DATA;#1=A();#2=B('x');#1=C();#4294967296=D();ENDSEC;";
     auto index = build_entity_index(content);
@@ -16,7 +16,8 @@ TEST(EntityIndex, BuiltFromTheDataSectionLaterDuplicateWins) {
     EXPECT_EQ(index->size(), 2u);
     auto one = index_span(*index, 1);
     ASSERT_TRUE(one);
-    EXPECT_EQ(content.substr(one->start, one->end - one->start), "#1=C();");
+    EXPECT_EQ(content.substr(one->start, one->end - one->start), "#1=A();");
+    EXPECT_EQ(index->duplicate_ids(), 1u);
     auto two = index_span(*index, 2);
     ASSERT_TRUE(two);
     EXPECT_EQ(content.substr(two->start, two->end - two->start), "#2=B('x');");
@@ -27,6 +28,8 @@ TEST(EntityIndex, BuiltFromTheDataSectionLaterDuplicateWins) {
     EXPECT_FALSE(index_span(*index, 0));
 
     EXPECT_EQ(build_entity_index("")->size(), 0u);
+    EXPECT_EQ(build_entity_index("DATA;#1=A();#2=A();")->duplicate_ids(), 0u);
+    EXPECT_EQ(build_entity_index("DATA;#7=A();#7=B();#7=C();#3=D();#7=E();")->duplicate_ids(), 3u);
     EXPECT_EQ(build_entity_index(std::string("\xFF\x00#", 3))->size(), 0u);
 }
 
@@ -44,15 +47,17 @@ TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
         std::mt19937 rng(7);
         EntityIdMapBuilder builder;
         std::unordered_map<std::uint32_t, EntitySpan> ref;
+        std::uint64_t repeats = 0;
         for (std::uint32_t i = 0; i < 20000; ++i) {
             const std::uint32_t id = p.id(i, rng);
             const std::uint64_t start = rng() % 1000000;
             const EntitySpan span{start, start + 1 + rng() % 500};
             builder.add(id, span);
-            ref[id] = span;  // later wins
+            repeats += !ref.try_emplace(id, span).second;  // the first wins
         }
         const EntityIdMap map = std::move(builder).finish();
         EXPECT_EQ(map.size(), ref.size()) << p.name;
+        EXPECT_EQ(map.duplicate_ids(), repeats) << p.name;
         for (const auto& [id, span] : ref) ASSERT_EQ(map.find(id), span) << p.name << " " << id;
         std::uint32_t misses = 0;
         for (std::uint32_t probe : {0u, 1u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
@@ -74,12 +79,13 @@ TEST(EntityIndex, ChunksAppendInFileOrderAndLongRecordsKeepTheirEnd) {
     EntityIdMapBuilder first, second;
     first.add(5, {10, 20});
     first.add(9, {20, 30});
-    second.add(5, {30, 40});  // later chunk wins
+    second.add(5, {30, 40});  // the earlier chunk's record wins
     second.add(6, {10, 10 + 5'000'000'000ull});
     first.append(std::move(second));
     const EntityIdMap map = std::move(first).finish();
     EXPECT_EQ(map.size(), 3u);
-    EXPECT_EQ(map.find(5), (EntitySpan{30, 40}));
+    EXPECT_EQ(map.find(5), (EntitySpan{10, 20}));
+    EXPECT_EQ(map.duplicate_ids(), 1u);
     EXPECT_EQ(map.find(6), (EntitySpan{10, 10 + 5'000'000'000ull}));
     EXPECT_EQ(map.find(9), (EntitySpan{20, 30}));
     EXPECT_FALSE(EntityIdMap().find(5));

@@ -112,6 +112,11 @@ TEST(RawReaders, NeverReadPastTheRecord) {
         {"#5=P((1.", std::nullopt, std::nullopt},
         {"#5=P((1.,", std::nullopt, std::nullopt},
         {"#5=P((1.,2", RawPoint{1, 2, 0}, std::nullopt},
+        // A coordinate beyond the double range, or an "inf"/"nan" text, is no point.
+        {"#5=P((1.E999,2.,3.));", std::nullopt, std::nullopt},
+        {"#5=P((1.,2.,-1.E999));", std::nullopt, std::nullopt},
+        {"#5=P((nan,2.,3.));", std::nullopt, std::nullopt},
+        {"#5=P((+1.,2.,+3.));", RawPoint{1, 2, 3}, std::nullopt},
         {"#5=B(#", std::nullopt, std::nullopt},
         {"#5=B(#1,", std::nullopt, RawFaceBound{1, true, false}},
         {"#5=B(#1, .F", std::nullopt, RawFaceBound{1, true, false}},

@@ -113,6 +113,38 @@ TEST(EntityScanner, MalformedInputIsPassedOverOrEndsTheScan) {
     for (const auto& c : cases) EXPECT_EQ(ids(scan_all(c.content)), c.expect) << c.content;
 }
 
+// What swallowed the rest of the file is told once the scan has stopped.
+TEST(EntityScanner, TellsWhyItStoppedEarly) {
+    struct Case {
+        std::string content;
+        std::vector<std::uint32_t> records;
+        std::string reason;  // empty: the scan reached the end
+    };
+    const Case cases[] = {
+        {"DATA;#1=A();#2=B();ENDSEC;END-ISO-10303-21;", {1, 2}, ""},
+        {"DATA;#1=A();/* c */#2=B();ENDSEC;", {1, 2}, ""},
+        {"#12", {}, ""},
+        {"#12 , #3", {}, ""},
+        {"", {}, ""},
+        {"DATA;#1=A();/* #2=B();\n#3=C();", {1}, "unterminated comment at byte 12"},
+        {"DATA;#1=A();/*", {1}, "unterminated comment at byte 12"},
+        {"DATA;#1=A();/*x*", {1}, "unterminated comment at byte 12"},
+        {"/* a */ /* b", {}, "unterminated comment at byte 8"},
+        {"DATA;#1=A();#2=B('open);#3=C();", {1}, "unterminated string at byte 17 in record #2 at byte 12"},
+        {"DATA;#1=A('it''s;');#2=B('x'',3);", {1}, "unterminated string at byte 25 in record #2 at byte 20"},
+        {"DATA;#1=A();#2=B(", {1}, "record #2 at byte 12 has no closing ';'"},
+        {"DATA;#1=A();#99999999999=B(", {1}, "record #4294967296 at byte 12 has no closing ';'"},
+    };
+    for (const auto& c : cases) {
+        EntityScanner s(c.content);
+        std::vector<std::uint32_t> got;
+        while (auto e = s.next_entity()) got.push_back(e->id);
+        EXPECT_EQ(got, c.records) << c.content;
+        const auto stop = s.stop_reason();
+        EXPECT_EQ(stop ? stop->message() : std::string(), c.reason) << c.content;
+    }
+}
+
 TEST(EntityScanner, ResynchronisesWhenStartedMidRecord) {
     const std::string content = "DATA;#1=IFCA(#2,'x',(#3,#4));#5=IFCB();";
     // Start inside #1's attribute list: references without '=' are passed over.

@@ -70,11 +70,11 @@ TEST(Tokenizer, CommentsCountAsWhitespace) {
     ASSERT_TRUE(r) << r.error().to_string();
     ASSERT_EQ(r->attributes.size(), 1u);
     EXPECT_EQ(r->attributes[0].items.size(), 2u);
-    // Inside a string a comment is text; an empty list stays empty only without anything inside.
+    // Inside a string a comment is text; a list holding only a comment is empty.
     auto s = parse_entity("#5=X('/* keep */');");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->attributes[0].text, "/* keep */");
-    EXPECT_FALSE(parse_entity("#5=X(/**/);"));
+    EXPECT_TRUE(parse_entity("#5=X(/**/);"));
 }
 
 TEST(Tokenizer, StringsKeepTheirBytesUntouched) {
@@ -129,11 +129,77 @@ TEST(Tokenizer, NumbersFollowTheTryOrder) {
             EXPECT_EQ(t.integer, c.integer) << c.attr;
         }
     }
-    auto inf = parse_entity("#1=X(1.0E999,-0.0);");
-    ASSERT_TRUE(inf);
-    EXPECT_TRUE(std::isinf(inf->attributes[0].real) && inf->attributes[0].real > 0);
-    EXPECT_EQ(inf->attributes[1].real, 0.0);
-    EXPECT_TRUE(std::signbit(inf->attributes[1].real));
+    auto zeros = parse_entity("#1=X(1.0E-999,-0.0);");
+    ASSERT_TRUE(zeros);
+    EXPECT_EQ(zeros->attributes[0].real, 0.0);
+    EXPECT_EQ(zeros->attributes[1].real, 0.0);
+    EXPECT_TRUE(std::signbit(zeros->attributes[1].real));
+}
+
+// Forms that real writers emit and STEP allows: whitespace between a typed value's name and its
+// '(' and inside its parentheses, an empty list with whitespace inside, a leading plus sign.
+TEST(Tokenizer, AcceptsTheStepThatWritersEmit) {
+    struct Case {
+        const char* attr;
+        TokenKind kind;
+        const char* typed_name;  // TypedValue: its name; its one argument is checked below
+        TokenKind arg_kind;
+        double real;
+        std::int64_t integer;
+        const char* text;
+    } cases[] = {
+        {"IFCPLANEANGLEMEASURE (0.5)", TokenKind::TypedValue, "IFCPLANEANGLEMEASURE", TokenKind::Real, 0.5, 0, ""},
+        {"IFCLABEL\r\n('x')", TokenKind::TypedValue, "IFCLABEL", TokenKind::String, 0, 0, "x"},
+        {"IFCBOOLEAN\r\n(.F.)", TokenKind::TypedValue, "IFCBOOLEAN", TokenKind::Enum, 0, 0, "F"},
+        {"IFCREAL ( 1.5E+2 ) ", TokenKind::TypedValue, "IFCREAL", TokenKind::Real, 150.0, 0, ""},
+        {"IFCINTEGER\t/* c */(+7)", TokenKind::TypedValue, "IFCINTEGER", TokenKind::Integer, 0, 7, ""},
+        {"+3.", TokenKind::Real, "", TokenKind::Null, 3.0, 0, ""},
+        {"+1.5E-1", TokenKind::Real, "", TokenKind::Null, 0.15, 0, ""},
+        {"+7", TokenKind::Integer, "", TokenKind::Null, 0, 7, ""},
+        {"+9223372036854775807", TokenKind::Integer, "", TokenKind::Null, 0, INT64_MAX, ""},
+        {"( )", TokenKind::List, "", TokenKind::Null, 0, 0, ""},
+        {"(\r\n/* none */ )", TokenKind::List, "", TokenKind::Null, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string record = std::string("#1=X($, ") + c.attr + " ,$);";  // tokens borrow from it
+        auto r = parse_entity(record);
+        ASSERT_TRUE(r) << c.attr << ": " << r.error().to_string();
+        ASSERT_EQ(r->attributes.size(), 3u) << c.attr;
+        const Token& t = r->attributes[1];
+        ASSERT_EQ(t.kind, c.kind) << c.attr;
+        const Token* v = &t;
+        if (c.kind == TokenKind::TypedValue) {
+            EXPECT_EQ(t.text, c.typed_name) << c.attr;
+            ASSERT_EQ(t.items.size(), 1u) << c.attr;
+            v = &t.items[0];
+            ASSERT_EQ(v->kind, c.arg_kind) << c.attr;
+        }
+        if (c.kind == TokenKind::List) EXPECT_TRUE(t.items.empty()) << c.attr;
+        if (v->kind == TokenKind::Real) EXPECT_EQ(v->real, c.real) << c.attr;
+        if (v->kind == TokenKind::Integer) EXPECT_EQ(v->integer, c.integer) << c.attr;
+        if (v->kind == TokenKind::String || v->kind == TokenKind::Enum) EXPECT_EQ(v->text, c.text) << c.attr;
+    }
+    // The record's own attribute list may be empty with whitespace inside, too.
+    EXPECT_TRUE(parse_entity("#5=X( );"));
+}
+
+// A real beyond the range of a double is an error naming the record, never infinity.
+TEST(Tokenizer, RealsBeyondTheDoubleRangeFailTheRecord) {
+    for (const char* rec : {"#5=IFCCARTESIANPOINT((1.E999,0.,0.));", "#5=X(-1.0E400);", "#5=X(+1.E309);",
+                            "#5=X(IFCLENGTHMEASURE(1.E999));"}) {
+        const std::string msg = fail_text(rec);
+        EXPECT_EQ(msg.rfind("Failed to parse entity: real ", 0), 0u) << msg;
+        EXPECT_NE(msg.find(" in #5 is outside the range of a double"), std::string::npos) << msg;
+    }
+    EXPECT_EQ(fail_text("#5=X(1.E999);"), "Failed to parse entity: real 1.E999 in #5 is outside the range of a double");
+    // A long run of digits is shown shortened.
+    const std::string long_real = "#7=X(" + std::string(400, '9') + ".);";
+    EXPECT_EQ(fail_text(long_real),
+              "Failed to parse entity: real " + std::string(40, '9') + "... in #7 is outside the range of a double");
+    // The largest finite values still parse.
+    auto max = parse_entity("#5=X(1.7976931348623157E308,-1.7976931348623157E308);");
+    ASSERT_TRUE(max);
+    EXPECT_EQ(max->attributes[0].real, 1.7976931348623157E308);
 }
 
 TEST(Tokenizer, EnumsAndReferences) {
@@ -186,9 +252,12 @@ TEST(Tokenizer, FailureTexts) {
          "Failed to parse entity: Parsing Error: Error { input: [52, 50, 57, 52, 57, 54, 55, 50, 57, 54, 61, 88, 40, "
          "41, 59], code: MapRes }"},
         {"#5=(1);", "Failed to parse entity: Parsing Error: Error { input: [40, 49, 41, 59], code: TakeWhile1 }"},
-        {"#5=X( );", "Failed to parse entity: Parsing Error: Error { input: [32, 41, 59], code: Char }"},
+        {"#5=X( ,);", "Failed to parse entity: Parsing Error: Error { input: [32, 44, 41, 59], code: Char }"},
         {"#1=IFCWALL()", "Failed to parse entity: Parsing Error: Error { input: [], code: Char }"},
         {"#1=X(1E5);", "Failed to parse entity: Parsing Error: Error { input: [69, 53, 41, 59], code: Char }"},
+        {"#1=X(1E3);", "Failed to parse entity: Parsing Error: Error { input: [69, 51, 41, 59], code: Char }"},
+        {"#1=X(.5);", "Failed to parse entity: Parsing Error: Error { input: [46, 53, 41, 59], code: Char }"},
+        {"#1=X(+.5);", "Failed to parse entity: Parsing Error: Error { input: [43, 46, 53, 41, 59], code: Char }"},
         {"#1=X(1,);", "Failed to parse entity: Parsing Error: Error { input: [44, 41, 59], code: Char }"},
         {"5=X();", "Failed to parse entity: Parsing Error: Error { input: [53, 61, 88, 40, 41, 59], code: Char }"},
         {"", "Failed to parse entity: Parsing Error: Error { input: [], code: Char }"},
@@ -198,11 +267,12 @@ TEST(Tokenizer, FailureTexts) {
 
 TEST(Tokenizer, RejectsWhatTheGrammarDoesNotAllow) {
     for (const char* rec : {
-             "#1=X(IFCLABEL ('x'));",         // space before a typed value's '('
              "#1=X(9223372036854775808);",    // integer beyond i64
+             "#1=X(+9223372036854775808);",
              "#1=X(#4294967296);",            // reference beyond u32
              "#1=X(1.5E);",                   // exponent without digits
-             "#1=X(..);", "#1=X(.5);", "#1=X(+1.5);", "#1=X(-.5);",
+             "#1=X(..);", "#1=X(.5);", "#1=X(-.5);", "#1=X(+-1);", "#1=X(++1);", "#1=X(+);", "#1=X(-+1.);",
+             "#1=X(1E3);", "#1=X(+1E3);",
              "#1=X('open);",                  // unterminated string
              "#1=X(/* open 1);",              // an unterminated comment is not whitespace
              "#1=X((1,2);",

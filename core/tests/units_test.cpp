@@ -139,7 +139,16 @@ TEST(Units, PlaneAngleScales) {
         {"degree as ratio", degree("IFCRATIOMEASURE(0.0174532925199433)"),
          {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
         {"negative", degree("IFCPLANEANGLEMEASURE(-0.1)"), {std::nullopt, 1.0, 1.0}},
-        {"infinite", degree("IFCPLANEANGLEMEASURE(1.0E999)"), {std::nullopt, 1.0, 1.0}},
+        {"infinite (the measure does not decode)", degree("IFCPLANEANGLEMEASURE(1.0E999)"), {std::nullopt, 1.0, 1.0}},
+        // As one authoring tool writes it: whitespace before every '(' (once read as radians).
+        {"degree with whitespace before the parentheses",
+         model("#10 = IFCCONVERSIONBASEDUNIT (#13, .PLANEANGLEUNIT., 'DEGREE', #8);\n"
+               "#8 = IFCMEASUREWITHUNIT (IFCPLANEANGLEMEASURE (0.0174532925199433), #7);\n"
+               "#7 = IFCSIUNIT (*, .PLANEANGLEUNIT., $, .RADIAN.);\n",
+               "(#10)"),
+         {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
+        {"degree with a line break before the parenthesis", degree("IFCPLANEANGLEMEASURE\r\n( +0.0174532925199433 )"),
+         {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
         {"null value", degree("$"), {std::nullopt, 1.0, 1.0}},
         {"bad degree, then radian",
          model("#10=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',$);\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/util/shared_text.h"
+
 namespace brisel::exporter {
 
 struct GlbExportOptions {
@@ -57,7 +59,7 @@ struct GlbMeshSummary {
     std::array<float, 4> color{};
     std::array<std::uint64_t, 2> geometry_key{};
     std::string ifc_type;
-    std::optional<std::string> global_id;
+    core::SharedText global_id;  // shared with the mesh it summarises
     std::uint64_t position_offset = 0;
     std::uint64_t normal_offset = 0;
     std::uint64_t index_offset = 0;

@@ -107,6 +107,13 @@ function showError(message, report = message) {
   }
 }
 
+// A damaged file still shows what could be read; what is wrong with it is said beside it.
+function showScanErrors(name, errors) {
+  if (!Array.isArray(errors) || errors.length === 0) return;
+  log(`scan-errors ${errors.join('; ')}`);
+  showError(`${name} is damaged: ${errors.join('; ')}`, `The model is damaged: ${errors.join('; ')}`);
+}
+
 function clearError() {
   state.error = null;
   ui.error.hidden = true;
@@ -219,6 +226,7 @@ async function openPath(path) {
     if (skipped) log(`skipped ${skipped} meshes with invalid triangles`);
     result.reply.then((r) => {
       if (r && !signal.aborted) log(`stream timings total=${Math.round(r.totalTimeMs)}ms parse=${Math.round(r.parseTimeMs)}ms`);
+      if (r && !signal.aborted) showScanErrors(baseName(path), r.scanErrors);
     });
     loadTree(path, state.generation);
   } catch (e) {
@@ -250,6 +258,7 @@ async function openBytes(name, file) {
     setPhase('ready');
     ui.title.textContent = `${name} — ${state.meshes} meshes (opened without its path: properties and exports need a file opened by path)`;
     log(`model-ready shards=0 meshes=${state.meshes} triangles=${viewer.triangles}`);
+    showScanErrors(name, reply.scanErrors);
   } catch (e) {
     if (signal.aborted) return;
     hideProgress();

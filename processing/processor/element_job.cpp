@@ -27,7 +27,7 @@ void fill_entity_identity(std::string_view bytes, const std::shared_ptr<const co
     core::EntityDecoder decoder(bytes, index);
     auto record = decoder.decode_at(entity.span_start, entity.span_end);
     if (!record) return;
-    auto text_at = [&](std::size_t i) -> std::optional<std::string> {
+    auto text_at = [&](std::size_t i) -> core::SharedText {
         const core::AttributeValue* v = record->get(i);
         if (!v || !v->is_string()) return std::nullopt;
         return core::raw_text_or_null(std::string_view(*v->as_string()));
@@ -69,11 +69,13 @@ std::vector<MeshData> run_element_job(const ElementJobContext& context, const Ge
     bool failed = false;
     try {
         out = process_geometry_entity(entity, context, points.map(), placements.map());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A fault inside one element drops that element only; the shards it held may be half
         // updated, so they are not lent out again.
         failed = true;
         out.clear();
+        context.accumulators->element_failures.record(entity.express_id, "processing raised an exception",
+                                                      std::string("processing raised an exception: ") + e.what());
     }
     placements.release(failed);
     points.release(failed);
@@ -94,6 +96,8 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
     };
     auto record = decoder.decode_at(entity.span_start, entity.span_end);
     if (!record) {
+        ctx.accumulators->element_failures.record(entity.express_id, element_failure_reason(record.error()),
+                                                  record.error().to_string());
         give_back();
         return {};
     }
@@ -171,6 +175,13 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         acc.instance_occurrences.insert(acc.instance_occurrences.end(),
                                         std::make_move_iterator(built.occurrences.begin()),
                                         std::make_move_iterator(built.occurrences.end()));
+    }
+    if (built.non_finite) {
+        acc.element_failures.record(entity.express_id, kNonFiniteMeshReason,
+                                    "#" + std::to_string(entity.express_id) + ": " + kNonFiniteMeshReason);
+    } else if (built.error && built.meshes.empty() && built.occurrences.empty()) {
+        acc.element_failures.record(entity.express_id, element_failure_reason(*built.error),
+                                    built.error->to_string());
     }
     give_back();
     return std::move(built.meshes);

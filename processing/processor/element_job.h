@@ -15,6 +15,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/entity_index.h"
 #include "processing/diagnostics_summary.h"
+#include "processing/processor/element_failures.h"
 #include "processing/processor/mesh_assembly.h"
 #include "processing/processor/scan_prepass.h"
 #include "processing/processor/types.h"
@@ -54,6 +55,7 @@ struct RunAccumulators {
     std::atomic<std::uint64_t> backstop_count{0};
     std::atomic<std::uint64_t> point_cache_hits{0};
     std::atomic<std::uint64_t> point_cache_misses{0};
+    ElementFailureLog element_failures;
 };
 
 struct ElementJobContext {

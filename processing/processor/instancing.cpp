@@ -1,10 +1,12 @@
 #include "processing/processor/instancing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
 #include "geometry/instancing/collate.h"
+#include "processing/processor/element_failures.h"
 #include "processing/processor/trace_names.h"
 
 namespace brisel::processing {
@@ -12,7 +14,8 @@ namespace brisel::processing {
 std::vector<InstanceRecord> apply_instancing(std::vector<InstanceOccurrence> occurrences,
                                              std::vector<MeshData>& kept_meshes,
                                              const geometry::SharedMapMeshCache* item_mesh_cache,
-                                             const std::array<double, 3>& origin_offset) {
+                                             const std::array<double, 3>& origin_offset,
+                                             ElementFailureLog* failures) {
     std::vector<InstanceRecord> records;
     if (occurrences.empty()) return records;
     // std::map keeps the groups sorted by key, ascending as unsigned 128-bit numbers.
@@ -34,7 +37,7 @@ std::vector<InstanceRecord> apply_instancing(std::vector<InstanceOccurrence> occ
             bool all = true;
             for (const auto& o : group) {
                 auto r = geometry::instancing::relative_instance_transform(o.transform, s, offset);
-                if (!r) {
+                if (!r || !std::all_of(r->begin(), r->end(), [](float v) { return std::isfinite(v); })) {
                     all = false;
                     break;
                 }
@@ -59,14 +62,20 @@ std::vector<InstanceRecord> apply_instancing(std::vector<InstanceOccurrence> occ
             auto b = geometry::instancing::bake_instance_positions(**mesh, o.transform, offset);
             if (b.positions.empty() || b.indices.empty()) continue;
             MeshData md;
+            md.positions = std::move(b.positions);
+            md.normals = std::move(b.normals);
+            if (!mesh_data_is_finite(md)) {
+                if (failures)
+                    failures->record(o.express_id, kNonFiniteMeshReason,
+                                     "#" + std::to_string(o.express_id) + ": " + kNonFiniteMeshReason);
+                continue;
+            }
             md.express_id = o.express_id;
             md.color = o.color;
             md.ifc_type = o.ifc_type;
             md.global_id = o.global_id;
             md.name = o.name;
             md.layer = o.layer;
-            md.positions = std::move(b.positions);
-            md.normals = std::move(b.normals);
             md.indices = std::move(b.indices);
             baked.push_back(std::move(md));
         }

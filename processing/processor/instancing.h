@@ -10,9 +10,14 @@
 
 namespace brisel::processing {
 
+class ElementFailureLog;
+
+// An occurrence whose relative transform or baked mesh is not finite is dropped and, with a log,
+// counted as a failure of its element.
 std::vector<InstanceRecord> apply_instancing(std::vector<InstanceOccurrence> occurrences,
                                              std::vector<MeshData>& kept_meshes,
                                              const geometry::SharedMapMeshCache* item_mesh_cache,
-                                             const std::array<double, 3>& origin_offset);
+                                             const std::array<double, 3>& origin_offset,
+                                             ElementFailureLog* failures = nullptr);
 
 }  // namespace brisel::processing

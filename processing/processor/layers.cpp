@@ -29,10 +29,11 @@ void index_layer_assignment(LayerMap& layer_map, const DecodedEntity& assignment
     const std::string_view name = core::trim_unicode_white_space(*name_value->as_string());
     if (name.empty() || name == "$") return;
     if (assignment.attribute_count() < 3) return;
-    for (std::uint32_t item : list_refs(assignment, 2)) layer_map.try_emplace(item, std::string(name));
+    const core::SharedText shared(name);
+    for (std::uint32_t item : list_refs(assignment, 2)) layer_map.try_emplace(item, shared);
 }
 
-std::optional<std::string> representation_layer_name(std::uint32_t representation_id, const LayerMap& layer_map,
+core::SharedText representation_layer_name(std::uint32_t representation_id, const LayerMap& layer_map,
                                                      LayerMemo& memo, EntityDecoder& decoder,
                                                      std::vector<std::uint32_t>& visiting) {
     if (auto it = memo.find(representation_id); it != memo.end()) return it->second;
@@ -40,7 +41,7 @@ std::optional<std::string> representation_layer_name(std::uint32_t representatio
     if (visiting.size() >= kMaxMappedDepth) return std::nullopt;
     visiting.push_back(representation_id);
 
-    std::optional<std::string> result;
+    core::SharedText result;
     if (auto it = layer_map.find(representation_id); it != layer_map.end()) {
         result = it->second;
     } else if (auto rep = decode_id(decoder, representation_id); rep && rep->attribute_count() >= 4) {
@@ -67,7 +68,7 @@ std::optional<std::string> representation_layer_name(std::uint32_t representatio
     return result;
 }
 
-std::optional<std::string> element_layer_name(std::uint32_t shape_id, const LayerMap& layer_map, LayerMemo& memo,
+core::SharedText element_layer_name(std::uint32_t shape_id, const LayerMap& layer_map, LayerMemo& memo,
                                               EntityDecoder& decoder) {
     if (auto it = layer_map.find(shape_id); it != layer_map.end()) return it->second;
     auto shape = decode_id(decoder, shape_id);

@@ -8,6 +8,7 @@
 #include "geometry/instancing/collate.h"
 #include "geometry/mesh_orient.h"
 #include "geometry/mesh_weld.h"
+#include "processing/processor/element_failures.h"
 
 namespace brisel::processing {
 
@@ -94,7 +95,7 @@ std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_
     for (auto& part : parts) {
         const std::uint32_t item = part.item_id;
         std::optional<Color> color;
-        std::optional<std::string> style_name;
+        core::SharedText style_name;
         if (auto it = styles.item_styles->find(item); it != styles.item_styles->end()) {
             color = it->second.color;
             style_name = it->second.name;
@@ -123,8 +124,7 @@ std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_
             const bool changed = geometry::orient_mesh_outward(mesh);
             if (changed) geometry::recompute_vertex_normals(mesh);
             else normals_if_needed(mesh);
-            std::optional<std::string> name =
-                style_name ? style_name : opening_part_name(element.type, *color, item);
+            core::SharedText name = style_name ? style_name : core::SharedText(opening_part_name(element.type, *color, item));
             if (auto t = styles.face_color_tables->find(item); t != styles.face_color_tables->end()) {
                 auto groups = split_by_color_index(mesh, t->second);
                 if (groups && !groups->empty()) {
@@ -212,7 +212,7 @@ std::vector<std::pair<std::uint32_t, MeshRole>> unseen_related_ids(const std::ve
 }
 
 MeshData assemble_mesh_data(const ElementDescriptor& element, Mesh mesh, Color color,
-                            std::optional<std::string> part_name, std::optional<std::uint32_t> item_id, MeshRole role,
+                            core::SharedText part_name, std::optional<std::uint32_t> item_id, MeshRole role,
                             const StyleContext& styles, std::optional<std::vector<float>> uvs,
                             std::uint64_t& backstop) {
     static const bool backstop_off = geometry::env::disable_degenerate_backstop();
@@ -281,8 +281,12 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
     if (has_geometry && element.representation_maps) {
         for (const auto& [map_id, role] : *element.representation_maps) {
             auto map = decoder.decode_by_id(map_id);
-            if (!map) continue;
+            if (!map) {
+                out.error = geometry::GeometryError(map.error());
+                continue;
+            }
             auto parts = geometry::process_representation_map(router, *map, decoder, *styles.texture_maps);
+            if (!parts) out.error = parts.error();
             if (!parts || parts->empty()) continue;
             const Color map_color = representation_map_color(map_id, *styles.item_styles, decoder).value_or(color);
             for (auto& part : *parts) {
@@ -304,6 +308,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                          ? router_bridge::process_element_with_voids(router, entity, decoder, *styles.openings_to_cut)
                          : geometry::process_element_parts(router, entity, decoder);
         bool done = false;
+        if (!parts) out.error = parts.error();
         if (parts && !parts->empty()) {
             auto [meshes, occurrences] =
                 assemble_part_meshes(element, std::move(*parts), color, styles, decoder, role, backstop);
@@ -328,6 +333,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
             }
             if (!m || (m->positions.empty() && !geometry::is_element_flagged(router, element.express_id)))
                 m = geometry::process_element(router, entity, decoder);
+            if (!m) out.error = m.error();
             if (m) {
                 if (!m->positions.empty() && geometry::orient_mesh_outward(*m)) geometry::recompute_vertex_normals(*m);
                 bool split = false;
@@ -358,6 +364,17 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
         dst.insert(dst.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
     out.backstop_count = backstop;
+    // A huge coordinate, a placement or a transform can overflow on any road; whatever did, the
+    // element fails here, once, before anything leaves the pipeline.
+    bool finite = true;
+    for (const MeshData& m : out.meshes) finite = finite && mesh_data_is_finite(m);
+    for (const InstanceOccurrence& o : out.occurrences) finite = finite && occurrence_is_finite(o);
+    if (!finite) {
+        out.meshes.clear();
+        out.occurrences.clear();
+        out.non_finite = true;
+    }
+    if (!out.meshes.empty() || !out.occurrences.empty()) out.error.reset();
     return out;
 }
 

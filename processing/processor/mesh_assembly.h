@@ -19,7 +19,7 @@ namespace brisel::processing {
 
 struct ElementMetadata {
     std::optional<PropertyMap> properties;
-    std::optional<std::string> global_id, name, layer;
+    core::SharedText global_id, name, layer;
 };
 
 struct ElementDescriptor {
@@ -46,6 +46,11 @@ struct ElementMeshes {
     std::vector<InstanceOccurrence> occurrences;
     CsgFailureMap csg_failures;
     std::uint64_t backstop_count = 0;
+    // Why the element yielded nothing, when an error was the cause.
+    std::optional<geometry::GeometryError> error;
+    // Set when a mesh or occurrence held a NaN or infinite value: the element's output is then
+    // dropped whole, so nothing of it reaches a sink, a shard or an export.
+    bool non_finite = false;
 };
 
 ElementMeshes build_element_meshes(const ElementDescriptor& element, const StyleContext& styles,
@@ -53,7 +58,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
 
 // Consumes the mesh. `backstop` gains the triangles the degenerate backstop removed.
 MeshData assemble_mesh_data(const ElementDescriptor& element, geometry::Mesh mesh, Color color,
-                            std::optional<std::string> part_name, std::optional<std::uint32_t> item_id, MeshRole role,
+                            core::SharedText part_name, std::optional<std::uint32_t> item_id, MeshRole role,
                             const StyleContext& styles, std::optional<std::vector<float>> uvs,
                             std::uint64_t& backstop);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/parser/input_check.h"
 #include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
@@ -69,6 +70,9 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     }
     result.total_entities = scan.total_entities;
     result.geometry_entities = scan.entities.size();
+    if (auto not_ifc = core::describe_non_ifc_input(bytes)) result.scan_errors.push_back(std::move(*not_ifc));
+    for (auto& e : scan.scan_errors) result.scan_errors.push_back(std::move(e));
+    result.duplicate_ids = scan.duplicate_ids;
     std::vector<GeometryEntity>& entities = scan.entities;
     const std::shared_ptr<const core::EntityIndex> index = decoder.index();
 
@@ -196,7 +200,7 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     {
         Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});
         std::unordered_map<std::uint32_t, std::optional<Color>> rep_colors;
-        std::unordered_map<std::uint32_t, std::optional<std::string>> rep_layers;
+        std::unordered_map<std::uint32_t, core::SharedText> rep_layers;
         LayerMemo layer_memo;
         const std::uint64_t total = entities.size();
         std::uint64_t done = 0;
@@ -298,8 +302,10 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
         if (diagnostics_worth_keeping(d)) result.diagnostics = std::move(d);
     }
     result.instances = apply_instancing(std::move(acc.instance_occurrences), phase.kept, item_mesh_cache.get(),
-                                        origin.shift);
+                                        origin.shift, &acc.element_failures);
     result.meshes = std::move(phase.kept);
+    result.failed_elements = acc.element_failures.total();
+    result.element_failures = acc.element_failures.summary();
     result.timings.total_ms = elapsed_ms(total_start);
     pipeline_span.record({{"element_count", result.geometry_entities}, {"total_ms", result.timings.total_ms}});
     tracing::event(kTarget, Level::Info, "Geometry processing complete",
@@ -312,6 +318,23 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
                     {"total_time_ms", result.timings.total_ms}});
     result.georeferencing = extract_georeferencing(bytes);
     return result;
+}
+
+std::vector<std::string> input_warnings(const ProcessingResult& result) {
+    std::vector<std::string> out = result.scan_errors;
+    if (result.duplicate_ids == 1) out.push_back("1 record repeats an earlier #id (the first is kept)");
+    if (result.duplicate_ids > 1)
+        out.push_back(std::to_string(result.duplicate_ids) + " records repeat an earlier #id (the first is kept)");
+    return out;
+}
+
+std::string join_input_warnings(const std::vector<std::string>& warnings) {
+    std::string out;
+    for (const auto& w : warnings) {
+        if (!out.empty()) out += "; ";
+        out += w;
+    }
+    return out;
 }
 
 std::string format_failure_breakdown(const std::vector<std::pair<std::string, std::uint64_t>>& pairs) {

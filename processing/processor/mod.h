@@ -17,6 +17,12 @@ namespace brisel::processing {
 ProcessingResult process_geometry(const char* data, std::uint64_t length, std::uint8_t mode,
                                   const ProcessingOptions& options, MeshSink& sink);
 
+// What a run found wrong with its input, for a user: the scan errors, then
+// "3 records repeat an earlier #id (the first is kept)" when there are such records.
+std::vector<std::string> input_warnings(const ProcessingResult& result);
+// The warnings joined by "; ".
+std::string join_input_warnings(const std::vector<std::string>& warnings);
+
 // "NoBoundsOverlap=2 EmptyOperand=1": the pairs in the given order, one space between.
 std::string format_failure_breakdown(const std::vector<std::pair<std::string, std::uint64_t>>& pairs);
 

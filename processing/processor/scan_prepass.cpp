@@ -21,6 +21,20 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// The index keeps the first record of a repeated #id; the lists drop the others, so that a later
+// record never adds an element or a relation under an id that means another record.
+void drop_repeated_records(ScanOutput& out, const core::EntityIndex& index) {
+    auto first_of_its_id = [&](std::uint32_t id, std::uint64_t start) {
+        const auto span = index.span(id);
+        return span && span->start == start;
+    };
+    std::erase_if(out.entities, [&](const GeometryEntity& g) { return !first_of_its_id(g.express_id, g.span_start); });
+    for (auto* list : {&out.relations.styled_items, &out.relations.indexed_colour_maps,
+                       &out.relations.material_definition_representations, &out.relations.material_associations,
+                       &out.relations.voids, &out.relations.fills, &out.relations.aggregations})
+        std::erase_if(*list, [&](const RelationSpan& r) { return !first_of_its_id(r.id, r.start); });
+}
+
 }  // namespace
 
 Color default_color(core::IfcType t) {
@@ -129,6 +143,8 @@ ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options
         }
     }
 
+    if (auto stop = scanner.stop_reason()) out.scan_errors.push_back(stop->message());
+
     // Representation maps of types no element uses and no mapped item shows become entities.
     for (const auto& tp : type_products) {
         if (relating_types.count(tp.id)) continue;
@@ -151,6 +167,8 @@ ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options
     } else {
         decoder = core::EntityDecoder(bytes, options.entity_index);
     }
+    out.duplicate_ids = decoder.index()->duplicate_ids();
+    if (out.duplicate_ids > 0) drop_repeated_records(out, *decoder.index());
     out.styles = build_style_index(out.relations, decoder, true, defer_styled_items);
     return out;
 }

@@ -27,9 +27,9 @@ struct GeometryEntity {
     std::uint64_t span_end = 0;
     Color color;
     std::optional<std::uint32_t> representation_map;
-    std::optional<std::string> global_id;
-    std::optional<std::string> name;
-    std::optional<std::string> layer_name;
+    core::SharedText global_id;
+    core::SharedText name;
+    core::SharedText layer_name;
     std::optional<std::uint32_t> representation_id;
     std::optional<PropertyMap> properties;
 };
@@ -54,12 +54,17 @@ struct ScanOutput {
     std::optional<std::uint32_t> project_id;
     std::unordered_map<std::uint32_t, MappedOccurrence> mapped_occurrences;
     StyleIndex styles;
+    // Why the scan stopped before the end of the file ("unterminated comment at byte N"), if so.
+    std::vector<std::string> scan_errors;
+    // Records passed over because an earlier record has the same #id.
+    std::uint64_t duplicate_ids = 0;
 };
 
 // Default display colour of an element by its exact type.
 Color default_color(core::IfcType type);
 
-// Runs the pass; installs the index (the shared one, or the one built here) in the decoder.
+// Runs the pass; installs the index (the shared one, or the one built here) in the decoder. A
+// record whose #id an earlier record already has is left out of every list, as of the index.
 ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
                         bool defer_styled_items);
 

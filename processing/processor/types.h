@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/parser/entity_index.h"
+#include "core/util/shared_text.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
 #include "processing/diagnostics_summary.h"
@@ -39,11 +40,12 @@ struct MeshData {
     std::vector<std::uint32_t> indices;
     Color color;
     std::array<double, 3> origin{};
-    std::optional<std::string> global_id;
-    std::optional<std::string> name;
-    std::optional<std::string> layer;
+    // Texts from the file, shared with every other record that carries them.
+    core::SharedText global_id;
+    core::SharedText name;
+    core::SharedText layer;
     std::optional<PropertyMap> properties;
-    std::optional<std::string> part_name;
+    core::SharedText part_name;
     std::optional<std::uint32_t> item_id;
     MeshRole mesh_role = 0;
     std::optional<geometry::MappedInstance> instance;
@@ -58,7 +60,7 @@ struct InstanceOccurrence {
     geometry::RowMajorMatrix transform{};
     Color color;
     geometry::InstanceSource instance_key = 0;
-    std::optional<std::string> global_id, name, layer;
+    core::SharedText global_id, name, layer;
     std::string ifc_type;
     std::uint32_t express_id = 0;
 };
@@ -67,7 +69,7 @@ struct InstanceRecord {
     std::array<float, 16> transform{};  // relative to the source mesh, row by row
     Color color;
     geometry::InstanceSource instance_key = 0;
-    std::optional<std::string> global_id, name, layer;
+    core::SharedText global_id, name, layer;
     std::string ifc_type;
     std::uint32_t express_id = 0;
     std::uint32_t source_express_id = 0;
@@ -112,6 +114,15 @@ struct PipelinePhaseTimings {
     std::uint64_t total_ms = 0;
 };
 
+// Elements that yielded no mesh for one reason.
+struct ElementFailureCount {
+    std::string reason;               // e.g. "Placement cycle detected at #<id>"
+    std::uint64_t count = 0;
+    std::uint32_t first_element = 0;  // the lowest express id among them
+    std::string first_error;          // that element's error text
+    bool operator==(const ElementFailureCount&) const = default;
+};
+
 struct ProcessingResult {
     std::optional<double> length_unit_scale;
     std::optional<GeoReference> georeferencing;
@@ -138,6 +149,15 @@ struct ProcessingResult {
     // Set when the run stopped early on its cancel flag: the result covers the chunks finished
     // before that and must not be taken for the whole model.
     bool cancelled = false;
+    // What is wrong with the input itself, in the order found: not a STEP file carrying IFC, or a
+    // comment or record never closed that swallowed the rest ("unterminated comment at byte N").
+    // Empty for a sound file.
+    std::vector<std::string> scan_errors;
+    // Records left out because an earlier record has the same #id (the first one is kept).
+    std::uint64_t duplicate_ids = 0;
+    // Elements that failed (no mesh, or output that was not finite and was dropped), by reason.
+    std::uint64_t failed_elements = 0;
+    std::vector<ElementFailureCount> element_failures;
 };
 
 }  // namespace brisel::processing

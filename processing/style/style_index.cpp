@@ -104,22 +104,32 @@ std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, std::uin
     return std::nullopt;
 }
 
-std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id) {
-    auto style = decode_id(decoder, style_id);
-    if (!style) return std::nullopt;
-    std::optional<std::string> name;
-    if (const AttributeValue* a = style->get(0); a != nullptr && a->is_string()) {
+// Style id -> its name, so that every item of one style shares one text.
+using StyleNames = IdKeyedMap<core::SharedText>;
+
+core::SharedText style_name(const DecodedEntity& style) {
+    if (const AttributeValue* a = style.get(0); a != nullptr && a->is_string()) {
         const std::string_view trimmed = core::trim_unicode_white_space(*a->as_string());
         if (!trimmed.empty() && trimmed != "$" && !equals_ascii_ci(trimmed, "unnamed") &&
             !equals_ascii_ci(trimmed, "<unnamed>"))
-            name = std::string(trimmed);
+            return core::SharedText(trimmed);
     }
-    auto color = surface_style_color(decoder, style_id);
-    if (!color) return std::nullopt;
-    return ItemStyle{std::move(name), color->color, color->has_diffuse, color->diffuse};
+    return std::nullopt;
 }
 
-std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item) {
+std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, StyleNames& names) {
+    auto style = decode_id(decoder, style_id);
+    if (!style) return std::nullopt;
+    auto known = names.find(style_id);
+    if (known == names.end()) known = names.emplace(style_id, style_name(*style)).first;
+    const core::SharedText name = known->second;
+    auto color = surface_style_color(decoder, style_id);
+    if (!color) return std::nullopt;
+    return ItemStyle{name, color->color, color->has_diffuse, color->diffuse};
+}
+
+std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item,
+                                           StyleNames& names) {
     if (styled_item.attribute_count() < 2 || !is_list_at(styled_item, 1)) return std::nullopt;
     for (std::uint32_t s : refs_of(styled_item.get(1))) {
         auto entry = decode_id(decoder, s);
@@ -127,17 +137,17 @@ std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const Decoded
         // A presentation style assignment lists its styles in attribute 0.
         if (entry->attribute_count() >= 1 && is_list_at(*entry, 0)) {
             for (std::uint32_t inner : refs_of(entry->get(0)))
-                if (auto style = resolve_surface_style(decoder, inner)) return style;
+                if (auto style = resolve_surface_style(decoder, inner, names)) return style;
         }
-        if (auto style = resolve_surface_style(decoder, s)) return style;
+        if (auto style = resolve_surface_style(decoder, s, names)) return style;
     }
     return std::nullopt;
 }
 
 void index_styled_item(ItemStyleMap& item_styles, EntityDecoder& decoder, const DecodedEntity& styled_item,
-                       std::uint32_t item) {
+                       std::uint32_t item, StyleNames& names) {
     if (item_styles.contains(item)) return;
-    if (auto style = styled_item_style(decoder, styled_item)) item_styles.emplace(item, std::move(*style));
+    if (auto style = styled_item_style(decoder, styled_item, names)) item_styles.emplace(item, std::move(*style));
 }
 
 void collect_nested_refs(EntityDecoder& decoder, const DecodedEntity& entity, std::size_t list_pos,
@@ -191,10 +201,11 @@ void merge_style_map(ItemStyleMap& target, const IdKeyedMap<Color>& face_set_col
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
                                 EntityDecoder& decoder) {
     ItemStyleMap out;
+    StyleNames names;
     for (const auto& [start, end] : spans) {
         auto record = decode_span(decoder, start, end);
         if (!record) continue;
-        if (auto item = record->ref_at(0)) index_styled_item(out, decoder, *record, *item);
+        if (auto item = record->ref_at(0)) index_styled_item(out, decoder, *record, *item, names);
     }
     return out;
 }
@@ -250,6 +261,7 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
 StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
                              bool defer_styled_items) {
     StyleIndex index;
+    StyleNames names;
 
     for (const RelationSpan& s : spans.styled_items) {
         auto record = decode_span(decoder, s.start, s.end);
@@ -259,11 +271,11 @@ StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& deco
         }
         auto item = record->attribute_count() > 0 ? record->ref_at(0) : std::nullopt;
         if (!item) {
-            if (auto style = styled_item_style(decoder, *record)) index.styled_item_colors[s.id] = style->color;
+            if (auto style = styled_item_style(decoder, *record, names)) index.styled_item_colors[s.id] = style->color;
         } else if (defer_styled_items) {
             index.deferred_styled_items.emplace_back(s.start, s.end);
         } else {
-            index_styled_item(index.item_styles, decoder, *record, *item);
+            index_styled_item(index.item_styles, decoder, *record, *item, names);
         }
     }
 

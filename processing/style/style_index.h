@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
+#include "core/util/shared_text.h"
 #include "processing/processor/color.h"
 #include "processing/style/indexed_colour.h"
 
@@ -39,7 +40,7 @@ struct RelationSpanLists {
 };
 
 struct ItemStyle {
-    std::optional<std::string> name;  // surface style name, trimmed; none when unusable
+    core::SharedText name;            // surface style name, trimmed; none when unusable
     Color color;                      // surface colour with the style's alpha
     bool has_diffuse = false;         // a diffuse colour that differs from the surface colour
     Color diffuse;                    // meaningful only with has_diffuse

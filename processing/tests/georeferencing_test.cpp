@@ -92,8 +92,10 @@ TEST(Georeferencing, MapUnitTextScales) {
                  {"meter", 1.0},                   {"Millimetre", 0.001},   {"YARD", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
-        std::string file = ifc_file(std::string(kEpsets) + "#45=IFCPROPERTYSINGLEVALUE('MapUnit',$,IFCLABEL('" + c.unit +
-                                    "'),$);\n");
+        std::string epsets = kEpsets;
+        const std::string standard = "IFCLABEL('US survey foot')";
+        epsets.replace(epsets.find(standard), standard.size(), std::string("IFCLABEL('") + c.unit + "')");
+        std::string file = ifc_file(epsets);
         auto geo = extract_georeferencing(file);
         ASSERT_TRUE(geo);
         EXPECT_EQ(geo->map_unit, c.unit);

@@ -43,7 +43,7 @@ std::string awkward_file() {
         }
         ++id;
     }
-    s += "#5=IFCDIRECTION((1.,0.,0.));\n";  // a repeated id: the later record wins
+    s += "#5=IFCDIRECTION((1.,0.,0.));\n";  // a repeated id: the first record wins
     // One record longer than a whole chunk swallows the following seams.
     s += "#" + std::to_string(id++) + "=IFCTEXT('" + std::string(5u << 20, 'y') + "');\n";
     for (int i = 0; i < 100; ++i) s += "#" + std::to_string(id++) + "=IFCDIRECTION((0.,1.,0.));\n";
@@ -62,7 +62,8 @@ TEST(ParallelScan, EveryChunkCountGivesTheSerialIndex) {
     const auto index = scan_entity_index_with(file, 4);
     const auto span = index->span(5);
     ASSERT_TRUE(span.has_value());
-    EXPECT_EQ(file.substr(span->start, span->end - span->start), "#5=IFCDIRECTION((1.,0.,0.));");
+    EXPECT_EQ(file.substr(span->start, 12), "#5=IFCLABEL(");
+    EXPECT_EQ(index->duplicate_ids(), 1u);
     EXPECT_FALSE(index->span(999999).has_value());
     EXPECT_FALSE(index->span(888888).has_value());
 }

@@ -80,7 +80,7 @@ private:
 };
 
 CommandReply streaming_reply(std::uint64_t meshes, std::uint64_t vertices, std::uint64_t triangles, double pipeline_ms,
-                             double total_ms) {
+                             double total_ms, const std::vector<std::string>& input_warnings = {}) {
     nlohmann::ordered_json o;
     o["totalMeshes"] = meshes;
     o["totalVertices"] = vertices;
@@ -88,6 +88,8 @@ CommandReply streaming_reply(std::uint64_t meshes, std::uint64_t vertices, std::
     o["parseTimeMs"] = pipeline_ms;
     o["geometryTimeMs"] = pipeline_ms;
     o["totalTimeMs"] = total_ms;
+    // Only for damaged input, so that the reply of a sound file stays as it was.
+    if (!input_warnings.empty()) o["scanErrors"] = input_warnings;
     return CommandReply::json(o);
 }
 
@@ -202,6 +204,18 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
                      static_cast<unsigned long long>(result.total_csg_failures),
                      static_cast<unsigned long long>(result.products_with_failures));
 
+    // What is wrong with the file itself: with nothing to show it is the answer, otherwise the
+    // page shows it beside the model.
+    const std::vector<std::string> input_warnings = processing::input_warnings(result);
+    if (is_auto_open())
+        for (const auto& w : input_warnings) std::fprintf(stderr, "[native-geo] input: %s\n", w.c_str());
+    if (!result.scan_errors.empty() && sink.meshes_ == 0) {
+        if (entry) remove_entry_dir(*entry);
+        const std::string text = processing::join_input_warnings(input_warnings);
+        mark_stream_failed(cache_key, text);
+        return CommandReply::error(text);
+    }
+
     const ModelCoordinates coords = model_coordinates_from_run(result);
     update_stream_state(cache_key, [&](StreamState& s) {
         s.coordinates = coords;
@@ -213,8 +227,9 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
 
     if (entry) {
         const double threshold = cache_min_mesh_ms();
-        // A run stopped early is never stored as the whole model.
-        const bool keep = sink.caching() && !result.cancelled && pipeline_ms >= threshold;
+        // A run stopped early is never stored as the whole model, nor one of a damaged file (its
+        // warnings would be lost on the next open).
+        const bool keep = sink.caching() && !result.cancelled && input_warnings.empty() && pipeline_ms >= threshold;
         if (!keep || write_cache_manifest(*entry, sink.shard_index_, sink.meshes_, sink.vertices_, sink.triangles_,
                                           coords)) {
             remove_entry_dir(*entry);
@@ -230,7 +245,7 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     if (is_auto_open())
         std::fprintf(stderr, "[native-geo] streaming meshes=%llu shards=%u parse+mesh_ms=%.0f total_ms=%.0f\n",
                      static_cast<unsigned long long>(sink.meshes_), sink.shard_index_, pipeline_ms, total_ms);
-    return streaming_reply(sink.meshes_, sink.vertices_, sink.triangles_, pipeline_ms, total_ms);
+    return streaming_reply(sink.meshes_, sink.vertices_, sink.triangles_, pipeline_ms, total_ms, input_warnings);
 }
 
 }  // namespace brisel::shell

@@ -158,7 +158,15 @@ platform::CommandReply get_geometry(const std::vector<std::uint8_t>& buffer) {
     processing::NullSink sink;
     const auto result = processing::process_geometry(reinterpret_cast<const char*>(buffer.data()), buffer.size(), 0,
                                                      options, sink);
-    return platform::CommandReply::json_text(geometry_reply_json(result.meshes, result.origin_shift));
+    if (!result.scan_errors.empty() && result.meshes.empty())
+        return platform::CommandReply::error(processing::join_input_warnings(processing::input_warnings(result)));
+    std::string reply = geometry_reply_json(result.meshes, result.origin_shift);
+    if (const auto warnings = processing::input_warnings(result); !warnings.empty()) {
+        // Only for damaged input: the reply of a sound file stays as it was.
+        reply.pop_back();
+        reply += ",\"scanErrors\":" + nlohmann::json(warnings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+    }
+    return platform::CommandReply::json_text(std::move(reply));
 }
 
 }  // namespace brisel::shell

@@ -101,6 +101,10 @@ TEST(GeometryReply, AgreesWithStreamedShardsOnPositions) {
 
 TEST(GeometryCommand, EmptyBufferAndSampleModel) {
     EXPECT_EQ(get_geometry({}).text(), "empty IFC buffer");
+    const std::string zip("PK\x03\x04\x14\0\0\0", 8);
+    const auto not_ifc = get_geometry(std::vector<std::uint8_t>(zip.begin(), zip.end()));
+    ASSERT_TRUE(not_ifc.is_error());
+    EXPECT_EQ(not_ifc.text(), "not an IFC file: a ZIP archive (an .ifczip must be unpacked first)");
     const fs::path sample = fs::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc";
     if (!fs::exists(sample)) GTEST_SKIP() << "bundled sample absent";
     const std::string bytes = testing_support::read_file(sample);

@@ -122,9 +122,10 @@ TEST_F(StreamingCommand, EmptyAndMissingFiles) {
     platform::HeadlessPlatform p(options());
     const fs::path empty = home / "empty.ifc";
     testing_support::write_file(empty, "");
+    // An empty file maps; it is no model, and the page is told so.
     auto reply = call(p, "get_geometry_streaming_from_path", {{"path", empty.string()}, {"cacheKey", "e"}});
-    ASSERT_FALSE(reply.is_error()) << reply.text();
-    EXPECT_EQ(json::parse(reply.text()).at("totalMeshes"), 0);
+    ASSERT_TRUE(reply.is_error());
+    EXPECT_EQ(reply.text(), "not an IFC file: the file is empty");
     EXPECT_TRUE(shard_events(p).empty());
 
     auto missing = call(p, "get_geometry_streaming_from_path", {{"path", (home / "nope.ifc").string()}, {"cacheKey", "m"}});
@@ -134,6 +135,36 @@ TEST_F(StreamingCommand, EmptyAndMissingFiles) {
     EXPECT_TRUE(status.at("failed").get<bool>());
     EXPECT_FALSE(status.at("done").get<bool>());
     EXPECT_EQ(status.at("errorMessage"), missing.text());
+}
+
+// A file that is not IFC is refused with what it is; a damaged one streams what can be read and
+// says what is wrong beside it, and is not cached (the warning would be lost on the next open).
+TEST_F(StreamingCommand, FilesThatAreNotIfcOrAreDamagedSaySo) {
+    EnvGuard cache_all("BRISEL_CACHE_MIN_MESH_MS", "0");
+    platform::HeadlessPlatform p(options());
+    const fs::path png = home / "picture.ifc";
+    testing_support::write_file(png, std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    auto refused = call(p, "get_geometry_streaming_from_path", {{"path", png.string()}, {"cacheKey", "png"}});
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.text(), "not an IFC file: a PNG image");
+    const auto status = json::parse(call(p, "get_native_geometry_cache_stream_status", {{"cacheKey", "png"}}).text());
+    EXPECT_TRUE(status.at("failed").get<bool>());
+    EXPECT_EQ(status.at("errorMessage"), refused.text());
+
+    const fs::path house = fs::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc";
+    if (!fs::exists(house)) GTEST_SKIP() << "bundled sample absent";
+    std::string text = testing_support::read_file(house);
+    const std::size_t cut = text.rfind("ENDSEC;");
+    ASSERT_NE(cut, std::string::npos);
+    text.insert(cut, "/* never closed ");
+    const fs::path damaged = home / "damaged.ifc";
+    testing_support::write_file(damaged, text);
+    auto reply = call(p, "get_geometry_streaming_from_path", {{"path", damaged.string()}, {"cacheKey", "d"}});
+    ASSERT_FALSE(reply.is_error()) << reply.text();
+    const auto r = json::parse(reply.text());
+    EXPECT_GT(r.at("totalMeshes").get<std::uint64_t>(), 0u);
+    EXPECT_EQ(r.at("scanErrors"), json::array({"unterminated comment at byte " + std::to_string(cut)}));
+    EXPECT_FALSE(fs::exists(cache_root()) && !fs::is_empty(cache_root())) << "a damaged file is not cached";
 }
 
 }  // namespace

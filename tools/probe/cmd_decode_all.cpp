@@ -1,11 +1,13 @@
 // probe decode-all FILE: decodes every record the scanner finds and reports how many decoded,
-// how many failed (with the first few failures), and the unit scales the decoder reads.
+// how many failed (with the first few failures), what is wrong with the file itself (not IFC, a
+// comment or record never closed, repeated #ids) and the unit scales the decoder reads.
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/decoder/entity_decoder.h"
+#include "core/parser/input_check.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
 #include "tools/probe/probe.h"
@@ -42,6 +44,9 @@ int run_decode_all(const std::vector<std::string>& args) {
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::vector<std::string> scan_errors;
+    if (auto not_ifc = brisel::core::describe_non_ifc_input(content)) scan_errors.push_back(std::move(*not_ifc));
+    if (auto stop = scanner.stop_reason()) scan_errors.push_back(stop->message());
 
     nlohmann::json out;
     out["file"] = args[0];
@@ -50,11 +55,14 @@ int run_decode_all(const std::vector<std::string>& args) {
     out["errors"] = records - decoded;
     out["attributes"] = attributes;
     out["first_errors"] = std::move(failures);
+    out["scan_errors"] = scan_errors;
+    out["duplicate_ids"] = decoder.index()->duplicate_ids();
     out["length_unit_scale"] = decoder.length_unit_scale();
     out["plane_angle_to_radians"] = decoder.plane_angle_to_radians();
     out["seconds"] = seconds;
-    std::printf("%s\n", out.dump(2).c_str());
-    return records == decoded ? 0 : 1;
+    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    for (const auto& e : scan_errors) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());
+    return records == decoded && scan_errors.empty() ? 0 : 1;
 }
 
 }  // namespace

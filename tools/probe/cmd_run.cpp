@@ -1,5 +1,6 @@
 // probe run FILE [--threads N] [--detail D] [--batch MIN MAX]: runs the whole pipeline with a
-// checking sink and prints counts, per-type mesh counts, phase timings and the batch digest.
+// checking sink and prints counts, per-type mesh counts, phase timings and the batch digest, what
+// is wrong with the input (scan errors, repeated #ids) and the elements that failed, by reason.
 #include <tbb/task_arena.h>
 
 #include <cstdio>
@@ -137,12 +138,24 @@ int run_pipeline(const std::vector<std::string>& args) {
                            {"failed", failed}};
     }
     out["openings"] = openings_report(result.diagnostics);
+    out["scan_errors"] = result.scan_errors;
+    out["duplicate_ids"] = result.duplicate_ids;
+    out["failed_elements"] = result.failed_elements;
+    nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+    for (const auto& f : result.element_failures)
+        failures.push_back({{"reason", f.reason},
+                            {"count", f.count},
+                            {"first_element", f.first_element},
+                            {"first_error", f.first_error}});
+    out["element_failures"] = std::move(failures);
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     out["timings"] = {{"entity_scan_ms", result.timings.entity_scan_ms}, {"lookup_ms", result.timings.lookup_ms},
                       {"preprocess_ms", result.timings.preprocess_ms},   {"parse_ms", result.timings.parse_ms},
                       {"geometry_ms", result.timings.geometry_ms},       {"total_ms", result.timings.total_ms}};
-    std::printf("%s\n", out.dump(2).c_str());
+    // Replacement, not an exception, for bytes of the file quoted in an error text.
+    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    for (const auto& e : result.scan_errors) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());
     const bool ok = sink.non_finite_meshes() == 0 && sink.bad_index_meshes() == 0;
     return ok ? 0 : 3;
 }

@@ -1,0 +1,268 @@
+// Damaged and hostile files through the whole pipeline: what is lost must be said (scan errors,
+// repeated ids, failed elements by reason), and nothing that is not finite may reach a sink.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "processing/processor/check_sink.h"
+#include "processing/processor/element_failures.h"
+#include "processing/processor/mod.h"
+#include "processing/tests/fixture.h"
+
+namespace brisel::processing {
+namespace {
+
+using testing::ifc_file;
+
+// Keeps every mesh handed over.
+class KeepingSink final : public MeshSink {
+public:
+    void accept_batch(std::span<const MeshData> batch, std::uint64_t processed, std::uint64_t total) override {
+        check.accept_batch(batch, processed, total);
+        for (const auto& m : batch) meshes.push_back(m);
+    }
+    CheckingSink check;
+    std::vector<MeshData> meshes;
+};
+
+ProcessingResult run(const std::string& text, KeepingSink& sink, bool instancing = false) {
+    ProcessingOptions o;
+    o.collect_layers = true;
+    o.instancing = instancing;
+    return process_geometry(text.data(), text.size(), 0, o, sink);
+}
+
+constexpr const char* kProject =
+    "#100=IFCPROJECT('p',$,'P',$,$,$,$,$,#101);\n#101=IFCUNITASSIGNMENT((#102));\n"
+    "#102=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n";
+
+// Sound walls #65 to #67, 4 x 0.2 x 3 m at the origin: they must come through every case (three,
+// so that the model's origin, the median of the placements, stays theirs).
+constexpr const char* kSoundWall =
+    "#66=IFCWALL('sound',$,$,$,$,#52,#57,$,$);\n#67=IFCWALL('sound',$,$,$,$,#52,#57,$,$);\n"
+    "#50=IFCCARTESIANPOINT((0.,0.,0.));\n#51=IFCAXIS2PLACEMENT3D(#50,$,$);\n#52=IFCLOCALPLACEMENT($,#51);\n"
+    "#53=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,0.2);\n#54=IFCDIRECTION((0.,0.,1.));\n"
+    "#55=IFCEXTRUDEDAREASOLID(#53,#51,#54,3.);\n#56=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#55));\n"
+    "#57=IFCPRODUCTDEFINITIONSHAPE($,$,(#56));\n#65=IFCWALL('sound',$,$,$,$,#52,#57,$,$);\n";
+
+// Wall #15 with its placement #8 and body item #12, each replaceable.
+std::string wall(const std::string& placement = "#8=IFCLOCALPLACEMENT($,#7);\n",
+                 const std::string& item = "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n",
+                 const std::string& extra = "") {
+    return std::string("#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+                       "#4=IFCCARTESIANPOINT((10.,20.,3.));\n#5=IFCDIRECTION((0.,0.,1.));\n"
+                       "#7=IFCAXIS2PLACEMENT3D(#4,$,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,0.2);\n"
+                       "#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n"
+                       "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n#15=IFCWALL('hostile',$,$,$,$,#8,#14,$,$);\n") +
+           placement + item + extra;
+}
+
+bool all_finite(const MeshData& m) {
+    for (float v : m.positions)
+        if (!std::isfinite(v)) return false;
+    for (float v : m.normals)
+        if (!std::isfinite(v)) return false;
+    return std::isfinite(m.origin[0]) && std::isfinite(m.origin[1]) && std::isfinite(m.origin[2]);
+}
+
+TEST(HostileInput, OverflowingNumbersFailTheElementOnEveryRoad) {
+    const std::string far_point = "#30=IFCCARTESIANPOINT((1.E308,0.,0.));\n#31=IFCAXIS2PLACEMENT3D(#30,$,$);\n";
+    struct Case {
+        const char* road;
+        std::string records;
+        const char* reason;
+    } cases[] = {
+        {"placement chain beyond the double range",
+         wall("#8=IFCLOCALPLACEMENT(#32,#31);\n#32=IFCLOCALPLACEMENT($,#31);\n") + far_point, kNonFiniteMeshReason},
+        {"placement beyond single precision",
+         wall("#8=IFCLOCALPLACEMENT($,#31);\n") +
+             "#30=IFCCARTESIANPOINT((1.E300,0.,0.));\n#31=IFCAXIS2PLACEMENT3D(#30,$,$);\n",
+         kNonFiniteMeshReason},
+        {"extrusion deeper than single precision",
+         wall("#8=IFCLOCALPLACEMENT($,#7);\n", "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,1.E300);\n"),
+         "IfcExtrudedAreaSolid #<id>: a vertex coordinate is not a finite number"},
+        {"face set with a coordinate beyond single precision",
+         wall("#8=IFCLOCALPLACEMENT($,#7);\n", "#12=IFCTRIANGULATEDFACESET(#16,$,$,((1,2,3)),$);\n",
+              "#16=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.E300,0.)),$);\n"),
+         "IfcTriangulatedFaceSet #<id>: a vertex coordinate is not a finite number"},
+        {"mapped item scaled beyond single precision",
+         wall("#8=IFCLOCALPLACEMENT($,#7);\n", "#12=IFCMAPPEDITEM(#40,#42);\n",
+              "#39=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n#38=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#39));\n"
+              "#40=IFCREPRESENTATIONMAP(#2,#38);\n#41=IFCCARTESIANPOINT((0.,0.,0.));\n"
+              "#42=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#41,1.E300,$);\n"),
+         kNonFiniteMeshReason},
+        {"mapped item moved beyond the double range",
+         wall("#8=IFCLOCALPLACEMENT($,#31);\n", "#12=IFCMAPPEDITEM(#40,#42);\n",
+              "#39=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n#38=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#39));\n"
+              "#40=IFCREPRESENTATIONMAP(#31,#38);\n#42=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#30,$,$);\n") +
+             far_point,
+         kNonFiniteMeshReason},
+        {"a real beyond the double range",
+         wall("#8=IFCLOCALPLACEMENT($,#7);\n", "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,1.E999);\n"),
+         "a record holds a real outside the range of a double"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.road);
+        for (bool instancing : {false, true}) {
+            KeepingSink sink;
+            const ProcessingResult r = run(ifc_file(std::string(kProject) + kSoundWall + c.records), sink, instancing);
+            EXPECT_EQ(sink.check.non_finite_meshes(), 0u);
+            for (const auto& m : r.meshes) EXPECT_TRUE(all_finite(m)) << "kept mesh of #" << m.express_id;
+            for (const auto& inst : r.instances)
+                for (float v : inst.transform) EXPECT_TRUE(std::isfinite(v)) << "instance of #" << inst.express_id;
+            std::vector<std::uint32_t> ids;
+            for (const auto& m : sink.meshes) ids.push_back(m.express_id);
+            EXPECT_EQ(ids, (std::vector<std::uint32_t>{66, 67, 65})) << "only the sound walls come out, in file order";
+            EXPECT_EQ(r.failed_elements, 1u);
+            ASSERT_EQ(r.element_failures.size(), 1u);
+            EXPECT_EQ(r.element_failures[0].reason, c.reason) << r.element_failures[0].first_error;
+            EXPECT_EQ(r.element_failures[0].count, 1u);
+            EXPECT_EQ(r.element_failures[0].first_element, 15u);
+        }
+    }
+}
+
+TEST(HostileInput, ElementFailuresAreCountedPerReason) {
+    // Walls #15, #16 and #17 sit on a placement cycle; #18 names an item that does not exist.
+    const std::string text = ifc_file(
+        std::string(kProject) + kSoundWall + wall("#8=IFCLOCALPLACEMENT(#9,#7);\n#9=IFCLOCALPLACEMENT(#8,#7);\n") +
+        "#16=IFCWALL('b',$,$,$,$,#9,#14,$,$);\n#17=IFCWALL('c',$,$,$,$,#8,#14,$,$);\n"
+        "#19=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#99));\n#20=IFCPRODUCTDEFINITIONSHAPE($,$,(#19));\n"
+        "#18=IFCWALL('d',$,$,$,$,#52,#20,$,$);\n");
+    KeepingSink sink;
+    const ProcessingResult r = run(text, sink);
+    EXPECT_EQ(r.mesh_count, 3u);
+    EXPECT_EQ(r.failed_elements, 4u);
+    ASSERT_EQ(r.element_failures.size(), 2u);
+    EXPECT_EQ(r.element_failures[0].reason, "Placement cycle detected at #<id>");
+    EXPECT_EQ(r.element_failures[0].count, 3u);
+    EXPECT_EQ(r.element_failures[0].first_element, 15u);
+    EXPECT_EQ(r.element_failures[0].first_error.rfind("Placement cycle detected at #", 0), 0u);
+    EXPECT_EQ(r.element_failures[1].reason, "a reference names no record");
+    EXPECT_EQ(r.element_failures[1].first_element, 18u);
+    EXPECT_EQ(r.element_failures[1].first_error, "Parse error at position 0: Entity #99 not found");
+}
+
+TEST(HostileInput, ScanErrorsAndRepeatedIdsAreReported) {
+    const std::string sound = ifc_file(std::string(kProject) + kSoundWall);
+    {
+        KeepingSink sink;
+        const ProcessingResult r = run(sound, sink);
+        EXPECT_TRUE(r.scan_errors.empty());
+        EXPECT_EQ(r.duplicate_ids, 0u);
+        EXPECT_TRUE(input_warnings(r).empty());
+        EXPECT_EQ(r.mesh_count, 3u);
+    }
+    {
+        // A comment never closed swallows the wall after it.
+        const std::string text = ifc_file(std::string(kProject) + "/* cut here\n" + kSoundWall);
+        KeepingSink sink;
+        const ProcessingResult r = run(text, sink);
+        EXPECT_EQ(r.mesh_count, 0u);
+        EXPECT_EQ(r.scan_errors,
+                  std::vector<std::string>{"unterminated comment at byte " + std::to_string(text.find("/* cut"))});
+    }
+    {
+        // The second #65 (a 9 m tall wall) is left out: the first one is kept, the other counted.
+        const std::string text = ifc_file(std::string(kProject) + kSoundWall +
+                                          "#58=IFCEXTRUDEDAREASOLID(#53,#51,#54,9.);\n"
+                                          "#59=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#58));\n"
+                                          "#60=IFCPRODUCTDEFINITIONSHAPE($,$,(#59));\n"
+                                          "#65=IFCWALL('again',$,$,$,$,#52,#60,$,$);\n#50=IFCCARTESIANPOINT((5.,5.,5.));\n");
+        KeepingSink sink;
+        const ProcessingResult r = run(text, sink);
+        EXPECT_EQ(r.duplicate_ids, 2u);
+        EXPECT_EQ(input_warnings(r), std::vector<std::string>{"2 records repeat an earlier #id (the first is kept)"});
+        ASSERT_EQ(sink.meshes.size(), 3u);
+        const MeshData& wall = sink.meshes[2];
+        ASSERT_EQ(wall.express_id, 65u);
+        EXPECT_EQ(wall.global_id, "sound") << "the first #65 is the wall";
+        float top = 0;
+        for (std::size_t i = 2; i < wall.positions.size(); i += 3)
+            top = std::max(top, wall.positions[i] + static_cast<float>(wall.origin[2]));
+        EXPECT_NEAR(top, 3.0f, 1e-5) << "and its geometry is the first one's";
+    }
+    for (const auto& [what, bytes, message] : std::vector<std::tuple<const char*, std::string, const char*>>{
+             {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "not an IFC file: a PNG image"},
+             {"no header", std::string("DATA;\n") + kSoundWall, "not an IFC file: it does not begin with the ISO-10303-21 header"},
+             {"empty", "", "not an IFC file: the file is empty"},
+         }) {
+        KeepingSink sink;
+        const ProcessingResult r = run(bytes, sink);
+        ASSERT_FALSE(r.scan_errors.empty()) << what;
+        EXPECT_EQ(r.scan_errors[0], message) << what;
+    }
+}
+
+// A name from the file reaches every mesh that uses it as a share of one text, never a copy: a
+// huge style or layer name used by thousands of items must not multiply the memory.
+TEST(HostileInput, NamesFromTheFileAreSharedNotCopied) {
+    std::string records = std::string(kProject) +
+                          "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
+                          "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);\n#5=IFCDIRECTION((0.,0.,1.));\n"
+                          "#6=IFCCOLOURRGB($,1.,0.,0.);\n#7=IFCSURFACESTYLESHADING(#6,0.);\n"
+                          "#8=IFCSURFACESTYLE('" + std::string(4096, 'S') + "',.BOTH.,(#7));\n";
+    std::string items;
+    for (int i = 0; i < 4; ++i) {
+        const std::string b = std::to_string(20 + 10 * i);
+        auto id = [&](int k) { return "#" + std::to_string(20 + 10 * i + k); };
+        records += id(0) + "=IFCEXTRUDEDAREASOLID(#4,#2,#5," + std::to_string(i + 1) + ".);\n" + id(1) +
+                   "=IFCSTYLEDITEM(" + id(0) + ",(#8),$);\n" + id(2) + "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" +
+                   id(0) + "));\n" + id(3) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n" + id(4) +
+                   "=IFCWALL('w" + b + "',$,'wall',$,$,#3," + id(3) + ",$,$);\n";
+        items += (i ? "," : "") + id(0);
+    }
+    records += "#9=IFCPRESENTATIONLAYERASSIGNMENT('" + std::string(4096, 'L') + "',$,(" + items + "),$);\n";
+    KeepingSink sink;
+    const ProcessingResult r = run(ifc_file(records), sink);
+    ASSERT_EQ(sink.meshes.size(), 4u);
+    for (const MeshData& m : sink.meshes) {
+        EXPECT_EQ(m.part_name, std::string(4096, 'S'));
+        EXPECT_EQ(m.layer, std::string(4096, 'L'));
+        EXPECT_TRUE(m.part_name.shares_with(sink.meshes[0].part_name)) << "#" << m.express_id;
+        EXPECT_TRUE(m.layer.shares_with(sink.meshes[0].layer)) << "#" << m.express_id;
+    }
+    EXPECT_EQ(r.failed_elements, 0u);
+}
+
+TEST(HostileInput, FailureReasons) {
+    using geometry::GeometryError;
+    struct Case {
+        GeometryError error;
+        const char* reason;
+    } cases[] = {
+        {GeometryError::general("Placement cycle detected at #12"), "Placement cycle detected at #<id>"},
+        {GeometryError::general("IfcBooleanResult #5 of #6 and #77"), "IfcBooleanResult #<id> of #<id> and #<id>"},
+        {GeometryError::general("Expected IfcCartesianPoint, got IfcWall"), "Expected IfcCartesianPoint, got IfcWall"},
+        {GeometryError(core::CoreError::parse("Entity #99 not found")), "a reference names no record"},
+        {GeometryError(core::CoreError::parse("Failed to parse entity: ParseError { position: 0, message: \"Failed to "
+                                              "parse entity: Parsing Error: Error { input: [41], code: Char }\" }, "
+                                              "input: #5=X(1 2);")),
+         "a record does not parse"},
+        {GeometryError(core::CoreError::parse("decode_at: invalid byte span (10, 4001) for content length 4000")),
+         "a record span lies outside the file"},
+        {GeometryError::general(std::string(1000, 'x')), nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string reason = element_failure_reason(c.error);
+        if (c.reason) EXPECT_EQ(reason, c.reason);
+        else EXPECT_LE(reason.size(), 200u) << "reasons stay short";
+    }
+    ElementFailureLog log;
+    log.record(30, "b", "b of #30");
+    log.record(7, "a", "a of #7");
+    log.record(9, "b", "b of #9");
+    log.record(3, "c", "c of #3");
+    const auto summary = log.summary();
+    ASSERT_EQ(summary.size(), 3u);
+    EXPECT_EQ(summary[0], (ElementFailureCount{"b", 2, 9, "b of #9"}));
+    EXPECT_EQ(summary[1].reason, "a");
+    EXPECT_EQ(summary[2].reason, "c");
+    EXPECT_EQ(log.total(), 4u);
+}
+
+}  // namespace
+}  // namespace brisel::processing
