@@ -1,6 +1,7 @@
 #include "processing/processor/element_failures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string_view>
@@ -57,14 +58,16 @@ bool mesh_data_is_finite(const MeshData& m) {
     if (!all_finite(m.positions) || !all_finite(m.normals) || !all_finite(m.origin)) return false;
     // Consumers add the origin back in double and store single precision (shards, GLB): the
     // placed extremes must fit there too.
-    constexpr double kMax = std::numeric_limits<float>::max();
-    for (std::size_t a = 0; a < 3 && !m.positions.empty(); ++a) {
-        float lo = m.positions[a], hi = m.positions[a];
-        for (std::size_t i = a; i < m.positions.size(); i += 3) {
-            lo = std::min(lo, m.positions[i]);
-            hi = std::max(hi, m.positions[i]);
-        }
-        if (!(std::fabs(m.origin[a] + lo) <= kMax && std::fabs(m.origin[a] + hi) <= kMax)) return false;
+    if (m.positions.size() >= 3) {
+        std::array<float, 3> lo{m.positions[0], m.positions[1], m.positions[2]}, hi = lo;
+        for (std::size_t i = 0; i + 2 < m.positions.size(); i += 3)
+            for (std::size_t a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], m.positions[i + a]);
+                hi[a] = std::max(hi[a], m.positions[i + a]);
+            }
+        constexpr double kMax = std::numeric_limits<float>::max();
+        for (std::size_t a = 0; a < 3; ++a)
+            if (!(std::fabs(m.origin[a] + lo[a]) <= kMax && std::fabs(m.origin[a] + hi[a]) <= kMax)) return false;
     }
     if (m.transform && !all_finite(*m.transform)) return false;
     if (m.local_bounds && !all_finite(*m.local_bounds)) return false;
