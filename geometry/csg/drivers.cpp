@@ -10,6 +10,7 @@
 #include "geometry/csg/classify.h"
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/mesh_bridge.h"
+#include "geometry/csg/nary_boolean.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -209,28 +210,37 @@ Mesh arrangement_union(const Mesh& a, const Mesh& b) { return two_operand(a, b, 
 Mesh arrangement_intersection(const Mesh& a, const Mesh& b) { return two_operand(a, b, CsgOpKind::Intersection); }
 
 Mesh arrangement_union_many(const std::vector<Mesh>& meshes) {
-    // Folded pairwise over one budget until the n-soup union is available.
     begin_op_budget();
-    Mesh acc;
-    bool first = true;
+    std::vector<TriangleSoup> soups;
+    soups.reserve(meshes.size());
     for (const Mesh& m : meshes) {
-        if (first) {
-            acc = build_result_mesh(collect_bridge_triangles(m));
-            first = false;
-            continue;
-        }
-        TriangleSoup sa = collect_bridge_triangles(acc), sb = collect_bridge_triangles(m);
-        orient_soup(sa);
-        orient_soup(sb);
-        acc = build_result_mesh(select(sa, sb, CsgOpKind::Union));
-        if (csg_budget_exhausted()) return Mesh{};
+        soups.push_back(collect_bridge_triangles(m));
+        orient_soup(soups.back());
     }
+    const std::vector<KernelTriangle> out = arrangement_boolean_many(soups);
     if (csg_budget_exhausted()) return Mesh{};
-    return acc;
+    return build_result_mesh(out);
 }
 
-std::optional<Mesh> arrangement_difference_many(const Mesh&, const std::vector<Mesh>&) {
-    // The one-pass difference of many cutters is not available yet; callers cut one by one.
+std::optional<Mesh> arrangement_difference_many(const Mesh& host, const std::vector<Mesh>& cutters) {
+    TriangleSoup h = collect_bridge_triangles(host);
+    orient_soup(h);
+    const std::vector<TriangleSoup> cs = prepare_cutter_soups(h, cutters);
+    if (std::optional<std::vector<KernelTriangle>> r = flattened_difference(h, cs)) return build_result_mesh(*r);
+    // The arrangement left constraints out: trust the one-pass result only when it removes what
+    // cutting one by one removes. That check is not charged to the budget.
+    const std::vector<KernelTriangle> candidate = flattened_difference_unchecked(h, cs);
+    CsgBudget& budget = csg_budget();
+    const std::uint64_t op_work = budget.op_work, element_work = budget.element_work;
+    Mesh seq = build_result_mesh(h);
+    for (const Mesh& c : cutters) seq = arrangement_difference(seq, c);
+    budget.op_work = op_work;
+    budget.element_work = element_work;
+    const double vh = soup_signed_volume(h), vc = soup_signed_volume(candidate),
+                 vs = soup_signed_volume(collect_bridge_triangles(seq));
+    const double removed_c = std::fabs(vh) - std::fabs(vc), removed_s = std::fabs(vh) - std::fabs(vs);
+    if (std::fabs(removed_c - removed_s) <= 0.01 * std::max(std::fabs(removed_s), 1e-9))
+        return build_result_mesh(candidate);
     return std::nullopt;
 }
 
@@ -336,6 +346,12 @@ Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vecto
     for (const Mesh& c : cutters)
         if (mesh_boxes_overlap(host, c)) kept.push_back(&c);
     if (kept.empty()) return host;
+    bool closed = soup_closed(collect_bridge_triangles(host));
+    for (const Mesh* c : kept) closed = closed && soup_closed(collect_bridge_triangles(*c));
+    if (!closed) {
+        record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Difference);
+        return host;
+    }
 
     Mesh acc = host;
     for (const std::vector<const Mesh*>& pass : disjoint_passes(kept)) {
@@ -351,23 +367,32 @@ Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vecto
             record(context, Reason::operand_too_large(acc.triangle_count(), cutter_triangles), CsgOpKind::Difference);
             return host;
         }
-        if (!r) {
+        std::optional<Mesh> c;
+        if (r) {
+            c = consolidated(std::move(*r));
+            if (has_positions(*c) && !valid_output(*c)) {
+                record(context, Reason::of(Reason::Kind::KernelOutputInvalid), CsgOpKind::Difference);
+                return host;
+            }
+            // A one-pass result that removes more than the cutters hold, or adds to the host, is
+            // not trusted: the pass is cut again one cutter at a time.
+            double vc = 0.0;
+            for (const Mesh& k : pass_cutters) vc += std::fabs(mesh_volume6(k));
+            const double va = mesh_volume6(acc), vr = mesh_volume6(*c), slack = volume_slack(va, vc);
+            if (!has_positions(*c) || !(vr <= va + slack && vr >= std::max(0.0, va - vc) - slack)) c.reset();
+        }
+        if (!c) {
             // One cut at a time, each with its own checks.
-            for (const Mesh& c : pass_cutters) {
-                if (!mesh_boxes_overlap(acc, c)) continue;
-                std::optional<Mesh> step = difference_step(context, acc, c);
+            for (const Mesh& k : pass_cutters) {
+                if (!mesh_boxes_overlap(acc, k)) continue;
+                std::optional<Mesh> step = difference_step(context, acc, k);
                 if (!step) return host;
                 acc = std::move(*step);
                 if (!has_positions(acc)) return acc;
             }
             continue;
         }
-        Mesh c = consolidated(std::move(*r));
-        if (has_positions(c) && !valid_output(c)) {
-            record(context, Reason::of(Reason::Kind::KernelOutputInvalid), CsgOpKind::Difference);
-            return host;
-        }
-        acc = std::move(c);
+        acc = std::move(*c);
         if (!has_positions(acc)) return acc;
     }
     return acc;

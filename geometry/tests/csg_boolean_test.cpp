@@ -322,6 +322,26 @@ TEST(CsgBoolean, FailuresAreRecordedNotHidden) {
         EXPECT_EQ(reasons(context), (std::vector<std::string>{"DegenerateOperand", "DegenerateOperand"}));
     }
     {
+        // Among many cutters one open one: the whole cut is refused, not half made.
+        CsgContext context;
+        const std::vector<Mesh> cutters = {box({1, 1, 8}, {2, 2, 11}), open};
+        EXPECT_EQ(csg_difference_many(context, kHost, cutters), kHost);
+        EXPECT_EQ(reasons(context), std::vector<std::string>{"DegenerateOperand"});
+    }
+    {
+        // Twenty pockets, more than one pass holds.
+        CsgContext context;
+        std::vector<Mesh> cutters;
+        for (int i = 0; i < 20; ++i) {
+            const double x = 0.5 + (i % 5) * 2, y = 0.5 + (i / 5) * 2;
+            cutters.push_back(box({x, y, 9}, {x + 1, y + 1, 11}));
+        }
+        const Mesh r = csg_difference_many(context, kHost, cutters);
+        EXPECT_TRUE(reasons(context).empty());
+        EXPECT_NEAR(volume(r), 1000 - 20, 1e-9 * 1000);
+        EXPECT_EQ(topology(r).open, 0u);
+    }
+    {
         CsgContext context;
         EXPECT_EQ(csg_difference(context, kHost, Mesh{}), kHost);
         EXPECT_EQ(reasons(context), std::vector<std::string>{"EmptyOperand"});
