@@ -134,5 +134,18 @@ TEST_F(CsgNaryBoolean, CuttersApartFromTheHostLeaveItAsItIs) {
     EXPECT_TRUE(flattened_difference_unchecked(Soup{}, std::vector<TriangleSoup>{}).empty());
 }
 
+TEST_F(CsgNaryBoolean, ATinyBudgetStopsTheArrangementEarly) {
+    testing::OperandGenerator gen(3, 0.25, 7);
+    const Soup host = box_soup({0, 0, 0}, {2, 2, 2});
+    const std::vector<TriangleSoup> cutters = {gen.prism(), gen.prism(), gen.box()};
+    const std::vector<KernelTriangle> full = flattened_difference_unchecked(host, cutters);
+    EXPECT_FALSE(csg_budget_exhausted());
+    csg_budget().op_limit = 1;
+    csg_budget().op_work = 1;
+    EXPECT_TRUE(flattened_difference_unchecked(host, cutters).empty());
+    EXPECT_TRUE(arrangement_boolean_many(cutters).empty());
+    EXPECT_TRUE(csg_budget_exhausted());
+}
+
 }  // namespace
 }  // namespace brisel::geometry::csg
