@@ -151,14 +151,6 @@ bool keep_by_probes(CsgOpKind op, bool in_front, bool behind) {
     }
 }
 
-struct TripleHash {
-    std::size_t operator()(const IdTriangle& t) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (PointId id : t) h = (h ^ id) * 0x100000001B3ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
-
 }  // namespace
 
 double soup_ray_length(std::span<const KernelTriangle> soup) {
@@ -290,7 +282,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
     double r_max = 0.0;
     for (const IndexedTarget& t : indexed) r_max = std::max(r_max, t.ray_length);
 
-    std::unordered_set<IdTriangle, TripleHash> kept;
+    std::unordered_set<IdTriangle, IdTriangleHash> kept;
     std::vector<IdTriangle> out;
     out.reserve(arrangement.triangles_a.size() + arrangement.triangles_b.size());
 

@@ -156,14 +156,6 @@ std::vector<KernelTriangle> difference_of(std::span<const KernelTriangle> host, 
     return resolve_output_triangles(arrangement, std::move(triples));
 }
 
-struct TripleHash {
-    std::size_t operator()(const IdTriangle& t) const {
-        std::uint64_t h = 0xCBF29CE484222325ull;
-        for (PointId id : t) h = (h ^ id) * 0x100000001B3ull;
-        return static_cast<std::size_t>(h ^ (h >> 31));
-    }
-};
-
 }  // namespace
 
 Vec3 point_coords_uncached(const PointInterner& interner, PointId id) {
@@ -197,7 +189,7 @@ std::vector<KernelTriangle> arrangement_boolean_many(std::span<const TriangleSou
     indexed.reserve(soups.size());
     for (const TriangleSoup& s : soups) indexed.push_back(index_soup(s));
 
-    std::unordered_map<IdTriangle, std::size_t, TripleHash> kept_by;
+    std::unordered_map<IdTriangle, std::size_t, IdTriangleHash> kept_by;
     std::vector<std::vector<IdTriangle>> kept(soups.size());
     for (std::size_t i = 0; i < soups.size(); ++i) {
         for (const IdTriangle& t : arrangement.triangles[i]) {

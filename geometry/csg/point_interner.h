@@ -6,6 +6,7 @@
 // cascade.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,6 +26,15 @@ using kernel::Vec3;
 using PointId = std::uint32_t;
 using IdEdge = std::array<PointId, 2>;
 using IdTriangle = std::array<PointId, 3>;
+
+// For sets and maps keyed by a triangle's ids (lookups only: nothing iterates them for output).
+struct IdTriangleHash {
+    std::size_t operator()(const IdTriangle& t) const {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull;
+        for (PointId id : t) h = (h ^ id) * 0x100000001B3ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
 
 class PointInterner {
 public:
