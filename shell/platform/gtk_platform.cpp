@@ -18,6 +18,7 @@
 #include "shell/platform/desktop_entry.h"
 #include "shell/platform/dialog_plugin.h"
 #include "shell/platform/single_instance.h"
+#include "shell/lib/text.h"
 
 namespace brisel::shell::platform {
 
@@ -53,26 +54,6 @@ bool url_has_origin(std::string_view url, std::string_view origin) {
     if (url.substr(0, origin.size()) != origin) return false;
     return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
            url[origin.size()] == '#';
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
 }
 
 void finish(WebKitURISchemeRequest* req, int status, const std::string& content_type, const std::string& body,
