@@ -11,7 +11,7 @@
 #include "core/util/siphash.h"
 #include "export/atomic_file.h"
 #include "shell/geometry_stream/stream_state.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 

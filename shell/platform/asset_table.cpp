@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "shell/lib/text.h"
+#include "shell/base/text.h"
 
 namespace brisel::shell::platform {
 

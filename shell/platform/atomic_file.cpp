@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "export/atomic_file.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell::platform {
 

@@ -12,13 +12,14 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/base/text.h"
 #include "shell/platform/asset_table.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/platform/bridge_script.h"
 #include "shell/platform/desktop_entry.h"
 #include "shell/platform/dialog_plugin.h"
 #include "shell/platform/single_instance.h"
-#include "shell/lib/text.h"
+#include "shell/platform/test_automation.h"
 
 namespace brisel::shell::platform {
 
@@ -378,37 +379,21 @@ struct GtkPlatform::Impl {
     // A snapshot taken at the test script's request leaves the program running.
     bool snapshot_quits = true;
 
-    // ---- test automation -----------------------------------------------------------------
-    // BRISEL_TEST_SCRIPT names a script that drives the main page once it has loaded. Only then
-    // can the page ask, through the "briselTest" message handler, for a snapshot ("snapshot") or
-    // for the program to end ("quit:<code>").
+    // ---- test automation (test_automation.h) ------------------------------------------------
     std::optional<std::string> test_script;
-
-    void load_test_script() {
-        auto path = process_env("BRISEL_TEST_SCRIPT");
-        if (!path || path->empty()) return;
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "[native] test script not readable: %s\n", path->c_str());
-            return;
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        test_script = ss.str();
-    }
 
     static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         char* text = jsc_value_to_string(value);
-        const std::string message = text ? text : "";
+        const TestMessage message = parse_test_message(text ? text : "");
         g_free(text);
-        if (message == "snapshot" && !impl->snapshot_path.empty()) {
+        if (message.kind == TestMessage::Kind::snapshot && !impl->snapshot_path.empty()) {
             impl->snapshot_quits = false;
             take_snapshot(impl);
-        } else if (message.rfind("quit:", 0) == 0) {
-            impl->quit(std::atoi(message.c_str() + 5));
+        } else if (message.kind == TestMessage::Kind::quit) {
+            impl->quit(message.exit_code);
         }
     }
 
@@ -428,8 +413,7 @@ struct GtkPlatform::Impl {
         if (impl->snapshot_quits) {
             impl->quit(code);
         } else if (Win* w = impl->find("main")) {
-            evaluate(w, std::string("window.__briselTestSnapshot&&window.__briselTestSnapshot(") +
-                            (code == 0 ? "true" : "false") + ");");
+            evaluate(w, snapshot_done_script(code == 0));
         }
     }
 
@@ -521,7 +505,7 @@ int GtkPlatform::run(const ShellConfig& config, ShellHooks hooks) {
             &m);
     }
 
-    m.load_test_script();
+    m.test_script = load_test_script(process_env);
     for (const auto& w : config.windows) create_window(w);
     if (m.hooks.setup) m.hooks.setup();
 

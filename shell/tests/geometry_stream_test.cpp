@@ -15,7 +15,7 @@
 #include "shell/geometry_stream/packed_shard.h"
 #include "shell/geometry_stream/stream_commands.h"
 #include "shell/geometry_stream/stream_state.h"
-#include "shell/lib/command_table.h"
+#include "shell/app/command_table.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

@@ -1,4 +1,4 @@
-#include "shell/lib/env.h"
+#include "shell/base/env.h"
 
 #include <cstdint>
 #include <cstdlib>

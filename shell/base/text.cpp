@@ -1,4 +1,4 @@
-#include "shell/lib/text.h"
+#include "shell/base/text.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "shell/lib/file_commands.h"
+#include "shell/app/file_commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <new>
 
 #include "export/atomic_file.h"
-#include "shell/lib/text.h"
+#include "shell/base/text.h"
 
 namespace brisel::shell {
 

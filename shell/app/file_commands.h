@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 #include "shell/platform/platform.h"
 
 namespace brisel::shell {
