@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/mapped_file.h"
-#include "shell/lib/command_table.h"
+#include "shell/app/command_table.h"
 #include "shell/platform/headless_platform.h"
 
 namespace fs = std::filesystem;

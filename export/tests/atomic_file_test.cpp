@@ -26,5 +26,13 @@ TEST(AtomicFile, WritesThroughTempAndLeavesNoPartialFile) {
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("x.ifc.tmp"), std::string::npos);
     EXPECT_FALSE(fs::exists(missing));
+
+    // A rename that fails (a folder holds the name) removes the temporary and reports that step.
+    fs::create_directories(dir / "taken.glb" / "inside");
+    const auto blocked = brisel::exporter::write_through_temporary(dir / "taken.glb", "data");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().step, brisel::exporter::AtomicWriteFault::Step::rename);
+    EXPECT_FALSE(fs::exists(dir / "taken.glb.tmp"));
+    EXPECT_TRUE(fs::is_directory(dir / "taken.glb" / "inside"));
     fs::remove_all(dir);
 }

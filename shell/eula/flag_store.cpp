@@ -6,7 +6,7 @@
 
 #include <uuid/uuid.h>
 
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 

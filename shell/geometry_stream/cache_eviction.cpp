@@ -11,7 +11,7 @@
 
 #include "core/util/fatal.h"
 #include "shell/geometry_stream/stream_commands.h"
-#include "shell/lib/env.h"
+#include "shell/base/env.h"
 
 namespace brisel::shell {
 

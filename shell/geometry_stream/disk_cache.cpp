@@ -9,8 +9,9 @@
 #include <sstream>
 
 #include "core/util/siphash.h"
+#include "export/atomic_file.h"
 #include "shell/geometry_stream/stream_state.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 
@@ -40,17 +41,12 @@ std::optional<std::string> read_whole(const fs::path& p) {
     return ss.str();
 }
 
+// A failed write removes its temporary and leaves any earlier file of that name as it was.
 std::optional<std::string> write_then_rename(const fs::path& dir, const std::string& name, const void* data,
                                              std::size_t size) {
-    const fs::path tmp = dir / (name + ".tmp");
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return os_error_text(errno);
-    const bool wrote = size == 0 || std::fwrite(data, 1, size, f) == size;
-    const int err = errno;
-    if (std::fclose(f) != 0 || !wrote) return os_error_text(wrote ? errno : err);
-    std::error_code ec;
-    fs::rename(tmp, dir / name, ec);
-    if (ec) return os_error_text(ec);
+    const auto written =
+        exporter::write_through_temporary(dir / name, std::string_view(static_cast<const char*>(data), size));
+    if (!written) return os_error_text(written.error().code);
     return std::nullopt;
 }
 

@@ -15,8 +15,8 @@
 #include "shell/geometry_stream/disk_cache.h"
 #include "shell/geometry_stream/packed_shard.h"
 #include "shell/geometry_stream/stream_state.h"
-#include "shell/lib/env.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/env.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 

@@ -12,7 +12,7 @@
 #include <glib.h>
 
 #include "shell/geometry_stream/stream_commands.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 

@@ -20,8 +20,8 @@
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
 #include "processing/parallel_scan.h"
-#include "shell/lib/env.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/env.h"
+#include "shell/base/os_error.h"
 #include "shell/native_store/store_scan.h"
 
 namespace brisel::shell {

@@ -1,9 +1,9 @@
 #include "shell/platform/atomic_file.h"
 
-#include <fstream>
 #include <system_error>
 
-#include "shell/lib/os_error.h"
+#include "export/atomic_file.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell::platform {
 
@@ -13,26 +13,14 @@ tl::expected<void, std::string> write_file_atomically(const fs::path& file, std:
     std::error_code ec;
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
     if (ec) return tl::unexpected("cannot create folder " + file.parent_path().string() + ": " + os_error_text(ec));
-    fs::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return tl::unexpected("cannot write " + tmp.string());
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(tmp, ec);
-            return tl::unexpected("cannot write " + tmp.string());
-        }
+    const auto written = exporter::write_through_temporary(file, content);
+    if (written) return {};
+    if (written.error().step != exporter::AtomicWriteFault::Step::rename) {
+        fs::path tmp = file;
+        tmp += ".tmp";
+        return tl::unexpected("cannot write " + tmp.string());
     }
-    fs::rename(tmp, file, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return tl::unexpected("cannot replace " + file.string() + ": " + os_error_text(ec));
-    }
-    return {};
+    return tl::unexpected("cannot replace " + file.string() + ": " + os_error_text(written.error().code));
 }
 
 }  // namespace brisel::shell::platform

@@ -12,12 +12,14 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/base/text.h"
 #include "shell/platform/asset_table.h"
 #include "shell/platform/atomic_file.h"
 #include "shell/platform/bridge_script.h"
 #include "shell/platform/desktop_entry.h"
 #include "shell/platform/dialog_plugin.h"
 #include "shell/platform/single_instance.h"
+#include "shell/platform/test_automation.h"
 
 namespace brisel::shell::platform {
 
@@ -53,26 +55,6 @@ bool url_has_origin(std::string_view url, std::string_view origin) {
     if (url.substr(0, origin.size()) != origin) return false;
     return url.size() == origin.size() || url[origin.size()] == '/' || url[origin.size()] == '?' ||
            url[origin.size()] == '#';
-}
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
 }
 
 void finish(WebKitURISchemeRequest* req, int status, const std::string& content_type, const std::string& body,
@@ -399,60 +381,32 @@ struct GtkPlatform::Impl {
     // A snapshot taken at the test script's request leaves the program running.
     bool snapshot_quits = true;
 
-    // "shot.png" with the name "cut" -> "shot-cut.png". Names are short [a-z0-9-] words, so a
-    // page cannot steer the file anywhere else.
-    static std::optional<std::string> named_snapshot_path(const std::string& base, const std::string& name) {
-        if (name.empty() || name.size() > 32) return std::nullopt;
-        for (char c : name)
-            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return std::nullopt;
-        const std::size_t slash = base.find_last_of('/');
-        const std::size_t dot = base.find_last_of('.');
-        if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return base + "-" + name;
-        return base.substr(0, dot) + "-" + name + base.substr(dot);
-    }
-
-    // ---- test automation -----------------------------------------------------------------
-    // BRISEL_TEST_SCRIPT names a script that drives the main page once it has loaded. Only then
-    // can the page ask, through the "briselTest" message handler, for a snapshot ("snapshot") or
-    // for the program to end ("quit:<code>").
+    // ---- test automation (test_automation.h) ------------------------------------------------
     std::optional<std::string> test_script;
-
-    void load_test_script() {
-        auto path = process_env("BRISEL_TEST_SCRIPT");
-        if (!path || path->empty()) return;
-        std::ifstream in(*path, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "[native] test script not readable: %s\n", path->c_str());
-            return;
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
-        test_script = ss.str();
-    }
 
     static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         char* text = jsc_value_to_string(value);
-        const std::string message = text ? text : "";
+        const TestMessage message = parse_test_message(text ? text : "");
         g_free(text);
-        if (message == "snapshot" && !impl->snapshot_path.empty()) {
+        if (message.kind == TestMessage::Kind::snapshot && !impl->snapshot_path.empty()) {
             impl->snapshot_quits = false;
             impl->snapshot_target = impl->snapshot_path;
             take_snapshot(impl);
-        } else if (message.rfind("snapshot:", 0) == 0 && !impl->snapshot_path.empty()) {
+        } else if (message.kind == TestMessage::Kind::named_snapshot && !impl->snapshot_path.empty()) {
             // A further snapshot beside the first ("snapshot:NAME").
-            auto target = named_snapshot_path(impl->snapshot_path, message.substr(9));
+            auto target = named_snapshot_path(impl->snapshot_path, message.name);
             if (!target) {
-                if (Win* w = impl->find("main")) evaluate(w, "window.__briselTestSnapshot&&window.__briselTestSnapshot(false);");
+                if (Win* w = impl->find("main")) evaluate(w, snapshot_done_script(false).c_str());
                 return;
             }
             impl->snapshot_quits = false;
             impl->snapshot_target = *target;
             take_snapshot(impl);
-        } else if (message.rfind("quit:", 0) == 0) {
-            impl->quit(std::atoi(message.c_str() + 5));
+        } else if (message.kind == TestMessage::Kind::quit) {
+            impl->quit(message.exit_code);
         }
     }
 
@@ -473,8 +427,7 @@ struct GtkPlatform::Impl {
         if (impl->snapshot_quits) {
             impl->quit(code);
         } else if (Win* w = impl->find("main")) {
-            evaluate(w, std::string("window.__briselTestSnapshot&&window.__briselTestSnapshot(") +
-                            (code == 0 ? "true" : "false") + ");");
+            evaluate(w, snapshot_done_script(code == 0));
         }
     }
 
@@ -566,7 +519,7 @@ int GtkPlatform::run(const ShellConfig& config, ShellHooks hooks) {
             &m);
     }
 
-    m.load_test_script();
+    m.test_script = load_test_script(process_env);
     for (const auto& w : config.windows) create_window(w);
     if (m.hooks.setup) m.hooks.setup();
 

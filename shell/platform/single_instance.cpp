@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/lib/text.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/text.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell::platform {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/lib/startup.h"
+#include "shell/app/startup.h"
 #include "shell/platform/gtk_platform.h"
 #include "shell/telemetry/http_telemetry.h"
 #include "shell/updates/updater.h"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "export/atomic_file.h"
 #include "shell/platform/mime_types.h"
 
 namespace fs = std::filesystem;
@@ -115,15 +116,9 @@ int main(int argc, char** argv) {
 
     // Written through a temporary file so an interrupted build never leaves half a table.
     fs::create_directories(out_path.parent_path());
-    const fs::path tmp = out_path.string() + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << src.str();
-        if (!out) {
-            std::fprintf(stderr, "embed_assets: cannot write %s\n", tmp.c_str());
-            return 1;
-        }
+    if (!brisel::exporter::write_through_temporary(out_path, src.str())) {
+        std::fprintf(stderr, "embed_assets: cannot write %s.tmp\n", out_path.c_str());
+        return 1;
     }
-    fs::rename(tmp, out_path);
     return 0;
 }

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "shell/eula/flag_store.h"
-#include "shell/lib/env.h"
+#include "shell/base/env.h"
 #include "shell/telemetry/telemetry_documents.h"
 
 #ifndef BRISEL_TELEMETRY_BASE_URL

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/lib/http_client.h"
+#include "shell/base/http_client.h"
 #include "shell/telemetry/telemetry.h"
 
 namespace brisel::shell {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "shell/lib/app_version.h"
-#include "shell/lib/env.h"
-#include "shell/lib/text.h"
+#include "shell/base/app_version.h"
+#include "shell/base/env.h"
+#include "shell/base/text.h"
 
 namespace brisel::shell {
 

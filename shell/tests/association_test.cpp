@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/lib/association.h"
+#include "shell/app/association.h"
 #include "shell/platform/desktop_entry.h"
 #include "shell/tests/shell_test_support.h"
 

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "shell/lib/command_table.h"
-#include "shell/lib/export_commands.h"
+#include "shell/app/command_table.h"
+#include "shell/app/export_commands.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

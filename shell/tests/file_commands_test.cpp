@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "shell/lib/command_table.h"
-#include "shell/lib/file_commands.h"
+#include "shell/app/command_table.h"
+#include "shell/app/file_commands.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "shell/geometry_stream/packed_shard.h"
-#include "shell/lib/command_table.h"
-#include "shell/lib/geometry_command.h"
+#include "shell/app/command_table.h"
+#include "shell/app/geometry_command.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +15,7 @@
 #include "shell/geometry_stream/packed_shard.h"
 #include "shell/geometry_stream/stream_commands.h"
 #include "shell/geometry_stream/stream_state.h"
-#include "shell/lib/command_table.h"
+#include "shell/app/command_table.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {
@@ -285,6 +288,36 @@ TEST_F(CacheFolder, WrittenManifestIsSortedCompactAndReadsBack) {
     EXPECT_EQ(hit->total_vertices, 700u);
     ASSERT_TRUE(hit->coordinates);
     EXPECT_EQ(*hit->coordinates, coords);
+}
+
+// A shard write that fails, at the write or at the rename, leaves no temporary behind and keeps
+// what the entry held.
+TEST_F(CacheFolder, FailedShardWriteLeavesNoTemporary) {
+    const fs::path shard = root / shard_file_name(0);
+    write_file(shard, "old");
+    {
+        // Files may grow to 4 bytes: the write of 64 fails part way (EFBIG instead of SIGXFSZ).
+        struct rlimit saved {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto error = write_shard_file(root, 0, std::vector<std::uint8_t>(64, 7));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, old_handler);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->find("(os error 27)"), std::string::npos) << *error;
+    }
+    EXPECT_EQ(read_file(shard), "old");
+    EXPECT_FALSE(fs::exists(root / (shard_file_name(0) + ".tmp")));
+
+    // A folder in the way of the rename.
+    const fs::path blocked = root / shard_file_name(1);
+    fs::create_directories(blocked / "inside");
+    EXPECT_TRUE(write_shard_file(root, 1, std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+    EXPECT_FALSE(fs::exists(root / (shard_file_name(1) + ".tmp")));
 }
 
 TEST(CacheLimits, AgeAndThresholdTexts) {

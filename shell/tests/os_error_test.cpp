@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <ios>
 
-#include "shell/lib/command_table.h"
-#include "shell/lib/os_error.h"
+#include "shell/app/command_table.h"
+#include "shell/base/os_error.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

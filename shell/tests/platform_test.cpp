@@ -18,6 +18,7 @@
 #include "shell/platform/dialog_plugin.h"
 #include "shell/platform/mime_types.h"
 #include "shell/platform/single_instance.h"
+#include "shell/platform/test_automation.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell::platform {
@@ -208,6 +209,45 @@ TEST(OpenDialogOptions, ReadsWhatThePageSendsAndIgnoresTheRest) {
 
     r.payload = Bytes{1};
     EXPECT_FALSE(parse_open_dialog_options(r).multiple);
+}
+
+TEST(TestAutomation, ScriptAndMessages) {
+    const struct {
+        std::string_view message;
+        TestMessage::Kind kind;
+        int code;
+    } cases[] = {
+        {"snapshot", TestMessage::Kind::snapshot, 0},   {"quit:3", TestMessage::Kind::quit, 3},
+        {"quit:", TestMessage::Kind::quit, 0},          {"quit:x", TestMessage::Kind::quit, 0},
+        {"snapshot ", TestMessage::Kind::ignored, 0},   {"QUIT:1", TestMessage::Kind::ignored, 0},
+        {"snapshot:cut", TestMessage::Kind::named_snapshot, 0},
+    };
+    for (const auto& c : cases) {
+        const TestMessage m = parse_test_message(c.message);
+        EXPECT_EQ(m.kind, c.kind) << c.message;
+        EXPECT_EQ(m.exit_code, c.code) << c.message;
+    }
+    EXPECT_EQ(parse_test_message("snapshot:cut").name, "cut");
+
+    // A named snapshot lands beside the first one; names that could steer the path are refused.
+    EXPECT_EQ(named_snapshot_path("/tmp/shot.png", "cut"), "/tmp/shot-cut.png");
+    EXPECT_EQ(named_snapshot_path("/tmp.d/shot", "a-1"), "/tmp.d/shot-a-1");
+    for (const char* bad : {"", "../x", "a/b", "Cut", "a.png", "0123456789012345678901234567890123"})
+        EXPECT_FALSE(named_snapshot_path("/tmp/shot.png", bad)) << bad;
+
+    const fs::path script = fs::temp_directory_path() / ("brisel-test-script-" + std::to_string(::getpid()) + ".js");
+    write_file(script, "window.go();");
+    const auto env = [&](const std::string& value) {
+        return [value](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "BRISEL_TEST_SCRIPT") return value;
+            return std::nullopt;
+        };
+    };
+    EXPECT_EQ(load_test_script(env(script.string())), "window.go();");
+    EXPECT_FALSE(load_test_script(env("")));
+    EXPECT_FALSE(load_test_script(env((script.string() + ".missing"))));
+    EXPECT_FALSE(load_test_script([](const char*) { return std::optional<std::string>(); }));
+    fs::remove(script);
 }
 
 }  // namespace

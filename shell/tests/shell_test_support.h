@@ -13,7 +13,7 @@
 #include <string>
 
 #include "shell/eula/flag_store.h"
-#include "shell/lib/startup.h"
+#include "shell/app/startup.h"
 #include "shell/platform/headless_platform.h"
 #include "shell/telemetry/telemetry.h"
 

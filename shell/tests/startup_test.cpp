@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/lib/app_version.h"
+#include "shell/base/app_version.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

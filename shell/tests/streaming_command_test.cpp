@@ -3,7 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "shell/lib/command_table.h"
+#include "shell/app/command_table.h"
 #include "shell/tests/shell_test_support.h"
 
 namespace brisel::shell {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "shell/lib/app_version.h"
+#include "shell/base/app_version.h"
 #include "shell/telemetry/http_telemetry.h"
 #include "shell/telemetry/telemetry_documents.h"
 #include "shell/tests/fake_http_server.h"

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/eula/flag_store.h"
-#include "shell/lib/app_version.h"
-#include "shell/lib/env.h"
+#include "shell/base/app_version.h"
+#include "shell/base/env.h"
 #include "shell/telemetry/telemetry.h"
 
 #ifndef BRISEL_UPDATE_FEED_URL

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/updates/sha256.h"
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 

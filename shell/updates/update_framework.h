@@ -17,7 +17,7 @@
 
 #include <tl/expected.hpp>
 
-#include "shell/lib/http_client.h"
+#include "shell/base/http_client.h"
 #include "shell/updates/progress_channel.h"
 
 namespace brisel::shell {

@@ -1,4 +1,4 @@
-#include "shell/lib/geometry_command.h"
+#include "shell/app/geometry_command.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "processing/processor/mod.h"
-#include "shell/lib/env.h"
+#include "shell/base/env.h"
 
 namespace brisel::shell {
 

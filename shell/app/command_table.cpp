@@ -1,15 +1,15 @@
-#include "shell/lib/command_table.h"
+#include "shell/app/command_table.h"
 
 #include <cstdio>
 #include <functional>
 
-#include "shell/eula/eula_commands.h"
+#include "shell/app/eula_commands.h"
 #include "shell/geometry_stream/stream_commands.h"
-#include "shell/lib/command_args.h"
-#include "shell/lib/env.h"
-#include "shell/lib/export_commands.h"
-#include "shell/lib/file_commands.h"
-#include "shell/lib/geometry_command.h"
+#include "shell/app/command_args.h"
+#include "shell/base/env.h"
+#include "shell/app/export_commands.h"
+#include "shell/app/file_commands.h"
+#include "shell/app/geometry_command.h"
 #include "shell/native_store/store_commands.h"
 #include "shell/telemetry/telemetry.h"
 #include "shell/updates/update_commands.h"

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers of the shell.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,9 @@ std::string lossy_utf8(std::string_view bytes);
 std::string unicode_lower(std::string_view text);
 // The executable path as the association stores it: lossy text, every "/" turned into "\".
 std::string association_path_text(std::string_view path);
+// "%" and two hex digits become one byte; anything else is kept as it is.
+std::string percent_decode(std::string_view text);
+// Nothing when `bytes` is UTF-8, else the decoder's description of the first fault.
+std::optional<std::string> utf8_fault(std::string_view bytes);
 
 }  // namespace brisel::shell

@@ -7,12 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/base/window_labels.h"
 #include "shell/platform/platform.h"
 
 namespace brisel::shell {
 
-inline constexpr const char* kMainWindowLabel = "main";
-inline constexpr const char* kEulaWindowLabel = "eula";
 
 // The compiled configuration (identifier, the hidden "main" window, asset headers, window-state
 // deny list).

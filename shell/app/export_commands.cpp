@@ -1,4 +1,4 @@
-#include "shell/lib/export_commands.h"
+#include "shell/app/export_commands.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "export/gltf/glb_export.h"
 #include "export/step/step_writer.h"
-#include "shell/lib/file_commands.h"
-#include "shell/lib/text.h"
+#include "shell/app/file_commands.h"
+#include "shell/base/text.h"
 
 namespace brisel::shell {
 

@@ -1,11 +1,11 @@
-#include "shell/eula/eula_commands.h"
+#include "shell/app/eula_commands.h"
 
 #include <cstdlib>
 
 #include "shell/eula/flag_store.h"
-#include "shell/lib/association.h"
-#include "shell/lib/startup.h"
-#include "shell/lib/text.h"
+#include "shell/app/association.h"
+#include "shell/base/window_labels.h"
+#include "shell/base/text.h"
 #include "shell/telemetry/telemetry.h"
 
 namespace brisel::shell {

@@ -1,4 +1,4 @@
-#include "shell/lib/startup.h"
+#include "shell/app/startup.h"
 
 #include <pthread.h>
 
@@ -11,11 +11,11 @@
 #include "shell/eula/eula_page.h"
 #include "shell/eula/flag_store.h"
 #include "shell/geometry_stream/stream_commands.h"
-#include "shell/lib/app_version.h"
-#include "shell/lib/association.h"
-#include "shell/lib/command_table.h"
-#include "shell/lib/env.h"
-#include "shell/lib/text.h"
+#include "shell/base/app_version.h"
+#include "shell/app/association.h"
+#include "shell/app/command_table.h"
+#include "shell/base/env.h"
+#include "shell/base/text.h"
 #include "shell/telemetry/telemetry.h"
 
 namespace brisel::shell {

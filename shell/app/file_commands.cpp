@@ -1,4 +1,4 @@
-#include "shell/lib/file_commands.h"
+#include "shell/app/file_commands.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,8 @@
 #include <limits>
 #include <new>
 
-#include "shell/lib/text.h"
+#include "export/atomic_file.h"
+#include "shell/base/text.h"
 
 namespace brisel::shell {
 
@@ -77,12 +78,6 @@ std::uint64_t bytes_after(int fd, std::uint64_t offset) {
     return size > offset ? size - offset : 0;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 }  // namespace
 
@@ -129,57 +124,6 @@ CommandReply read_ifc_chunk(const std::string& path, std::uint64_t offset, std::
     return CommandReply::bytes(std::move(*bytes));
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-std::optional<std::string> utf8_fault(std::string_view bytes) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char b = at(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t width = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            width = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            width = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            width = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        const auto invalid = [&](std::size_t n) {
-            return "invalid utf-8 sequence of " + std::to_string(n) + " bytes from index " + std::to_string(i);
-        };
-        if (width == 0) return invalid(1);
-        for (std::size_t k = 1; k < width; ++k) {
-            if (i + k >= bytes.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-            const unsigned char c = at(i + k);
-            const bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-            if (!ok) return invalid(k);
-        }
-        i += width;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> file_name_part(std::string_view name) {
     std::optional<std::string_view> last;
     std::size_t start = 0;
@@ -207,29 +151,8 @@ bool has_control_character(std::string_view name) {
 }
 
 tl::expected<void, std::error_code> write_replacing(const fs::path& file, std::string_view content) {
-    const auto failed = [](int err) { return tl::unexpected(std::error_code(err, std::generic_category())); };
-    fs::path tmp = file;
-    tmp += ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return failed(errno);
-    std::size_t done = 0;
-    int err = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // Some file systems report a failed write only when the file is closed.
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), file.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
-        return failed(err);
-    }
+    auto written = exporter::write_through_temporary(file, content, 0644);
+    if (!written) return tl::unexpected(written.error().code);
     return {};
 }
 

@@ -1,10 +1,10 @@
-#include "shell/lib/association.h"
+#include "shell/app/association.h"
 
 #include <filesystem>
 
 #include "shell/eula/flag_store.h"
-#include "shell/lib/startup.h"
-#include "shell/lib/text.h"
+#include "shell/app/startup.h"
+#include "shell/base/text.h"
 
 namespace brisel::shell {
 

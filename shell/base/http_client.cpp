@@ -1,4 +1,4 @@
-#include "shell/lib/http_client.h"
+#include "shell/base/http_client.h"
 
 #include <curl/curl.h>
 

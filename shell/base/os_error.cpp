@@ -1,4 +1,4 @@
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 
 namespace brisel::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/lib/app_version.h"
+#include "shell/base/app_version.h"
 
 #include <mutex>
 #include <optional>

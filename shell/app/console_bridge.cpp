@@ -1,4 +1,4 @@
-#include "shell/lib/startup.h"
+#include "shell/app/startup.h"
 
 namespace brisel::shell {
 

@@ -8,8 +8,6 @@
 
 namespace brisel::shell {
 
-bool is_valid_utf8(std::string_view text);
-
 // The variable's value when it is present and valid UTF-8.
 std::optional<std::string> env_text(const char* name);
 

@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-#include "shell/lib/os_error.h"
+#include "shell/base/os_error.h"
 #include "shell/platform/platform.h"
 
 namespace brisel::shell {
@@ -27,10 +27,6 @@ platform::CommandReply save_to_downloads(platform::Platform& app, const platform
 std::string save_error_text(const std::error_code& error);
 std::string invalid_filename_error();
 
-// "%" and two hex digits become one byte; anything else is kept as it is.
-std::string percent_decode(std::string_view text);
-// Nothing when `bytes` is UTF-8, else the decoder's description of the first fault.
-std::optional<std::string> utf8_fault(std::string_view bytes);
 // The last component of a name, with "/" and "\" both separators; nothing when the name has none
 // (empty, ".", ending in "..", only separators or only a drive).
 std::optional<std::string> file_name_part(std::string_view name);

@@ -1,4 +1,4 @@
-#include "shell/lib/command_args.h"
+#include "shell/app/command_args.h"
 
 #include <charconv>
 #include <limits>
