@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/util/mapped_file.h"
+#include "geometry/processors/boolean/boolean_stats.h"
+#include "geometry/voids/void_stats.h"
 #include "processing/processor/mod.h"
 
 using namespace brisel::processing;
@@ -58,8 +60,12 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     ProcessingResult r;
     t0 = std::chrono::steady_clock::now();
     auto run = [&] { r = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
+    const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
+    const auto booleans = brisel::geometry::boolean_stats_snapshot() - booleans_before;
+    const std::uint64_t openings_ns = brisel::geometry::voids::opening_cut_ns() - openings_before;
     out["wall_ms"] = ms_since(t0);
     out["total_entities"] = r.total_entities;
     out["geometry_entities"] = r.geometry_entities;
@@ -69,6 +75,18 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     out["timings"] = {{"entity_scan_ms", r.timings.entity_scan_ms}, {"lookup_ms", r.timings.lookup_ms},
                       {"preprocess_ms", r.timings.preprocess_ms},   {"parse_ms", r.timings.parse_ms},
                       {"geometry_ms", r.timings.geometry_ms},       {"total_ms", r.timings.total_ms}};
+    // Time inside boolean evaluation and opening cuts, summed over threads (CPU-side figures, so
+    // they can exceed geometry_ms on several cores); the share is of the geometry phase's
+    // thread time.
+    const double geometry_thread_ms =
+        static_cast<double>(r.timings.geometry_ms) * (threads > 0 ? threads : tbb::this_task_arena::max_concurrency());
+    const double boolean_ms = static_cast<double>(booleans.evaluation_ns) / 1e6;
+    const double openings_ms = static_cast<double>(openings_ns) / 1e6;
+    out["booleans"] = {{"evaluated", booleans.evaluated},
+                       {"thread_ms", boolean_ms},
+                       {"share_of_geometry", geometry_thread_ms > 0 ? boolean_ms / geometry_thread_ms : 0.0}};
+    out["openings"] = {{"thread_ms", openings_ms},
+                       {"share_of_geometry", geometry_thread_ms > 0 ? openings_ms / geometry_thread_ms : 0.0}};
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;

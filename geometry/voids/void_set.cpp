@@ -14,6 +14,7 @@
 #include "geometry/voids/oriented_box.h"
 #include "geometry/voids/subtract.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/void_stats.h"
 
 namespace brisel::geometry {
 
@@ -145,6 +146,7 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
 
 VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& host, const std::vector<std::uint32_t>& opening_ids,
                                   EntityDecoder& dec) {
+    const voids::OpeningCutTimer timer;
     Builder b{router, {}, {}};
     for (std::uint32_t id : opening_ids) {
         auto opening = dec.decode_by_id(id);
@@ -190,6 +192,7 @@ VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& h
 }
 
 Mesh subtract_void_set(GeometryRouter& router, Mesh host, const VoidSet& voids, std::uint32_t host_id) {
+    const voids::OpeningCutTimer timer;
     if (env::rect_param() && voids.rect_host) {
         if (auto cut = voids::try_parametric_cut(router, host, *voids.rect_host)) return std::move(*cut);
     }

@@ -10,6 +10,7 @@
 
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_stats.h"
+#include "geometry/voids/void_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/processor/mod.h"
@@ -99,9 +100,11 @@ int run_pipeline(const std::vector<std::string>& args) {
     ProcessingResult result;
     auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
+    const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
     const auto booleans = brisel::geometry::boolean_stats_snapshot() - booleans_before;
+    const std::uint64_t openings_ns = brisel::geometry::voids::opening_cut_ns() - openings_before;
 
     nlohmann::ordered_json out;
     out["file"] = args[0];
@@ -138,6 +141,7 @@ int run_pipeline(const std::vector<std::string>& args) {
                            {"failed", failed}};
     }
     out["openings"] = openings_report(result.diagnostics);
+    out["openings"]["cut_ms"] = openings_ns / 1000000;
     out["scan_errors"] = result.scan_errors;
     out["duplicate_ids"] = result.duplicate_ids;
     out["failed_elements"] = result.failed_elements;

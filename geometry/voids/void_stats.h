@@ -1,0 +1,24 @@
+#pragma once
+// Process-wide time spent on opening cuts (building void sets and subtracting them), summed over
+// threads, for tools that report a run's share of openings. The meshes never depend on it.
+
+#include <cstdint>
+
+namespace brisel::geometry::voids {
+
+std::uint64_t opening_cut_ns();
+
+// Adds the time from construction to destruction to opening_cut_ns(). Timers of one thread do
+// not nest: an inner timer adds nothing while an outer one runs.
+class OpeningCutTimer {
+public:
+    OpeningCutTimer();
+    ~OpeningCutTimer();
+    OpeningCutTimer(const OpeningCutTimer&) = delete;
+    OpeningCutTimer& operator=(const OpeningCutTimer&) = delete;
+
+private:
+    std::int64_t start_ns_ = -1;  // -1 while an outer timer of this thread is running
+};
+
+}  // namespace brisel::geometry::voids
