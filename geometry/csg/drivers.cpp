@@ -11,6 +11,7 @@
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/nary_boolean.h"
+#include "geometry/csg/t_junctions.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -66,6 +67,14 @@ std::size_t soup_open_edges(std::span<const KernelTriangle> soup) {
 }
 bool soup_closed(std::span<const KernelTriangle> soup) { return soup_open_edges(soup) == 0; }
 
+// An operand as the kernel takes it: the mesh's soup with its T-junctions closed, so a host that
+// is closed in shape but not in its edges (collinear profile points skipped by a cap) is cut.
+TriangleSoup operand_soup(const Mesh& m) {
+    TriangleSoup s = collect_bridge_triangles(m);
+    close_t_junctions(s);
+    return s;
+}
+
 // Open edges of a mesh, vertices merged by exact position: a directed edge not matched by as
 // many reverse uses.
 std::size_t mesh_open_edges(const Mesh& m) {
@@ -107,7 +116,7 @@ struct DifferenceOperands {
     TriangleSoup host, cutter;
 };
 DifferenceOperands difference_operands(const Mesh& host, const Mesh& cutter) {
-    DifferenceOperands d{collect_bridge_triangles(host), collect_bridge_triangles(cutter)};
+    DifferenceOperands d{operand_soup(host), operand_soup(cutter)};
     orient_soup(d.host);
     snap_to_host_planes(d.cutter, d.host);
     orient_soup(d.cutter);
@@ -149,6 +158,12 @@ std::optional<Mesh> difference_step(CsgContext& context, const Mesh& host, const
     }
     if (!valid_output(c)) {
         record(context, Reason::of(Reason::Kind::KernelOutputInvalid), CsgOpKind::Difference);
+        return std::nullopt;
+    }
+    // Both operands are closed, so a result with open edges lost faces in the kernel: the
+    // caller's fallback is better than a shell with holes that counts as cut.
+    if (mesh_open_edges(c) != 0) {
+        record(context, Reason::of(Reason::Kind::ManifoldOutputDegenerate), CsgOpKind::Difference);
         return std::nullopt;
     }
     const double vh = soup_signed_volume(ops.host), vc = soup_signed_volume(ops.cutter), vr = mesh_volume6(c);
@@ -197,7 +212,7 @@ Mesh arrangement_difference(const Mesh& host, const Mesh& cutter) {
 namespace {
 Mesh two_operand(const Mesh& a, const Mesh& b, CsgOpKind op) {
     begin_op_budget();
-    TriangleSoup sa = collect_bridge_triangles(a), sb = collect_bridge_triangles(b);
+    TriangleSoup sa = operand_soup(a), sb = operand_soup(b);
     orient_soup(sa);
     orient_soup(sb);
     std::vector<KernelTriangle> out = select(sa, sb, op);
@@ -214,7 +229,7 @@ Mesh arrangement_union_many(const std::vector<Mesh>& meshes) {
     std::vector<TriangleSoup> soups;
     soups.reserve(meshes.size());
     for (const Mesh& m : meshes) {
-        soups.push_back(collect_bridge_triangles(m));
+        soups.push_back(operand_soup(m));
         orient_soup(soups.back());
     }
     const std::vector<KernelTriangle> out = arrangement_boolean_many(soups);
@@ -223,7 +238,7 @@ Mesh arrangement_union_many(const std::vector<Mesh>& meshes) {
 }
 
 std::optional<Mesh> arrangement_difference_many(const Mesh& host, const std::vector<Mesh>& cutters) {
-    TriangleSoup h = collect_bridge_triangles(host);
+    TriangleSoup h = operand_soup(host);
     orient_soup(h);
     const std::vector<TriangleSoup> cs = prepare_cutter_soups(h, cutters);
     if (std::optional<std::vector<KernelTriangle>> r = flattened_difference(h, cs)) return build_result_mesh(*r);
@@ -261,7 +276,7 @@ Mesh csg_difference(CsgContext& context, const Mesh& host, const Mesh& cutter) {
 Mesh csg_union(CsgContext& context, const Mesh& a, const Mesh& b) {
     if (!has_positions(a)) return b;
     if (!has_positions(b)) return a;
-    TriangleSoup sa = collect_bridge_triangles(a), sb = collect_bridge_triangles(b);
+    TriangleSoup sa = operand_soup(a), sb = operand_soup(b);
     if (!soup_closed(sa) || !soup_closed(sb)) {
         record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Union);
         return concatenated(a, b);
@@ -288,7 +303,7 @@ Mesh csg_union(CsgContext& context, const Mesh& a, const Mesh& b) {
 
 Mesh csg_intersection(CsgContext& context, const Mesh& a, const Mesh& b) {
     if (!has_positions(a) || !has_positions(b)) return Mesh{};
-    TriangleSoup sa = collect_bridge_triangles(a), sb = collect_bridge_triangles(b);
+    TriangleSoup sa = operand_soup(a), sb = operand_soup(b);
     if (!soup_closed(sa) || !soup_closed(sb)) {
         record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Intersection);
         return Mesh{};
@@ -346,8 +361,8 @@ Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vecto
     for (const Mesh& c : cutters)
         if (mesh_boxes_overlap(host, c)) kept.push_back(&c);
     if (kept.empty()) return host;
-    bool closed = soup_closed(collect_bridge_triangles(host));
-    for (const Mesh* c : kept) closed = closed && soup_closed(collect_bridge_triangles(*c));
+    bool closed = soup_closed(operand_soup(host));
+    for (const Mesh* c : kept) closed = closed && soup_closed(operand_soup(*c));
     if (!closed) {
         record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Difference);
         return host;
@@ -380,6 +395,8 @@ Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vecto
             for (const Mesh& k : pass_cutters) vc += std::fabs(mesh_volume6(k));
             const double va = mesh_volume6(acc), vr = mesh_volume6(*c), slack = volume_slack(va, vc);
             if (!has_positions(*c) || !(vr <= va + slack && vr >= std::max(0.0, va - vc) - slack)) c.reset();
+            // Nor is one with open edges.
+            else if (mesh_open_edges(*c) != 0) c.reset();
         }
         if (!c) {
             // One cut at a time, each with its own checks.

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/util/float_cast.h"
+#include "geometry/csg/t_junctions.h"
 #include "geometry/csg/triangle_tree.h"
 
 namespace brisel::geometry::csg {
@@ -251,6 +252,7 @@ std::vector<TriangleSoup> prepare_cutter_soups(const TriangleSoup& host, const s
     std::optional<HostPlaneIndex> index;
     for (const Mesh& cutter : cutters) {
         TriangleSoup soup = collect_bridge_triangles(cutter);
+        close_t_junctions(soup);
         if (!soup.empty() && !host.empty()) {
             if (!index) index.emplace(host);
             snap_with_index(soup, *index, {});

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <random>
 #include <set>
@@ -17,6 +19,7 @@
 #include "geometry/csg/classify.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/mesh_bridge.h"
+#include "geometry/csg/t_junctions.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -430,6 +433,84 @@ TEST(CsgBoolean, ImplausibleDifferenceRules) {
     EXPECT_FALSE(difference_result_implausible(kHost, box({0, 0, 0}, {10, 10, 5})));
     EXPECT_TRUE(difference_result_implausible(kHost, box({0, 0, 0}, {10.2f, 10, 5})));
     EXPECT_FALSE(difference_result_implausible(kHost, box({0, 0, 0}, {10.05f, 10, 5})));
+}
+
+// Meshes of the text fixtures in tests/data ("mesh NAME", "v x y z", "f a b c").
+std::map<std::string, Mesh> load_meshes(const std::string& file) {
+    std::ifstream in(std::string(BRISEL_SOURCE_DIR) + "/geometry/tests/data/" + file);
+    EXPECT_TRUE(in) << file;
+    std::map<std::string, Mesh> out;
+    Mesh* m = nullptr;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ss(line);
+        std::string tag;
+        ss >> tag;
+        if (tag == "mesh") {
+            std::string name;
+            ss >> name;
+            m = &out[name];
+        } else if (tag == "v" && m) {
+            float x = 0, y = 0, z = 0;
+            ss >> x >> y >> z;
+            m->positions.insert(m->positions.end(), {x, y, z});
+        } else if (tag == "f" && m) {
+            std::uint32_t a = 0, b = 0, c = 0;
+            ss >> a >> b >> c;
+            m->indices.insert(m->indices.end(), {a, b, c});
+        }
+    }
+    return out;
+}
+
+TEST(CsgBoolean, HostsClosedInShapeButNotInEdgesAreCut) {
+    // A 10 x 10 x 10 prism whose front side has corners at x = 4 and 6 that its caps skip: the
+    // solid is closed, its edges are not until the caps are split there.
+    Mesh host = polyhedron({{0, 0, 0}, {4, 0, 0}, {6, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
+                            {0, 0, 10}, {4, 0, 10}, {6, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}},
+                           {{0, 1, 7, 6}, {1, 2, 8, 7}, {2, 3, 9, 8}, {3, 4, 10, 9}, {4, 5, 11, 10}, {5, 0, 6, 11},
+                            {5, 4, 3, 0}, {6, 9, 10, 11}});
+    TriangleSoup soup = collect_bridge_triangles(host);
+    const double v6 = soup_signed_volume(soup);
+    EXPECT_GT(close_t_junctions(soup), 0u);
+    TriangleSoup healed = soup;
+    EXPECT_EQ(close_t_junctions(healed), 0u);  // nothing left to split
+    EXPECT_EQ(healed, soup);
+    EXPECT_NEAR(soup_signed_volume(soup), v6, 1e-9 * std::fabs(v6));
+
+    CsgContext context;
+    const Mesh r = csg_difference(context, host, box({3, -1, 3}, {7, 11, 7}));
+    EXPECT_TRUE(reasons(context).empty());
+    EXPECT_EQ(topology(r).open, 0u);
+    EXPECT_NEAR(volume(r), 1000 - 4 * 10 * 4, 1e-9 * 1000);
+
+    // A closed soup is left exactly as it is.
+    TriangleSoup cube = collect_bridge_triangles(kHost);
+    const TriangleSoup before = cube;
+    EXPECT_EQ(close_t_junctions(cube), 0u);
+    EXPECT_EQ(cube, before);
+}
+
+TEST(CsgBoolean, ResultsAreClosedOrRecorded) {
+    // Whatever the kernel makes of this pair, the caller gets a closed cut or the host and a
+    // record, never a shell with holes counted as cut.
+    auto meshes = load_meshes("open_kernel_result.txt");
+    const Mesh& host = meshes["host"];
+    const Mesh& cutter = meshes["cutter"];
+    ASSERT_FALSE(host.indices.empty());
+    ASSERT_FALSE(cutter.indices.empty());
+    for (int many = 0; many < 2; ++many) {
+        CsgContext context;
+        const Mesh r = many ? csg_difference_many(context, host, {cutter}) : csg_difference(context, host, cutter);
+        const auto why = reasons(context);
+        if (why.empty()) {
+            EXPECT_EQ(topology(r).open, 0u);
+            EXPECT_LT(volume(r), volume(host));
+        } else {
+            EXPECT_EQ(r, host);
+            EXPECT_EQ(why, std::vector<std::string>{"ManifoldOutputDegenerate"});
+        }
+    }
 }
 
 }  // namespace

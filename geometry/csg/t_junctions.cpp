@@ -1,0 +1,112 @@
+#include "geometry/csg/t_junctions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace brisel::geometry::csg {
+
+namespace {
+
+using Key = std::array<double, 6>;
+Key key_of(const Vec3& p, const Vec3& q) { return {p[0], p[1], p[2], q[0], q[1], q[2]}; }
+
+// Directed edges used more often than their reverse: (triangle, corner index of the edge start).
+std::vector<std::pair<std::size_t, int>> open_edges(const TriangleSoup& soup) {
+    std::map<Key, int> net;  // + for p<q direction uses, - for the reverse
+    for (const KernelTriangle& t : soup)
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& p = t[i];
+            const Vec3& q = t[(i + 1) % 3];
+            if (p == q) continue;
+            if (p < q) ++net[key_of(p, q)];
+            else --net[key_of(q, p)];
+        }
+    std::vector<std::pair<std::size_t, int>> out;
+    for (std::size_t ti = 0; ti < soup.size(); ++ti)
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& p = soup[ti][i];
+            const Vec3& q = soup[ti][(i + 1) % 3];
+            if (p == q) continue;
+            const int n = p < q ? net[key_of(p, q)] : -net[key_of(q, p)];
+            if (n > 0) out.emplace_back(ti, i);
+        }
+    return out;
+}
+
+// Parameter of v along p->q when v lies on the segment's inside within the tolerance.
+std::optional<double> on_edge(const Vec3& p, const Vec3& q, const Vec3& v) {
+    constexpr double kTolerance = 1.0 / 32768.0;  // two steps of the 2^-16 grid
+    const Vec3 d{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    const Vec3 w{v[0] - p[0], v[1] - p[1], v[2] - p[2]};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (!(dd > 0.0)) return std::nullopt;
+    const double s = (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / dd;
+    if (!(s > 0.0 && s < 1.0)) return std::nullopt;
+    const Vec3 off{w[0] - s * d[0], w[1] - s * d[1], w[2] - s * d[2]};
+    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > kTolerance * kTolerance) return std::nullopt;
+    if (v == p || v == q) return std::nullopt;
+    return s;
+}
+
+}  // namespace
+
+std::size_t close_t_junctions(TriangleSoup& soup) {
+    constexpr std::size_t kMaxPairs = 1u << 24;  // open edges x candidate corners
+    std::size_t split = 0;
+    for (int round = 0; round < 4; ++round) {
+        const auto open = open_edges(soup);
+        if (open.empty()) break;
+        std::vector<Vec3> corners;
+        corners.reserve(open.size() * 2);
+        for (const auto& [ti, i] : open) {
+            corners.push_back(soup[ti][i]);
+            corners.push_back(soup[ti][(i + 1) % 3]);
+        }
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        if (open.size() * corners.size() > kMaxPairs) break;
+
+        // At most one split edge per triangle and round; its other edges wait for the next one.
+        std::vector<char> done(soup.size(), 0);
+        std::vector<KernelTriangle> added;
+        std::size_t round_split = 0;
+        for (const auto& [ti, i] : open) {
+            if (done[ti]) continue;
+            const KernelTriangle t = soup[ti];
+            const Vec3& p = t[i];
+            const Vec3& q = t[(i + 1) % 3];
+            const Vec3& r = t[(i + 2) % 3];
+            std::vector<std::pair<double, Vec3>> on;
+            for (const Vec3& v : corners)
+                if (auto s = on_edge(p, q, v)) on.emplace_back(*s, v);
+            if (on.empty()) continue;
+            std::sort(on.begin(), on.end());
+            done[ti] = 1;
+            ++round_split;
+            // Fan from the opposite corner over p, the points in order, q (winding kept).
+            Vec3 prev = p;
+            for (std::size_t k = 0; k <= on.size(); ++k) {
+                const Vec3 next = k < on.size() ? on[k].second : q;
+                if (next == prev) continue;
+                KernelTriangle piece;
+                piece[i] = prev;
+                piece[(i + 1) % 3] = next;
+                piece[(i + 2) % 3] = r;
+                if (k == 0) soup[ti] = piece;
+                else added.push_back(piece);
+                prev = next;
+            }
+        }
+        soup.insert(soup.end(), added.begin(), added.end());
+        split += round_split;
+        if (round_split == 0) break;
+    }
+    return split;
+}
+
+}  // namespace brisel::geometry::csg
