@@ -2,15 +2,27 @@
 // Sampling of circular and elliptic arcs and cutting of polylines: the numeric core shared by the
 // 2D and 3D curve samplers.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "geometry/curves/point2.h"
 #include "geometry/curves/point3.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
+
+// Points of a full circle, by detail level 0..4 (2D circles and circle profiles).
+inline constexpr std::array<std::uint64_t, 5> CIRCLE_SEGMENTS = {8, 16, 36, 36, 36};
+
+// Table row of a level; out-of-range levels count as the lowest, as in scaled_segment_count.
+inline std::size_t detail_row(DetailLevel detail) {
+    const auto v = static_cast<std::size_t>(detail);
+    return v > 4 ? 0 : v;
+}
+inline std::uint64_t circle_segments(DetailLevel detail) { return CIRCLE_SEGMENTS[detail_row(detail)]; }
 
 // n + 1 points on the circle through start, middle and end, from start over middle to end; the
 // three points themselves when they are (nearly) collinear or the circle is huge for its chord.

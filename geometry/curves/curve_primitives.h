@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "geometry/curves/point2.h"
 #include "geometry/curves/point3.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/entity_read.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry {
 

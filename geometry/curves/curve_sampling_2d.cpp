@@ -9,7 +9,6 @@
 #include "geometry/curves/arc_sampling.h"
 #include "geometry/curves/curve_primitives.h"
 #include "geometry/curves/visit_budget.h"
-#include "geometry/profiles/parametric_shapes.h"
 
 namespace brisel::geometry {
 namespace {

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
+#include "geometry/curves/point2.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/entity_read.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry {
 

@@ -8,7 +8,6 @@
 #include "geometry/curves/curve_primitives.h"
 #include "geometry/curves/curve_sampling_2d.h"
 #include "geometry/curves/visit_budget.h"
-#include "geometry/profiles/parametric_shapes.h"
 
 namespace brisel::geometry {
 namespace {
