@@ -65,53 +65,45 @@ GeometryResult<ExtrusionAxis> read_extrusion_axis(const core::DecodedEntity& ite
     return ExtrusionAxis{{d[0] / len, d[1] / len, d[2] / len}, *depth};
 }
 
-}  // namespace
-
-GeometryResult<Mesh> process_extruded_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
-                                                 core::EntityDecoder& dec, DetailLevel detail) {
-    auto profile = swept_area_profile(profiles, item, dec, detail, "ExtrudedAreaSolid");
-    if (!profile) return tl::unexpected(profile.error());
-    if (profile->outer.empty()) return Mesh{};
-    auto axis = read_extrusion_axis(item, dec, "ExtrudedAreaSolid");
-    if (!axis) return tl::unexpected(axis.error());
+// Position (attribute 1) when `present` and an IfcAxis2Placement3D, read by `read`: the plain
+// and the tapered extrusion read it by different rules.
+template <class Read>
+GeometryResult<std::optional<Transform>> position_of(const core::DecodedEntity& item, core::EntityDecoder& dec,
+                                                     bool present, Read read) {
     std::optional<Transform> position;
-    if (count(item) >= 2 && !is_null_or_derived(attr(item, 1))) {
-        auto placement = optional_ref(dec, attr(item, 1));
-        if (!placement) return tl::unexpected(placement.error());
-        if (*placement && (*placement)->ifc_type == core::IfcType::IfcAxis2Placement3D) {
-            auto m = read_axis2_placement_3d(std::span<const AttributeValue>(*(*placement)->attributes), dec);
-            if (!m) return tl::unexpected(m.error());
-            position = *m;
-        }
+    if (!present) return position;
+    auto placement = optional_ref(dec, attr(item, 1));
+    if (!placement) return tl::unexpected(placement.error());
+    if (*placement && (*placement)->ifc_type == core::IfcType::IfcAxis2Placement3D) {
+        auto m = read(**placement);
+        if (!m) return tl::unexpected(m.error());
+        position = *m;
     }
-    auto mesh = extrude_profile(*profile, axis->depth, extrusion_direction_transform(axis->unit, axis->depth));
-    if (!mesh) return mesh;
-    if (position) transform_solid(*mesh, *position);
-    return mesh;
+    return position;
 }
 
-GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profiles, const core::DecodedEntity& item,
-                                                         core::EntityDecoder& dec, DetailLevel detail) {
-    auto start = swept_area_profile(profiles, item, dec, detail, "ExtrudedAreaSolidTapered");
+// Both extrusions: the tapered one lofts to its EndSweptArea and reads Position by another rule.
+GeometryResult<Mesh> extrude_item(ProfileProcessor& profiles, const core::DecodedEntity& item, core::EntityDecoder& dec,
+                                  DetailLevel detail, bool tapered) {
+    const std::string_view solid = tapered ? "ExtrudedAreaSolidTapered" : "ExtrudedAreaSolid";
+    auto start = swept_area_profile(profiles, item, dec, detail, solid);
     if (!start) return tl::unexpected(start.error());
     if (start->outer.empty()) return Mesh{};
-    auto axis = read_extrusion_axis(item, dec, "ExtrudedAreaSolidTapered");
+    auto axis = read_extrusion_axis(item, dec, solid);
     if (!axis) return tl::unexpected(axis.error());
-    std::optional<Transform> position;
-    if (is_ref(attr(item, 1))) {
-        auto placement = optional_ref(dec, attr(item, 1));
-        if (!placement) return tl::unexpected(placement.error());
-        if (*placement && (*placement)->ifc_type == core::IfcType::IfcAxis2Placement3D) {
-            auto m = parse_axis2_placement_3d((*placement)->id, dec);
-            if (!m) return tl::unexpected(m.error());
-            position = *m;
-        }
-    }
+    auto position =
+        tapered ? position_of(item, dec, is_ref(attr(item, 1)),
+                              [&](const core::DecodedEntity& p) { return parse_axis2_placement_3d(p.id, dec); })
+                : position_of(item, dec, count(item) >= 2 && !is_null_or_derived(attr(item, 1)),
+                              [&](const core::DecodedEntity& p) {
+                                  return read_axis2_placement_3d(std::span<const AttributeValue>(*p.attributes), dec);
+                              });
+    if (!position) return tl::unexpected(position.error());
     const Vec3& u = axis->unit;
-    const auto direction_transform = extrusion_direction_transform(u, axis->depth);
-    const bool downward = std::fabs(u[0]) < 0.001 && std::fabs(u[1]) < 0.001 && u[2] < 0.0;
+    const double depth = axis->depth;
+    const auto direction_transform = extrusion_direction_transform(u, depth);
     std::optional<Profile2D> end;
-    if (count(item) >= 5 && !is_null_or_derived(attr(item, 4))) {
+    if (tapered && count(item) >= 5 && !is_null_or_derived(attr(item, 4))) {
         auto end_entity = optional_ref(dec, attr(item, 4));
         if (!end_entity) return tl::unexpected(end_entity.error());
         if (*end_entity) {
@@ -119,12 +111,25 @@ GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profi
             if (p && !p->outer.empty()) end = std::move(*p);  // an unusable end profile: straight
         }
     }
-    GeometryResult<Mesh> mesh = !end        ? extrude_profile(*start, axis->depth, direction_transform)
-                                : downward ? loft_profiles(*end, *start, axis->depth, direction_transform)
-                                           : loft_profiles(*start, *end, axis->depth, direction_transform);
+    const bool downward = std::fabs(u[0]) < 0.001 && std::fabs(u[1]) < 0.001 && u[2] < 0.0;
+    GeometryResult<Mesh> mesh = !end        ? extrude_profile(*start, depth, direction_transform)
+                                : downward ? loft_profiles(*end, *start, depth, direction_transform)
+                                           : loft_profiles(*start, *end, depth, direction_transform);
     if (!mesh) return mesh;
-    if (position) transform_solid(*mesh, *position);
+    if (*position) transform_solid(*mesh, **position);
     return mesh;
+}
+
+}  // namespace
+
+GeometryResult<Mesh> process_extruded_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
+                                                 core::EntityDecoder& dec, DetailLevel detail) {
+    return extrude_item(profiles, item, dec, detail, false);
+}
+
+GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profiles, const core::DecodedEntity& item,
+                                                         core::EntityDecoder& dec, DetailLevel detail) {
+    return extrude_item(profiles, item, dec, detail, true);
 }
 
 }  // namespace brisel::geometry
