@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "geometry/curves/point2.h"
@@ -29,6 +31,17 @@ inline std::uint64_t circle_segments(DetailLevel detail) { return CIRCLE_SEGMENT
 std::vector<Point2> arc_through_points(Point2 start, Point2 middle, Point2 end, std::uint64_t n);
 std::vector<Point3> arc_through_points_3d(const Point3& start, const Point3& middle, const Point3& end,
                                           std::uint64_t n);
+
+// at(phi) at phi = 2 pi i / n round a full turn, i from 0 to n - 1, or to n when `closed` (the
+// first point again, at 2 pi).
+template <class At>
+auto full_turn_points(std::uint64_t n, bool closed, At at) {
+    std::vector<std::invoke_result_t<At, double>> out;
+    out.reserve(static_cast<std::size_t>(closed ? n + 1 : n));
+    for (std::uint64_t i = 0; closed ? i <= n : i < n; ++i)
+        out.push_back(at(static_cast<double>(2 * i) * std::numbers::pi / static_cast<double>(n)));
+    return out;
+}
 
 // Nominal segment count of a three-point arc of an indexed poly curve (before detail scaling).
 std::uint64_t indexed_arc_base_segments(double chord, double sagitta);

@@ -29,7 +29,17 @@ struct ConicFrame {
     Vec3 centre{0.0, 0.0, 0.0};
     Vec3 x_axis{1.0, 0.0, 0.0};
     Vec3 y_axis{0.0, 1.0, 0.0};
+
+    Vec3 at(double r1, double r2, double phi) const;
+    // The local angle of p, from its offsets along X and Y; with radii, each offset is divided by
+    // its radius first (the ellipse's parameter).
+    double angle_of(const Vec3& p) const;
+    double angle_of(const Vec3& p, double r1, double r2) const;
 };
+
+// The closed conic from X round towards Y, first point repeated at the end, in
+// scaled_segment_count(24, 96, detail) segments.
+std::vector<Point3> closed_conic_points(const ConicFrame& frame, double r1, double r2, DetailLevel detail);
 
 // The point Pnt and the vector V (unit orientation times magnitude) of an IfcLine.
 struct LineGeometry {

@@ -30,6 +30,9 @@ GeometryResult<std::vector<Point3>> get_composite_curve_points_3d(const ProfileP
                                                                   std::optional<double> start_param,
                                                                   std::optional<double> end_param);
 
+// Whether a and b differ by less than tol in every coordinate.
+bool within_per_axis(const Point3& a, const Point3& b, double tol);
+
 std::optional<Point3> read_coordinates_3(const core::AttributeValue& value);
 std::vector<Point3> read_coord_list_3d(std::span<const core::AttributeValue> items);
 std::vector<Point3> lift_points_3d(const std::vector<Point2>& points);
