@@ -2,21 +2,46 @@
 // Sampling of circular and elliptic arcs and cutting of polylines: the numeric core shared by the
 // 2D and 3D curve samplers.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
+#include "geometry/curves/point2.h"
 #include "geometry/curves/point3.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
+
+// Points of a full circle, by detail level 0..4 (2D circles and circle profiles).
+inline constexpr std::array<std::uint64_t, 5> CIRCLE_SEGMENTS = {8, 16, 36, 36, 36};
+
+// Table row of a level; out-of-range levels count as the lowest, as in scaled_segment_count.
+inline std::size_t detail_row(DetailLevel detail) {
+    const auto v = static_cast<std::size_t>(detail);
+    return v > 4 ? 0 : v;
+}
+inline std::uint64_t circle_segments(DetailLevel detail) { return CIRCLE_SEGMENTS[detail_row(detail)]; }
 
 // n + 1 points on the circle through start, middle and end, from start over middle to end; the
 // three points themselves when they are (nearly) collinear or the circle is huge for its chord.
 std::vector<Point2> arc_through_points(Point2 start, Point2 middle, Point2 end, std::uint64_t n);
 std::vector<Point3> arc_through_points_3d(const Point3& start, const Point3& middle, const Point3& end,
                                           std::uint64_t n);
+
+// at(phi) at phi = 2 pi i / n round a full turn, i from 0 to n - 1, or to n when `closed` (the
+// first point again, at 2 pi).
+template <class At>
+auto full_turn_points(std::uint64_t n, bool closed, At at) {
+    std::vector<std::invoke_result_t<At, double>> out;
+    out.reserve(static_cast<std::size_t>(closed ? n + 1 : n));
+    for (std::uint64_t i = 0; closed ? i <= n : i < n; ++i)
+        out.push_back(at(static_cast<double>(2 * i) * std::numbers::pi / static_cast<double>(n)));
+    return out;
+}
 
 // Nominal segment count of a three-point arc of an indexed poly curve (before detail scaling).
 std::uint64_t indexed_arc_base_segments(double chord, double sagitta);

@@ -10,9 +10,6 @@
 namespace brisel::geometry {
 namespace {
 
-using core::DecodedEntity;
-using core::EntityDecoder;
-using core::IfcType;
 using namespace read;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -51,10 +48,7 @@ std::optional<double> finite_or_none(double a) { return std::isfinite(a) ? std::
 
 std::optional<double> conic_trim_angle(const TrimValue& t, const ConicFrame& f, double r1, double r2,
                                        double angle_factor) {
-    if (t.point) {
-        const Vec3 d = sub(*t.point, f.centre);
-        return finite_or_none(std::atan2(dot(d, f.y_axis) / r2, dot(d, f.x_axis) / r1));
-    }
+    if (t.point) return finite_or_none(f.angle_of(*t.point, r1, r2));
     if (t.parameter) return finite_or_none(*t.parameter * angle_factor);
     return std::nullopt;
 }
@@ -81,6 +75,25 @@ TrimValue trim_at(const DecodedEntity& trimmed, std::size_t index, EntityDecoder
 }
 
 }  // namespace
+
+Vec3 ConicFrame::at(double r1, double r2, double phi) const {
+    return add(centre, add(scale(x_axis, r1 * std::cos(phi)), scale(y_axis, r2 * std::sin(phi))));
+}
+
+double ConicFrame::angle_of(const Vec3& p) const {
+    const Vec3 d = sub(p, centre);
+    return std::atan2(dot(d, y_axis), dot(d, x_axis));
+}
+
+double ConicFrame::angle_of(const Vec3& p, double r1, double r2) const {
+    const Vec3 d = sub(p, centre);
+    return std::atan2(dot(d, y_axis) / r2, dot(d, x_axis) / r1);
+}
+
+std::vector<Point3> closed_conic_points(const ConicFrame& frame, double r1, double r2, DetailLevel detail) {
+    return full_turn_points(scaled_segment_count(24, 96, detail), true,
+                            [&](double phi) { return frame.at(r1, r2, phi); });
+}
 
 Point2 ConicPosition2D::map(double lx, double ly) const {
     const double c = std::cos(theta), s = std::sin(theta);
@@ -320,10 +333,7 @@ GeometryResult<std::vector<Point3>> trimmed_conic_points_3d(const ProfileProcess
     const ConicArc arc = conic_arc(a0, a1, sense);
     const std::uint64_t n = trimmed_conic_segments(arc, radii.r1, radii.r2, length_unit_scale(dec), processor.detail);
     std::vector<Point3> out;
-    for (double phi : conic_arc_angles(arc, n)) {
-        out.push_back(add(frame->centre, add(scale(frame->x_axis, radii.r1 * std::cos(phi)),
-                                             scale(frame->y_axis, radii.r2 * std::sin(phi)))));
-    }
+    for (double phi : conic_arc_angles(arc, n)) out.push_back(frame->at(radii.r1, radii.r2, phi));
     return out;
 }
 

@@ -7,11 +7,11 @@
 #include <optional>
 #include <vector>
 
+#include "geometry/curves/point2.h"
 #include "geometry/curves/point3.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/entity_read.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry {
 
@@ -29,7 +29,17 @@ struct ConicFrame {
     Vec3 centre{0.0, 0.0, 0.0};
     Vec3 x_axis{1.0, 0.0, 0.0};
     Vec3 y_axis{0.0, 1.0, 0.0};
+
+    Vec3 at(double r1, double r2, double phi) const;
+    // The local angle of p, from its offsets along X and Y; with radii, each offset is divided by
+    // its radius first (the ellipse's parameter).
+    double angle_of(const Vec3& p) const;
+    double angle_of(const Vec3& p, double r1, double r2) const;
 };
+
+// The closed conic from X round towards Y, first point repeated at the end, in
+// scaled_segment_count(24, 96, detail) segments.
+std::vector<Point3> closed_conic_points(const ConicFrame& frame, double r1, double r2, DetailLevel detail);
 
 // The point Pnt and the vector V (unit orientation times magnitude) of an IfcLine.
 struct LineGeometry {

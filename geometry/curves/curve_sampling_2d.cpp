@@ -3,33 +3,22 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <numbers>
 #include <string>
 
 #include "geometry/curves/arc_sampling.h"
 #include "geometry/curves/curve_primitives.h"
+#include "geometry/curves/curve_sampling.h"
 #include "geometry/curves/visit_budget.h"
-#include "geometry/profiles/parametric_shapes.h"
 
 namespace brisel::geometry {
 namespace {
 
-using core::AttributeValue;
-using core::DecodedEntity;
-using core::EntityDecoder;
-using core::IfcType;
 using namespace read;
 
 // Appends p unless it equals the last point exactly (NaN never equals).
 void push_unless_repeat(Ring2& out, const Point2& p) {
     if (!out.empty() && out.back().x == p.x && out.back().y == p.y) return;
     out.push_back(p);
-}
-
-bool same_sense(const DecodedEntity& segment) {
-    const AttributeValue* v = attr(segment, 1);
-    if (!is_enum(v)) return true;
-    return text(v) == "TRUE" || text(v) == "T";
 }
 
 bool contains_arc(std::string_view type_name) {
@@ -45,14 +34,8 @@ GeometryResult<Ring2> sample_full_conic(const ProfileProcessor& processor, const
     if (type_of(curve) == IfcType::IfcEllipse) r2 = number_at(curve, 2).value_or(1.0);
     auto pos = read_conic_position_2d(curve, dec);
     if (!pos) return tl::unexpected(pos.error());
-    const std::uint64_t n = circle_segments(processor.detail);
-    Ring2 out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(2 * i) * std::numbers::pi / static_cast<double>(n);
-        out.push_back(pos->map(r1 * std::cos(t), r2 * std::sin(t)));
-    }
-    return out;
+    return full_turn_points(circle_segments(processor.detail), false,
+                            [&](double t) { return pos->map(r1 * std::cos(t), r2 * std::sin(t)); });
 }
 
 GeometryResult<Ring2> sample_composite(const ProfileProcessor& processor, const DecodedEntity& curve,
@@ -63,47 +46,9 @@ GeometryResult<Ring2> sample_composite(const ProfileProcessor& processor, const 
     Ring2 out;
     for (const DecodedEntity& segment : *segments) {
         if (type_of(segment) != IfcType::IfcCompositeCurveSegment) continue;
-        if (count(segment) < 3) return geometry_fail("CompositeCurveSegment missing ParentCurve");
-        auto parent = optional_ref(dec, attr(segment, 2));
-        if (!parent) return tl::unexpected(parent.error());
-        if (!*parent) return geometry_fail("Failed to resolve ParentCurve");
-        auto points = get_curve_points(processor, **parent, dec, depth + 1);
+        auto points = composite_segment_points<Point2>(processor, segment, dec, depth + 1);
         if (!points) return points;
-        if (!same_sense(segment) && points->size() > 1) std::reverse(points->begin(), points->end());
         for (const Point2& p : *points) push_unless_repeat(out, p);
-    }
-    return out;
-}
-
-GeometryResult<Ring2> sample_indexed_poly_curve(const ProfileProcessor& processor, const DecodedEntity& curve,
-                                                EntityDecoder& dec) {
-    if (count(curve) == 0) return geometry_fail("IndexedPolyCurve missing Points");
-    auto points_entity = optional_ref(dec, attr(curve, 0));
-    if (!points_entity) return tl::unexpected(points_entity.error());
-    if (!*points_entity) return geometry_fail("Failed to resolve Points list");
-    if (count(**points_entity) == 0) return geometry_fail("CartesianPointList2D missing CoordList");
-    const AttributeValue* coord_list = attr(**points_entity, 0);
-    if (!is_list(coord_list)) return geometry_fail("Expected coordinate list");
-    const Ring2 table = read_coord_list_2d(items(coord_list));
-
-    const AttributeValue* segments = attr(curve, 1);
-    if (count(curve) < 2 || is_null_or_derived(segments)) return table;
-    if (!is_list(segments)) return geometry_fail("Expected segments list");
-
-    Ring2 out;
-    for (const IndexedSegment& seg : read_indexed_segments(segments)) {
-        if (seg.arc && seg.indices.size() == 3) {
-            const auto [i0, i1, i2] = std::array{seg.indices[0], seg.indices[1], seg.indices[2]};
-            if (i0 >= table.size() || i1 >= table.size() || i2 >= table.size()) continue;
-            const Point2 s = table[i0], m = table[i1], e = table[i2];
-            const double chord = std::hypot(e.x - s.x, e.y - s.y);
-            const double sagitta = std::hypot(m.x - (s.x + e.x) / 2.0, m.y - (s.y + e.y) / 2.0);
-            const std::uint64_t n = indexed_arc_segments_2d(chord, sagitta, processor.detail);
-            for (const Point2& p : arc_through_points(s, m, e, n)) push_unless_repeat(out, p);
-            continue;
-        }
-        for (std::uint64_t i : seg.indices)
-            if (i < table.size()) push_unless_repeat(out, table[i]);
     }
     return out;
 }
@@ -133,14 +78,18 @@ IfcType legacy_2d_composite_curve() {
     return type;
 }
 
-GeometryError curve_depth_error(std::uint32_t depth) {
-    return GeometryError::general("Curve nesting depth " + std::to_string(depth) + " exceeds limit " +
-                                  std::to_string(kMaxCurveDepth));
-}
-
 GeometryError curve_budget_error(std::uint32_t id) {
     return GeometryError::general("Curve references exceed " + std::to_string(kMaxReferenceVisits) +
                                   " visits at #" + std::to_string(id));
+}
+
+GeometryResult<void> enter_curve(VisitScope& scope, const DecodedEntity& curve, std::uint32_t depth) {
+    if (depth > kMaxCurveDepth) {
+        return tl::unexpected(GeometryError::general("Curve nesting depth " + std::to_string(depth) +
+                                                     " exceeds limit " + std::to_string(kMaxCurveDepth)));
+    }
+    if (!scope.spend()) return tl::unexpected(curve_budget_error(id_of(curve)));
+    return {};
 }
 
 std::optional<Point2> read_coordinates_strict(const AttributeValue& value) {
@@ -190,14 +139,13 @@ std::vector<IndexedSegment> read_indexed_segments(const AttributeValue* segments
 
 GeometryResult<Ring2> get_curve_points(const ProfileProcessor& processor, const DecodedEntity& curve,
                                        EntityDecoder& dec, std::uint32_t depth) {
-    if (depth > kMaxCurveDepth) return tl::unexpected(curve_depth_error(depth));
     VisitScope scope;
-    if (!scope.spend()) return tl::unexpected(curve_budget_error(id_of(curve)));
+    if (auto entered = enter_curve(scope, curve, depth); !entered) return tl::unexpected(entered.error());
     const IfcType type = type_of(curve);
     if (type == IfcType::IfcCircle || type == IfcType::IfcEllipse) return sample_full_conic(processor, curve, dec);
     if (type == IfcType::IfcCompositeCurve || type == legacy_2d_composite_curve())
         return sample_composite(processor, curve, dec, depth);
-    if (type == IfcType::IfcIndexedPolyCurve) return sample_indexed_poly_curve(processor, curve, dec);
+    if (type == IfcType::IfcIndexedPolyCurve) return sample_indexed_poly_curve<Point2>(processor, curve, dec);
     if (type == IfcType::IfcLine) {
         auto line = read_line_geometry(curve, dec);
         if (!line) return tl::unexpected(line.error());

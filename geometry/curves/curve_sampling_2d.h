@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "geometry/curves/point2.h"
+#include "geometry/curves/visit_budget.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/entity_read.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry {
 
@@ -28,10 +29,11 @@ std::vector<std::uint64_t> collect_segment_indices(std::span<const core::Attribu
 // IFC2X3's Ifc2DCompositeCurve (not in the current schema's tables), sampled as a composite.
 core::IfcType legacy_2d_composite_curve();
 
-// Failure text for a depth past the limit, shared with the 3D sampler.
-GeometryError curve_depth_error(std::uint32_t depth);
 // Failure text for a fan-out of references past the visit budget.
 GeometryError curve_budget_error(std::uint32_t id);
+// One visit of a curve at `depth` under `scope`, shared with the 3D sampler: fails past the depth
+// limit or the visit budget.
+GeometryResult<void> enter_curve(VisitScope& scope, const core::DecodedEntity& curve, std::uint32_t depth);
 
 // One segment of an indexed poly curve: an arc through three indexed points, or a run of indices.
 struct IndexedSegment {

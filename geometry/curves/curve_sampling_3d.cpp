@@ -2,34 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "geometry/curves/arc_sampling.h"
 #include "geometry/curves/curve_primitives.h"
+#include "geometry/curves/curve_sampling.h"
 #include "geometry/curves/curve_sampling_2d.h"
 #include "geometry/curves/visit_budget.h"
-#include "geometry/profiles/parametric_shapes.h"
 
 namespace brisel::geometry {
 namespace {
 
-using core::AttributeValue;
-using core::DecodedEntity;
-using core::EntityDecoder;
-using core::IfcType;
 using namespace read;
 
 using Points = std::vector<Point3>;
-
-bool within_per_axis(const Point3& a, const Point3& b, double tol) {
-    return std::fabs(a[0] - b[0]) < tol && std::fabs(a[1] - b[1]) < tol && std::fabs(a[2] - b[2]) < tol;
-}
-
-bool same_sense(const DecodedEntity& segment) {
-    const AttributeValue* v = attr(segment, 1);
-    if (!is_enum(v)) return true;
-    return text(v) == "TRUE" || text(v) == "T";
-}
 
 GeometryResult<Points> sample_circle(const ProfileProcessor& processor, const DecodedEntity& curve,
                                      EntityDecoder& dec) {
@@ -37,15 +22,7 @@ GeometryResult<Points> sample_circle(const ProfileProcessor& processor, const De
     if (!radius) return geometry_fail("Circle missing Radius");
     auto frame = read_conic_position_3d(curve, dec);
     if (!frame) return tl::unexpected(frame.error());
-    const std::uint64_t n = scaled_segment_count(24, 96, processor.detail);
-    Points out;
-    out.reserve(static_cast<std::size_t>(n) + 1);
-    for (std::uint64_t i = 0; i <= n; ++i) {
-        const double a = static_cast<double>(i) * 2.0 * std::numbers::pi / static_cast<double>(n);
-        out.push_back(add(frame->centre, add(scale(frame->x_axis, *radius * std::cos(a)),
-                                             scale(frame->y_axis, *radius * std::sin(a)))));
-    }
-    return out;
+    return closed_conic_points(*frame, *radius, *radius, processor.detail);
 }
 
 // The same points as the 2D sampler, but placed in the ellipse's own 3D frame, so a tilted
@@ -60,51 +37,8 @@ GeometryResult<Points> sample_ellipse(const ProfileProcessor& processor, const D
     }
     const double r1 = number_at(curve, 1).value_or(1.0);
     const double r2 = number_at(curve, 2).value_or(1.0);
-    const std::uint64_t n = circle_segments(processor.detail);
-    Points out;
-    out.reserve(static_cast<std::size_t>(n));
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(2 * i) * std::numbers::pi / static_cast<double>(n);
-        out.push_back(add(frame->centre,
-                          add(scale(frame->x_axis, r1 * std::cos(t)), scale(frame->y_axis, r2 * std::sin(t)))));
-    }
-    return out;
-}
-
-GeometryResult<Points> sample_indexed_poly_curve(const ProfileProcessor& processor, const DecodedEntity& curve,
-                                                 EntityDecoder& dec) {
-    if (count(curve) == 0) return geometry_fail("IndexedPolyCurve missing Points");
-    auto points_entity = optional_ref(dec, attr(curve, 0));
-    if (!points_entity) return tl::unexpected(points_entity.error());
-    if (!*points_entity) return geometry_fail("Failed to resolve Points list");
-    const AttributeValue* coord_list = count(**points_entity) > 0 ? attr(**points_entity, 0) : nullptr;
-    if (!is_list(coord_list)) return geometry_fail("CartesianPointList missing CoordList");
-    const Points table = read_coord_list_3d(items(coord_list));
-
-    const AttributeValue* segments = attr(curve, 1);
-    if (count(curve) < 2 || is_null_or_derived(segments)) return table;
-    if (!is_list(segments)) return geometry_fail("Expected segments list");
-
-    Points out;
-    auto push = [&out](const Point3& p) {
-        if (!out.empty() && within_per_axis(out.back(), p, 1e-9)) return;
-        out.push_back(p);
-    };
-    for (const IndexedSegment& seg : read_indexed_segments(segments)) {
-        if (seg.arc && seg.indices.size() == 3) {
-            const std::uint64_t i0 = seg.indices[0], i1 = seg.indices[1], i2 = seg.indices[2];
-            if (i0 >= table.size() || i1 >= table.size() || i2 >= table.size()) continue;
-            const Point3 &s = table[i0], &m = table[i1], &e = table[i2];
-            const double chord = length(sub(e, s));
-            const double sagitta = length(sub(m, scale(add(s, e), 0.5)));
-            const std::uint64_t n = indexed_arc_segments_3d(chord, sagitta, processor.detail);
-            for (const Point3& p : arc_through_points_3d(s, m, e, n)) push(p);
-            continue;
-        }
-        for (std::uint64_t i : seg.indices)
-            if (i < table.size()) push(table[i]);
-    }
-    return out;
+    return full_turn_points(circle_segments(processor.detail), false,
+                            [&](double t) { return frame->at(r1, r2, t); });
 }
 
 GeometryResult<Points> sample_gradient_curve(const ProfileProcessor& processor, const DecodedEntity& curve,
@@ -184,20 +118,11 @@ GeometryResult<CurveSegmentPoints> read_curve_segment(const DecodedEntity& segme
     return out;
 }
 
-// Reads a composite segment's parent curve and sense: the checks every composite rule shares.
-GeometryResult<Points> sample_composite_segment(const ProfileProcessor& processor, const DecodedEntity& segment,
-                                                EntityDecoder& dec, std::uint32_t depth) {
-    if (count(segment) < 3) return geometry_fail("CompositeCurveSegment missing ParentCurve");
-    auto parent = optional_ref(dec, attr(segment, 2));
-    if (!parent) return tl::unexpected(parent.error());
-    if (!*parent) return geometry_fail("Failed to resolve ParentCurve");
-    auto points = get_curve_points_3d(processor, **parent, dec, depth);
-    if (!points) return points;
-    if (!same_sense(segment) && points->size() > 1) std::reverse(points->begin(), points->end());
-    return points;
-}
-
 }  // namespace
+
+bool within_per_axis(const Point3& a, const Point3& b, double tol) {
+    return std::fabs(a[0] - b[0]) < tol && std::fabs(a[1] - b[1]) < tol && std::fabs(a[2] - b[2]) < tol;
+}
 
 std::optional<Point3> read_coordinates_3(const AttributeValue& value) {
     if (!is_list(&value)) return std::nullopt;
@@ -222,15 +147,14 @@ std::vector<Point3> lift_points_3d(const std::vector<Point2>& points) {
 
 GeometryResult<Points> get_curve_points_3d(const ProfileProcessor& processor, const DecodedEntity& curve,
                                            EntityDecoder& dec, std::uint32_t depth) {
-    if (depth > kMaxCurveDepth) return tl::unexpected(curve_depth_error(depth));
     VisitScope scope;
-    if (!scope.spend()) return tl::unexpected(curve_budget_error(id_of(curve)));
+    if (auto entered = enter_curve(scope, curve, depth); !entered) return tl::unexpected(entered.error());
     const IfcType type = type_of(curve);
     if (type == IfcType::IfcCircle) return sample_circle(processor, curve, dec);
     if (type == IfcType::IfcEllipse) return sample_ellipse(processor, curve, dec, depth);
     if (type == IfcType::IfcCompositeCurve) return sample_composite_curve_3d(processor, curve, dec, depth);
     if (type == IfcType::IfcGradientCurve) return sample_gradient_curve(processor, curve, dec, depth);
-    if (type == IfcType::IfcIndexedPolyCurve) return sample_indexed_poly_curve(processor, curve, dec);
+    if (type == IfcType::IfcIndexedPolyCurve) return sample_indexed_poly_curve<Point3>(processor, curve, dec);
     if (type == IfcType::IfcLine) {
         auto pts = line_points_between(curve, dec, 0.0, 1.0);
         if (!pts) return tl::unexpected(pts.error());
@@ -258,7 +182,7 @@ GeometryResult<Points> sample_composite_curve_3d(const ProfileProcessor& process
             pending = seg->pending_end;
             continue;
         }
-        auto points = sample_composite_segment(processor, entry, dec, depth + 1);
+        auto points = composite_segment_points<Point3>(processor, entry, dec, depth + 1);
         if (!points) return points;
         // The joint is shared only when the segment really starts where the previous one ended.
         std::size_t first = 0;
@@ -288,7 +212,7 @@ GeometryResult<Points> get_composite_curve_points_3d(const ProfileProcessor& pro
     for (std::size_t i = 0; i < entries->size(); ++i) {
         const double fi = static_cast<double>(i);
         if (fi >= end || fi + 1.0 <= start) continue;
-        auto points = sample_composite_segment(processor, (*entries)[i], dec, 1);
+        auto points = composite_segment_points<Point3>(processor, (*entries)[i], dec, 1);
         if (!points) return points;
         if (points->size() < 2) continue;
         const double t0 = std::clamp(start - fi, 0.0, 1.0), t1 = std::clamp(end - fi, 0.0, 1.0);

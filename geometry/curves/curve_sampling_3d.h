@@ -6,11 +6,11 @@
 #include <span>
 #include <vector>
 
+#include "geometry/curves/point2.h"
 #include "geometry/curves/point3.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/entity_read.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry {
 
@@ -29,6 +29,9 @@ GeometryResult<std::vector<Point3>> get_composite_curve_points_3d(const ProfileP
                                                                   core::EntityDecoder& dec,
                                                                   std::optional<double> start_param,
                                                                   std::optional<double> end_param);
+
+// Whether a and b differ by less than tol in every coordinate.
+bool within_per_axis(const Point3& a, const Point3& b, double tol);
 
 std::optional<Point3> read_coordinates_3(const core::AttributeValue& value);
 std::vector<Point3> read_coord_list_3d(std::span<const core::AttributeValue> items);

@@ -2,19 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string>
 
 #include "geometry/extrusion/extrusion.h"
 #include "geometry/extrusion/solid_transform.h"
-#include "geometry/processors/extruded_area_solid.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile_resolution.h"
-#include "geometry/readers/placement_readers.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {
-
-using namespace read;
 
 Ring2 resample_ring(std::span<const Point2> ring, std::size_t n) {
     const std::size_t m = ring.size();
@@ -152,69 +145,6 @@ GeometryResult<Mesh> loft_profiles(const Profile2D& bottom, const Profile2D& top
         merge_mesh(*mesh, *part);
     }
     if (transform) transform_solid(*mesh, *transform);
-    return mesh;
-}
-
-GeometryResult<Mesh> ExtrudedAreaSolidTaperedProcessor::process(const core::DecodedEntity& item,
-                                                                core::EntityDecoder& decoder,
-                                                                const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_extruded_area_solid_tapered(profiles_, item, decoder, detail);
-}
-
-GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profiles, const core::DecodedEntity& item,
-                                                         core::EntityDecoder& dec, DetailLevel detail) {
-    if (count(item) == 0) return geometry_fail("ExtrudedAreaSolidTapered missing SweptArea");
-    if (!is_ref(attr(item, 0))) return geometry_fail("Failed to resolve SweptArea");
-    auto swept = dec.decode_by_id(*item.ref_at(0));
-    if (!swept) return tl::unexpected(GeometryError(swept.error()));
-    profiles.detail = detail;
-    auto start = process_profile(profiles, *swept, dec, 0);
-    if (!start) return tl::unexpected(start.error());
-    if (start->outer.empty()) return Mesh{};
-    if (count(item) < 3) return geometry_fail("ExtrudedAreaSolidTapered missing ExtrudedDirection");
-    if (!is_ref(attr(item, 2))) return geometry_fail("Failed to resolve ExtrudedDirection");
-    auto direction = dec.decode_by_id(*item.ref_at(2));
-    if (!direction) return tl::unexpected(GeometryError(direction.error()));
-    if (direction->ifc_type != core::IfcType::IfcDirection) {
-        return geometry_fail("Expected IfcDirection, got " + std::string(direction->ifc_type.name()));
-    }
-    if (count(*direction) == 0) return geometry_fail("IfcDirection missing ratios");
-    if (!is_list(attr(*direction, 0))) return geometry_fail("Expected ratio list");
-    const Vec3 d = read_extrusion_ratios(*direction);
-    const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    if (len2 <= 2.220446049250313e-16) {
-        return geometry_fail("ExtrudedAreaSolidTapered has zero-length ExtrudedDirection");
-    }
-    const auto depth = item.as_float(3);
-    if (!depth) return geometry_fail("ExtrudedAreaSolidTapered missing Depth");
-    std::optional<Transform> position;
-    if (is_ref(attr(item, 1))) {
-        auto placement = optional_ref(dec, attr(item, 1));
-        if (!placement) return tl::unexpected(placement.error());
-        if (*placement && (*placement)->ifc_type == core::IfcType::IfcAxis2Placement3D) {
-            auto m = parse_axis2_placement_3d((*placement)->id, dec);
-            if (!m) return tl::unexpected(m.error());
-            position = *m;
-        }
-    }
-    const double len = std::sqrt(len2);
-    const Vec3 u{d[0] / len, d[1] / len, d[2] / len};
-    const auto direction_transform = extrusion_direction_transform(u, *depth);
-    const bool downward = std::fabs(u[0]) < 0.001 && std::fabs(u[1]) < 0.001 && u[2] < 0.0;
-    std::optional<Profile2D> end;
-    if (count(item) >= 5 && !is_null_or_derived(attr(item, 4))) {
-        auto end_entity = optional_ref(dec, attr(item, 4));
-        if (!end_entity) return tl::unexpected(end_entity.error());
-        if (*end_entity) {
-            auto p = process_profile(profiles, **end_entity, dec, 0);
-            if (p && !p->outer.empty()) end = std::move(*p);  // an unusable end profile: straight
-        }
-    }
-    GeometryResult<Mesh> mesh = !end        ? extrude_profile(*start, *depth, direction_transform)
-                                : downward ? loft_profiles(*end, *start, *depth, direction_transform)
-                                           : loft_profiles(*start, *end, *depth, direction_transform);
-    if (!mesh) return mesh;
-    if (position) transform_solid(*mesh, *position);
     return mesh;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// Lofted extrusion between two profiles of possibly different point counts, and the
-// IfcExtrudedAreaSolidTapered processor that uses it.
+// Lofted extrusion between two profiles of possibly different point counts.
 #include <optional>
 #include <span>
 #include <utility>
@@ -9,8 +8,6 @@
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
 #include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
 #include "geometry/transform.h"
 
 namespace brisel::geometry {
@@ -30,20 +27,5 @@ std::vector<std::pair<Ring2, Ring2>> pair_hole_rings(std::span<const Ring2> bott
 
 void push_loft_walls(std::span<const Point2> bottom, std::span<const Point2> top, double depth, bool is_hole,
                      Mesh& mesh);
-
-class ExtrudedAreaSolidTaperedProcessor : public GeometryProcessor {
-public:
-    GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
-    std::vector<core::IfcType> supported_types() const override {
-        return {core::IfcType::IfcExtrudedAreaSolidTapered};
-    }
-
-private:
-    ProfileProcessor profiles_;
-};
-
-GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profiles, const core::DecodedEntity& item,
-                                                         core::EntityDecoder& decoder, DetailLevel detail);
 
 }  // namespace brisel::geometry

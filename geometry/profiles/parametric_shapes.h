@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/curves/arc_sampling.h"
 #include "geometry/errors.h"
 #include "geometry/profiles/profile2d.h"
 
@@ -15,16 +16,7 @@ namespace brisel::geometry {
 
 // Segments of every quarter-circle fillet or edge rounding, by detail level 0..4.
 inline constexpr std::array<std::uint64_t, 5> FILLET_SEGMENTS = {2, 3, 6, 6, 6};
-// Points of a full circle, by detail level 0..4 (2D circles and circle profiles).
-inline constexpr std::array<std::uint64_t, 5> CIRCLE_SEGMENTS = {8, 16, 36, 36, 36};
-
-// Table row of a level; out-of-range levels count as the lowest, as in scaled_segment_count.
-inline std::size_t detail_row(DetailLevel detail) {
-    const auto v = static_cast<std::size_t>(detail);
-    return v > 4 ? 0 : v;
-}
 inline std::uint64_t fillet_segments(DetailLevel detail) { return FILLET_SEGMENTS[detail_row(detail)]; }
-inline std::uint64_t circle_segments(DetailLevel detail) { return CIRCLE_SEGMENTS[detail_row(detail)]; }
 
 struct Fillet {
     std::size_t corner = 0;

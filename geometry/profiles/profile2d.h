@@ -1,22 +1,12 @@
 #pragma once
 // A resolved 2D profile: the outline of a swept solid in the profile's own coordinates.
 
-#include <ostream>
 #include <utility>
 #include <vector>
 
+#include "geometry/curves/point2.h"
+
 namespace brisel::geometry {
-
-struct Point2 {
-    double x = 0.0;
-    double y = 0.0;
-    bool operator==(const Point2&) const = default;
-};
-
-// Readable test failure output.
-inline std::ostream& operator<<(std::ostream& os, const Point2& p) { return os << '(' << p.x << ", " << p.y << ')'; }
-
-using Ring2 = std::vector<Point2>;
 
 // Rings carry no fixed orientation: consumers derive it from the signed area. Parametric rings
 // never repeat their first point; arbitrary rings repeat it exactly when the file's curve did.

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "geometry/errors.h"
-#include "geometry/profiles/entity_read.h"
 #include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/entity_read.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry {
 

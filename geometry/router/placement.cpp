@@ -8,8 +8,8 @@
 #include "geometry/curves/curve_sampling_3d.h"
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
-#include "geometry/profiles/profile_processor.h"
 #include "geometry/readers/placement_readers.h"
+#include "geometry/readers/profile_processor.h"
 #include "geometry/router/mod.h"
 
 namespace brisel::geometry {

@@ -276,5 +276,15 @@ TEST(BsplineBasis, CurvePointSumsUnweightedTerms) {
     EXPECT_EQ(bspline_curve_point(0.5, 2, {}, knots), (Vec3{0, 0, 0}));
 }
 
+TEST(BsplineBasis, EndPointClosesTheDomainOnItsLastNonEmptySpan) {
+    const std::vector<Vec3> pts = {Vec3{0, 0, 0}, Vec3{1, 2, 0}, Vec3{2, 0, 0}};
+    // Clamped: the last control point, where the half-open spans give the origin.
+    EXPECT_EQ(bspline_curve_end_point(3, 2, pts, std::vector<double>{0, 0, 0, 1, 1, 1}), (Vec3{2, 0, 0}));
+    // A knot repeated past the clamp leaves an empty span at the end: the one below it closes.
+    EXPECT_EQ(bspline_curve_end_point(4, 1, pts, std::vector<double>{0, 0, 1, 2, 2, 2}), (Vec3{2, 0, 0}));
+    // An index past the knots gives the origin instead of reading out of range.
+    EXPECT_EQ(bspline_curve_end_point(9, 2, pts, std::vector<double>{0, 0, 0, 1, 1, 1}), (Vec3{0, 0, 0}));
+}
+
 }  // namespace
 }  // namespace brisel::geometry

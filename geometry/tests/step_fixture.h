@@ -7,7 +7,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/profile_processor.h"
 
 namespace brisel::geometry::testing {
 

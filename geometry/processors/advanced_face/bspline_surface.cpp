@@ -10,10 +10,8 @@ namespace {
 
 using core::AttributeValue;
 
-constexpr double kSpanEpsilon = 1e-10;
-constexpr double kTermEpsilon = 1e-10;
-constexpr std::int64_t kMaxMultiplicity = 1024;
-constexpr std::size_t kMaxKnots = 65536;
+// Rational points whose weighted sum is this close to zero keep the plain sum.
+constexpr double kWeightEpsilon = 1e-10;
 
 // Integers of a list: Integer as is, Real truncated (saturating, NaN 0), anything else skipped.
 std::vector<std::int64_t> read_integers(const AttributeValue::List& list) {
@@ -31,38 +29,6 @@ std::vector<double> read_reals(const AttributeValue::List& list) {
     for (const auto& v : list)
         if (auto d = core::attribute_as_f64(v)) out.push_back(*d);
     return out;
-}
-
-// N(first + k, p, u) for k < count, one degree at a time. Entry j of the working row holds
-// N(j, d, u); it is updated in ascending j, so entry j + 1 still holds degree d - 1.
-std::vector<double> basis_values(std::size_t first, std::size_t count, std::uint64_t p, double u,
-                                 std::span<const double> t) {
-    const std::size_t m = t.size();
-    std::vector<double> row(count + p, 0.0);
-    for (std::size_t k = 0; k < row.size(); ++k) {
-        const std::size_t j = first + k;
-        if (j + 1 >= m) break;
-        row[k] = (t[j] <= u && u < t[j + 1]) ? 1.0 : 0.0;  // false for a NaN u
-    }
-    for (std::uint64_t d = 1; d <= p; ++d) {
-        const std::size_t len = count + p - d;
-        for (std::size_t k = 0; k < len; ++k) {
-            const std::size_t j = first + k;
-            if (j + d + 1 >= m) {
-                row[k] = 0.0;
-                continue;
-            }
-            double left = 0.0;
-            const double dl = t[j + d] - t[j];
-            if (!(std::fabs(dl) < kSpanEpsilon)) left = (u - t[j]) / dl * row[k];
-            double right = 0.0;
-            const double dr = t[j + d + 1] - t[j + 1];
-            if (!(std::fabs(dr) < kSpanEpsilon)) right = (t[j + d + 1] - u) / dr * row[k + 1];
-            row[k] = left + right;
-        }
-    }
-    row.resize(count);
-    return row;
 }
 
 // u = max(min(lo + (i / n)(hi - lo), hi - 1e-6), lo), min and max ignoring a NaN operand.
@@ -91,39 +57,6 @@ std::uint64_t degree_at(const core::DecodedEntity& s, std::size_t i, std::uint64
 }
 
 }  // namespace
-
-std::vector<double> expand_knots(std::span<const double> knots, std::span<const std::int64_t> multiplicities) {
-    std::vector<double> out;
-    const std::size_t n = std::min(knots.size(), multiplicities.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto times = static_cast<std::size_t>(std::clamp<std::int64_t>(multiplicities[k], 0, kMaxMultiplicity));
-        if (out.size() + times > kMaxKnots) return {};
-        out.insert(out.end(), times, knots[k]);
-    }
-    return out;
-}
-
-double bspline_basis(std::size_t i, std::uint64_t p, double u, std::span<const double> knots) {
-    const std::size_t m = knots.size();
-    if (p >= m || i >= m - p - 1) return 0.0;  // i + p + 1 >= m, without overflow
-    return basis_values(i, 1, p, u, knots)[0];
-}
-
-Vec3 bspline_curve_point(double u, std::uint64_t p, std::span<const Vec3> control_points,
-                         std::span<const double> knots) {
-    Vec3 out{0.0, 0.0, 0.0};
-    if (control_points.empty()) return out;
-    const std::size_t m = knots.size();
-    // Indices with i + p + 1 >= m have no support; the rest are computed in one pass.
-    const std::size_t supported = p >= m ? 0 : std::min(control_points.size(), m - p - 1);
-    if (supported == 0) return out;
-    const std::vector<double> n = basis_values(0, supported, p, u, knots);
-    for (std::size_t i = 0; i < supported; ++i) {
-        if (!(std::fabs(n[i]) > kTermEpsilon)) continue;
-        for (int a = 0; a < 3; ++a) out[a] += n[i] * control_points[i][a];
-    }
-    return out;
-}
 
 std::optional<WeightRows> read_surface_weights(const core::DecodedEntity& surface) {
     const AttributeValue* attr = surface.get(12);
@@ -212,13 +145,13 @@ std::optional<FaceMesh> evaluate_bspline_grid(std::uint64_t p, std::uint64_t q, 
     // Basis values depend on one parameter each: compute them once per grid line.
     std::vector<std::vector<double>> bv(nv + 1);
     for (std::uint64_t j = 0; j <= nv; ++j)
-        bv[j] = basis_values(0, widest, q, grid_parameter(j, nv, vmin, vmax), v_knots);
+        bv[j] = bspline_basis_values(0, widest, q, grid_parameter(j, nv, vmin, vmax), v_knots);
 
     FaceMesh mesh;
     mesh.positions.reserve((nu + 1) * (nv + 1) * 3);
     mesh.indices.reserve(nu * nv * 6);
     for (std::uint64_t i = 0; i <= nu; ++i) {
-        const std::vector<double> bu = basis_values(0, r, p, grid_parameter(i, nu, umin, umax), u_knots);
+        const std::vector<double> bu = bspline_basis_values(0, r, p, grid_parameter(i, nu, umin, umax), u_knots);
         for (std::uint64_t j = 0; j <= nv; ++j) {
             Vec3 num{0.0, 0.0, 0.0};
             double den = 0.0;
@@ -226,7 +159,7 @@ std::optional<FaceMesh> evaluate_bspline_grid(std::uint64_t p, std::uint64_t q, 
                 const auto& row = rows[k];
                 for (std::size_t l = 0; l < row.size(); ++l) {
                     const double b = bu[k] * bv[j][l];
-                    if (!(std::fabs(b) > kTermEpsilon)) continue;
+                    if (!(std::fabs(b) > kBsplineTermEpsilon)) continue;
                     if (weights) {
                         const auto& wr = *weights;
                         const double w = (k < wr.size() && l < wr[k].size()) ? wr[k][l] : 1.0;
@@ -238,7 +171,7 @@ std::optional<FaceMesh> evaluate_bspline_grid(std::uint64_t p, std::uint64_t q, 
                     }
                 }
             }
-            if (weights && std::fabs(den) > kTermEpsilon)
+            if (weights && std::fabs(den) > kWeightEpsilon)
                 for (double& c : num) c /= den;
             for (double c : num) mesh.positions.push_back(static_cast<float>(c));
             if (i < nu && j < nv) {

@@ -1,6 +1,6 @@
 #pragma once
 // B-spline surfaces with knots (plain and rational), meshed as a regular grid of surface points
-// over the whole parameter range, and the B-spline basis operations the curve sampling shares.
+// over the whole parameter range.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
+#include "geometry/curves/bspline_basis.h"
 #include "geometry/errors.h"
 #include "geometry/processors/brep/face_triangulation.h"
 #include "geometry/transform.h"
@@ -21,22 +22,6 @@ struct SurfaceKnots {
     std::vector<double> u;
     std::vector<double> v;
 };
-
-// Degrees above this give an empty mesh: real surfaces stay far below it, and it keeps the cost
-// of one basis value (quadratic in the degree) small for hostile files.
-inline constexpr std::uint64_t kMaxBsplineDegree = 64;
-
-// Knot k repeated by multiplicity k clamped to [0, 1024], over the shorter list; an empty vector
-// when the result would exceed 65,536 entries.
-std::vector<double> expand_knots(std::span<const double> knots, std::span<const std::int64_t> multiplicities);
-
-// N(i, p, u) over `knots` (Cox-de Boor), computed bottom-up: the same values as the textbook
-// recursion, including its guards for zero-length spans, at quadratic instead of exponential cost.
-double bspline_basis(std::size_t i, std::uint64_t p, double u, std::span<const double> knots);
-
-// Sum of N(i, p, u) P_i, skipping near-zero terms; no weights, no normalisation.
-Vec3 bspline_curve_point(double u, std::uint64_t p, std::span<const Vec3> control_points,
-                         std::span<const double> knots);
 
 std::optional<WeightRows> read_surface_weights(const core::DecodedEntity& surface);
 GeometryResult<ControlRows> read_control_point_grid(const core::DecodedEntity& surface,

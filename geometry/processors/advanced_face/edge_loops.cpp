@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "core/util/float_cast.h"
-#include "geometry/processors/advanced_face/bspline_surface.h"
+#include "geometry/curves/bspline_curve.h"
+#include "geometry/curves/curve_primitives.h"
 #include "geometry/readers/placement_readers.h"
 
 namespace brisel::geometry {
@@ -21,12 +22,8 @@ using core::EntityDecoder;
 constexpr double kTwoPi = 6.283185307179586;
 // One arc segment per 12 degrees.
 constexpr double kArcStep = 0.20943951023931953;
-constexpr double kTermEpsilon = 1e-10;
-constexpr double kSpanEpsilon = 1e-10;
 // Trimmed curves may refer to trimmed curves; real files nest one or two deep, a cycle must end.
 constexpr unsigned kMaxCurveNesting = 16;
-
-using Trim = std::optional<std::pair<double, double>>;
 
 std::optional<DecodedEntity> decode_ref(const AttributeValue* v, EntityDecoder& decoder) {
     if (v == nullptr) return std::nullopt;
@@ -102,21 +99,13 @@ double positive_mod_two_pi(double a) {
 }
 
 struct Conic {
-    PlacementAxes axes;
-    Vec3 y_axis{};
+    ConicFrame frame;
     double a = 0.0;  // radius, or semi-axis along the reference direction
     double b = 0.0;  // radius, or semi-axis along Y
     bool ellipse = false;
 
-    double angle_of(const Vec3& p) const {
-        const Vec3 d = sub(p, axes.location);
-        if (ellipse) return std::atan2(dot(d, y_axis) / b, dot(d, axes.ref_direction) / a);
-        return std::atan2(dot(d, y_axis), dot(d, axes.ref_direction));
-    }
-    Vec3 at(double angle) const {
-        return add(axes.location,
-                   add(scale(axes.ref_direction, a * std::cos(angle)), scale(y_axis, b * std::sin(angle))));
-    }
+    double angle_of(const Vec3& p) const { return ellipse ? frame.angle_of(p, a, b) : frame.angle_of(p); }
+    Vec3 at(double angle) const { return frame.at(a, b, angle); }
 };
 
 std::optional<Conic> read_conic(const DecodedEntity& curve, EntityDecoder& decoder, bool ellipse) {
@@ -135,8 +124,8 @@ std::optional<Conic> read_conic(const DecodedEntity& curve, EntityDecoder& decod
     }
     auto placement = decode_ref(curve.get(0), decoder);
     if (!placement) return std::nullopt;
-    c.axes = read_placement_axes(*placement, decoder);
-    c.y_axis = cross(c.axes.axis, c.axes.ref_direction);
+    const PlacementAxes axes = read_placement_axes(*placement, decoder);
+    c.frame = {axes.location, axes.ref_direction, cross(axes.axis, axes.ref_direction)};
     return c;
 }
 
@@ -172,171 +161,7 @@ std::vector<Vec3> full_conic_points(const DecodedEntity& curve, EntityDecoder& d
     if (ellipse && curve.attribute_count() < 3) return {};
     const auto conic = read_conic(curve, decoder, ellipse);
     if (!conic) return {};
-    const std::uint64_t n = scaled_segment_count(24, 96, detail);
-    std::vector<Vec3> out;
-    out.reserve(static_cast<std::size_t>(n + 1));
-    for (std::uint64_t i = 0; i <= n; ++i)
-        out.push_back(conic->at(static_cast<double>(i) * kTwoPi / static_cast<double>(n)));
-    return out;
-}
-
-std::uint64_t read_degree(const DecodedEntity& curve) {
-    const auto d = curve.as_float(0);
-    return d ? core::saturating_cast<std::uint64_t>(*d) : 3;
-}
-
-std::vector<Vec3> collect_control_points(const AttributeValue::List& list, EntityDecoder& decoder) {
-    std::vector<Vec3> out;
-    out.reserve(list.size());
-    for (const auto& item : list)
-        if (auto p = point_from_ref(item, decoder)) out.push_back(*p);
-    return out;
-}
-
-struct KnotLists {
-    std::vector<std::int64_t> multiplicities;
-    std::vector<double> knots;
-};
-
-std::optional<KnotLists> knot_pair_at(const DecodedEntity& curve, std::size_t at) {
-    const AttributeValue* m = curve.get(at);
-    const AttributeValue::List* mlist = m ? m->as_list() : nullptr;
-    if (!mlist) return std::nullopt;
-    KnotLists out;
-    for (const auto& v : *mlist) {
-        if (auto i = v.as_integer()) out.multiplicities.push_back(*i);
-        else if (auto r = v.as_real()) out.multiplicities.push_back(core::saturating_cast<std::int64_t>(*r));
-    }
-    const AttributeValue* k = curve.get(at + 1);
-    if (const AttributeValue::List* klist = k ? k->as_list() : nullptr)
-        for (const auto& v : *klist)
-            if (auto d = core::attribute_as_f64(v)) out.knots.push_back(*d);
-    if (out.multiplicities.empty() || out.multiplicities.size() != out.knots.size()) return std::nullopt;
-    return out;
-}
-
-// Multiplicities and knots at the sixth and seventh attributes, else one place further on.
-std::optional<KnotLists> read_knot_lists(const DecodedEntity& curve) {
-    if (auto k = knot_pair_at(curve, 5)) return k;
-    return knot_pair_at(curve, 6);
-}
-
-// What a B-spline curve needs for sampling; none when it cannot be sampled. Degrees beyond the
-// limit are refused: the basis cost grows with the square of the degree.
-struct BsplineCurve {
-    std::uint64_t p = 0;
-    std::vector<Vec3> control;
-    std::vector<double> knots;
-};
-
-// `sampled`: the curve is to be sampled, which also needs more control points than its degree.
-std::optional<BsplineCurve> read_bspline_curve(const DecodedEntity& curve, EntityDecoder& decoder, bool sampled) {
-    BsplineCurve c;
-    c.p = read_degree(curve);
-    if (c.p > kMaxBsplineDegree) return std::nullopt;
-    const AttributeValue* cp = curve.get(1);
-    const AttributeValue::List* list = cp ? cp->as_list() : nullptr;
-    if (!list) return std::nullopt;
-    auto lists = read_knot_lists(curve);
-    if (!lists) return std::nullopt;
-    c.control = collect_control_points(*list, decoder);
-    if (sampled ? c.p >= c.control.size() : c.control.empty()) return std::nullopt;
-    c.knots = expand_knots(lists->knots, lists->multiplicities);
-    if (c.p >= c.knots.size()) return std::nullopt;
-    return c;
-}
-
-// Start point, then samples over the knot domain (or the trim range within it) that stop just
-// short of its end; consecutive samples closer than 1e-6 are merged. Weights are not read.
-std::vector<Vec3> sample_bspline_edge(const DecodedEntity& curve, const Vec3& start, bool sense, const Trim& range,
-                                      EntityDecoder& decoder, DetailLevel detail) {
-    const auto c = read_bspline_curve(curve, decoder, true);
-    if (!c) return {start};
-    const std::size_t L = c->knots.size();
-    const std::size_t p = static_cast<std::size_t>(c->p);
-    double begin = c->knots[p];
-    double end = c->knots[L - p - 1];
-    if (range) {
-        const double lo = std::min(range->first, range->second);
-        const double hi = std::max(range->first, range->second);
-        if (std::min(hi, end) - std::max(lo, begin) > 1e-12) {
-            begin = std::max(lo, begin);
-            end = std::min(hi, end);
-        }
-    }
-    const std::uint64_t m = c->control.size();
-    const std::uint64_t g = scaled_count_with_min(2 * m, 4, 16, detail);
-    std::vector<Vec3> out;
-    out.reserve(static_cast<std::size_t>(g));
-    out.push_back(start);
-    for (std::uint64_t i = 1; i < g; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(g) * (end - begin);
-        double u = sense ? begin + t : end - t;
-        u = std::fmax(std::fmin(u, end - 1e-6), begin);
-        const Vec3 pt = bspline_curve_point(u, c->p, c->control, c->knots);
-        if (distance_sq(pt, out.back()) < 1e-12) continue;
-        out.push_back(pt);
-    }
-    return out;
-}
-
-// The curve point at the closed end u = K[e] of the domain: the last non-empty knot span below e
-// also takes its right end, so a clamped curve ends on its last control point.
-Vec3 bspline_end_point(const BsplineCurve& c, std::size_t e) {
-    const std::vector<double>& t = c.knots;
-    const std::size_t m = t.size();
-    const double u = t[e];
-    std::optional<std::size_t> last_span;
-    for (std::size_t k = std::min(e, m - 1); k-- > 0;)
-        if (t[k] < t[k + 1]) {
-            last_span = k;
-            break;
-        }
-    const std::size_t p = static_cast<std::size_t>(c.p);
-    const std::size_t count = std::min(c.control.size(), m - p - 1);
-    std::vector<double> row(count + p, 0.0);
-    for (std::size_t j = 0; j < row.size() && j + 1 < m; ++j) {
-        const bool inside = t[j] <= u && u < t[j + 1];
-        row[j] = (inside || (last_span && j == *last_span && u == t[j + 1])) ? 1.0 : 0.0;
-    }
-    for (std::size_t d = 1; d <= p; ++d) {
-        const std::size_t len = count + p - d;
-        for (std::size_t j = 0; j < len; ++j) {
-            if (j + d + 1 >= m) {
-                row[j] = 0.0;
-                continue;
-            }
-            double left = 0.0;
-            const double dl = t[j + d] - t[j];
-            if (!(std::fabs(dl) < kSpanEpsilon)) left = (u - t[j]) / dl * row[j];
-            double right = 0.0;
-            const double dr = t[j + d + 1] - t[j + 1];
-            if (!(std::fabs(dr) < kSpanEpsilon)) right = (t[j + d + 1] - u) / dr * row[j + 1];
-            row[j] = left + right;
-        }
-    }
-    Vec3 out{0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!(std::fabs(row[i]) > kTermEpsilon)) continue;
-        for (int a = 0; a < 3; ++a) out[a] += row[i] * c.control[i][a];
-    }
-    return out;
-}
-
-// The whole curve from its exact start to its exact end.
-std::vector<Vec3> sample_bspline_curve(const DecodedEntity& curve, EntityDecoder& decoder, DetailLevel detail) {
-    std::vector<Vec3> samples = sample_bspline_edge(curve, {0.0, 0.0, 0.0}, true, std::nullopt, decoder, detail);
-    const auto c = read_bspline_curve(curve, decoder, false);
-    if (!c) return samples;
-    const std::size_t L = c->knots.size();
-    const std::size_t p = static_cast<std::size_t>(c->p);
-    samples.front() = bspline_curve_point(c->knots[p], c->p, c->control, c->knots);
-    const std::size_t e = L - p - 1;
-    if (e > p) {
-        const Vec3 last = bspline_end_point(*c, e);
-        if (samples.empty() || distance_sq(samples.back(), last) >= 1e-18) samples.push_back(last);
-    }
-    return samples;
+    return closed_conic_points(conic->frame, conic->a, conic->b, detail);
 }
 
 std::optional<Vec3> read_trim_point(const DecodedEntity& trimmed, std::size_t which, EntityDecoder& decoder) {
@@ -401,7 +226,7 @@ std::vector<Vec3> sample_trimmed_curve(const DecodedEntity& curve, EntityDecoder
         return {*t2, *t1};
     }
     if (has_name(*basis, "IFCBSPLINECURVEWITHKNOTS") && t1) {
-        auto out = sample_bspline_edge(*basis, *t1, sense, std::nullopt, decoder, detail);
+        auto out = bspline_points_from(*basis, *t1, sense, std::nullopt, decoder, detail);
         if (t2) out.push_back(*t2);
         return out;
     }
@@ -465,13 +290,13 @@ std::optional<std::vector<Vec3>> trimmed_edge_points(const DecodedEntity& trimme
     }
     if (is_bspline_name(name)) {
         if (!start) return std::nullopt;
-        Trim range;
+        BsplineRange range;
         if (trimmed.attribute_count() >= 3) {
             const auto t1 = trim_parameter(trimmed.get(1));
             const auto t2 = trim_parameter(trimmed.get(2));
             if (t1 && t2) range = std::make_pair(*t1, *t2);
         }
-        return sample_bspline_edge(*basis, *start, sense, range, decoder, detail);
+        return bspline_points_from(*basis, *start, sense, range, decoder, detail);
     }
     return std::nullopt;
 }
@@ -517,7 +342,7 @@ std::optional<std::vector<Vec3>> edge_curve_points(const DecodedEntity& curve, c
     if (name == "IFCTRIMMEDCURVE") return trimmed_edge_points(curve, start, end, sense, decoder, detail);
     if (name == "IFCCOMPOSITECURVE") return composite_edge_points(curve, start, sense, decoder, detail);
     if (is_bspline_name(name))
-        return sample_bspline_edge(curve, start.value_or(Vec3{0.0, 0.0, 0.0}), sense, std::nullopt, decoder, detail);
+        return bspline_points_from(curve, start.value_or(Vec3{0.0, 0.0, 0.0}), sense, std::nullopt, decoder, detail);
     return std::nullopt;
 }
 

@@ -8,7 +8,7 @@
 #include "geometry/env_switches.h"
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
-#include "geometry/profiles/entity_read.h"
+#include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
 

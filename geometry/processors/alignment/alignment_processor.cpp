@@ -6,7 +6,7 @@
 #include "geometry/env_switches.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/processors/alignment/layout_segments.h"
-#include "geometry/profiles/entity_read.h"
+#include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/profiles/entity_read.h"
+#include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
 

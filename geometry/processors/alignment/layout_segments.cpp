@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/parser/scanner.h"
-#include "geometry/profiles/entity_read.h"
+#include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/profiles/entity_read.h"
 #include "geometry/profiles/profile_resolution.h"
+#include "geometry/readers/entity_read.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {

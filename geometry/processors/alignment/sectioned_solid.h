@@ -8,7 +8,7 @@
 
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/profile_processor.h"
 #include "geometry/router/processor.h"
 
 namespace brisel::geometry {

@@ -3,8 +3,8 @@
 #include "geometry/extrusion/extrusion.h"
 #include "geometry/extrusion/solid_transform.h"
 #include "geometry/processors/swept/sweep_frames.h"
-#include "geometry/profiles/entity_read.h"
-#include "geometry/profiles/profile_resolution.h"
+#include "geometry/processors/swept_area.h"
+#include "geometry/readers/entity_read.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/triangulation/triangulation.h"
 
@@ -83,20 +83,9 @@ Mesh sweep_profile_along(const Profile2D& profile, const std::vector<Point3>& pa
     return mesh;
 }
 
-GeometryResult<Mesh> DirectrixSweptAreaSolidProcessor::process(const core::DecodedEntity& item,
-                                                               core::EntityDecoder& decoder,
-                                                               const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_directrix_swept_area_solid(profiles_, item, decoder, detail);
-}
-
 GeometryResult<Mesh> process_directrix_swept_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
                                                         core::EntityDecoder& dec, DetailLevel detail) {
-    if (count(item) == 0) return geometry_fail("SurfaceCurveSweptAreaSolid missing SweptArea");
-    if (!is_ref(attr(item, 0))) return geometry_fail("Failed to resolve SweptArea");
-    auto swept = dec.decode_by_id(*item.ref_at(0));
-    if (!swept) return tl::unexpected(GeometryError(swept.error()));
-    profiles.detail = detail;
-    auto profile = process_profile(profiles, *swept, dec, 0);
+    auto profile = swept_area_profile(profiles, item, dec, detail, "SurfaceCurveSweptAreaSolid");
     if (!profile) return tl::unexpected(profile.error());
     if (profile->outer.size() < 3) return Mesh{};
     if (count(item) < 3) return geometry_fail("SurfaceCurveSweptAreaSolid missing Directrix");
@@ -105,7 +94,6 @@ GeometryResult<Mesh> process_directrix_swept_area_solid(ProfileProcessor& profil
     if (!*directrix) return geometry_fail("Failed to resolve Directrix");
     const auto start = item.as_float(3);
     const auto end = item.as_float(4);
-    profiles.detail = detail;
     auto sampled = sample_directrix(profiles, **directrix, dec, start, end);
     if (!sampled) return tl::unexpected(sampled.error());
     std::vector<Point3> path = drop_repeated_points(*sampled);

@@ -5,8 +5,8 @@
 
 #include "geometry/curves/point3.h"
 #include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/readers/profile_processor.h"
+#include "geometry/processors/swept_area.h"
 
 namespace brisel::geometry {
 
@@ -14,19 +14,14 @@ namespace brisel::geometry {
 Mesh sweep_profile_along(const Profile2D& profile, const std::vector<Point3>& path, const std::vector<Vec3>& normals,
                          const std::vector<Vec3>& binormals);
 
-class DirectrixSweptAreaSolidProcessor : public GeometryProcessor {
+GeometryResult<Mesh> process_directrix_swept_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
+                                                        core::EntityDecoder& decoder, DetailLevel detail);
+
+class DirectrixSweptAreaSolidProcessor : public ProfileSolidProcessor<process_directrix_swept_area_solid> {
 public:
-    GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcSurfaceCurveSweptAreaSolid, core::IfcType::IfcFixedReferenceSweptAreaSolid};
     }
-
-private:
-    ProfileProcessor profiles_;
 };
-
-GeometryResult<Mesh> process_directrix_swept_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
-                                                        core::EntityDecoder& decoder, DetailLevel detail);
 
 }  // namespace brisel::geometry

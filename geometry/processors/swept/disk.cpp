@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geometry/processors/swept/sweep_frames.h"
-#include "geometry/profiles/entity_read.h"
+#include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
 
@@ -46,11 +46,6 @@ void push_tube_walls(Mesh& mesh, std::uint32_t first, std::size_t rings, std::ui
 
 }  // namespace
 
-GeometryResult<Mesh> SweptDiskSolidProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                      const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_swept_disk_solid(profiles_, item, decoder, detail);
-}
-
 GeometryResult<Mesh> process_swept_disk_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
                                               core::EntityDecoder& dec, DetailLevel detail) {
     if (count(item) == 0) return geometry_fail("SweptDiskSolid missing Directrix");
@@ -59,9 +54,8 @@ GeometryResult<Mesh> process_swept_disk_solid(ProfileProcessor& profiles, const 
     const auto inner = item.as_float(2);
     const auto start = item.as_float(3);
     const auto end = item.as_float(4);
-    if (!is_ref(attr(item, 0))) return geometry_fail("Failed to resolve Directrix");
-    auto directrix = dec.decode_by_id(*item.ref_at(0));
-    if (!directrix) return tl::unexpected(GeometryError(directrix.error()));
+    auto directrix = required_ref(item, 0, dec, "SweptDiskSolid", "Directrix");
+    if (!directrix) return tl::unexpected(directrix.error());
     profiles.detail = detail;
     auto sampled = sample_directrix(profiles, *directrix, dec, start, end);
     if (!sampled) return tl::unexpected(sampled.error());

@@ -5,8 +5,8 @@
 
 #include "geometry/extrusion/extrusion.h"
 #include "geometry/extrusion/solid_transform.h"
-#include "geometry/profiles/entity_read.h"
 #include "geometry/profiles/profile_resolution.h"
+#include "geometry/readers/entity_read.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/triangulation/triangulation.h"
 
@@ -168,11 +168,6 @@ Mesh build_flat_shaded_mesh(const std::vector<float>& positions, const std::vect
     return out;
 }
 
-GeometryResult<Mesh> RevolvedAreaSolidProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                         const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_revolved_area_solid(profiles_, item, decoder, detail);
-}
-
 namespace {
 
 // Items 0..2 of attribute 0 of a point or direction entity (any type), missing items taking
@@ -188,10 +183,8 @@ std::optional<Vec3> coordinates_of(const core::DecodedEntity& e, const Vec3& def
 
 GeometryResult<Mesh> process_revolved_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
                                                  core::EntityDecoder& dec, DetailLevel detail) {
-    if (count(item) == 0) return geometry_fail("RevolvedAreaSolid missing SweptArea");
-    if (!is_ref(attr(item, 0))) return geometry_fail("Failed to resolve SweptArea");
-    auto swept = dec.decode_by_id(*item.ref_at(0));
-    if (!swept) return tl::unexpected(GeometryError(swept.error()));
+    auto swept = required_ref(item, 0, dec, "RevolvedAreaSolid", "SweptArea");
+    if (!swept) return tl::unexpected(swept.error());
     Transform placement = Transform::identity();
     if (count(item) >= 2 && is_ref(attr(item, 1))) {
         auto position = dec.decode_by_id(*item.ref_at(1));
@@ -200,10 +193,8 @@ GeometryResult<Mesh> process_revolved_area_solid(ProfileProcessor& profiles, con
         if (!m) return tl::unexpected(m.error());
         placement = *m;
     }
-    if (count(item) < 3) return geometry_fail("RevolvedAreaSolid missing Axis");
-    if (!is_ref(attr(item, 2))) return geometry_fail("Failed to resolve Axis");
-    auto axis = dec.decode_by_id(*item.ref_at(2));
-    if (!axis) return tl::unexpected(GeometryError(axis.error()));
+    auto axis = required_ref(item, 2, dec, "RevolvedAreaSolid", "Axis");
+    if (!axis) return tl::unexpected(axis.error());
     const auto angle = item.as_float(3);
     if (!angle) return geometry_fail("RevolvedAreaSolid missing Angle");
     const double theta = *angle * plane_angle_to_radians(dec);

@@ -2,8 +2,8 @@
 // IfcRevolvedAreaSolid: the profile turned about an axis line in its plane; a partial turn is
 // closed by two caps. Flat-shaded: every triangle has its own vertices and face normal.
 #include "geometry/profiles/profile2d.h"
-#include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/readers/profile_processor.h"
+#include "geometry/processors/swept_area.h"
 
 namespace brisel::geometry {
 
@@ -24,17 +24,12 @@ GeometryResult<Mesh> revolve_profile(const Profile2D& profile, const Vec3& centr
 // One vertex triple per triangle with the triangle's unit normal ((0, 0, 1) when degenerate).
 Mesh build_flat_shaded_mesh(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices);
 
-class RevolvedAreaSolidProcessor : public GeometryProcessor {
-public:
-    GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
-    std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcRevolvedAreaSolid}; }
-
-private:
-    ProfileProcessor profiles_;
-};
-
 GeometryResult<Mesh> process_revolved_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
                                                  core::EntityDecoder& decoder, DetailLevel detail);
+
+class RevolvedAreaSolidProcessor : public ProfileSolidProcessor<process_revolved_area_solid> {
+public:
+    std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcRevolvedAreaSolid}; }
+};
 
 }  // namespace brisel::geometry

@@ -5,7 +5,6 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
 #include "geometry/extrusion/extrusion.h"
-#include "geometry/extrusion/loft.h"
 #include "geometry/processors/extruded_area_solid.h"
 #include "geometry/processors/swept/directrix.h"
 #include "geometry/processors/swept/disk.h"

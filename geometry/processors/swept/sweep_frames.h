@@ -9,7 +9,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/curves/point3.h"
 #include "geometry/errors.h"
-#include "geometry/profiles/profile_processor.h"
+#include "geometry/readers/profile_processor.h"
 #include "geometry/transform.h"
 
 namespace brisel::geometry {
