@@ -1,4 +1,6 @@
-// Builds the page into dist/: index.html, one minified script and one style sheet.
+// Builds the page into dist/: index.html, one minified script and one style sheet. The shard
+// worker is bundled first and carried inside the page's script as text (the page starts it from
+// a blob), so the page stays one script.
 import { build } from 'esbuild';
 import { mkdir, copyFile, rm } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -9,8 +11,19 @@ const dist = join(here, 'dist');
 
 await rm(dist, { recursive: true, force: true });
 await mkdir(dist, { recursive: true });
+const worker = await build({
+  entryPoints: [join(here, 'src/intake_worker.js')],
+  bundle: true,
+  minify: true,
+  format: 'iife',
+  target: ['es2020'],
+  legalComments: 'none',
+  write: false,
+  logLevel: 'warning',
+});
 await build({
   entryPoints: [join(here, 'src/main.js')],
+  define: { BRISEL_SHARD_WORKER: JSON.stringify(worker.outputFiles[0].text) },
   bundle: true,
   minify: true,
   format: 'iife',

@@ -64,7 +64,27 @@ function mergeInto(meshes) {
     v0 += vc;
     i0 += ic;
   }
-  return { positions, normals, colors, indices, ranges };
+  return { positions, normals, colors, indices, ranges, bounds: boundsOf(positions) };
+}
+
+// The box of the positions and the radius of the sphere around its centre that holds them all,
+// computed as the drawing library computes a geometry's bounds, so they need not be computed
+// again where the batch is drawn.
+function boundsOf(positions) {
+  let x0 = Infinity, y0 = Infinity, z0 = Infinity, x1 = -Infinity, y1 = -Infinity, z1 = -Infinity;
+  for (let i = 0; i < positions.length; i += 3) {
+    const x = positions[i], y = positions[i + 1], z = positions[i + 2];
+    if (x < x0) x0 = x; if (x > x1) x1 = x;
+    if (y < y0) y0 = y; if (y > y1) y1 = y;
+    if (z < z0) z0 = z; if (z > z1) z1 = z;
+  }
+  const cx = (x0 + x1) * 0.5, cy = (y0 + y1) * 0.5, cz = (z0 + z1) * 0.5;
+  let r2 = 0;
+  for (let i = 0; i < positions.length; i += 3) {
+    const dx = cx - positions[i], dy = cy - positions[i + 1], dz = cz - positions[i + 2];
+    r2 = Math.max(r2, dx * dx + dy * dy + dz * dz);
+  }
+  return { min: [x0, y0, z0], max: [x1, y1, z1], radius: Math.sqrt(r2) };
 }
 
 // Returns { opaque, transparent, skipped }: each batch is null when it holds no mesh; skipped

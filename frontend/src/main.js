@@ -17,6 +17,12 @@ import { SpatialTree } from './tree.js';
 import { TreeView } from './treeview.js';
 import { formatDistance } from './measure.js';
 import { Visibility } from './visibility.js';
+import { ShardIntake } from './intake.js';
+
+// The shard worker's script, put in by the page's build (absent when the page runs unbuilt).
+// eslint-disable-next-line no-undef
+const SHARD_WORKER_SOURCE = typeof BRISEL_SHARD_WORKER === 'string' ? BRISEL_SHARD_WORKER : null;
+const now = () => performance.now();
 
 // Opening by bytes sends them as a JSON array of numbers; past this size that is not sensible.
 const MAX_PLAIN_BYTES = 64 * 1024 * 1024;
@@ -60,6 +66,7 @@ const state = {
 let viewer = null;
 let treeView = null;
 let spatialTree = null;
+let intake = null;
 
 function log(...args) {
   console.info('[viewer]', ...args);
@@ -161,6 +168,8 @@ function startModel(name, path) {
   resetVisibility();
   stopMeasuring();
   setSection('', 0.5, false);
+  // An abandoned stream leaves drawing held back; the model that comes next sets its own rate.
+  viewer.setStreaming(false);
   viewer.clear();
   spatialTree = null;
   state.tree = { status: 'none', entities: 0, message: '' };
@@ -190,14 +199,38 @@ async function openPath(path) {
   log(`open path=${path} detail=${detail}`);
   showProgress(0, 'Starting…');
   let skipped = 0;
+  // Where the time of the load goes: taking in shards on the page (decoding them when no worker
+  // does, adding them to the view), decoding on the worker, and drawing.
+  const times = { start: now(), intakeMs: 0, workerMs: 0, workerShards: 0, lastShardAt: 0 };
+  viewer.takeDrawStats();
+  viewer.setStreaming(true);
   try {
     const result = await streamModel(bridge(), {
       path, cacheKey, detail, signal,
+      takeIn: (bytes) => {
+        if (intake.onWorker) {
+          return intake.takeIn(bytes).then((taken) => {
+            times.workerMs += taken.decodeMs;
+            times.workerShards++;
+            return taken;
+          });
+        }
+        const t0 = now();
+        const taken = intake.takeIn(bytes);
+        times.intakeMs += now() - t0;
+        return taken;
+      },
       onShard: (shard) => {
-        skipped += addMeshes(shard.meshes);
+        const t0 = now();
+        viewer.addBatches(shard.batches);
+        skipped += shard.batches.skipped;
+        state.meshes += shard.meshCount - shard.batches.skipped;
         state.shards++;
         if (!viewer.userMoved) viewer.fit();
         updateButtons();
+        const t1 = now();
+        times.intakeMs += t1 - t0;
+        times.lastShardAt = t1;
       },
       onProgress: (p) => {
         const fraction = p.done ? 1 : (p.totalMeshes > 0 ? p.readyMeshes / p.totalMeshes : 0);
@@ -208,8 +241,11 @@ async function openPath(path) {
       },
     });
     if (signal.aborted) return;
+    viewer.setStreaming(false);
     hideProgress();
     if (!viewer.userMoved) viewer.fit();
+    // The last shard is drawn before the model is reported ready.
+    viewer.renderNow();
     setPhase('ready');
     const m = result.manifest || {};
     const coords = m.coordinates || {};
@@ -219,6 +255,12 @@ async function openPath(path) {
     const box = viewer.modelScreenBox();
     log(`model-ready shards=${result.shardCount} meshes=${state.meshes} triangles=${viewer.triangles}` +
       (box ? ` box=${box.x0},${box.y0},${box.x1},${box.y1}` : ''));
+    const draw = viewer.takeDrawStats();
+    const ms = (v) => Math.round(v);
+    log(`load-times open-to-ready=${ms(now() - times.start)}ms last-shard=${ms((times.lastShardAt || times.start) - times.start)}ms ` +
+      `intake=${ms(times.intakeMs)}ms worker=${ms(times.workerMs)}ms/${times.workerShards}shards ` +
+      `draw=${ms(draw.ms)}ms draws=${draw.draws} last-draw=${ms(draw.lastMs)}ms ` +
+      `fetch=${ms(result.fetch.busyMs)}ms bytes=${result.fetch.bytes}`);
     if (result.shardErrors.length) {
       showError(`${result.shardErrors.length} of ${result.shardCount} shards could not be loaded (${result.shardErrors[0]}).`,
         `${result.shardErrors.length} of ${result.shardCount} shards could not be loaded`);
@@ -231,8 +273,10 @@ async function openPath(path) {
     loadTree(path, state.generation);
   } catch (e) {
     if (e instanceof StreamAborted || signal.aborted) return;
+    viewer.setStreaming(false);
     hideProgress();
     setPhase(state.shards > 0 ? 'ready' : 'error');
+    viewer.requestRender();
     showError(`Could not open ${baseName(path)}: ${errorText(e)}`, `Could not open the model: ${errorText(e)}`);
   }
 }
@@ -692,6 +736,7 @@ function start() {
     showError(`The 3D view could not start: ${errorText(e)}`);
     return;
   }
+  intake = new ShardIntake(SHARD_WORKER_SOURCE);
   treeView = new TreeView(ui.tree, {
     onSelect: onTreeSelect,
     onHide: (node) => hideIds(spatialTree.subtreeIds(node)),

@@ -1,6 +1,7 @@
 // Follows one native geometry stream: sets the detail level, starts the stream for a path,
 // polls its status (waking early on "native-shard-ready"), fetches every ready shard once,
-// and gives up when nothing moves for a minute.
+// and gives up when nothing moves for a minute. Several fetches are under way at once and each
+// shard is taken in as soon as it arrives; the caller still gets the shards in index order.
 
 import { decodeShard } from './shard.js';
 import { errorText } from './errors.js';
@@ -9,6 +10,9 @@ export const DETAIL_LEVELS = ['lowest', 'low', 'medium', 'high', 'highest'];
 export const POLL_MS = 50;
 export const STALL_MS = 60000;
 export const STALL_MESSAGE = 'The model stopped streaming: no progress for 60 seconds.';
+// Shards asked for before the first of them has been handed on: enough to hide a fetch's round
+// trip, few enough that unfetched shards stay on the native side rather than in the page.
+export const SHARDS_IN_FLIGHT = 4;
 
 export class StreamAborted extends Error {
   constructor() {
@@ -23,13 +27,18 @@ export const realClock = {
 };
 
 // Options: path, cacheKey, detail (a name of DETAIL_LEVELS), onShard(shard, index),
-// onProgress(progress), signal ({ aborted }), clock, pollMs, stallMs.
-// Resolves with { shardCount, shardErrors, status, manifest, reply } where reply is a promise of
-// the streaming command's own answer (totals and timings), null when it failed.
+// onProgress(progress), signal ({ aborted }), clock, pollMs, stallMs, inFlight, takeIn(bytes,
+// index) (what becomes of a fetched shard's bytes before onShard gets it, also a promise;
+// decodeShard by default).
+// Resolves with { shardCount, shardErrors, status, manifest, reply, fetch } where reply is a promise
+// of the streaming command's own answer (totals and timings), null when it failed, and fetch is
+// { bytes, busyMs }: the shard bytes received and the time during which at least one fetch was
+// under way.
 export async function streamModel(bridge, options) {
   const {
     path, cacheKey, detail = 'medium', onShard, onProgress, signal,
     clock = realClock, pollMs = POLL_MS, stallMs = STALL_MS,
+    inFlight = SHARDS_IN_FLIGHT, takeIn = decodeShard,
   } = options;
   const checkAbort = () => { if (signal && signal.aborted) throw new StreamAborted(); };
 
@@ -60,6 +69,25 @@ export async function streamModel(bridge, options) {
 
   try {
     checkAbort();
+    // Shards fetched and taken in, not yet handed on: one settled promise per shard, in index
+    // order, so a shard that fails does not hold up the others.
+    const queue = [];
+    const fetch = { bytes: 0, busyMs: 0 };
+    let fetching = 0, busySince = 0;
+    const fetchDone = (bytes) => {
+      if (--fetching === 0) fetch.busyMs += clock.now() - busySince;
+      if (bytes && typeof bytes.byteLength === 'number') fetch.bytes += bytes.byteLength;
+      return bytes;
+    };
+    const ask = (index) => Promise.resolve()
+      .then(() => {
+        if (fetching++ === 0) busySince = clock.now();
+        return bridge.invoke('get_native_geometry_cache_packed_shard', { cacheKey, shardIndex: index })
+          .then(fetchDone, (e) => { fetchDone(null); throw e; });
+      })
+      .then((bytes) => (signal && signal.aborted ? null : takeIn(bytes, index)))
+      .then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+    let asked = 0;
     let fetched = 0;
     let lastSeen = '';
     let lastProgressAt = clock.now();
@@ -74,15 +102,14 @@ export async function streamModel(bridge, options) {
 
       const ready = status ? status.readyShardCount : 0;
       while (fetched < ready) {
-        checkAbort();
+        while (asked < ready && queue.length < Math.max(1, inFlight)) queue.push(ask(asked++));
         const index = fetched++;
-        try {
-          const bytes = await bridge.invoke('get_native_geometry_cache_packed_shard', { cacheKey, shardIndex: index });
-          checkAbort();
-          onShard(decodeShard(bytes), index);
-        } catch (e) {
-          if (e instanceof StreamAborted) throw e;
-          shardErrors.push(`shard ${index}: ${errorText(e)}`);
+        const outcome = await queue.shift();
+        checkAbort();
+        if (outcome.ok) {
+          onShard(outcome.value, index);
+        } else {
+          shardErrors.push(`shard ${index}: ${errorText(outcome.error)}`);
         }
       }
 
@@ -111,7 +138,7 @@ export async function streamModel(bridge, options) {
     } catch (e) {
       manifest = null;
     }
-    return { shardCount: fetched, shardErrors, status, manifest, reply };
+    return { shardCount: fetched, shardErrors, status, manifest, reply, fetch };
   } finally {
     if (typeof unlisten === 'function') unlisten();
   }

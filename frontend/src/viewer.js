@@ -4,13 +4,16 @@
 // sees them; the section plane clips the model's materials only, never the measuring marks.
 
 import {
-  Box3, BufferAttribute, BufferGeometry, DirectionalLight, DoubleSide, Group, HemisphereLight, Line, LineBasicMaterial, LinearSRGBColorSpace, MathUtils, Mesh, MeshLambertMaterial, PerspectiveCamera, Plane, Points, PointsMaterial, Raycaster, Scene, Vector2, Vector3, WebGLRenderer,
+  Box3, BufferAttribute, BufferGeometry, DirectionalLight, DoubleSide, Group, HemisphereLight, Line, LineBasicMaterial, LinearSRGBColorSpace, MathUtils, Mesh, MeshLambertMaterial, PerspectiveCamera, Plane, Points, PointsMaterial, Raycaster, Scene, Sphere, Vector2, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 import { rangeOfTriangle } from './batch.js';
 import { sectionPlane } from './section.js';
 import { snapCandidate } from './measure.js';
 import { onNextFrame } from './frames.js';
+import { drawDelay } from './draw_rate.js';
+
+const clockNow = () => performance.now();
 
 // A measuring click snaps to a corner of the surface it hits when one is this close on screen.
 export const SNAP_PIXELS = 12;
@@ -67,14 +70,24 @@ export class Viewer {
     this.radius = 10;
     // Set once the user moves the camera; until then the view keeps fitting the growing model.
     this.userMoved = false;
-    this.controls.addEventListener('start', () => { this.userMoved = true; });
+    // Between start and end the camera follows the user's pointer or wheel.
+    this.interacting = false;
+    this.controls.addEventListener('start', () => { this.userMoved = true; this.interacting = true; });
+    this.controls.addEventListener('end', () => { this.interacting = false; });
     this.controls.addEventListener('change', () => {
       this.updateClipping();
-      this.requestRender();
+      this.requestRender(this.interacting);
     });
 
     this.raycaster = new Raycaster();
     this.renderPending = false;
+    this.renderDue = 0;
+    this.cancelRender = null;
+    // Set while a model streams in: drawing is then held to a bounded rate (draw_rate.js).
+    this.streaming = false;
+    this.lastDrawEnd = null;
+    this.lastDrawMs = 0;
+    this.drawStats = { draws: 0, ms: 0, lastMs: 0 };
     new ResizeObserver(() => this.resize()).observe(container);
     this.resize();
   }
@@ -97,19 +110,55 @@ export class Viewer {
     this.requestRender();
   }
 
-  requestRender() {
-    if (this.renderPending) return;
+  // interactive: the user moves the camera, which is drawn sooner than new content.
+  requestRender(interactive = false) {
+    const now = clockNow();
+    const delay = drawDelay({
+      now, lastDrawEnd: this.lastDrawEnd, lastDrawMs: this.lastDrawMs, streaming: this.streaming, interactive,
+    });
+    if (this.renderPending && now + delay >= this.renderDue) return;
+    if (this.cancelRender) this.cancelRender();
     this.renderPending = true;
-    onNextFrame(() => {
+    this.renderDue = now + delay;
+    const draw = () => {
+      this.cancelRender = null;
       this.renderPending = false;
       this.renderNow();
-    });
+    };
+    if (delay <= 0) {
+      this.cancelRender = onNextFrame(draw);
+    } else {
+      let cancelFrame = null;
+      const timer = setTimeout(() => { cancelFrame = onNextFrame(draw); }, delay);
+      this.cancelRender = () => { clearTimeout(timer); if (cancelFrame) cancelFrame(); };
+    }
   }
 
   renderNow() {
+    if (this.cancelRender) { this.cancelRender(); this.cancelRender = null; }
+    this.renderPending = false;
     this.fitToContainer();
+    const t0 = clockNow();
     this.renderer.render(this.scene, this.camera);
+    const t1 = clockNow();
+    this.lastDrawEnd = t1;
+    this.lastDrawMs = t1 - t0;
+    this.drawStats.draws++;
+    this.drawStats.ms += t1 - t0;
+    this.drawStats.lastMs = t1 - t0;
     this.renders = (this.renders || 0) + 1;
+  }
+
+  // Streaming on: draws are held to a bounded rate until it is switched off again.
+  setStreaming(on) {
+    this.streaming = !!on;
+  }
+
+  // Draw figures since the last call: { draws, ms, lastMs }.
+  takeDrawStats() {
+    const stats = { ...this.drawStats };
+    this.drawStats = { draws: 0, ms: 0, lastMs: 0 };
+    return stats;
   }
 
   clear() {
@@ -141,8 +190,15 @@ export class Viewer {
     g.setAttribute('normal', new BufferAttribute(batch.normals, 3));
     g.setAttribute('color', new BufferAttribute(batch.colors, 4));
     g.setIndex(new BufferAttribute(batch.indices, 1));
-    g.computeBoundingBox();
-    g.computeBoundingSphere();
+    if (batch.bounds) {
+      // Found where the batch was built (off this thread when a worker takes in the shards).
+      const { min, max, radius } = batch.bounds;
+      g.boundingBox = new Box3(new Vector3(...min), new Vector3(...max));
+      g.boundingSphere = new Sphere(g.boundingBox.getCenter(new Vector3()), radius);
+    } else {
+      g.computeBoundingBox();
+      g.computeBoundingSphere();
+    }
     const material = new MeshLambertMaterial({
       vertexColors: true,
       side: DoubleSide,

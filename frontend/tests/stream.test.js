@@ -117,6 +117,7 @@ describe('streamModel', () => {
     assert.equal(result.shardCount, 3);
     assert.deepEqual(result.shardErrors, []);
     assert.deepEqual(result.manifest, { version: 1, shardCount: 3 });
+    assert.equal(result.fetch.bytes, native.shards.reduce((n, b) => n + b.byteLength, 0));
     assert.deepEqual(await result.reply, { totalMeshes: 3 });
     assert.equal(native.unlistened, 1, 'the event listener is removed');
   });
@@ -170,6 +171,51 @@ describe('streamModel', () => {
     const { result } = await pending;
     assert.equal(result.shardCount, 3);
     assert.ok(clock.t > 200000);
+  });
+
+  test('several shards are fetched at once, taken in as they come and handed on in order', async () => {
+    // Every shard is ready at once; the fetches answer in reverse order of asking.
+    const native = new FakeNative({ shardCount: 7, replay: true });
+    const answer = native.invoke.bind(native);
+    let open = 0, most = 0;
+    const waiting = [];
+    native.invoke = (cmd, args) => {
+      if (cmd !== 'get_native_geometry_cache_packed_shard') return answer(cmd, args);
+      open++;
+      most = Math.max(most, open);
+      return new Promise((resolve, reject) => {
+        waiting.push(() => { open--; answer(cmd, args).then(resolve, reject); });
+        const release = () => { while (waiting.length) waiting.pop()(); };
+        if (waiting.length === 3 || args.shardIndex === 6) release();
+        else setTimeout(release, 20); // a reader that asks for one shard at a time must not hang here
+      });
+    };
+    const events = [];
+    const { result } = await run(native, {
+      inFlight: 3,
+      takeIn: async (bytes, index) => { events.push(`take ${index}`); return { index, bytes: bytes.byteLength }; },
+      onShard: (shard, index) => events.push(`hand ${index}=${shard.index}`),
+    });
+    assert.equal(most, 3, 'at most three fetches are under way, and three are');
+    const at = (e) => events.indexOf(e);
+    for (const i of [0, 1, 2]) assert.ok(at(`take ${i}`) < at('hand 0=0'), `shard ${i} is taken in before shard 0 is handed on`);
+    assert.deepEqual(events.filter((e) => e.startsWith('hand')), [0, 1, 2, 3, 4, 5, 6].map((i) => `hand ${i}=${i}`));
+    assert.equal(events.filter((e) => e.startsWith('take')).length, 7);
+    assert.equal(result.shardCount, 7);
+  });
+
+  test('a shard that cannot be taken in is reported and the others still arrive', async () => {
+    const native = new FakeNative({ shardCount: 4, replay: true });
+    const got = [];
+    const { result } = await run(native, {
+      takeIn: (bytes, index) => {
+        if (index === 2) throw new Error('shard size mismatch: 3 bytes, header describes 32');
+        return Promise.resolve({ index });
+      },
+      onShard: (shard, index) => got.push(index),
+    });
+    assert.deepEqual(got, [0, 1, 3]);
+    assert.deepEqual(result.shardErrors, ['shard 2: shard size mismatch: 3 bytes, header describes 32']);
   });
 
   test('an abandoned stream stops fetching and removes its listener', async () => {

@@ -2,11 +2,13 @@
 
 namespace brisel::shell::platform {
 
-// Replies: 200 + application/json -> parsed value; 200 + other type -> ArrayBuffer; any other
+// Replies: 200 + application/json -> parsed value; 200 + other type -> ArrayBuffer (inflated first
+// when the program deflated it, which it does only when the bridge offered to inflate); any other
 // status -> rejected with the error text (sent as a JSON string).
 const std::string_view kBridgeScript = R"js((function () {
   if (window.brisel) return;
   var listeners = Object.create(null);
+  var canInflate = typeof DecompressionStream === "function" && typeof Response === "function";
   function invoke(cmd, args, options) {
     var headers = {};
     var extra = options && options.headers;
@@ -19,6 +21,7 @@ const std::string_view kBridgeScript = R"js((function () {
       body = JSON.stringify(args === undefined ? {} : args);
       headers["Content-Type"] = "application/json";
     }
+    if (canInflate) headers["X-Brisel-Accept-Encoding"] = "deflate";
     return fetch("ipc://localhost/" + encodeURIComponent(cmd), { method: "POST", body: body, headers: headers })
       .then(function (r) {
         var type = r.headers.get("Content-Type") || "";
@@ -30,6 +33,9 @@ const std::string_view kBridgeScript = R"js((function () {
           });
         }
         if (type.indexOf("application/json") === 0) return r.json();
+        if (r.headers.get("X-Brisel-Encoding") === "deflate") {
+          return new Response(r.body.pipeThrough(new DecompressionStream("deflate"))).arrayBuffer();
+        }
         return r.arrayBuffer();
       }, function (e) {
         throw "invoke " + cmd + " failed: " + (e && e.message ? e.message : String(e));

@@ -18,6 +18,7 @@
 #include "shell/platform/bridge_script.h"
 #include "shell/platform/desktop_entry.h"
 #include "shell/platform/dialog_plugin.h"
+#include "shell/platform/reply_encoding.h"
 #include "shell/platform/single_instance.h"
 #include "shell/platform/test_automation.h"
 
@@ -289,7 +290,7 @@ struct GtkPlatform::Impl {
             {"Access-Control-Allow-Origin", w->origin},
             {"Access-Control-Allow-Methods", "POST, OPTIONS"},
             {"Access-Control-Allow-Headers", "*"},
-            {"Access-Control-Expose-Headers", "Content-Type"},
+            {"Access-Control-Expose-Headers", std::string("Content-Type, ") + kEncodingHeader},
         };
         const char* method = webkit_uri_scheme_request_get_http_method(req);
         if (method && std::string_view(method) == "OPTIONS") {
@@ -341,12 +342,16 @@ struct GtkPlatform::Impl {
                                                                   win ? GTK_WINDOW(win->window) : nullptr);
                                        })
                                      : answer_invoke(impl->hooks, request);
+            // Deflated here, off the main thread, when the page's bridge can inflate it.
+            std::optional<std::string> deflated;
+            if (reply.kind() == CommandReply::Kind::Bytes) deflated = deflated_reply(request, reply.data());
             struct Done {
                 WebKitURISchemeRequest* req;
                 CommandReply reply;
                 std::vector<std::pair<std::string, std::string>> cors;
+                std::optional<std::string> deflated;
             };
-            auto* done = new Done{req, std::move(reply), std::move(cors)};
+            auto* done = new Done{req, std::move(reply), std::move(cors), std::move(deflated)};
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer p) -> gboolean {
@@ -354,6 +359,11 @@ struct GtkPlatform::Impl {
                     switch (d->reply.kind()) {
                         case CommandReply::Kind::Json: finish(d->req, 200, "application/json", d->reply.text(), d->cors); break;
                         case CommandReply::Kind::Bytes: {
+                            if (d->deflated) {
+                                d->cors.emplace_back(kEncodingHeader, kDeflate);
+                                finish(d->req, 200, "application/octet-stream", *d->deflated, d->cors);
+                                break;
+                            }
                             const auto& b = d->reply.data();
                             finish(d->req, 200, "application/octet-stream", std::string(b.begin(), b.end()), d->cors);
                             break;

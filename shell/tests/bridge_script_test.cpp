@@ -28,6 +28,10 @@ globalThis.fetch = async (url, init) => {
   const cmd = decodeURIComponent(url.slice('ipc://localhost/'.length));
   if (cmd === 'json') return new Response(JSON.stringify({ a: 1 }), { status: 200, headers: { 'Content-Type': 'application/json' } });
   if (cmd === 'bytes') return new Response(new Uint8Array([1, 2, 3]), { status: 200, headers: { 'Content-Type': 'application/octet-stream' } });
+  if (cmd === 'deflated') {
+    return new Response(require('node:zlib').deflateSync(Buffer.from([5, 6, 7, 8])),
+      { status: 200, headers: { 'Content-Type': 'application/octet-stream', 'X-Brisel-Encoding': 'deflate' } });
+  }
   return new Response(JSON.stringify('Command ' + cmd + ' not found'), { status: 400, headers: { 'Content-Type': 'application/json' } });
 };
 require(process.argv[2]);
@@ -45,6 +49,12 @@ require(process.argv[2]);
 
   await assert.rejects(window.brisel.invoke('plugin:dialog|open'), (e) => e === 'Command plugin:dialog|open not found');
   assert.ok(seen[2].url.endsWith('/plugin%3Adialog%7Copen'));
+
+  // The bridge offers to inflate byte replies and hands on the bytes as the command gave them.
+  assert.strictEqual(seen[0].init.headers['X-Brisel-Accept-Encoding'], 'deflate');
+  const inflated = await window.brisel.invoke('deflated', {});
+  assert.ok(inflated instanceof ArrayBuffer);
+  assert.deepStrictEqual([...new Uint8Array(inflated)], [5, 6, 7, 8]);
 
   const got = [];
   const un = window.brisel.listen('native-shard-ready', (p) => got.push(p));
