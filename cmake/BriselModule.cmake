@@ -23,7 +23,7 @@ function(brisel_module_tests module lib)
     return()
   endif()
   add_executable(${module}_tests ${tests})
-  target_link_libraries(${module}_tests PRIVATE ${lib} ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${module}_tests PRIVATE ${lib} ${ARGN} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${module}_tests PRIVATE
     BRISEL_IFC_SAMPLES_DIR="${BRISEL_IFC_SAMPLES_DIR}"
     BRISEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -11,7 +11,6 @@
 
 namespace brisel::geometry::env {
 
-
 EnvValue read_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return EnvValue::unset();
@@ -66,34 +65,20 @@ bool parse_rect_param(const EnvValue& v, bool rect_fast_on) {
 
 // Function-local statics give the one-time guard: one thread runs the reader, the others wait for
 // the stored value.
-bool local_frame() {
-    static const bool v = parse_on_when_set(read_env("FERRUNE_LOCAL_FRAME"));
-    return v;
-}
-bool dedup_extra() {
-    static const bool v = parse_on_when_exactly_one(read_env("FERRUNE_DEDUP_EXTRA"));
-    return v;
-}
-bool disable_degenerate_backstop() {
-    static const bool v = parse_on_when_set(read_env("FERRUNE_DISABLE_DEGENERATE_BACKSTOP"));
-    return v;
-}
-std::optional<std::uint64_t> csg_budget() {
-    static const std::optional<std::uint64_t> v = parse_budget(read_env("FERRUNE_CSG_BUDGET"));
-    return v;
-}
-std::optional<std::uint64_t> csg_element_budget() {
-    static const std::optional<std::uint64_t> v = parse_budget(read_env("FERRUNE_CSG_ELEMENT_BUDGET"));
-    return v;
-}
-double fast_cut_ratio() {
-    static const double v = parse_fast_cut_ratio(read_env("FERRUNE_FAST_CUT_RATIO"));
-    return v;
-}
-bool rect_fast() {
-    static const bool v = parse_rect_fast(read_env("FERRUNE_RECT_FAST"));
-    return v;
-}
+#define BRISEL_ENV_SWITCH(type, fn, parse, name)     \
+    type fn() {                                      \
+        static const type v = parse(read_env(name)); \
+        return v;                                    \
+    }
+BRISEL_ENV_SWITCH(bool, local_frame, parse_on_when_set, "FERRUNE_LOCAL_FRAME")
+BRISEL_ENV_SWITCH(bool, dedup_extra, parse_on_when_exactly_one, "FERRUNE_DEDUP_EXTRA")
+BRISEL_ENV_SWITCH(bool, disable_degenerate_backstop, parse_on_when_set, "FERRUNE_DISABLE_DEGENERATE_BACKSTOP")
+BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_budget, parse_budget, "FERRUNE_CSG_BUDGET")
+BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_element_budget, parse_budget, "FERRUNE_CSG_ELEMENT_BUDGET")
+BRISEL_ENV_SWITCH(double, fast_cut_ratio, parse_fast_cut_ratio, "FERRUNE_FAST_CUT_RATIO")
+BRISEL_ENV_SWITCH(bool, rect_fast, parse_rect_fast, "FERRUNE_RECT_FAST")
+#undef BRISEL_ENV_SWITCH
+
 bool rect_param() {
     static const bool v = [] {
         const bool fast = rect_fast();  // fixed first: it decides this switch's default
@@ -102,22 +87,5 @@ bool rect_param() {
     return v;
 }
 bool halfspace_cap_off() { return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr; }
-
-#define BRISEL_TYPE_CELL(fn, name)                                   \
-    core::IfcType fn() {                                             \
-        static const core::IfcType v = core::IfcType::from_str(name); \
-        return v;                                                    \
-    }
-BRISEL_TYPE_CELL(ifc_alignment_curve, "IFCALIGNMENTCURVE")
-BRISEL_TYPE_CELL(ifc_alignment_2d_horizontal, "IFCALIGNMENT2DHORIZONTAL")
-BRISEL_TYPE_CELL(ifc_alignment_2d_horizontal_segment, "IFCALIGNMENT2DHORIZONTALSEGMENT")
-BRISEL_TYPE_CELL(ifc_line_segment_2d, "IFCLINESEGMENT2D")
-BRISEL_TYPE_CELL(ifc_circular_arc_segment_2d, "IFCCIRCULARARCSEGMENT2D")
-BRISEL_TYPE_CELL(ifc_transition_curve_segment_2d, "IFCTRANSITIONCURVESEGMENT2D")
-BRISEL_TYPE_CELL(ifc_alignment_2d_vertical, "IFCALIGNMENT2DVERTICAL")
-BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_line, "IFCALIGNMENT2DVERSEGLINE")
-BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_circular_arc, "IFCALIGNMENT2DVERSEGCIRCULARARC")
-BRISEL_TYPE_CELL(ifc_alignment_2d_ver_seg_parabolic_arc, "IFCALIGNMENT2DVERSEGPARABOLICARC")
-#undef BRISEL_TYPE_CELL
 
 }  // namespace brisel::geometry::env

@@ -6,8 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "core/types/ifc_type.h"
-
 namespace brisel::geometry::env {
 
 // One environment lookup: not set, set to valid UTF-8 text, or set to bytes that are not.
@@ -43,18 +41,5 @@ double fast_cut_ratio();                           // FERRUNE_FAST_CUT_RATIO
 bool rect_fast();                                  // FERRUNE_RECT_FAST
 bool rect_param();                                 // FERRUNE_RECT_PARAM (fixes FERRUNE_RECT_FAST first)
 bool halfspace_cap_off();                          // FERRUNE_HALFSPACE_CAP_OFF, read at every call
-
-// Entity names of an earlier alignment schema that the type table lacks: each is Unknown with the
-// CRC-32 of its name, computed once, for the alignment code to compare against.
-core::IfcType ifc_alignment_curve();                    // IFCALIGNMENTCURVE
-core::IfcType ifc_alignment_2d_horizontal();            // IFCALIGNMENT2DHORIZONTAL
-core::IfcType ifc_alignment_2d_horizontal_segment();    // IFCALIGNMENT2DHORIZONTALSEGMENT
-core::IfcType ifc_line_segment_2d();                    // IFCLINESEGMENT2D
-core::IfcType ifc_circular_arc_segment_2d();            // IFCCIRCULARARCSEGMENT2D
-core::IfcType ifc_transition_curve_segment_2d();        // IFCTRANSITIONCURVESEGMENT2D
-core::IfcType ifc_alignment_2d_vertical();              // IFCALIGNMENT2DVERTICAL
-core::IfcType ifc_alignment_2d_ver_seg_line();          // IFCALIGNMENT2DVERSEGLINE
-core::IfcType ifc_alignment_2d_ver_seg_circular_arc();  // IFCALIGNMENT2DVERSEGCIRCULARARC
-core::IfcType ifc_alignment_2d_ver_seg_parabolic_arc(); // IFCALIGNMENT2DVERSEGPARABOLICARC
 
 }  // namespace brisel::geometry::env

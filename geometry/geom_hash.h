@@ -10,9 +10,6 @@
 
 namespace brisel::geometry {
 
-// SplitMix64 finaliser.
-std::uint64_t mix64(std::uint64_t x);
-
 struct GeometryHasher {
     double scale = 1.0;  // 1 / grid step
     Vec3 offset{};       // added to every position before quantising

@@ -2,13 +2,12 @@
 
 #include <bit>
 
-#include "geometry/geom_hash.h"
+#include "geometry/key_hash.h"
 
 namespace brisel::geometry {
 
 namespace {
 
-constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
 constexpr std::uint64_t kP2 = 0xc2b2ae3d27d4eb4fULL;
 constexpr std::uint64_t kP5 = 0x165667b1ULL;
 
@@ -21,7 +20,7 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
 }  // namespace
 
 void hash_step(HashLanes& l, std::uint64_t w) {
-    l.a = mix64((l.a + w) * kGolden);
+    l.a = mix64((l.a + w) * kGoldenGamma);
     l.b = mix64(std::rotl(l.b, 23) ^ (w * kP2 + kP5));
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/util/float_cast.h"
+#include "geometry/key_hash.h"
 
 namespace brisel::geometry {
 
@@ -39,28 +40,6 @@ void filter_triangles(Mesh& mesh, Keep keep) {
     }
     mesh.indices = std::move(out);
 }
-
-struct PairHash {
-    std::size_t operator()(std::uint64_t k) const noexcept {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<std::size_t>(k);
-    }
-};
-
-struct Key3 {
-    std::int64_t x, y, z;
-    bool operator==(const Key3&) const = default;
-};
-struct Key3Hash {
-    std::size_t operator()(const Key3& k) const noexcept {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ULL;
-        h ^= static_cast<std::uint64_t>(k.y) + 0x7f4a7c159e3779b9ULL + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.z) + 0x94d049bb133111ebULL + (h << 6) + (h >> 2);
-        return PairHash{}(h);
-    }
-};
 
 }  // namespace
 
@@ -254,10 +233,9 @@ Mesh subdivide_mesh(const Mesh& mesh, unsigned passes) {
         next.local_bounds = cur.local_bounds;
         next.origin_shift_applied = cur.origin_shift_applied;
 
-        std::unordered_map<std::uint64_t, std::uint32_t, PairHash> midpoints;
+        std::unordered_map<std::uint64_t, std::uint32_t, U64KeyHash> midpoints;
         auto midpoint = [&](std::uint32_t p, std::uint32_t q) {
-            const std::uint32_t lo = std::min(p, q), hi = std::max(p, q);
-            const std::uint64_t key = (static_cast<std::uint64_t>(lo) << 32) | hi;
+            const std::uint64_t key = undirected_edge_key(p, q);
             if (auto it = midpoints.find(key); it != midpoints.end()) return it->second;
             const std::uint32_t id = static_cast<std::uint32_t>(next.positions.size() / 3);
             const std::size_t ip = static_cast<std::size_t>(p) * 3, iq = static_cast<std::size_t>(q) * 3;
@@ -296,7 +274,7 @@ Mesh weld_positions(const Mesh& mesh, float tol) {
     const bool with_normals = mesh.has_normals();
     const std::size_t vc = mesh.vertex_count();
 
-    std::unordered_map<Key3, std::uint32_t, Key3Hash> cells;
+    std::unordered_map<GridKey, std::uint32_t, GridKeyHash> cells;
     cells.reserve(vc);
     std::vector<std::uint32_t> remap(vc);
     Mesh out;
@@ -308,7 +286,7 @@ Mesh weld_positions(const Mesh& mesh, float tol) {
     auto q = [&](float c) { return core::saturating_cast<std::int64_t>(std::round(inv * c)); };
     for (std::size_t v = 0; v < vc; ++v) {
         const float* p = &mesh.positions[v * 3];
-        const Key3 key{q(p[0]), q(p[1]), q(p[2])};
+        const GridKey key{q(p[0]), q(p[1]), q(p[2])};
         auto [it, fresh] = cells.try_emplace(key, static_cast<std::uint32_t>(out.positions.size() / 3));
         if (fresh) {
             out.positions.insert(out.positions.end(), p, p + 3);

@@ -7,31 +7,11 @@
 #include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/key_hash.h"
 
 namespace brisel::geometry {
 
 namespace {
-
-struct QKey {
-    std::int64_t x, y, z;
-    bool operator==(const QKey&) const = default;
-};
-struct QKeyHash {
-    std::size_t operator()(const QKey& k) const noexcept {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9e3779b97f4a7c15ULL;
-        h = (h ^ (h >> 31) ^ static_cast<std::uint64_t>(k.y)) * 0xbf58476d1ce4e5b9ULL;
-        h = (h ^ (h >> 27) ^ static_cast<std::uint64_t>(k.z)) * 0x94d049bb133111ebULL;
-        return static_cast<std::size_t>(h ^ (h >> 31));
-    }
-};
-struct EdgeHash {
-    std::size_t operator()(std::uint64_t k) const noexcept {
-        k ^= k >> 33;
-        k *= 0xff51afd7ed558ccdULL;
-        k ^= k >> 33;
-        return static_cast<std::size_t>(k);
-    }
-};
 
 struct EdgeRecord {
     std::uint32_t count = 0;
@@ -40,10 +20,10 @@ struct EdgeRecord {
 
 // Per-thread working tables, reused between calls.
 struct OrientScratch {
-    std::unordered_map<QKey, std::uint32_t, QKeyHash> vertex_keys;
+    std::unordered_map<GridKey, std::uint32_t, GridKeyHash> vertex_keys;
     std::vector<std::array<double, 3>> shared_positions;
     std::vector<std::uint32_t> shared_indices;
-    std::unordered_map<std::uint64_t, EdgeRecord, EdgeHash> edges;
+    std::unordered_map<std::uint64_t, EdgeRecord, U64KeyHash> edges;
     std::vector<std::uint8_t> flip;
     std::vector<std::uint8_t> visited;
     std::vector<std::uint32_t> component;
@@ -53,11 +33,6 @@ struct OrientScratch {
 thread_local std::unique_ptr<OrientScratch> orient_slot;
 
 constexpr double kGrid = 100000.0;
-
-std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
-    return (static_cast<std::uint64_t>(lo) << 32) | hi;
-}
 
 // Does triangle t (stored corners) contain the directed edge u -> v?
 bool has_directed_edge(const std::uint32_t* t, std::uint32_t u, std::uint32_t v) {
@@ -84,14 +59,13 @@ bool orient_mesh_outward(Mesh& mesh) {
     // Corners that round to the same 1e-5 grid point share a vertex for adjacency.
     for (std::size_t k = 0; k < ni; ++k) {
         const std::size_t o = static_cast<std::size_t>(mesh.indices[k]) * 3;
-        QKey q;
-        std::int64_t* qs[3] = {&q.x, &q.y, &q.z};
+        GridKey q;
         for (std::size_t a = 0; a < 3; ++a)
-            *qs[a] = core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[o + a]) * kGrid));
+            q[a] = core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[o + a]) * kGrid));
         auto [it, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
         if (fresh)
-            s->shared_positions.push_back({static_cast<double>(q.x) / kGrid, static_cast<double>(q.y) / kGrid,
-                                           static_cast<double>(q.z) / kGrid});
+            s->shared_positions.push_back({static_cast<double>(q[0]) / kGrid, static_cast<double>(q[1]) / kGrid,
+                                           static_cast<double>(q[2]) / kGrid});
         s->shared_indices[k] = it->second;
     }
 
@@ -103,7 +77,7 @@ bool orient_mesh_outward(Mesh& mesh) {
         for (int e = 0; e < 3; ++e) {
             const std::uint32_t u = c[e], v = c[(e + 1) % 3];
             if (u == v) continue;
-            EdgeRecord& r = s->edges[edge_key(u, v)];
+            EdgeRecord& r = s->edges[undirected_edge_key(u, v)];
             if (r.count < 2) r.tris[r.count] = static_cast<std::uint32_t>(t);
             if (r.count < UINT32_MAX) ++r.count;
         }
@@ -128,7 +102,7 @@ bool orient_mesh_outward(Mesh& mesh) {
             for (int e = 0; e < 3; ++e) {
                 const std::uint32_t u = cur[static_cast<std::size_t>(e)], v = cur[static_cast<std::size_t>((e + 1) % 3)];
                 if (u == v) continue;
-                const EdgeRecord& r = s->edges.find(edge_key(u, v))->second;
+                const EdgeRecord& r = s->edges.find(undirected_edge_key(u, v))->second;
                 if (r.count != 2) closed = false;
                 if (r.count != 1 && r.count != 2) continue;  // non-manifold edges propagate nothing
                 for (std::uint32_t k = 0; k < r.count; ++k) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/util/float_cast.h"
+#include "geometry/key_hash.h"
 
 namespace brisel::geometry {
 
@@ -14,21 +15,9 @@ namespace {
 
 using VertexKey = std::array<std::uint32_t, 8>;
 
-struct VertexKeyHash {
-    std::size_t operator()(const VertexKey& k) const noexcept {
-        std::uint64_t h = 0x243f6a8885a308d3ULL;
-        for (std::uint32_t v : k) {
-            h ^= v;
-            h *= 0x100000001b3ULL;
-            h ^= h >> 29;
-        }
-        return static_cast<std::size_t>(h);
-    }
-};
-
 // Per-thread working tables, reused between calls so the allocations amortise.
 struct WeldScratch {
-    std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> keys;
+    std::unordered_map<VertexKey, std::uint32_t, IntTupleHash> keys;
     std::vector<std::uint32_t> vertex_map;
     std::vector<std::uint32_t> kept;
 };

@@ -9,6 +9,8 @@
 #include <vector>
 #include <unordered_map>
 
+#include "geometry/key_hash.h"
+
 namespace brisel::geometry {
 
 SolidCheck check_solid(const Mesh& mesh) {
@@ -63,8 +65,7 @@ SolidCheck check_solid(const Mesh& mesh) {
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t u = w[k], v = w[(k + 1) % 3];
             if (u == v) continue;
-            const std::uint64_t key = u < v ? (std::uint64_t{u} << 32 | v) : (std::uint64_t{v} << 32 | u);
-            edges[key] += u < v ? 1 : -1;
+            edges[undirected_edge_key(u, v)] += u < v ? 1 : -1;
         }
     }
     for (const auto& [key, balance] : edges) r.open_edges += static_cast<std::size_t>(std::llabs(balance));

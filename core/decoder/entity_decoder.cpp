@@ -44,14 +44,18 @@ std::string_view EntityDecoder::record_of(std::uint32_t id) {
 CoreResult<ParsedEntity> EntityDecoder::parse_span(std::uint64_t start, std::uint64_t end, const char* op) const {
     const std::uint64_t len = content_.size();
     if (!(start <= end && end <= len)) {
-        return core_fail(std::string(op) + ": invalid byte span (" + std::to_string(start) + ", " +
-                         std::to_string(end) + ") for content length " + std::to_string(len));
+        return core_fail(ParseFailure::SpanOutsideContent,
+                         std::string(op) + ": invalid byte span (" + std::to_string(start) + ", " +
+                             std::to_string(end) + ") for content length " + std::to_string(len));
     }
     const std::string_view record = content_.substr(start, end - start);
     auto parsed = parse_entity(record);
     if (!parsed) {
         const std::string preview = utf8_lossy(record.substr(0, std::min<std::size_t>(record.size(), kPreviewBytes)));
-        return core_fail("Failed to parse entity: " + parsed.error().debug_string() + ", input: " + preview);
+        const auto* inner = parsed.error().get_if<ParseError>();
+        const ParseFailure cause = inner && inner->cause == ParseFailure::RealOutOfRange ? ParseFailure::RealOutOfRange
+                                                                                         : ParseFailure::RecordSyntax;
+        return core_fail(cause, "Failed to parse entity: " + parsed.error().debug_string() + ", input: " + preview);
     }
     return parsed;
 }
@@ -82,7 +86,7 @@ CoreResult<DecodedEntity> EntityDecoder::decode_at_uncached(std::uint64_t start,
 CoreResult<DecodedEntity> EntityDecoder::decode_by_id(std::uint32_t id) {
     if (const DecodedEntity* cached = entity_cache_.find(id)) return *cached;
     const auto span = span_of(id);
-    if (!span) return core_fail(not_found(id));
+    if (!span) return core_fail(ParseFailure::EntityNotFound, not_found(id));
     return decode_at(span->start, span->end);
 }
 

@@ -10,9 +10,20 @@
 
 namespace brisel::core {
 
+// What made a parse fail, for callers that count failures by cause: the message is what is
+// shown, this is what they branch on.
+enum class ParseFailure : std::uint8_t {
+    Other,
+    RecordSyntax,        // a record does not follow the grammar
+    RealOutOfRange,      // a record holds a real beyond the range of a double
+    EntityNotFound,      // a reference names an id that no record has
+    SpanOutsideContent,  // a record span does not lie inside the file
+};
+
 struct ParseError {
     std::uint64_t position = 0;
     std::string message;
+    ParseFailure cause = ParseFailure::Other;
 };
 struct InvalidEntityRef {
     std::uint32_t id = 0;
@@ -50,6 +61,9 @@ public:
     static CoreError parse(std::string message, std::uint64_t position = 0) {
         return CoreError(ParseError{position, std::move(message)});
     }
+    static CoreError parse(ParseFailure cause, std::string message) {
+        return CoreError(ParseError{0, std::move(message), cause});
+    }
 
     const Variant& variant() const { return v_; }
     template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
@@ -70,6 +84,9 @@ using CoreResult = tl::expected<T, CoreError>;
 
 inline tl::unexpected<CoreError> core_fail(std::string message) {
     return tl::unexpected<CoreError>(CoreError::parse(std::move(message)));
+}
+inline tl::unexpected<CoreError> core_fail(ParseFailure cause, std::string message) {
+    return tl::unexpected<CoreError>(CoreError::parse(cause, std::move(message)));
 }
 
 }  // namespace brisel::core

@@ -307,7 +307,7 @@ public:
     CoreResult<ParsedEntity> parse_record() {
         auto mismatch = [&](std::size_t pos, FailKind k) {
             fail(pos, k, false);
-            return core_fail(describe(false));
+            return core_fail(ParseFailure::RecordSyntax, describe(false));
         };
         std::size_t p = skip_ws(0);
         if (!at(p, '#')) return mismatch(p, FailKind::Char);
@@ -327,8 +327,8 @@ public:
         std::size_t e = 0;
         ent.attributes.reserve(12);
         if (parse_items(p + 1, 0, ent.attributes, e) == Status::Fatal) {
-            if (fail_kind_ == FailKind::Range) return core_fail(describe_range(ent.id));
-            return core_fail(describe(true));
+            if (fail_kind_ == FailKind::Range) return core_fail(ParseFailure::RealOutOfRange, describe_range(ent.id));
+            return core_fail(ParseFailure::RecordSyntax, describe(true));
         }
         if (!at(e, ')')) return mismatch(e, FailKind::Char);
         p = skip_ws(e + 1);

@@ -26,6 +26,11 @@ std::string message_of(const CoreError& e) {
     return pe ? pe->message : "";
 }
 
+ParseFailure cause_of(const CoreError& e) {
+    const auto* pe = e.get_if<ParseError>();
+    return pe ? pe->cause : ParseFailure::Other;
+}
+
 EntitySpan span_in(const std::string& content, std::string_view record) {
     const std::size_t at = content.find(record);
     return {at, at + record.size()};
@@ -76,6 +81,8 @@ TEST(EntityDecoder, FailureTexts) {
     auto reversed = dec.decode_at_uncached(20, 10);
     ASSERT_FALSE(reversed);
     EXPECT_EQ(message_of(reversed.error()), "decode_at_uncached: invalid byte span (20, 10) for content length " + len);
+    EXPECT_EQ(cause_of(past.error()), ParseFailure::SpanOutsideContent);
+    EXPECT_EQ(cause_of(reversed.error()), ParseFailure::SpanOutsideContent);
 
     auto empty = dec.decode_at(0, 0);
     ASSERT_FALSE(empty);
@@ -88,12 +95,15 @@ TEST(EntityDecoder, FailureTexts) {
     EXPECT_EQ(message_of(bad.error()),
               "Failed to parse entity: ParseError { position: 0, message: \"Failed to parse entity: Parsing Error: "
               "Error { input: [39, 98, 39, 41, 59], code: Char }\" }, input: #5=IFCWALL('a' 'b');");
+    EXPECT_EQ(cause_of(empty.error()), ParseFailure::RecordSyntax);
+    EXPECT_EQ(cause_of(bad.error()), ParseFailure::RecordSyntax);
     EXPECT_EQ(dec.entity_cache_size(), 0u);
 
     for (int i = 0; i < 2; ++i) {  // failures are not cached
         auto missing = dec.decode_by_id(99);
         ASSERT_FALSE(missing);
         EXPECT_EQ(message_of(missing.error()), "Entity #99 not found");
+        EXPECT_EQ(cause_of(missing.error()), ParseFailure::EntityNotFound);
     }
     EXPECT_EQ(dec.entity_cache_size(), 0u);
 }
@@ -106,6 +116,7 @@ TEST(EntityDecoder, ARealBeyondTheDoubleRangeNamesTheRecord) {
     EXPECT_EQ(message_of(bad.error()),
               "Failed to parse entity: ParseError { position: 0, message: \"Failed to parse entity: real 1.E999 in #6 "
               "is outside the range of a double\" }, input: #6=IFCCARTESIANPOINT((0.,1.E999,0.));");
+    EXPECT_EQ(cause_of(bad.error()), ParseFailure::RealOutOfRange);
     // The raw point reader gives nothing for it either, so no reader sees infinity.
     EXPECT_FALSE(dec.raw_point3(6));
 }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/triangulation/robust_predicates.h"
+#include "geometry/robust_predicates.h"
 
 namespace brisel::geometry {
 

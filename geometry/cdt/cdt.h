@@ -7,7 +7,6 @@
 #include <span>
 
 #include "geometry/profiles/profile2d.h"
-#include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace brisel::geometry::csg {
 
@@ -32,8 +31,6 @@ void begin_op_budget();
 void begin_element_budget();
 bool csg_budget_exhausted();
 
-// An unsigned 64-bit decimal setting: optional '+', then digits only, no overflow.
-std::optional<std::uint64_t> parse_budget_setting(std::string_view text);
 // The limits that follow from the two settings (nullopt = unset).
 std::uint64_t op_limit_from(std::optional<std::uint64_t> op_setting);
 std::uint64_t element_limit_from(std::optional<std::uint64_t> op_setting, std::optional<std::uint64_t> element_setting);

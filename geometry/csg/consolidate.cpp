@@ -13,6 +13,7 @@
 
 #include "core/util/float_cast.h"
 #include "geometry/csg/ring_cleaning.h"
+#include "geometry/key_hash.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry::csg {
@@ -71,20 +72,12 @@ using Shape = std::vector<Ring2>;
 
 using IntEdge = std::array<ClipperLib::cInt, 4>;  // from x, y, to x, y
 
-struct IntEdgeHash {
-    std::size_t operator()(const IntEdge& e) const noexcept {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (ClipperLib::cInt v : e) h = (h ^ static_cast<std::uint64_t>(v)) * 0x100000001B3ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
-
 // The triangles' directed edges with every pair of opposite uses cancelled, chained into closed
 // loops. The loops' winding numbers add up to the triangles' own, so their non-zero union is the
 // triangles' union; a patch of many slivers around one vertex comes down to its outline, which
 // the polygon library handles in a fraction of the time the thousands of spokes would take.
 std::vector<ClipperLib::Path> boundary_loops(const std::vector<std::array<ClipperLib::IntPoint, 3>>& tris) {
-    std::unordered_map<IntEdge, std::int64_t, IntEdgeHash> net;
+    std::unordered_map<IntEdge, std::int64_t, IntTupleHash> net;
     for (const auto& t : tris) {
         for (std::size_t k = 0; k < 3; ++k) {
             const ClipperLib::IntPoint& a = t[k];

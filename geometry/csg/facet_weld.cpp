@@ -13,6 +13,7 @@
 
 #include "core/util/float_cast.h"
 #include "geometry/csg/ring_cleaning.h"
+#include "geometry/key_hash.h"
 
 namespace brisel::geometry::csg {
 
@@ -233,10 +234,6 @@ EdgeLengths measure(const std::vector<Vec3>& w, const IdTriangle& t) {
     return m;
 }
 
-std::uint64_t edge_key(std::uint32_t a, std::uint32_t b) {
-    return a < b ? (std::uint64_t{a} << 32) | b : (std::uint64_t{b} << 32) | a;
-}
-
 // The first edge, in ascending (smaller id, larger id) order, that is used by one or two
 // triangles and whose first or else second triangle is a sliver with this edge as its longest.
 // Only edges of slivers within 1e-9 of their longest can qualify; they are visited smallest
@@ -251,7 +248,7 @@ std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const
             if (!m.sliver) continue;
             for (std::size_t k = 0; k < 3; ++k) {
                 if (!(std::fabs(m.longest - m.e[k]) < 1e-9)) continue;
-                const std::uint64_t key = edge_key(tris[p][k], tris[p][(k + 1) % 3]);
+                const std::uint64_t key = undirected_edge_key(tris[p][k], tris[p][(k + 1) % 3]);
                 if (after && key <= *after) continue;
                 if (!best || key < *best) best = key;
             }
@@ -269,7 +266,8 @@ std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const
         std::size_t count = 0;
         for (std::size_t p = 0; p < tris.size() && count < 3; ++p) {
             const IdTriangle& t = tris[p];
-            if (edge_key(t[0], t[1]) == *key || edge_key(t[1], t[2]) == *key || edge_key(t[2], t[0]) == *key) {
+            if (undirected_edge_key(t[0], t[1]) == *key || undirected_edge_key(t[1], t[2]) == *key ||
+                undirected_edge_key(t[2], t[0]) == *key) {
                 users[count++] = p;
             }
         }
@@ -311,7 +309,7 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
         for (std::size_t p = 0; p < tris.size(); ++p) {
             const IdTriangle t = tris[p];
             std::size_t k = 0;
-            while (k < 3 && edge_key(t[k], t[(k + 1) % 3]) != *chosen) ++k;
+            while (k < 3 && undirected_edge_key(t[k], t[(k + 1) % 3]) != *chosen) ++k;
             if (k == 3) continue;
             const std::uint32_t q0 = t[k], q1 = t[(k + 1) % 3], r = t[(k + 2) % 3];
             tris[p] = {q0, m, r};

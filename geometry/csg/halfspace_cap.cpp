@@ -10,21 +10,12 @@
 
 #include "core/util/float_cast.h"
 #include "geometry/env_switches.h"
+#include "geometry/key_hash.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry::csg {
 
 namespace {
-
-struct KeyHash {
-    std::size_t operator()(const std::array<std::int64_t, 3>& k) const noexcept {
-        std::uint64_t h = 0x9e3779b97f4a7c15ull;
-        for (std::int64_t v : k) {
-            h ^= static_cast<std::uint64_t>(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-        }
-        return static_cast<std::size_t>(h);
-    }
-};
 
 std::int64_t weld_key(double v, double tol) { return core::saturating_cast<std::int64_t>(std::round(v / tol)); }
 
@@ -107,14 +98,14 @@ void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
 
     // Weld by position: the clip gives every triangle vertices of its own.
     const std::size_t nv = mesh.vertex_count();
-    std::unordered_map<std::array<std::int64_t, 3>, std::uint32_t, KeyHash> ids;
+    std::unordered_map<GridKey, std::uint32_t, GridKeyHash> ids;
     ids.reserve(nv);
     std::vector<Vec3> welded;
     std::vector<bool> on_plane;
     std::vector<std::uint32_t> remap(nv);
     for (std::size_t i = 0; i < nv; ++i) {
         const Vec3 p = {mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]};
-        const std::array<std::int64_t, 3> key = {weld_key(p[0], tol), weld_key(p[1], tol), weld_key(p[2], tol)};
+        const GridKey key = {weld_key(p[0], tol), weld_key(p[1], tol), weld_key(p[2], tol)};
         auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(welded.size()));
         if (fresh) {
             welded.push_back(p);

@@ -14,6 +14,7 @@
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/kernel_point.h"
+#include "geometry/key_hash.h"
 
 namespace brisel::geometry::csg {
 
@@ -28,13 +29,7 @@ using IdEdge = std::array<PointId, 2>;
 using IdTriangle = std::array<PointId, 3>;
 
 // For sets and maps keyed by a triangle's ids (lookups only: nothing iterates them for output).
-struct IdTriangleHash {
-    std::size_t operator()(const IdTriangle& t) const {
-        std::uint64_t h = 0x9E3779B97F4A7C15ull;
-        for (PointId id : t) h = (h ^ id) * 0x100000001B3ull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
-};
+using IdTriangleHash = IntTupleHash;
 
 class PointInterner {
 public:

@@ -152,14 +152,6 @@ std::uint64_t count_sliver_triangles(const Mesh& mesh) {
     return count;
 }
 
-std::size_t WeldKeyHash::operator()(const std::array<std::int64_t, 3>& k) const noexcept {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (std::int64_t v : k) {
-        h ^= static_cast<std::uint64_t>(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    }
-    return static_cast<std::size_t>(h);
-}
-
 std::uint32_t weld_vertex_id(std::span<const float> positions, WeldMap& map, std::uint32_t v) {
     std::array<std::int64_t, 3> key{};
     for (std::size_t a = 0; a < 3; ++a) {
@@ -175,11 +167,7 @@ std::uint64_t count_open_edges(const Mesh& mesh) {
     const std::size_t nv = mesh.vertex_count();
     WeldMap weld;
     std::unordered_map<std::uint64_t, std::int32_t> balance;
-    auto add_edge = [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t lo = a < b ? a : b;
-        const std::uint32_t hi = a < b ? b : a;
-        balance[(std::uint64_t{lo} << 32) | hi] += a < b ? 1 : -1;
-    };
+    auto add_edge = [&](std::uint32_t a, std::uint32_t b) { balance[undirected_edge_key(a, b)] += a < b ? 1 : -1; };
     for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
         const std::uint32_t i0 = mesh.indices[t], i1 = mesh.indices[t + 1], i2 = mesh.indices[t + 2];
         if (i0 >= nv || i1 >= nv || i2 >= nv) continue;

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "geometry/key_hash.h"
 #include "geometry/mesh.h"
 #include "geometry/profiles/profile2d.h"
 
@@ -50,10 +51,7 @@ void emit_checked_triangle(Mesh& mesh, const Vec3& a, const Vec3& b, const Vec3&
 // Triangles with an index past the last vertex are not counted.
 std::uint64_t count_sliver_triangles(const Mesh& mesh);
 
-struct WeldKeyHash {
-    std::size_t operator()(const std::array<std::int64_t, 3>& k) const noexcept;
-};
-using WeldMap = std::unordered_map<std::array<std::int64_t, 3>, std::uint32_t, WeldKeyHash>;
+using WeldMap = std::unordered_map<GridKey, std::uint32_t, GridKeyHash>;
 
 // Id of vertex v on the 0.001 grid; ids are handed out in order of first appearance.
 std::uint32_t weld_vertex_id(std::span<const float> positions, WeldMap& map, std::uint32_t v);

@@ -1,12 +1,21 @@
 #pragma once
-// A resolved 2D profile: the outline of a swept solid in the profile's own coordinates.
+// A resolved 2D profile: the outline of a swept solid in the profile's own coordinates, and the
+// planar types built on its points.
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "geometry/curves/point2.h"
 
 namespace brisel::geometry {
+
+// A planar triangulation: points and counter-clockwise (unless stated) index triples into them.
+struct Triangulation2D {
+    std::vector<Point2> points;
+    std::vector<std::uint64_t> indices;
+    bool operator==(const Triangulation2D&) const = default;
+};
 
 // Rings carry no fixed orientation: consumers derive it from the signed area. Parametric rings
 // never repeat their first point; arbitrary rings repeat it exactly when the file's curve did.

@@ -7,6 +7,7 @@
 
 #include "geometry/env_switches.h"
 #include "geometry/fingerprint.h"
+#include "geometry/key_hash.h"
 #include "geometry/router/mapped.h"
 #include "geometry/router/mod.h"
 #include "geometry/router/processing.h"
@@ -22,15 +23,6 @@ namespace {
 constexpr std::uint64_t kGolden = 0x9e3779b97f4a7c15ull;
 constexpr std::uint64_t kP2 = 0xc2b2ae3d27d4eb4full;
 constexpr std::uint64_t kP5 = 0x165667b1ull;
-
-std::uint64_t mix64(std::uint64_t x) {
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    return x;
-}
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 

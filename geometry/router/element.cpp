@@ -146,10 +146,6 @@ GeometryResult<Mesh> process_element(GeometryRouter& router, const DecodedEntity
     return e;
 }
 
-GeometryResult<Mesh> process_element_mesh(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec) {
-    return process_element(router, element, dec);
-}
-
 GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const DecodedEntity& element,
                                                                EntityDecoder& dec, bool allow_instancing) {
     router.diagnostics.element_id = element.id;

@@ -19,9 +19,6 @@ class GeometryRouter;
 
 GeometryResult<Mesh> process_element(GeometryRouter& router, const core::DecodedEntity& element,
                                      core::EntityDecoder& decoder);
-// The same operation under the name the layer slicing and the openings code use.
-GeometryResult<Mesh> process_element_mesh(GeometryRouter& router, const core::DecodedEntity& element,
-                                          core::EntityDecoder& decoder);
 // The pipeline's form instances repeated mapped geometry; the openings road passes false.
 GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const core::DecodedEntity& element,
                                                                core::EntityDecoder& decoder, bool allow_instancing = true);

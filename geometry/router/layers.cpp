@@ -172,14 +172,14 @@ Result slice_by_layers(GeometryRouter& router, const DecodedEntity& element, Ent
     Mesh base;
     auto hosted = openings.find(element.id);
     if (hosted != openings.end() && !hosted->second.empty()) {
-        auto m = process_element_mesh(router, element, dec);
+        auto m = process_element(router, element, dec);
         if (!m) return tl::unexpected(m.error());
         const VoidSet v = process_element_diagnosed(router, element, hosted->second, dec);
         base = subtract_void_set(router, std::move(*m), v, element.id);
         drop_thin_triangles(base, kThinTriangleHeight);
         base.instance.reset();
     } else {
-        auto m = process_element_mesh(router, element, dec);
+        auto m = process_element(router, element, dec);
         if (!m) return tl::unexpected(m.error());
         base = std::move(*m);
     }

@@ -1,16 +1,43 @@
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "core/registry/processor_registry.h"
 #include "geometry/processors/alignment/alignment_processor.h"
+#include "geometry/processors/alignment/legacy_types.h"
 #include "geometry/tests/step_fixture.h"
 
 namespace brisel::geometry {
 namespace {
 
 using testing::StepFixture;
+
+TEST(AlignmentLegacyTypes, NamesAreUnknownWithTheirChecksum) {
+    const AlignmentTypes& t = alignment_types();
+    const std::pair<core::IfcType, const char*> cells[] = {
+        {t.curve, "IFCALIGNMENTCURVE"},
+        {t.horizontal, "IFCALIGNMENT2DHORIZONTAL"},
+        {t.horizontal_segment, "IFCALIGNMENT2DHORIZONTALSEGMENT"},
+        {t.line, "IFCLINESEGMENT2D"},
+        {t.arc, "IFCCIRCULARARCSEGMENT2D"},
+        {t.transition, "IFCTRANSITIONCURVESEGMENT2D"},
+        {t.vertical, "IFCALIGNMENT2DVERTICAL"},
+        {t.ver_line, "IFCALIGNMENT2DVERSEGLINE"},
+        {t.ver_arc, "IFCALIGNMENT2DVERSEGCIRCULARARC"},
+        {t.ver_parabola, "IFCALIGNMENT2DVERSEGPARABOLICARC"},
+    };
+    for (const auto& [type, name] : cells) {
+        EXPECT_TRUE(type.is_unknown()) << name;
+        const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(name), static_cast<uInt>(std::strlen(name)));
+        EXPECT_EQ(type.checksum(), crc) << name;
+    }
+    EXPECT_EQ(&alignment_types(), &t);
+    EXPECT_NE(t.line, t.curve);
+}
 
 TEST(AlignmentRibbon, StationCountsAndSteps) {
     struct Case {

@@ -8,28 +8,6 @@
 namespace brisel::geometry::csg {
 namespace {
 
-TEST(CsgBudget, SettingsParseStrictly) {
-    struct Case {
-        const char* text;
-        std::optional<std::uint64_t> value;
-    };
-    const Case cases[] = {
-        {"0", 0},
-        {"123", 123},
-        {"+42", 42},
-        {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", std::nullopt},
-        {"", std::nullopt},
-        {"+", std::nullopt},
-        {"-5", std::nullopt},
-        {" 5", std::nullopt},
-        {"5 ", std::nullopt},
-        {"abc", std::nullopt},
-        {"1e5", std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(parse_budget_setting(c.text), c.value) << '"' << c.text << '"';
-}
-
 TEST(CsgBudget, LimitsFollowBothSettings) {
     using O = std::optional<std::uint64_t>;
     EXPECT_EQ(op_limit_from(O{}), 500000u);

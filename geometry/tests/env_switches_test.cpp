@@ -1,12 +1,9 @@
 #include "geometry/env_switches.h"
 
 #include <cstdlib>
-#include <cstring>
-#include <utility>
 #include <limits>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 using namespace brisel::geometry::env;
 
@@ -48,9 +45,10 @@ TEST(EnvSwitchRules, BudgetsAndRatio) {
         std::optional<std::uint64_t> want;
     };
     const Budget budgets[] = {
-        {"+500", 500}, {"0", 0}, {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
+        {"+500", 500}, {"123", 123}, {"0", 0},
+        {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
         {"-1", std::nullopt}, {"1e6", std::nullopt}, {" 5", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {"++5", std::nullopt}, {"5 ", std::nullopt},
+        {"+", std::nullopt}, {"++5", std::nullopt}, {"5 ", std::nullopt}, {"abc", std::nullopt},
     };
     for (const Budget& b : budgets) EXPECT_EQ(parse_budget(text(b.v)), b.want) << '"' << b.v << '"';
     EXPECT_EQ(parse_budget(kUnset), std::nullopt);
@@ -101,28 +99,4 @@ TEST(EnvSwitchesDeathTest, KeptAfterFirstUseExceptHalfspaceCap) {
             std::exit(first && again && !param && !fast && cap_on && !cap_off ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-TEST(EnvTypeCells, OlderAlignmentNamesAreUnknownWithTheirChecksum) {
-    using Fn = brisel::core::IfcType (*)();
-    const std::pair<Fn, const char*> cells[] = {
-        {ifc_alignment_curve, "IFCALIGNMENTCURVE"},
-        {ifc_alignment_2d_horizontal, "IFCALIGNMENT2DHORIZONTAL"},
-        {ifc_alignment_2d_horizontal_segment, "IFCALIGNMENT2DHORIZONTALSEGMENT"},
-        {ifc_line_segment_2d, "IFCLINESEGMENT2D"},
-        {ifc_circular_arc_segment_2d, "IFCCIRCULARARCSEGMENT2D"},
-        {ifc_transition_curve_segment_2d, "IFCTRANSITIONCURVESEGMENT2D"},
-        {ifc_alignment_2d_vertical, "IFCALIGNMENT2DVERTICAL"},
-        {ifc_alignment_2d_ver_seg_line, "IFCALIGNMENT2DVERSEGLINE"},
-        {ifc_alignment_2d_ver_seg_circular_arc, "IFCALIGNMENT2DVERSEGCIRCULARARC"},
-        {ifc_alignment_2d_ver_seg_parabolic_arc, "IFCALIGNMENT2DVERSEGPARABOLICARC"},
-    };
-    for (const auto& [fn, name] : cells) {
-        const brisel::core::IfcType t = fn();
-        EXPECT_TRUE(t.is_unknown()) << name;
-        const auto crc = ::crc32(0L, reinterpret_cast<const Bytef*>(name), static_cast<uInt>(std::strlen(name)));
-        EXPECT_EQ(t.checksum(), crc) << name;
-        EXPECT_EQ(fn(), t);
-    }
-    EXPECT_NE(ifc_line_segment_2d(), ifc_alignment_curve());
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/tests/cube_fixture.h"
+#include "geometry/key_hash.h"
 
 using namespace brisel::geometry;
 using namespace brisel::geometry::testing;

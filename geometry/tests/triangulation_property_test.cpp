@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/cdt/cdt.h"
-#include "geometry/triangulation/robust_predicates.h"
+#include "geometry/robust_predicates.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {

@@ -82,7 +82,7 @@ struct Cut {
 // The wall meshed and cut as the pipeline does; `general` withholds the parametric description.
 Cut cut_wall(StepFixture& f, std::size_t n_openings, bool general = false, Vec3 host_origin = {0, 0, 0}) {
     GeometryRouter r;
-    auto host = process_element_mesh(r, f.entity(12), f.decoder());
+    auto host = process_element(r, f.entity(12), f.decoder());
     EXPECT_TRUE(host) << (host ? "" : host.error().to_string());
     Mesh h = host ? *host : Mesh{};
     if (host_origin != Vec3{0, 0, 0}) {
@@ -237,7 +237,7 @@ TEST(VoidCuts, NonBoxCutterFailsOverToTheBoxClipAndReportsIt) {
                                 "#210=IFCOPENINGELEMENT('t',$,$,$,$,#5,#209,$,$);\n";
     StepFixture f(records);
     GeometryRouter r;
-    auto host = process_element_mesh(r, f.entity(12), f.decoder());
+    auto host = process_element(r, f.entity(12), f.decoder());
     ASSERT_TRUE(host);
     const Mesh cut = process_element_voids(r, *host, f.entity(12), {210}, f.decoder());
     const auto failures = flush_thread_diagnostics(r);

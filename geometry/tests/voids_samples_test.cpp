@@ -47,7 +47,7 @@ Tally check_file(const std::filesystem::path& path) {
         auto host = dec.decode_by_id(host_id);
         if (!host) continue;
         GeometryRouter router = GeometryRouter::with_scale_and_detail(scale, DetailLevel::Medium);
-        auto mesh = process_element_mesh(router, *host, dec);
+        auto mesh = process_element(router, *host, dec);
         if (!mesh || mesh->positions.empty()) continue;
         const std::string where = name + " #" + std::to_string(host_id);
         ++tally.hosts;
@@ -57,7 +57,7 @@ Tally check_file(const std::filesystem::path& path) {
         for (std::uint32_t id : ids) {
             auto o = dec.decode_by_id(id);
             if (!o) continue;
-            if (auto om = process_element_mesh(router, *o, dec)) opening_volume += std::fabs(voids::signed_volume(*om));
+            if (auto om = process_element(router, *o, dec)) opening_volume += std::fabs(voids::signed_volume(*om));
         }
         // Only the cut's own failures are compared below: the host's boolean items file theirs too.
         (void)flush_thread_diagnostics(router);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "geometry/profiles/profile2d.h"
-#include "geometry/triangulation/robust_predicates.h"
+#include "geometry/robust_predicates.h"
 
 namespace brisel::geometry {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "geometry/cdt/cdt.h"
+#include "geometry/robust_predicates.h"
 #include "geometry/triangulation/ear_clip.h"
-#include "geometry/triangulation/robust_predicates.h"
 
 namespace brisel::geometry {
 

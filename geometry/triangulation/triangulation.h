@@ -15,13 +15,6 @@
 
 namespace brisel::geometry {
 
-// A planar triangulation: points and counter-clockwise (unless stated) index triples into them.
-struct Triangulation2D {
-    std::vector<Point2> points;
-    std::vector<std::uint64_t> indices;
-    bool operator==(const Triangulation2D&) const = default;
-};
-
 using FlatTriangulation = tl::expected<std::vector<std::uint64_t>, std::string>;
 
 inline constexpr const char* kNonFiniteRingMessage = "non-finite coordinate in polygon ring";

@@ -151,7 +151,7 @@ VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& h
     for (std::uint32_t id : opening_ids) {
         auto opening = dec.decode_by_id(id);
         if (!opening) continue;
-        auto body = process_element_mesh(router, *opening, dec);
+        auto body = process_element(router, *opening, dec);
         if (!body || body->positions.empty()) continue;
         const std::size_t values = body->positions.size();
         const std::uint64_t vertex_count = values / 3;

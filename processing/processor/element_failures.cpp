@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::size_t kMaxReasonBytes = 160;
 
-bool starts_with(std::string_view s, std::string_view head) { return s.substr(0, head.size()) == head; }
-
 std::string without_ids(std::string_view text) {
     std::string out;
     out.reserve(std::min(text.size(), kMaxReasonBytes));
@@ -38,15 +36,14 @@ bool all_finite(const M& values) {
 std::string element_failure_reason(const core::CoreError& error) {
     const auto* pe = error.get_if<core::ParseError>();
     if (!pe) return without_ids(error.to_string());
-    const std::string_view m = pe->message;
-    if (starts_with(m, "Failed to parse entity")) {
-        if (m.find("is outside the range of a double") != std::string_view::npos)
-            return "a record holds a real outside the range of a double";
-        return "a record does not parse";
+    switch (pe->cause) {
+        case core::ParseFailure::RecordSyntax: return "a record does not parse";
+        case core::ParseFailure::RealOutOfRange: return "a record holds a real outside the range of a double";
+        case core::ParseFailure::EntityNotFound: return "a reference names no record";
+        case core::ParseFailure::SpanOutsideContent: return "a record span lies outside the file";
+        case core::ParseFailure::Other: break;
     }
-    if (starts_with(m, "Entity #") && m.find(" not found") != std::string_view::npos) return "a reference names no record";
-    if (starts_with(m, "decode_at")) return "a record span lies outside the file";
-    return without_ids(m);
+    return without_ids(pe->message);
 }
 
 std::string element_failure_reason(const geometry::GeometryError& error) {

@@ -230,6 +230,9 @@ TEST(HostileInput, NamesFromTheFileAreSharedNotCopied) {
 
 TEST(HostileInput, FailureReasons) {
     using geometry::GeometryError;
+    // Decoder failures are counted by their cause; a text that merely reads like one is not.
+    const std::string content = "#1=IFCWALL(1 2);\n#2=IFCCARTESIANPOINT((0.,1.E999,0.));\n";
+    core::EntityDecoder dec(content);
     struct Case {
         GeometryError error;
         const char* reason;
@@ -237,13 +240,11 @@ TEST(HostileInput, FailureReasons) {
         {GeometryError::general("Placement cycle detected at #12"), "Placement cycle detected at #<id>"},
         {GeometryError::general("IfcBooleanResult #5 of #6 and #77"), "IfcBooleanResult #<id> of #<id> and #<id>"},
         {GeometryError::general("Expected IfcCartesianPoint, got IfcWall"), "Expected IfcCartesianPoint, got IfcWall"},
-        {GeometryError(core::CoreError::parse("Entity #99 not found")), "a reference names no record"},
-        {GeometryError(core::CoreError::parse("Failed to parse entity: ParseError { position: 0, message: \"Failed to "
-                                              "parse entity: Parsing Error: Error { input: [41], code: Char }\" }, "
-                                              "input: #5=X(1 2);")),
-         "a record does not parse"},
-        {GeometryError(core::CoreError::parse("decode_at: invalid byte span (10, 4001) for content length 4000")),
-         "a record span lies outside the file"},
+        {GeometryError(dec.decode_by_id(99).error()), "a reference names no record"},
+        {GeometryError(dec.decode_by_id(1).error()), "a record does not parse"},
+        {GeometryError(dec.decode_by_id(2).error()), "a record holds a real outside the range of a double"},
+        {GeometryError(dec.decode_at(10, content.size() + 1).error()), "a record span lies outside the file"},
+        {GeometryError(core::CoreError::parse("Entity #4 not found here")), "Entity #<id> not found here"},
         {GeometryError::general(std::string(1000, 'x')), nullptr},
     };
     for (const auto& c : cases) {

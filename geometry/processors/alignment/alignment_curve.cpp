@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "geometry/env_switches.h"
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
+#include "geometry/processors/alignment/legacy_types.h"
 #include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
@@ -18,27 +18,6 @@ using core::AttributeValue;
 using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
-
-// The older alignment entities are not in the type tables; their types are resolved once per
-// process (see env_switches).
-struct AlignmentTypes {
-    IfcType curve, horizontal, horizontal_segment, line, arc, transition, vertical, ver_line, ver_arc, ver_parabola;
-};
-
-const AlignmentTypes& alignment_types() {
-    using namespace env;
-    static const AlignmentTypes t{ifc_alignment_curve(),
-                                  ifc_alignment_2d_horizontal(),
-                                  ifc_alignment_2d_horizontal_segment(),
-                                  ifc_line_segment_2d(),
-                                  ifc_circular_arc_segment_2d(),
-                                  ifc_transition_curve_segment_2d(),
-                                  ifc_alignment_2d_vertical(),
-                                  ifc_alignment_2d_ver_seg_line(),
-                                  ifc_alignment_2d_ver_seg_circular_arc(),
-                                  ifc_alignment_2d_ver_seg_parabolic_arc()};
-    return t;
-}
 
 std::string id_text(std::uint32_t id) { return "#" + std::to_string(id); }
 

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/util/float_cast.h"
-#include "geometry/env_switches.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/processors/alignment/layout_segments.h"
+#include "geometry/processors/alignment/legacy_types.h"
 #include "geometry/readers/entity_read.h"
 
 namespace brisel::geometry {
@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t kMaxStationSteps = 5000;
 
-bool is_axis_type(core::IfcType t) { return t == core::IfcType::IfcPolyline || t == env::ifc_alignment_curve(); }
+bool is_axis_type(core::IfcType t) { return t == core::IfcType::IfcPolyline || t == alignment_types().curve; }
 
 // How much of the axis a curve of the later schema carries: heights and plan, plan only, nothing.
 int axis_rank(const core::DecodedEntity& curve, core::EntityDecoder& dec) {

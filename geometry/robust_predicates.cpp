@@ -1,4 +1,4 @@
-#include "geometry/triangulation/robust_predicates.h"
+#include "geometry/robust_predicates.h"
 
 #include <cmath>
 #include <limits>
