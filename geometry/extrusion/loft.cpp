@@ -157,8 +157,9 @@ GeometryResult<Mesh> loft_profiles(const Profile2D& bottom, const Profile2D& top
 
 GeometryResult<Mesh> ExtrudedAreaSolidTaperedProcessor::process(const core::DecodedEntity& item,
                                                                 core::EntityDecoder& decoder,
-                                                                const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_extruded_area_solid_tapered(profiles_, item, decoder, detail);
+                                                                const core::ProcessorRegistry& registry, DetailLevel detail) const {
+    ProfileProcessor profiles{registry, detail};
+    return process_extruded_area_solid_tapered(profiles, item, decoder, detail);
 }
 
 GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profiles, const core::DecodedEntity& item,

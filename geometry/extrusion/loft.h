@@ -10,7 +10,7 @@
 #include "geometry/mesh.h"
 #include "geometry/profiles/profile2d.h"
 #include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 #include "geometry/transform.h"
 
 namespace brisel::geometry {
@@ -34,13 +34,10 @@ void push_loft_walls(std::span<const Point2> bottom, std::span<const Point2> top
 class ExtrudedAreaSolidTaperedProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcExtrudedAreaSolidTapered};
     }
-
-private:
-    ProfileProcessor profiles_;
 };
 
 GeometryResult<Mesh> process_extruded_area_solid_tapered(ProfileProcessor& profiles, const core::DecodedEntity& item,

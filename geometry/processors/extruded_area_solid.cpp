@@ -38,8 +38,9 @@ Vec3 read_extrusion_ratios(const core::DecodedEntity& direction) {
 }
 
 GeometryResult<Mesh> ExtrudedAreaSolidProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                         const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_extruded_area_solid(profiles_, item, decoder, detail);
+                                                         const core::ProcessorRegistry& registry, DetailLevel detail) const {
+    ProfileProcessor profiles{registry, detail};
+    return process_extruded_area_solid(profiles, item, decoder, detail);
 }
 
 GeometryResult<Mesh> process_extruded_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,

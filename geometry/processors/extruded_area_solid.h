@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -17,11 +17,8 @@ Vec3 read_extrusion_ratios(const core::DecodedEntity& direction);
 class ExtrudedAreaSolidProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override;
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcExtrudedAreaSolid}; }
-
-private:
-    ProfileProcessor profiles_;
 };
 
 GeometryResult<Mesh> process_extruded_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,

@@ -13,7 +13,7 @@
 #include "core/util/mapped_file.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/void_set.h"
 

@@ -85,8 +85,9 @@ Mesh sweep_profile_along(const Profile2D& profile, const std::vector<Point3>& pa
 
 GeometryResult<Mesh> DirectrixSweptAreaSolidProcessor::process(const core::DecodedEntity& item,
                                                                core::EntityDecoder& decoder,
-                                                               const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_directrix_swept_area_solid(profiles_, item, decoder, detail);
+                                                               const core::ProcessorRegistry& registry, DetailLevel detail) const {
+    ProfileProcessor profiles{registry, detail};
+    return process_directrix_swept_area_solid(profiles, item, decoder, detail);
 }
 
 GeometryResult<Mesh> process_directrix_swept_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,

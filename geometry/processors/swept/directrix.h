@@ -6,7 +6,7 @@
 #include "geometry/curves/point3.h"
 #include "geometry/profiles/profile2d.h"
 #include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -17,13 +17,10 @@ Mesh sweep_profile_along(const Profile2D& profile, const std::vector<Point3>& pa
 class DirectrixSweptAreaSolidProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcSurfaceCurveSweptAreaSolid, core::IfcType::IfcFixedReferenceSweptAreaSolid};
     }
-
-private:
-    ProfileProcessor profiles_;
 };
 
 GeometryResult<Mesh> process_directrix_swept_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,

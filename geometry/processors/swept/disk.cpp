@@ -47,8 +47,9 @@ void push_tube_walls(Mesh& mesh, std::uint32_t first, std::size_t rings, std::ui
 }  // namespace
 
 GeometryResult<Mesh> SweptDiskSolidProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                      const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_swept_disk_solid(profiles_, item, decoder, detail);
+                                                      const core::ProcessorRegistry& registry, DetailLevel detail) const {
+    ProfileProcessor profiles{registry, detail};
+    return process_swept_disk_solid(profiles, item, decoder, detail);
 }
 
 GeometryResult<Mesh> process_swept_disk_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,

@@ -169,8 +169,9 @@ Mesh build_flat_shaded_mesh(const std::vector<float>& positions, const std::vect
 }
 
 GeometryResult<Mesh> RevolvedAreaSolidProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                         const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_revolved_area_solid(profiles_, item, decoder, detail);
+                                                         const core::ProcessorRegistry& registry, DetailLevel detail) const {
+    ProfileProcessor profiles{registry, detail};
+    return process_revolved_area_solid(profiles, item, decoder, detail);
 }
 
 namespace {

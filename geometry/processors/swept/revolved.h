@@ -3,7 +3,7 @@
 // closed by two caps. Flat-shaded: every triangle has its own vertices and face normal.
 #include "geometry/profiles/profile2d.h"
 #include "geometry/profiles/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -27,11 +27,8 @@ Mesh build_flat_shaded_mesh(const std::vector<float>& positions, const std::vect
 class RevolvedAreaSolidProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override;
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcRevolvedAreaSolid}; }
-
-private:
-    ProfileProcessor profiles_;
 };
 
 GeometryResult<Mesh> process_revolved_area_solid(ProfileProcessor& profiles, const core::DecodedEntity& item,
