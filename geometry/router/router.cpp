@@ -5,7 +5,7 @@
 
 namespace brisel::geometry {
 
-GeometryRouter::GeometryRouter() : registry_(&shared_processor_registry()), processors_(shared_processor_table()) {}
+GeometryRouter::GeometryRouter() : registry_(&shared_processor_registry()), processors_(shared_processor_table().get()) {}
 
 GeometryRouter GeometryRouter::with_unit_scale(double scale) {
     GeometryRouter r;
@@ -39,7 +39,7 @@ void GeometryRouter::register_processor(std::unique_ptr<GeometryProcessor> proce
     // as if it had built the table itself; the shared table stays as it is.
     if (!own_processors_) own_processors_ = make_processor_table();
     enter_processor(own_processors_, std::move(processor));
-    processors_ = own_processors_;
+    processors_ = own_processors_.get();
 }
 
 const GeometryProcessor* GeometryRouter::processor_for(core::IfcType type) const {

@@ -104,7 +104,7 @@ private:
     std::shared_ptr<const ItemIdSet> non_instanced_items_;
     RouterDiagnostics diagnostics_;
     const core::ProcessorRegistry* registry_;
-    std::shared_ptr<const ProcessorTable> processors_;  // the shared table, or own_processors_
+    const ProcessorTable* processors_;  // the process-wide table, or own_processors_
     std::shared_ptr<ProcessorTable> own_processors_;
     DetailLevel detail_ = kDefaultDetailLevel;
 };
