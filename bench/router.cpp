@@ -5,7 +5,8 @@
 //
 // Prints JSON: products, meshed elements and triangles, the best time of meshing every product
 // (fresh router per element, shared map-mesh and dedup caches per round, as a run has them), the
-// best time of decoding the product records alone, their ratio, and peak RSS.
+// best time of decoding the product records alone, their ratio, the best time of making one router
+// per product with the run's caches set (and nothing meshed), and peak RSS.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -20,7 +21,7 @@
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 
 using namespace brisel;
 
@@ -76,6 +77,16 @@ int main(int argc, char** argv) {
             }
         }
     });
+    const double setup_s = best_seconds(repeat, [&] {
+        auto maps = geometry::GeometryRouter::new_shared_map_mesh_cache();
+        auto dedup = geometry::GeometryRouter::new_shared_dedup_cache();
+        for (std::size_t i = 0; i < products.size(); ++i) {
+            auto router = geometry::GeometryRouter::with_scale_and_detail(scale, geometry::DetailLevel::Medium);
+            router.set_shared_map_mesh_cache(maps);
+            router.set_shared_dedup_cache(dedup);
+            asm volatile("" : : "r"(&router) : "memory");  // keep the router from being optimised away
+        }
+    });
     const double decode_s = best_seconds(repeat, [&] {
         core::EntityDecoder dec(bytes, index);
         for (const Record& r : products) (void)dec.decode_at_uncached(r.start, r.end);
@@ -91,6 +102,8 @@ int main(int argc, char** argv) {
     out["mesh_seconds"] = mesh_s;
     out["decode_seconds"] = decode_s;
     out["mesh_over_decode"] = decode_s > 0 ? mesh_s / decode_s : 0.0;
+    out["router_setup_seconds"] = setup_s;
+    out["setup_over_decode"] = decode_s > 0 ? setup_s / decode_s : 0.0;
     out["peak_rss_kb"] = ru.ru_maxrss;
     std::printf("%s\n", out.dump().c_str());
     return 0;

@@ -4,22 +4,24 @@ namespace brisel::core {
 
 ProcessorRegistry::ProcessorRegistry() {
     using P = ProfileCategory;
-    map_.reserve(15);
+    std::size_t n = 0;
     for (IfcType t : {IfcType::IfcRectangleProfileDef, IfcType::IfcRoundedRectangleProfileDef,
                       IfcType::IfcCircleProfileDef, IfcType::IfcCircleHollowProfileDef,
                       IfcType::IfcRectangleHollowProfileDef, IfcType::IfcIShapeProfileDef,
                       IfcType::IfcAsymmetricIShapeProfileDef, IfcType::IfcLShapeProfileDef,
                       IfcType::IfcUShapeProfileDef, IfcType::IfcTShapeProfileDef, IfcType::IfcCShapeProfileDef,
                       IfcType::IfcZShapeProfileDef})
-        map_.emplace(t, P::Parametric);
-    map_.emplace(IfcType::IfcArbitraryClosedProfileDef, P::Arbitrary);
-    map_.emplace(IfcType::IfcArbitraryProfileDefWithVoids, P::Arbitrary);
-    map_.emplace(IfcType::IfcCompositeProfileDef, P::Composite);
+        rows_[n++] = {t, P::Parametric};
+    rows_[n++] = {IfcType::IfcArbitraryClosedProfileDef, P::Arbitrary};
+    rows_[n++] = {IfcType::IfcArbitraryProfileDefWithVoids, P::Arbitrary};
+    rows_[n++] = {IfcType::IfcCompositeProfileDef, P::Composite};
 }
 
 std::optional<ProfileCategory> ProcessorRegistry::profile_category(IfcType type) const {
-    if (map_.empty()) return std::nullopt;
-    if (auto it = map_.find(type); it != map_.end()) return it->second;
+    // Every row is a known type, so an Unknown never matches.
+    if (type.is_unknown()) return std::nullopt;
+    for (const auto& [t, category] : rows_)
+        if (t == type) return category;
     return std::nullopt;
 }
 

@@ -2,8 +2,10 @@
 // How the profile code resolves a profile definition: parametric (a few dimensions), arbitrary
 // (an outline of curves, maybe with voids) or composite (made of other profiles).
 
+#include <array>
+#include <cstddef>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 
 #include "core/types/ifc_type.h"
 
@@ -12,7 +14,8 @@ namespace brisel::core {
 enum class ProfileCategory : std::uint8_t { Parametric = 0, Arbitrary = 1, Composite = 2 };
 
 // A fixed table of the profile types the profile code resolves directly. Derived and mirrored
-// profiles have no row: the profile code unwraps them before asking. Immutable once built.
+// profiles have no row: the profile code unwraps them before asking. Immutable once built; a
+// plain array, so the processors can make one per call without allocating.
 class ProcessorRegistry {
 public:
     ProcessorRegistry();
@@ -20,7 +23,8 @@ public:
     std::optional<ProfileCategory> profile_category(IfcType type) const;
 
 private:
-    std::unordered_map<IfcType, ProfileCategory> map_;
+    static constexpr std::size_t kRows = 15;
+    std::array<std::pair<IfcType, ProfileCategory>, kRows> rows_{};
 };
 
 inline std::optional<ProfileCategory> profile_category(const ProcessorRegistry& r, IfcType type) {

@@ -19,7 +19,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "geometry/mesh.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 
 namespace brisel::geometry::fuzz {

@@ -1,7 +1,7 @@
 #pragma once
 // What the area-solid and swept-solid processors share before their own geometry: required
 // references with the same failure texts, the SweptArea resolved to a profile, and a processor
-// that owns the profile state and hands each item to a free function.
+// that hands each item to a free function.
 #include <cstddef>
 #include <string_view>
 
@@ -10,7 +10,7 @@
 #include "geometry/errors.h"
 #include "geometry/profiles/profile2d.h"
 #include "geometry/readers/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -27,17 +27,16 @@ GeometryResult<Profile2D> swept_area_profile(ProfileProcessor& profiles, const c
 using ProfileSolidFn = GeometryResult<Mesh> (*)(ProfileProcessor&, const core::DecodedEntity&, core::EntityDecoder&,
                                                 DetailLevel);
 
-// A processor that meshes its items with `Process` over the profile state it owns.
+// A processor that meshes its items with `Process` over profile state of the call's own: one
+// instance serves every router and thread.
 template <ProfileSolidFn Process>
 class ProfileSolidProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
-        return Process(profiles_, item, decoder, detail);
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override {
+        ProfileProcessor profiles{registry, detail};
+        return Process(profiles, item, decoder, detail);
     }
-
-private:
-    ProfileProcessor profiles_;
 };
 
 }  // namespace brisel::geometry

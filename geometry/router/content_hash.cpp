@@ -9,7 +9,7 @@
 #include "geometry/fingerprint.h"
 #include "geometry/key_hash.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 
 namespace brisel::geometry {
@@ -155,15 +155,15 @@ HashLanes hash_entity_content(EntityDecoder& dec, std::uint32_t e, ContentHashMe
 }
 
 std::optional<InstanceSource> dedup_key(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& decoder) {
-    if (!router.shared_dedup_cache) return std::nullopt;
+    if (!router.dedups_items()) return std::nullopt;
     const IfcType t = item.ifc_type;
     const bool always = t == IfcType::IfcBooleanClippingResult || t == IfcType::IfcBooleanResult ||
                         t == IfcType::IfcExtrudedAreaSolid || t == IfcType::IfcFacetedBrep;
     const bool extra = t == IfcType::IfcPolygonalFaceSet || t == IfcType::IfcTriangulatedFaceSet ||
                        t == IfcType::IfcFaceBasedSurfaceModel || t == IfcType::IfcShellBasedSurfaceModel;
     if (!always && !(extra && env::dedup_extra())) return std::nullopt;
-    const HashLanes content = hash_entity_content(decoder, item.id, router.content_hash_memo, 0);
-    return combine_dedup_key(content, static_cast<std::uint8_t>(router.detail()), router.unit_scale, router.origin_offset);
+    const HashLanes content = hash_entity_content(decoder, item.id, router.content_hash_memo(), 0);
+    return combine_dedup_key(content, static_cast<std::uint8_t>(router.detail()), router.unit_scale(), router.origin_offset());
 }
 
 namespace {
@@ -181,21 +181,21 @@ MappedInstance fingerprint_instance(InstanceSource fp) {
 GeometryResult<Mesh> process_item_cached(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& decoder) {
     if (item.ifc_type == IfcType::IfcMappedItem) return process_mapped_representation(router, item, decoder);
     const auto key = dedup_key(router, item, decoder);
-    if (key && router.shared_dedup_cache) {
-        if (auto hit = router.shared_dedup_cache->find(*key)) {
-            Mesh copy = *(*hit)->mesh;
-            if ((*hit)->fingerprint) copy.instance = fingerprint_instance(*(*hit)->fingerprint);
+    if (key && router.dedups_items()) {
+        if (auto hit = router.find_dedup_entry(*key)) {
+            Mesh copy = *hit->mesh;
+            if (hit->fingerprint) copy.instance = fingerprint_instance(*hit->fingerprint);
             return copy;
         }
     }
     auto mesh = process_item(router, item, decoder);
     if (!mesh) return mesh;
     const auto fp = mesh_fingerprint(*mesh);
-    if (router.shared_dedup_cache && key && !mesh->positions.empty() && !csg_budget_exhausted()) {
+    if (router.dedups_items() && key && !mesh->positions.empty() && !csg_budget_exhausted()) {
         auto entry = std::make_shared<DedupEntry>();
         entry->mesh = std::make_shared<const Mesh>(*mesh);
         entry->fingerprint = fp;
-        router.shared_dedup_cache->insert(*key, std::move(entry));
+        router.keep_dedup_entry(*key, std::move(entry));
     }
     if (fp) mesh->instance = fingerprint_instance(*fp);
     return mesh;

@@ -1,23 +1,23 @@
 #include "geometry/router/diagnostics.h"
 
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 
 namespace brisel::geometry {
 
 void record_void_counters(GeometryRouter& router, const VoidCounters& counters) {
-    for (std::size_t i = 0; i < counters.size(); ++i) router.diagnostics.void_counters[i] += counters[i];
+    for (std::size_t i = 0; i < counters.size(); ++i) router.diagnostics().void_counters[i] += counters[i];
 }
 
-VoidCounters take_void_counters(GeometryRouter& router) { return std::exchange(router.diagnostics.void_counters, {}); }
+VoidCounters take_void_counters(GeometryRouter& router) { return std::exchange(router.diagnostics().void_counters, {}); }
 
 OpeningPathCounters take_opening_path_counters(GeometryRouter& router) {
-    return std::exchange(router.diagnostics.opening_path_counters, {});
+    return std::exchange(router.diagnostics().opening_path_counters, {});
 }
 
 void record_host_diagnostic(GeometryRouter& router, std::uint32_t host_id, std::uint64_t host_triangles,
                             std::uint64_t result_triangles, std::uint64_t cutter_count,
                             const std::array<float, 6>& bounds) {
-    HostDiagnostic& d = router.diagnostics.host_diagnostics[host_id];
+    HostDiagnostic& d = router.diagnostics().host_diagnostics[host_id];
     d.host_triangles = host_triangles;
     d.result_triangles = result_triangles;
     d.cutter_count = cutter_count;
@@ -25,25 +25,25 @@ void record_host_diagnostic(GeometryRouter& router, std::uint32_t host_id, std::
 }
 
 HostDiagnostics take_host_diagnostics(GeometryRouter& router) {
-    return std::exchange(router.diagnostics.host_diagnostics, {});
+    return std::exchange(router.diagnostics().host_diagnostics, {});
 }
 
 void flag_element(GeometryRouter& router, std::uint32_t element_id) {
-    router.diagnostics.flagged_elements.insert(element_id);
+    router.diagnostics().flagged_elements.insert(element_id);
 }
 
 bool is_element_flagged(const GeometryRouter& router, std::uint32_t element_id) {
-    return router.diagnostics.flagged_elements.count(element_id) != 0;
+    return router.diagnostics().flagged_elements.count(element_id) != 0;
 }
 
 ThreadDiagnostics flush_thread_diagnostics(GeometryRouter& router) {
-    return std::exchange(router.diagnostics.thread_diagnostics, {});
+    return std::exchange(router.diagnostics().thread_diagnostics, {});
 }
 
-void record_item_failure(GeometryRouter& router, const std::string& reason) { ++router.diagnostics.item_failures[reason]; }
+void record_item_failure(GeometryRouter& router, const std::string& reason) { ++router.diagnostics().item_failures[reason]; }
 
 std::map<std::string, std::uint64_t> take_item_failures(GeometryRouter& router) {
-    return std::exchange(router.diagnostics.item_failures, {});
+    return std::exchange(router.diagnostics().item_failures, {});
 }
 
 }  // namespace brisel::geometry

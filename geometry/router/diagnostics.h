@@ -27,11 +27,14 @@ struct OpeningPathCounters {
     bool operator==(const OpeningPathCounters&) const = default;
 };
 
+// How a cutter holds its solid: an axis-aligned box, a body with its own cut frame, or a mesh.
+enum class CutterKind : std::uint8_t { Box = 0, Framed = 1, Mesh = 2 };
+
 // One cutter built from an opening.
 struct OpeningEntry {
     std::uint32_t opening_id = 0;
     std::uint64_t vertex_count = 0;  // of the opening's whole body mesh
-    std::uint8_t kind = 0;           // 0 box, 1 framed, 2 mesh
+    CutterKind kind = CutterKind::Box;
 };
 
 struct HostDiagnostic {

@@ -9,7 +9,7 @@
 #include "geometry/router/content_hash.h"
 #include "geometry/router/layers.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "geometry/router/processing.h"
 #include "geometry/router/transforms/mesh_world.h"
@@ -100,7 +100,7 @@ bool has_non_mapped_representation(const std::vector<DecodedEntity>& reps) {
 
 std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& router, const DecodedEntity& element,
                                                               EntityDecoder& dec) {
-    GeometryProcessor* p = router.processor_for(IfcType::IfcAlignment);
+    const GeometryProcessor* p = router.processor_for(IfcType::IfcAlignment);
     if (!p) return std::nullopt;
     auto m = p->process(element, dec, router.registry(), router.detail());
     if (!m || m->positions.empty()) return std::nullopt;
@@ -111,7 +111,7 @@ std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& ro
 }
 
 GeometryResult<Mesh> process_element(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec) {
-    router.diagnostics.element_id = element.id;
+    router.diagnostics().element_id = element.id;
     if (element.ifc_type == IfcType::IfcAlignment) {
         if (auto r = process_alignment_element(router, element, dec)) return std::move(*r);
     }
@@ -134,8 +134,8 @@ GeometryResult<Mesh> process_element(GeometryRouter& router, const DecodedEntity
             ++count;
             // One mesh holds one frame: a shifted and an unshifted item meet in the shifted one.
             if (e.origin_shift_applied != m->origin_shift_applied && !e.positions.empty()) {
-                ensure_shifted(e, router.origin_offset);
-                ensure_shifted(*m, router.origin_offset);
+                ensure_shifted(e, router.origin_offset());
+                ensure_shifted(*m, router.origin_offset());
             }
             merge_mesh(e, *m);
         }
@@ -148,8 +148,8 @@ GeometryResult<Mesh> process_element(GeometryRouter& router, const DecodedEntity
 
 GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const DecodedEntity& element,
                                                                EntityDecoder& dec, bool allow_instancing) {
-    router.diagnostics.element_id = element.id;
-    if (auto sliced = slice_material_layers(router, element, dec, nullptr)) return std::move(*sliced);
+    router.diagnostics().element_id = element.id;
+    if (auto sliced = slice_material_layers(router, element, dec)) return std::move(*sliced);
     auto reps = representations_of(element, dec);
     if (!reps) return tl::unexpected(reps.error());
     std::vector<ElementPart> parts;
@@ -174,14 +174,14 @@ GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<
                                             const DecodedEntity& element, EntityDecoder& dec) {
     const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
     if (!ref) {
-        for (ElementPart& p : parts) ensure_shifted(p.mesh, router.origin_offset);
+        for (ElementPart& p : parts) ensure_shifted(p.mesh, router.origin_offset());
         return {};
     }
     auto placement = dec.decode_by_id(*ref);
     if (!placement) return tl::unexpected(GeometryError(placement.error()));
     auto t = resolve_placement_chain(*placement, dec, 0);
     if (!t) return tl::unexpected(t.error());
-    scale_translation(*t, router.unit_scale);
+    scale_translation(*t, router.unit_scale());
     const bool local_frame = env::local_frame();
     for (ElementPart& p : parts) {
         if (p.mesh.instance) p.mesh.instance->placement = t->to_row_major();

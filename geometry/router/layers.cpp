@@ -6,9 +6,8 @@
 #include "geometry/csg/clip_plane.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
 
@@ -21,7 +20,7 @@ namespace {
 using Result = GeometryResult<std::optional<std::vector<ElementPart>>>;
 
 Result record(GeometryRouter& router, std::uint32_t id, std::string_view code) {
-    router.diagnostics.skip_reasons.emplace_back(id, code);
+    router.diagnostics().skip_reasons.emplace_back(id, code);
     return std::optional<std::vector<ElementPart>>{};
 }
 
@@ -119,7 +118,7 @@ std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRout
                                                               double sense, double offset, const Vec3& c) {
     auto t = resolve_object_placement(element, dec);
     if (!t) return std::nullopt;
-    scale_translation(*t, router.unit_scale);
+    scale_translation(*t, router.unit_scale());
     if (axis > 2) return std::nullopt;
     Vec3 e{0, 0, 0};
     e[axis] = 1.0;
@@ -131,9 +130,9 @@ std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRout
     double sum = 0.0;
     for (std::size_t i = 1; i < layers.size(); ++i) {
         sum += layers[i - 1].first;
-        const double depth = sense * sum + router.unit_scale * offset;
+        const double depth = sense * sum + router.unit_scale() * offset;
         const Vec3 world = transform_point(*t, scale(e, depth));
-        planes.push_back({sub(sub(world, router.origin_offset), c), normal});
+        planes.push_back({sub(sub(world, router.origin_offset()), c), normal});
     }
     return planes;
 }
@@ -162,20 +161,23 @@ std::vector<ElementPart> slice_mesh_by_planes(const Mesh& base, const Layers& la
 }
 
 Result slice_by_layers(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec,
-                       const MaterialLayerUsage& usage, const OpeningsTable& openings) {
+                       const MaterialLayerUsage& usage, const LayerOpenings& openings) {
     namespace o = layer_outcome;
     if (usage.layers.size() < 2) return record(router, element.id, o::kFewerThan2Layers);
     if (!is_single_sliceable_item(element, dec)) return record(router, element.id, o::kNotSingleUnshiftedItem);
-    const Layers layers = merge_thin_layers(usage.layers, router.unit_scale);
+    const Layers layers = merge_thin_layers(usage.layers, router.unit_scale());
     if (layers.size() < 2) return record(router, element.id, o::kThinLayersCollapsed);
 
+    const std::vector<std::uint32_t>* hosted = nullptr;
+    if (openings.table && openings.cut) {
+        auto it = openings.table->find(element.id);
+        if (it != openings.table->end() && !it->second.empty()) hosted = &it->second;
+    }
     Mesh base;
-    auto hosted = openings.find(element.id);
-    if (hosted != openings.end() && !hosted->second.empty()) {
+    if (hosted) {
         auto m = process_element(router, element, dec);
         if (!m) return tl::unexpected(m.error());
-        const VoidSet v = process_element_diagnosed(router, element, hosted->second, dec);
-        base = subtract_void_set(router, std::move(*m), v, element.id);
+        base = openings.cut(router, std::move(*m), element, *hosted, dec);
         drop_thin_triangles(base, kThinTriangleHeight);
         base.instance.reset();
     } else {
@@ -187,19 +189,17 @@ Result slice_by_layers(GeometryRouter& router, const DecodedEntity& element, Ent
     const auto planes = layer_interface_planes(router, element, dec, layers, usage.axis, usage.sense, usage.offset, base.origin);
     if (!planes) return record(router, element.id, o::kPlacementUnresolved);
     std::vector<ElementPart> slices = slice_mesh_by_planes(base, layers, *planes);
-    router.diagnostics.skip_reasons.emplace_back(element.id, slices.size() > 1 ? o::kSliced : o::kCutProducedFewerThan2);
+    router.diagnostics().skip_reasons.emplace_back(element.id, slices.size() > 1 ? o::kSliced : o::kCutProducedFewerThan2);
     return std::optional<std::vector<ElementPart>>(std::move(slices));
 }
 
 std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& router, const DecodedEntity& element,
-                                                              EntityDecoder& dec, const OpeningsTable* openings) {
-    if (!router.material_layers || router.material_layers->empty()) return std::nullopt;
-    auto it = router.material_layers->find(element.id);
-    if (it == router.material_layers->end() || !it->second) return std::nullopt;
-    static const OpeningsTable kNoOpenings;
-    auto r = slice_by_layers(router, element, dec, *it->second, openings ? *openings : kNoOpenings);
+                                                              EntityDecoder& dec, const LayerOpenings& openings) {
+    const MaterialLayerUsage* usage = router.material_layer_usage(element.id);
+    if (!usage) return std::nullopt;
+    auto r = slice_by_layers(router, element, dec, *usage, openings);
     if (!r) {
-        router.diagnostics.skip_reasons.emplace_back(element.id, layer_outcome::kBaseMeshError);
+        router.diagnostics().skip_reasons.emplace_back(element.id, layer_outcome::kBaseMeshError);
         std::fprintf(stderr, "[material-layers] #%u: sliceable but slicing errored\n", element.id);
         return std::nullopt;
     }

@@ -22,6 +22,17 @@ namespace brisel::geometry {
 class GeometryRouter;
 
 using OpeningsTable = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
+
+// Cuts a host's openings out of its mesh. The openings code hands its road in, so a layered host
+// with openings is sliced after the cut without the router depending on that code.
+using OpeningsCut = Mesh (*)(GeometryRouter& router, Mesh host, const core::DecodedEntity& element,
+                             const std::vector<std::uint32_t>& opening_ids, core::EntityDecoder& decoder);
+
+// The run's openings by host and the road that cuts them; both unset: no openings.
+struct LayerOpenings {
+    const OpeningsTable* table = nullptr;
+    OpeningsCut cut = nullptr;
+};
 using Layers = std::vector<std::pair<double, std::uint32_t>>;
 
 struct LayerPlane {
@@ -42,12 +53,13 @@ inline constexpr std::string_view kSliced = "ok:sliced";
 
 // Two or more parts, or none (the element road then goes on as if there were no layers).
 std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& router, const core::DecodedEntity& element,
-                                                              core::EntityDecoder& decoder, const OpeningsTable* openings);
+                                                              core::EntityDecoder& decoder,
+                                                              const LayerOpenings& openings = {});
 GeometryResult<std::optional<std::vector<ElementPart>>> slice_by_layers(GeometryRouter& router,
                                                                         const core::DecodedEntity& element,
                                                                         core::EntityDecoder& decoder,
                                                                         const MaterialLayerUsage& usage,
-                                                                        const OpeningsTable& openings);
+                                                                        const LayerOpenings& openings);
 Layers merge_thin_layers(const Layers& layers, double unit_scale);
 bool is_single_sliceable_item(const core::DecodedEntity& element, core::EntityDecoder& decoder);
 bool is_unshifted_solid(const core::DecodedEntity& item, core::EntityDecoder& decoder);

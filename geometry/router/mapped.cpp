@@ -5,7 +5,7 @@
 
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/content_hash.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "geometry/router/processing.h"
 #include "geometry/router/transforms/mesh_world.h"
@@ -134,7 +134,7 @@ GeometryResult<std::optional<Transform>> mapping_target_transform(const Geometry
     if (!*op) return std::optional<Transform>{};
     auto t = read_transformation_operator(**op, dec);
     if (!t) return tl::unexpected(t.error());
-    scale_translation(*t, router.unit_scale);
+    scale_translation(*t, router.unit_scale());
     return std::optional<Transform>(*t);
 }
 
@@ -146,7 +146,7 @@ GeometryResult<std::optional<Transform>> mapping_origin_transform(const Geometry
     if (!*o || (**o).ifc_type != IfcType::IfcAxis2Placement3D) return std::optional<Transform>{};
     auto t = read_axis2_placement_3d(**o, dec);
     if (!t) return tl::unexpected(t.error());
-    scale_translation(*t, router.unit_scale);
+    scale_translation(*t, router.unit_scale());
     // The identity adds nothing; keeping it absent keeps records of ordinary maps unchanged.
     if (*t == Transform::identity()) return std::optional<Transform>{};
     return std::optional<Transform>(*t);
@@ -162,12 +162,7 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
         target = *t;
     }
 
-    std::shared_ptr<const Mesh> cached;
-    if (router.shared_map_mesh_cache) {
-        if (auto hit = router.shared_map_mesh_cache->find(map->id)) cached = *hit;
-    } else if (auto it = router.map_mesh_cache.find(map->id); it != router.map_mesh_cache.end()) {
-        cached = it->second;
-    }
+    std::shared_ptr<const Mesh> cached = router.find_map_mesh(map->id);
     if (!cached) {
         auto rep = mapped_representation(*map, dec);
         if (!rep) return tl::unexpected(rep.error());
@@ -177,17 +172,13 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
         auto origin = mapping_origin_transform(router, *map, dec);
         if (!origin) return tl::unexpected(origin.error());
         Mesh source = merge_map_items(router, *items, dec);
-        if (*origin && !source.positions.empty()) move_map_mesh(source, **origin, router.origin_offset);
+        if (*origin && !source.positions.empty()) move_map_mesh(source, **origin, router.origin_offset());
         auto shared = std::make_shared<const Mesh>(std::move(source));
-        if (router.shared_map_mesh_cache) {
-            if (!shared->positions.empty() && !csg_budget_exhausted()) router.shared_map_mesh_cache->insert(map->id, shared);
-        } else {
-            router.map_mesh_cache[map->id] = shared;
-        }
+        router.keep_map_mesh(map->id, shared);
         cached = std::move(shared);
     }
     Mesh out = *cached;
-    if (target) transform_mapped_mesh(out, *target, router.origin_offset);
+    if (target) transform_mapped_mesh(out, *target, router.origin_offset());
     out.instance = map_instance(map->id, target);
     return out;
 }
@@ -206,8 +197,8 @@ GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRoute
             if (auto entry = texture_maps.find(item.id); entry != texture_maps.end()) {
                 auto t = process_textured_face_set(item, dec, entry->second);
                 if (t) {
-                    if (scale_is_due(router.unit_scale)) {
-                        const float f = static_cast<float>(router.unit_scale);
+                    if (scale_is_due(router.unit_scale())) {
+                        const float f = static_cast<float>(router.unit_scale());
                         for (float& v : t->flat_mesh.positions) v *= f;
                     }
                     textured.push_back(SourcePart{std::move(t->flat_mesh), std::move(t->uvs), entry->second.image()});
@@ -248,7 +239,7 @@ SinglePlainItem single_plain_item(const GeometryRouter& router, const DecodedEnt
     auto items = dec.decode_ref_list(*rep.get(3));
     if (!items || items->size() != 1 || (*items)[0].ifc_type == IfcType::IfcMappedItem) return {};
     const std::uint32_t id = (*items)[0].id;
-    if (router.non_instanced_items && router.non_instanced_items->count(id)) return {};
+    if (router.is_non_instanced_item(id)) return {};
     return {true, id};
 }
 
@@ -290,12 +281,12 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
     const std::optional<Transform> g = combined(target, *origin);
 
     bool representative = false;
-    if (plan && depth == 0 && router.map_usage) {
-        auto usage = router.map_usage->find(map->id);
-        if (usage != router.map_usage->end() && usage->second.count > 1) {
+    if (plan && depth == 0) {
+        const MapUsage* usage = router.map_usage(map->id);
+        if (usage && usage->count > 1) {
             const SinglePlainItem single = single_plain_item(router, rep, dec);
             if (single.single) {
-                if (item.id != usage->second.chosen_occurrence) {
+                if (item.id != usage->chosen_occurrence) {
                     process_items(router, rep, map->id, dec, *origin);
                     Mesh reference;
                     reference.instance = map_instance(map->id, target);
@@ -319,7 +310,7 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
             const bool identity = is_approx_identity(*g);
             for (std::size_t k = before; k < parts.size(); ++k) {
                 Mesh& m = parts[k].mesh;
-                transform_mapped_mesh(m, *g, router.origin_offset);
+                transform_mapped_mesh(m, *g, router.origin_offset());
                 if (!identity && m.instance && m.instance->instanceable) {
                     const Transform inner = m.instance->mapping ? Transform::from_row_major(*m.instance->mapping)
                                                                 : Transform::identity();

@@ -7,7 +7,7 @@
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/element.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "geometry/router/processing.h"
 
@@ -145,14 +145,14 @@ std::optional<Vec3> element_placement_translation(GeometryRouter& router, const 
     if (element.attribute_count() < 7 || element.get(6)->is_null() || element.get(6)->is_derived()) return std::nullopt;
     auto t = resolve_object_placement(element, dec);
     if (!t) return std::nullopt;
-    scale_translation(*t, router.unit_scale);
+    scale_translation(*t, router.unit_scale());
     const Vec3 tr{(*t)(0, 3), (*t)(1, 3), (*t)(2, 3)};
     for (double v : tr) {
         if (!std::isfinite(v)) return std::nullopt;
     }
     if (std::fabs(tr[0]) >= kFarSample || std::fabs(tr[1]) >= kFarSample || std::fabs(tr[2]) >= kFarSample) return tr;
     if (const auto p = representation_sample_point(element, dec)) {
-        const Vec3 w = transform_point(*t, scale(*p, router.unit_scale));
+        const Vec3 w = transform_point(*t, scale(*p, router.unit_scale()));
         if (std::isfinite(w[0]) && std::isfinite(w[1]) && std::isfinite(w[2])) return w;
     }
     if (has_sampleable_representation(element, dec)) return tr;
@@ -182,7 +182,7 @@ ModelOrigin compute_model_origin(GeometryRouter& router, std::span<const Element
     const core::ModelBounds b = core::scan_model_bounds(bytes);
     if (b.count == 0) return {0, 0, 0};
     // Point coordinates are in model units; the threshold and the shift are in metres.
-    const double u = router.unit_scale;
+    const double u = router.unit_scale();
     const Vec3 lo{b.min[0] * u, b.min[1] * u, b.min[2] * u};
     const Vec3 hi{b.max[0] * u, b.max[1] * u, b.max[2] * u};
     if (!any_far(lo, kFarShift) && !any_far(hi, kFarShift)) return {0, 0, 0};

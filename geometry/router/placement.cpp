@@ -10,7 +10,7 @@
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/readers/profile_processor.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 
 namespace brisel::geometry {
 
@@ -251,7 +251,7 @@ void scale_translation(Transform& t, double unit_scale) {
 GeometryResult<Transform> element_world_transform(const GeometryRouter& router, const DecodedEntity& element,
                                                   EntityDecoder& decoder) {
     auto t = resolve_object_placement(element, decoder);
-    if (t) scale_translation(*t, router.unit_scale);
+    if (t) scale_translation(*t, router.unit_scale());
     return t;
 }
 

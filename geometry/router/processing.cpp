@@ -9,7 +9,7 @@
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/diagnostics.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/transforms/mesh_world.h"
 
 namespace brisel::geometry {
@@ -31,12 +31,12 @@ std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, cons
                                                     EntityDecoder& decoder, const Vec3& origin) {
     const IfcType t = item.ifc_type;
     if (t == IfcType::IfcFacetedBrep) return process_faceted_brep_shifted(item, decoder, router.registry(), origin);
-    GeometryProcessor* p = router.processor_for(t);
-    if (dynamic_cast<TriangulatedFaceSetProcessor*>(p)) return process_triangulated_face_set(item, decoder, &origin);
-    if (dynamic_cast<PolygonalFaceSetProcessor*>(p)) return process_polygonal_face_set(item, decoder, &origin);
-    if (const auto* s = dynamic_cast<ShellBasedSurfaceModelProcessor*>(p))
+    const GeometryProcessor* p = router.processor_for(t);
+    if (dynamic_cast<const TriangulatedFaceSetProcessor*>(p)) return process_triangulated_face_set(item, decoder, &origin);
+    if (dynamic_cast<const PolygonalFaceSetProcessor*>(p)) return process_polygonal_face_set(item, decoder, &origin);
+    if (const auto* s = dynamic_cast<const ShellBasedSurfaceModelProcessor*>(p))
         return s->process_with_origin(item, decoder, router.detail(), origin);
-    if (const auto* f = dynamic_cast<FaceBasedSurfaceModelProcessor*>(p))
+    if (const auto* f = dynamic_cast<const FaceBasedSurfaceModelProcessor*>(p))
         return f->process_with_origin(item, decoder, router.detail(), origin);
     return std::nullopt;
 }
@@ -45,11 +45,11 @@ std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, cons
 // no offset is due, the item is not stored far out, or its type cannot be read that way.
 std::optional<GeometryResult<Mesh>> process_far_item(GeometryRouter& router, const DecodedEntity& item,
                                                      EntityDecoder& decoder) {
-    if (!offset_is_due(router.origin_offset)) return std::nullopt;
+    if (!offset_is_due(router.origin_offset())) return std::nullopt;
     const auto p = raw_item_sample(item, decoder);
-    if (!p || !(max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold)) return std::nullopt;
-    const Vec3 o{router.origin_offset[0] / router.unit_scale, router.origin_offset[1] / router.unit_scale,
-                 router.origin_offset[2] / router.unit_scale};
+    if (!p || !(max_abs(*p) * router.unit_scale() > kLargeCoordinateThreshold)) return std::nullopt;
+    const Vec3 o{router.origin_offset()[0] / router.unit_scale(), router.origin_offset()[1] / router.unit_scale(),
+                 router.origin_offset()[2] / router.unit_scale()};
     auto shifted = process_shifted(router, item, decoder, o);
     if (shifted && !*shifted) record_item_failure(router, shifted->error().to_string());
     return shifted;
@@ -128,15 +128,19 @@ std::optional<Vec3> raw_item_sample(const DecodedEntity& item, EntityDecoder& de
 
 std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const DecodedEntity& item,
                                                   EntityDecoder& decoder) {
-    GeometryProcessor* p = router.processor_for(item.ifc_type);
+    const GeometryProcessor* p = router.processor_for(item.ifc_type);
     if (!p) return std::nullopt;
-    auto m = p->process(item, decoder, router.registry(), router.detail());
-    if (auto* booleans = dynamic_cast<CsgFailureSource*>(p)) {
-        auto failures = booleans->take_failures();
+    GeometryResult<Mesh> m;
+    if (const auto* booleans = dynamic_cast<const CsgFailureSource*>(p)) {
+        std::vector<csg::CsgFailure> failures;
+        m = booleans->process_recording(item, decoder, router.detail(), failures);
         if (!failures.empty()) {
-            auto& dst = router.diagnostics.thread_diagnostics[router.diagnostics.element_id];
+            RouterDiagnostics& d = router.diagnostics();
+            auto& dst = d.thread_diagnostics[d.element_id];
             dst.insert(dst.end(), std::make_move_iterator(failures.begin()), std::make_move_iterator(failures.end()));
         }
+    } else {
+        m = p->process(item, decoder, router.registry(), router.detail());
     }
     if (m && !has_finite_positions(*m)) m = geometry_fail(non_finite_message(item));
     if (!m) record_item_failure(router, m.error().to_string());
@@ -150,13 +154,13 @@ std::string non_finite_message(const DecodedEntity& item) {
 
 void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh) {
     drop_invalid_triangles(mesh);
-    scale_positions(mesh.positions, router.unit_scale);
+    scale_positions(mesh.positions, router.unit_scale());
     // Coordinates near the f32 limit can overflow in the unit change; such a mesh is left out.
     if (!has_finite_positions(mesh)) mesh = Mesh{};
 }
 
 GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& decoder) {
-    const bool due = offset_is_due(router.origin_offset);
+    const bool due = offset_is_due(router.origin_offset());
     Mesh m;
     bool shifted_road = false;
     // Far B-reps, face sets and surface models lose the offset in double precision, before their
@@ -180,22 +184,22 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     drop_invalid_triangles(m);
 
     if (!shifted_road && due && !m.origin_shift_applied && !m.positions.empty()) {
-        if (const auto p = raw_item_sample(item, decoder); p && max_abs(*p) * router.unit_scale > kLargeCoordinateThreshold) {
+        if (const auto p = raw_item_sample(item, decoder); p && max_abs(*p) * router.unit_scale() > kLargeCoordinateThreshold) {
             for (std::size_t i = 0; i < m.positions.size(); ++i) {
-                const double o = router.origin_offset[i % 3] / router.unit_scale;
+                const double o = router.origin_offset()[i % 3] / router.unit_scale();
                 m.positions[i] = static_cast<float>(static_cast<double>(m.positions[i]) - o);
             }
             m.origin_shift_applied = true;
         }
     }
     if (m.positions.empty()) return m;
-    scale_positions(m.positions, router.unit_scale);
+    scale_positions(m.positions, router.unit_scale());
     if (!has_finite_positions(m)) {
         std::string msg = non_finite_message(item);
         record_item_failure(router, msg);
         return geometry_fail(std::move(msg));
     }
-    std::shared_ptr<const Mesh> s = intern_mesh(router.mesh_intern_cache, std::move(m));
+    std::shared_ptr<const Mesh> s = router.intern(std::move(m));
     return Mesh(*s);
 }
 
@@ -218,8 +222,8 @@ Mesh merge_map_items(GeometryRouter& router, const std::vector<DecodedEntity>& i
         if (!m || !*m || (**m).positions.empty()) continue;
         // One mesh holds one frame: a shifted and an unshifted item meet in the shifted one.
         if (source.origin_shift_applied != (**m).origin_shift_applied && !source.positions.empty()) {
-            ensure_shifted(source, router.origin_offset);
-            ensure_shifted(**m, router.origin_offset);
+            ensure_shifted(source, router.origin_offset());
+            ensure_shifted(**m, router.origin_offset());
         }
         merge_mesh(source, **m);
     }
@@ -228,16 +232,15 @@ Mesh merge_map_items(GeometryRouter& router, const std::vector<DecodedEntity>& i
 
 void process_items(GeometryRouter& router, const DecodedEntity& representation, std::uint32_t key,
                    EntityDecoder& decoder, const std::optional<Transform>& map_origin) {
-    if (!router.shared_map_mesh_cache) return;
-    if (router.shared_map_mesh_cache->contains(key)) return;
+    if (!router.shares_map_meshes()) return;
+    if (router.has_shared_map_mesh(key)) return;
     Mesh e;
     if (representation.attribute_count() > 3) {
         auto items = decoder.decode_ref_list(*representation.get(3));
         if (items) e = merge_map_items(router, *items, decoder);
     }
-    if (map_origin && !e.positions.empty()) move_map_mesh(e, *map_origin, router.origin_offset);
-    if (!e.positions.empty() && !csg_budget_exhausted())
-        router.shared_map_mesh_cache->insert(key, std::make_shared<const Mesh>(std::move(e)));
+    if (map_origin && !e.positions.empty()) move_map_mesh(e, *map_origin, router.origin_offset());
+    if (!e.positions.empty()) router.keep_map_mesh(key, std::make_shared<const Mesh>(std::move(e)));
 }
 
 }  // namespace brisel::geometry

@@ -14,7 +14,7 @@
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/processors/alignment/layout_segments.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 
 namespace brisel::geometry {
 namespace {

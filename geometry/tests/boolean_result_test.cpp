@@ -13,7 +13,7 @@
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/solid_check.h"
 #include "geometry/tests/cube_fixture.h"
 #include "geometry/tests/step_fixture.h"
@@ -48,9 +48,9 @@ struct Outcome {
 };
 
 Outcome evaluate(StepFixture& f, std::uint32_t id, DetailLevel detail = DetailLevel::Medium) {
-    BooleanResultProcessor p;
-    Outcome r{p.process(f.entity(id), f.decoder(), core::ProcessorRegistry(), detail), {}};
-    r.failures = p.take_failures();
+    const BooleanResultProcessor p;
+    Outcome r{Mesh{}, {}};
+    r.mesh = p.process_recording(f.entity(id), f.decoder(), detail, r.failures);
     return r;
 }
 
@@ -256,7 +256,7 @@ TEST(BooleanOperands, TypesWithoutAReaderHereGoToTheRoutersProcessor) {
         "#132=IFCSPHERE(#4,1.);#133=IFCCARTESIANPOINT((0.,0.,0.));#134=IFCAXIS2PLACEMENT3D(#133,$,$);\n"
         "#135=IFCPLANE(#134);#136=IFCHALFSPACESOLID(#135,.T.);#137=IFCBOOLEANRESULT(.DIFFERENCE.,#132,#136);"));
     GeometryRouter router;
-    GeometryProcessor* p = router.processor_for(core::IfcType::IfcBooleanResult);
+    const GeometryProcessor* p = router.processor_for(core::IfcType::IfcBooleanResult);
     ASSERT_NE(p, nullptr);
     auto tapered = p->process(f.entity(131), f.decoder(), router.registry(), DetailLevel::Medium);
     ASSERT_TRUE(tapered) << tapered.error();
@@ -421,9 +421,6 @@ TEST(BooleanDiagnostics, FailuresReachTheElementAndDoNotPileUpInTheRouter) {
         ASSERT_EQ(diagnostics[wall].size(), 1u) << wall;
         EXPECT_EQ(diagnostics[wall][0].reason.kind, Reason::UnknownBooleanOperator);
     }
-    auto* booleans = dynamic_cast<CsgFailureSource*>(router.processor_for(core::IfcType::IfcBooleanResult));
-    ASSERT_NE(booleans, nullptr);
-    EXPECT_TRUE(booleans->take_failures().empty());
 }
 
 TEST(BooleanFastCut, SmallCuttersAreSkippedAtLowDetail) {

@@ -12,7 +12,7 @@
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/solid_check.h"
 
 namespace brisel::geometry {
@@ -44,9 +44,8 @@ TEST(BooleanSamples, EveryBooleanOfTheSamplesIsAClosedSolidOrSaysWhy) {
         ASSERT_TRUE(file) << name;
         core::EntityDecoder dec(file->bytes());
         GeometryRouter router = GeometryRouter::with_unit_scale(dec.length_unit_scale());
-        GeometryProcessor* p = router.processor_for(IfcType::IfcBooleanResult);
-        ASSERT_NE(p, nullptr);
-        auto* records = dynamic_cast<CsgFailureSource*>(p);
+        const auto* records = dynamic_cast<const CsgFailureSource*>(router.processor_for(IfcType::IfcBooleanResult));
+        ASSERT_NE(records, nullptr);
         core::EntityScanner scanner(file->bytes());
         while (auto s = scanner.next_entity()) {
             const IfcType t = core::IfcType::from_name(s->type_name);
@@ -58,8 +57,8 @@ TEST(BooleanSamples, EveryBooleanOfTheSamplesIsAClosedSolidOrSaysWhy) {
                 auto cutter = dec.decode_by_id(*second);
                 if (name == "AC11-FZK-Haus.ifc" && cutter && is_half_space(cutter->ifc_type)) ++half_space_clippings;
             }
-            auto m = p->process(*e, dec, router.registry(), DetailLevel::Medium);
-            const auto failures = records->take_failures();
+            std::vector<csg::CsgFailure> failures;
+            auto m = records->process_recording(*e, dec, DetailLevel::Medium, failures);
             ASSERT_TRUE(m) << where << ": " << m.error();
             const SolidCheck check = check_solid(*m);
             if (check.closed && check.signed_volume > 0.0) continue;
@@ -150,8 +149,8 @@ TEST(BooleanSamples, ClippedBeamsOfMulticomAreShorterThanTheirExtrusion) {
     if (!file) GTEST_SKIP() << "samples folder absent";
     core::EntityDecoder dec(file->bytes());
     GeometryRouter router = GeometryRouter::with_unit_scale(dec.length_unit_scale());
-    GeometryProcessor* booleans = router.processor_for(IfcType::IfcBooleanClippingResult);
-    GeometryProcessor* extrusions = router.processor_for(IfcType::IfcExtrudedAreaSolid);
+    const GeometryProcessor* booleans = router.processor_for(IfcType::IfcBooleanClippingResult);
+    const GeometryProcessor* extrusions = router.processor_for(IfcType::IfcExtrudedAreaSolid);
     core::EntityScanner scanner(file->bytes());
     std::size_t clipped = 0;
     while (auto s = scanner.next_entity()) {

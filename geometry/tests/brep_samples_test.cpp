@@ -47,7 +47,7 @@ TEST(BrepSamples, EveryItemMeshesFiniteAndInRange) {
     FaceBasedSurfaceModelProcessor fbsm(process_advanced_face);
     CsgSolidProcessor csg;
     AdvancedBrepProcessor advanced;
-    const std::pair<const char*, GeometryProcessor*> kinds[] = {
+    const std::pair<const char*, const GeometryProcessor*> kinds[] = {
         {"IFCFACETEDBREP(", &brep},           {"IFCTRIANGULATEDFACESET(", &tfs},
         {"IFCPOLYGONALFACESET(", &pfs},       {"IFCSHELLBASEDSURFACEMODEL(", &sbsm},
         {"IFCFACEBASEDSURFACEMODEL(", &fbsm}, {"IFCCSGSOLID(", &csg},
@@ -75,7 +75,6 @@ TEST(BrepSamples, EveryItemMeshesFiniteAndInRange) {
             }
         }
     }
-    csg.take_failures();
     // The samples hold over 900 such items (most of them faceted B-reps and polygonal face sets).
     EXPECT_GE(meshed, 900u) << meshed;
 }

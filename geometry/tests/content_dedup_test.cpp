@@ -5,7 +5,7 @@
 
 #include "geometry/env_switches.h"
 #include "geometry/router/content_hash.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -42,9 +42,9 @@ TEST(DedupKey, IdsDoNotMatterButTextAndSettingsDo) {
     GeometryRouter detail = dedup_router();
     detail.set_detail(DetailLevel::High);
     GeometryRouter scaled = dedup_router();
-    scaled.unit_scale = 0.001;
+    scaled.set_unit_scale(0.001);
     GeometryRouter shifted = dedup_router();
-    shifted.origin_offset = {1, 0, 0};
+    shifted.set_origin_offset({1, 0, 0});
     for (GeometryRouter* other : {&detail, &scaled, &shifted}) EXPECT_NE(key(*other, 12), key(r, 12));
 
     GeometryRouter no_cache;

@@ -103,9 +103,9 @@ TEST(CsgSolid, RootDispatchAndErrors) {
         "#1=IFCBLOCK($,1.,2.,3.);#2=IFCSPHERE($,1.);#3=IFCRIGHTCIRCULARCYLINDER($,1.,1.);\n"
         "#10=IFCCSGSOLID(#1);#11=IFCCSGSOLID(#2);#12=IFCCSGSOLID(#3);#13=IFCCSGSOLID($);#14=IFCCSGSOLID();"
         "#15=IFCCSGSOLID(#10);#16=IFCCSGSOLID(#99);");
-    CsgSolidProcessor p;
-    const core::ProcessorRegistry registry;
-    const auto run = [&](std::uint32_t id) { return p.process(f.entity(id), f.decoder(), registry, DetailLevel::Lowest); };
+    const CsgSolidProcessor p;
+    std::vector<csg::CsgFailure> failures;
+    const auto run = [&](std::uint32_t id) { return p.process_recording(f.entity(id), f.decoder(), DetailLevel::Lowest, failures); };
     auto block = run(10);
     ASSERT_TRUE(block);
     EXPECT_EQ(block->triangle_count(), 12u);
@@ -119,7 +119,7 @@ TEST(CsgSolid, RootDispatchAndErrors) {
               "IfcCsgSolid TreeRootExpression must be IfcBooleanResult or IfcCsgPrimitive3D, not another IfcCsgSolid "
               "(spec violation)");
     EXPECT_EQ(message_of(run(16)), "Parse error at position 0: Entity #99 not found");
-    EXPECT_TRUE(p.take_failures().empty());
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST(CsgSolid, BooleanTreesAreEvaluatedWithoutFailures) {
@@ -127,17 +127,17 @@ TEST(CsgSolid, BooleanTreesAreEvaluatedWithoutFailures) {
         "#1=IFCBLOCK($,2.,2.,2.);#2=IFCSPHERE($,1.);\n"
         "#3=IFCBOOLEANRESULT(.DIFFERENCE.,#1,#2);#4=IFCBOOLEANRESULT(.UNION.,#3,#2);\n"
         "#10=IFCCSGSOLID(#3);#11=IFCCSGSOLID(#4);");
-    CsgSolidProcessor p;
-    const core::ProcessorRegistry registry;
-    auto diff = p.process(f.entity(10), f.decoder(), registry, DetailLevel::Lowest);
+    const CsgSolidProcessor p;
+    std::vector<csg::CsgFailure> failures;
+    auto diff = p.process_recording(f.entity(10), f.decoder(), DetailLevel::Lowest, failures);
     ASSERT_TRUE(diff) << diff.error();
     EXPECT_GT(diff->triangle_count(), 12u);  // the block with the sphere's octant taken out
-    EXPECT_TRUE(p.take_failures().empty());
+    EXPECT_TRUE(failures.empty());
 
-    auto uni = p.process(f.entity(11), f.decoder(), registry, DetailLevel::Lowest);
+    auto uni = p.process_recording(f.entity(11), f.decoder(), DetailLevel::Lowest, failures);
     ASSERT_TRUE(uni);
     EXPECT_GT(uni->triangle_count(), 12u);  // the block with the sphere's octant put back
-    EXPECT_TRUE(p.take_failures().empty());
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST(CsgSolid, CycleThroughBooleansEndsAtTheNestingLimit) {

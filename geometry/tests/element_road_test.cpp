@@ -4,7 +4,7 @@
 
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
@@ -149,7 +149,7 @@ TEST(ProcessItem, FarRawCoordinatesAreShiftedBeforeUnits) {
                       c.first[0], c.first[1], c.first[2]);
         StepFixture f(rec);
         GeometryRouter r = GeometryRouter::with_unit_scale(c.scale);
-        r.origin_offset = c.offset;
+        r.set_origin_offset(c.offset);
         r.register_processor(std::make_unique<testing::FixedMeshProcessor>(
             std::vector<IfcType>{IfcType::IfcTriangulatedFaceSet},
             testing::triangle(c.first, add(c.first, {1, 0, 0}), add(c.first, {0, 1, 0}))));

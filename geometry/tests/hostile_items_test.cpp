@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 #include "geometry/tests/step_fixture.h"
 

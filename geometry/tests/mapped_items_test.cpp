@@ -9,7 +9,7 @@
 #include "geometry/instancing/collate.h"
 #include "geometry/router/element.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 #include "geometry/router/transforms/mesh_world.h"
 #include "geometry/tests/router_fixture.h"
@@ -73,7 +73,7 @@ TEST(MappedRepresentation, CachedSourceMovedByTarget) {
     ASSERT_TRUE(moved->instance);
     EXPECT_EQ(moved->instance->source, InstanceSource{40});
     ASSERT_TRUE(moved->instance->mapping);
-    EXPECT_EQ(r.map_mesh_cache.count(40), 1u);
+    EXPECT_NE(r.find_map_mesh(40), nullptr);
     auto plain = process_mapped_representation(r, f.entity(44), f.decoder());
     ASSERT_TRUE(plain);
     expect_box(*plain, {0, 0, 0}, {4, 0.2, 3});
@@ -155,7 +155,7 @@ TEST(MappedRepresentation, FarGeometryKeepsMillimetresOnEveryRoad) {
         };
         auto router = [&] {
             GeometryRouter r;
-            r.origin_offset = o;
+            r.set_origin_offset(o);
             r.set_shared_map_mesh_cache(GeometryRouter::new_shared_map_mesh_cache());
             return r;
         };
@@ -176,11 +176,11 @@ TEST(MappedRepresentation, FarGeometryKeepsMillimetresOnEveryRoad) {
 
         GeometryRouter bake_router = router();
         process_items(bake_router, f.entity(3), 6, f.decoder());
-        const auto cached = bake_router.shared_map_mesh_cache->find(6);
-        ASSERT_TRUE(cached && *cached);
+        const auto cached = bake_router.find_map_mesh(6);
+        ASSERT_TRUE(cached);
         auto mapping = read_transformation_operator(f.entity(10), f.decoder());
         ASSERT_TRUE(mapping);
-        check(instancing::bake_instance_positions(**cached, mapping->to_row_major(), o).positions, "baked");
+        check(instancing::bake_instance_positions(*cached, mapping->to_row_major(), o).positions, "baked");
     }
 }
 
@@ -238,7 +238,7 @@ TEST(MappedItemExpansion, InstancingPlanMakesReferencePartsForOtherOccurrences) 
         EXPECT_EQ(m.instance->placement, m.transform) << i;
         EXPECT_EQ(m.positions.empty(), i != 1) << i;
     }
-    EXPECT_TRUE(r.shared_map_mesh_cache->contains(40));
+    EXPECT_TRUE(r.has_shared_map_mesh(40));
 
     // Without the plan, each occurrence gets its own geometry.
     auto plain = process_element_parts(r, f.entity(72), f.decoder(), false);

@@ -5,7 +5,7 @@
 #include "geometry/csg/clip_plane.h"
 #include "geometry/router/element.h"
 #include "geometry/router/layers.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -86,8 +86,8 @@ TEST(SliceMaterialLayers, SlicesAlongLayerInterfaces) {
             EXPECT_NEAR(b.min[1], bounds[i], 1e-6);
             EXPECT_NEAR(b.max[1], bounds[i + 1], 1e-6);
         }
-        ASSERT_FALSE(r.diagnostics.skip_reasons.empty());
-        EXPECT_EQ(r.diagnostics.skip_reasons.back(), (std::pair<std::uint32_t, std::string_view>{15, "ok:sliced"}));
+        ASSERT_FALSE(r.diagnostics().skip_reasons.empty());
+        EXPECT_EQ(r.diagnostics().skip_reasons.back(), (std::pair<std::uint32_t, std::string_view>{15, "ok:sliced"}));
     }
 }
 
@@ -114,8 +114,8 @@ TEST(SliceMaterialLayers, RefusalsRecordTheirCodeAndKeepTheSolid) {
         ASSERT_TRUE(parts);
         ASSERT_EQ(parts->size(), 1u) << c.code;
         EXPECT_EQ((*parts)[0].item_id, 12u);
-        ASSERT_EQ(r.diagnostics.skip_reasons.size(), 1u) << c.code;
-        EXPECT_EQ(r.diagnostics.skip_reasons[0].second, c.code);
+        ASSERT_EQ(r.diagnostics().skip_reasons.size(), 1u) << c.code;
+        EXPECT_EQ(r.diagnostics().skip_reasons[0].second, c.code);
         EXPECT_EQ(err, c.line);
     }
     // A boolean whose first operand is itself must end, not recurse.
@@ -125,7 +125,7 @@ TEST(SliceMaterialLayers, RefusalsRecordTheirCodeAndKeepTheSolid) {
     StepFixture f(layered_wall("#2"));
     GeometryRouter no_table;
     ASSERT_TRUE(process_element_parts(no_table, f.entity(15), f.decoder(), true));
-    EXPECT_TRUE(no_table.diagnostics.skip_reasons.empty());
+    EXPECT_TRUE(no_table.diagnostics().skip_reasons.empty());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/transforms/mesh_world.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
@@ -46,7 +46,7 @@ TEST(ApplyPlacement, LocalFrameCentresTheMesh) {
 
 TEST(ApplyPlacement, OffsetIsTakenOutOnce) {
     GeometryRouter r;
-    r.origin_offset = {1000, 0, 0};
+    r.set_origin_offset({1000, 0, 0});
     Mesh m = triangle({1000, 0, 0}, {1001, 0, 0}, {1000, 1, 0});
     apply_placement(r, m, Transform::identity(), false);
     EXPECT_EQ(m.positions[0], 0.0f);
@@ -75,14 +75,14 @@ TEST(ApplyPlacement, OffsetIsTakenOutOnce) {
 
 TEST(ApplyPlacement, ShiftedFarItemLandsWhereUnshiftedWouldUnderRotation) {
     GeometryRouter r;
-    r.origin_offset = {500000, 200000, 0};
+    r.set_origin_offset({500000, 200000, 0});
     // Rotation by 90 degrees about z plus a translation.
     Transform t = direction_to_transform(0, 1);
     t(0, 3) = 10;
     t(1, 3) = 20;
     const Vec3 p{200010, -500000, 3};  // placed: (500010, 200030, 3) -> shifted (10, 30, 3)
     Mesh shifted = triangle(p, add(p, {1, 0, 0}), add(p, {0, 1, 0}));
-    ensure_shifted(shifted, r.origin_offset);  // what the item dispatch does to far raw coordinates
+    ensure_shifted(shifted, r.origin_offset());  // what the item dispatch does to far raw coordinates
     apply_placement(r, shifted, t, false);
     const Vec3 got = vertex(shifted, 0);
     EXPECT_NEAR(got[0], 10, 1e-6);
@@ -92,8 +92,8 @@ TEST(ApplyPlacement, ShiftedFarItemLandsWhereUnshiftedWouldUnderRotation) {
     // A mapping transform between the shift and the placement keeps the same meaning.
     const Vec3 q = p;
     Mesh m2 = triangle(sub(q, {0, 0, 1}), q, q);
-    ensure_shifted(m2, r.origin_offset);
-    transform_mapped_mesh(m2, Transform::translation(0, 0, 1), r.origin_offset);
+    ensure_shifted(m2, r.origin_offset());
+    transform_mapped_mesh(m2, Transform::translation(0, 0, 1), r.origin_offset());
     apply_placement(r, m2, t, false);
     EXPECT_NEAR(vertex(m2, 0)[0], 10, 1e-6);
     EXPECT_NEAR(vertex(m2, 0)[1], 30, 1e-6);
@@ -110,7 +110,7 @@ TEST(PlaceElementMesh, ScalesTranslationAndShiftsElementsWithoutPlacement) {
     EXPECT_EQ(vertex(m, 1), (Vec3{6, 0, 0}));
 
     GeometryRouter shifted;
-    shifted.origin_offset = {100, 0, 0};
+    shifted.set_origin_offset({100, 0, 0});
     Mesh loose = triangle({100, 0, 0}, {101, 0, 0}, {100, 1, 0});
     ASSERT_TRUE(place_element_mesh(shifted, f.entity(5), f.decoder(), loose));
     EXPECT_FALSE(loose.transform);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "geometry/router/diagnostics.h"
-#include "geometry/router/mod.h"
-#include "geometry/router/openings.h"
-#include "geometry/router/with_voids.h"
+#include "geometry/router/router.h"
+#include "geometry/voids/openings.h"
+#include "geometry/voids/with_voids.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -73,7 +73,7 @@ TEST(OpeningItemBoxes, FarItemsShareTheFrameOfTheirMeshes) {
         "#44=IFCOPENINGELEMENT('f',$,$,$,$,#8,#43,$,$);\n";
     StepFixture f(records);
     GeometryRouter r;
-    r.origin_offset = {500000, 200000, 0};
+    r.set_origin_offset({500000, 200000, 0});
     const Vec3 p{2.0e5, -5.0e5, 3};
     r.register_processor(std::make_unique<testing::FixedMeshProcessor>(
         std::vector<IfcType>{IfcType::IfcTriangulatedFaceSet}, testing::triangle(p, add(p, {1, 0, 0}), add(p, {0, 1, 1}))));
@@ -102,7 +102,7 @@ TEST(RouterDiagnostics, CountersRecordsAndTakers) {
     EXPECT_TRUE(flush_thread_diagnostics(r).empty());
 
     record_host_diagnostic(r, 9, 100, 80, 2, {0, 0, 0, 1, 1, 1});
-    r.diagnostics.host_diagnostics[9].first_failure_label = "EmptyOperand";
+    r.diagnostics().host_diagnostics[9].first_failure_label = "EmptyOperand";
     record_host_diagnostic(r, 9, 50, 40, 3, {0, 0, 0, 2, 2, 2});
     const HostDiagnostics hosts = take_host_diagnostics(r);
     ASSERT_EQ(hosts.size(), 1u);

@@ -2,7 +2,7 @@
 // the file's point bounds (in metres, whatever the model unit).
 #include <gtest/gtest.h>
 
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/origin_shift.h"
 #include "geometry/tests/step_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/util/mapped_file.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "geometry/tests/step_fixture.h"
 

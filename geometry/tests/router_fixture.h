@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/mesh.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry::testing {
 
@@ -19,12 +19,12 @@ class FixedMeshProcessor : public GeometryProcessor {
 public:
     FixedMeshProcessor(std::vector<core::IfcType> types, Mesh mesh) : types_(std::move(types)), mesh_(std::move(mesh)) {}
     GeometryResult<Mesh> process(const core::DecodedEntity&, core::EntityDecoder&, const core::ProcessorRegistry&,
-                                 DetailLevel) override {
+                                 DetailLevel) const override {
         ++calls;
         return mesh_;
     }
     std::vector<core::IfcType> supported_types() const override { return types_; }
-    int calls = 0;
+    mutable int calls = 0;
 
 private:
     std::vector<core::IfcType> types_;

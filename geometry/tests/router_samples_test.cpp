@@ -9,7 +9,7 @@
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 
 namespace brisel::geometry {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/router/diagnostics.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
@@ -18,7 +18,7 @@ TEST(GeometryRouterTable, TwentyThreeTypesOnEighteenProcessors) {
     GeometryRouter r;
     EXPECT_EQ(r.processor_entry_count(), 23u);
     EXPECT_EQ(r.detail(), DetailLevel::Medium);
-    EXPECT_EQ(r.unit_scale, 1.0);
+    EXPECT_EQ(r.unit_scale(), 1.0);
     // Processors for two types are one object.
     const std::pair<IfcType, IfcType> pairs[] = {
         {IfcType::IfcTriangulatedFaceSet, IfcType::IfcTriangulatedIrregularNetwork},
@@ -39,11 +39,11 @@ TEST(GeometryRouterTable, TwentyThreeTypesOnEighteenProcessors) {
 
 TEST(GeometryRouterTable, SetDetailEmptiesOnlyOnChange) {
     GeometryRouter r;
-    r.map_mesh_cache[7] = std::make_shared<const Mesh>();
+    r.keep_map_mesh(7, std::make_shared<const Mesh>());
     r.set_detail(DetailLevel::Medium);
-    EXPECT_EQ(r.map_mesh_cache.size(), 1u);
+    EXPECT_NE(r.find_map_mesh(7), nullptr);
     r.set_detail(DetailLevel::High);
-    EXPECT_TRUE(r.map_mesh_cache.empty());
+    EXPECT_EQ(r.find_map_mesh(7), nullptr);
     EXPECT_EQ(r.detail(), DetailLevel::High);
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/processors/alignment/sectioned_solid.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/processing.h"
 #include "geometry/solid_check.h"
 #include "geometry/tests/step_fixture.h"

@@ -13,7 +13,7 @@
 #include "geometry/processors/texture/texture_images.h"
 #include "geometry/processors/texture/texture_map.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/tests/step_fixture.h"
 #include "geometry/tests/texture_image_fixture.h"
 

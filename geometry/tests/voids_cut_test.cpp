@@ -9,8 +9,8 @@
 
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
-#include "geometry/router/openings.h"
+#include "geometry/router/router.h"
+#include "geometry/voids/openings.h"
 #include "geometry/tests/step_fixture.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/subtract.h"
@@ -125,7 +125,7 @@ TEST(VoidCuts, DoorThroughAWallByTheParametricPath) {
     ASSERT_EQ(c.hosts.count(12), 1u);
     EXPECT_EQ(c.hosts.at(12).ifc_type, "IfcWall");
     ASSERT_EQ(c.hosts.at(12).openings.size(), 1u);
-    EXPECT_EQ(c.hosts.at(12).openings[0].kind, 0u);
+    EXPECT_EQ(c.hosts.at(12).openings[0].kind, CutterKind::Box);
     EXPECT_EQ(c.hosts.at(12).openings[0].opening_id, 108u);
     EXPECT_TRUE(c.failures.empty());
 }
@@ -161,7 +161,7 @@ TEST(VoidCuts, RotatedWallWithTwoWindows) {
         EXPECT_TRUE(c.failures.empty());
         if (general) {
             ASSERT_EQ(c.hosts.count(12), 1u);
-            EXPECT_EQ(c.hosts.at(12).openings[0].kind, 1u);  // tilted boxes
+            EXPECT_EQ(c.hosts.at(12).openings[0].kind, CutterKind::Framed);  // tilted boxes
         }
     }
 }

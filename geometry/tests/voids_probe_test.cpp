@@ -6,7 +6,7 @@
 
 #include "geometry/router/element.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/tests/step_fixture.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/void_set.h"
@@ -25,7 +25,7 @@ constexpr const char* kBase =
 std::optional<OrientedBox> probe(const std::string& records, double unit_scale = 1.0, std::uint32_t item = 50) {
     StepFixture f(std::string(kBase) + records);
     GeometryRouter r;
-    r.unit_scale = unit_scale;
+    r.set_unit_scale(unit_scale);
     return probe_rect_opening(r, f.entity(item), Transform::identity(), f.decoder());
 }
 

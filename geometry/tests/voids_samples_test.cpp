@@ -15,7 +15,7 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/solid_check.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/void_set.h"
 

@@ -6,7 +6,7 @@
 
 #include "geometry/csg/drivers.h"
 #include "geometry/router/diagnostics.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
 #include "geometry/voids/probe_tree.h"
 #include "geometry/voids/synthesis.h"

@@ -6,7 +6,7 @@
 #include "core/types/ifc_type.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
@@ -206,10 +206,10 @@ std::optional<OrientedBox> probe_rect_opening(GeometryRouter& router, const Deco
     const double h = *depth / 2;
     const Vec3 local{prof->centre[0] + dn[0] * h, prof->centre[1] + dn[1] * h, dn[2] * h};
     const Vec3 w = transform_point(m, local);
-    const double s = router.unit_scale;
+    const double s = router.unit_scale();
     OrientedBox box;
     box.axes = axes;
-    box.centre = sub(scale(w, s), router.origin_offset);
+    box.centre = sub(scale(w, s), router.origin_offset());
     box.half_extents = {prof->xdim / 2 * s, prof->ydim / 2 * s, h * s};
     return box;
 }

@@ -7,7 +7,7 @@
 #include "geometry/csg/facet_weld.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/voids/differences.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
@@ -29,10 +29,10 @@ Vec3 in_frame(const Frame& f, const Vec3& v) { return {dot(f[0], v), dot(f[1], v
 // The failures of one host's cut, counted in its record and filed under its id.
 void record_failures(GeometryRouter& router, std::uint32_t element_id, std::vector<csg::CsgFailure> failures) {
     if (failures.empty()) return;
-    HostDiagnostic& d = router.diagnostics.host_diagnostics[element_id];
+    HostDiagnostic& d = router.diagnostics().host_diagnostics[element_id];
     d.csg_failure_count += failures.size();
     if (!d.first_failure_label) d.first_failure_label = std::string(failures.front().reason.name());
-    auto& list = router.diagnostics.thread_diagnostics[element_id];
+    auto& list = router.diagnostics().thread_diagnostics[element_id];
     list.insert(list.end(), std::make_move_iterator(failures.begin()), std::make_move_iterator(failures.end()));
 }
 

@@ -8,8 +8,8 @@
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
-#include "geometry/router/openings.h"
+#include "geometry/router/router.h"
+#include "geometry/voids/openings.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
 #include "geometry/voids/subtract.h"
@@ -74,13 +74,13 @@ struct Builder {
     std::vector<OpeningEntry> records;
 
     void add(VoidCutter c, std::uint32_t opening, std::uint64_t vertex_count) {
-        auto& counters = router.diagnostics.opening_path_counters;
+        auto& counters = router.diagnostics().opening_path_counters;
         switch (c.kind) {
             case VoidCutter::Kind::Box: ++counters.rectangular; break;
             case VoidCutter::Kind::Framed: ++counters.diagonal; break;
             case VoidCutter::Kind::Mesh: ++counters.non_rectangular; break;
         }
-        records.push_back({opening, vertex_count, static_cast<std::uint8_t>(c.kind)});
+        records.push_back({opening, vertex_count, c.kind});
         set.cutters.push_back(std::move(c));
     }
 };
@@ -182,7 +182,7 @@ VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& h
         b.add(VoidCutter::make_mesh(lo, hi, direction, std::move(*body)), id, vertex_count);
     }
     if (!b.records.empty()) {
-        HostDiagnostic& d = router.diagnostics.host_diagnostics[host.id];
+        HostDiagnostic& d = router.diagnostics().host_diagnostics[host.id];
         if (d.ifc_type.empty()) d.ifc_type = std::string(host.ifc_type.name());
         d.openings.insert(d.openings.end(), b.records.begin(), b.records.end());
     }

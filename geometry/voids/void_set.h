@@ -13,6 +13,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
+#include "geometry/router/diagnostics.h"
 #include "geometry/transform.h"
 
 namespace brisel::geometry {
@@ -42,7 +43,7 @@ struct RectHostParams {
 
 // One solid to subtract from a host.
 struct VoidCutter {
-    enum class Kind : std::uint8_t { Box = 0, Framed = 1, Mesh = 2 };
+    using Kind = CutterKind;
     Kind kind = Kind::Box;
     CutBox box;                     // Box: the box; Mesh: the body's bounds and its direction
     std::array<Vec3, 3> axes{};     // Framed: cut axis first, then the two in-plane axes

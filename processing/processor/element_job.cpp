@@ -102,7 +102,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         return {};
     }
     auto router = geometry::GeometryRouter::with_scale_and_detail(ctx.length_unit_scale, ctx.detail);
-    router.origin_offset = {ctx.origin_offset[0], ctx.origin_offset[1], ctx.origin_offset[2]};
+    router.set_origin_offset({ctx.origin_offset[0], ctx.origin_offset[1], ctx.origin_offset[2]});
     router.set_shared_dedup_cache(ctx.dedup_cache);
     router.set_shared_map_mesh_cache(ctx.item_mesh_cache);
     if (ctx.instance_plan) {

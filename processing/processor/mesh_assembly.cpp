@@ -30,9 +30,7 @@ void normals_if_needed(Mesh& m) {
 }
 
 bool has_material_layer_usage(const geometry::GeometryRouter& router, std::uint32_t id) {
-    if (!router.material_layers) return false;
-    auto it = router.material_layers->find(id);
-    return it != router.material_layers->end() && it->second.has_value();
+    return router.material_layer_usage(id) != nullptr;
 }
 
 // Items (attribute 3) of the representation referenced by attribute 1 of a map.

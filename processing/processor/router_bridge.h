@@ -7,9 +7,9 @@
 #include "geometry/router/element_part.h"
 #include "geometry/router/layers.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/router/with_voids.h"
+#include "geometry/voids/with_voids.h"
 
 #include <span>
 

@@ -12,7 +12,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/util/mapped_file.h"
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "tools/probe/probe.h"
 
 namespace brisel::probe {

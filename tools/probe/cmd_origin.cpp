@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/util/mapped_file.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/origin_shift.h"
 #include "geometry/router/placement.h"
 #include "processing/prepass.h"
@@ -62,7 +62,7 @@ int run_origin(const std::vector<std::string>& args) {
         auto e = dec.decode_at(records[i].start, records[i].end);
         if (e) {
             if (auto t = geometry::resolve_object_placement(*e, dec)) {
-                geometry::scale_translation(*t, router.unit_scale);
+                geometry::scale_translation(*t, router.unit_scale());
                 row["placement"] = {(*t)(0, 3), (*t)(1, 3), (*t)(2, 3)};
             }
             row["geometry_vertex"] = point_json(geometry::representation_sample_point(*e, dec));
@@ -72,7 +72,7 @@ int run_origin(const std::vector<std::string>& args) {
         rows.push_back(std::move(row));
     }
     ordered_json out;
-    out["unit_scale"] = router.unit_scale;
+    out["unit_scale"] = router.unit_scale();
     out["elements"] = records.size();
     out["rows"] = rows;
     out["samples"] = geometry::sample_placement_translations(records, router, dec).size();

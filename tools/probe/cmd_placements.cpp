@@ -10,7 +10,7 @@
 #include "core/parser/scanner.h"
 #include "core/types/ifc_type.h"
 #include "core/util/mapped_file.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "tools/probe/probe.h"
 
@@ -40,7 +40,7 @@ int run_placements(const std::vector<std::string>& args) {
     const geometry::GeometryRouter router = geometry::GeometryRouter::with_unit_scale(dec.length_unit_scale());
 
     ordered_json out;
-    out["unit_scale"] = router.unit_scale;
+    out["unit_scale"] = router.unit_scale();
     std::uint64_t products = 0, resolved = 0;
     ordered_json errors = ordered_json::array();
     ordered_json placements = ordered_json::array();

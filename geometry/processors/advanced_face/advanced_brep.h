@@ -3,7 +3,7 @@
 // the handler of its surface kind, merged into one mesh without normals. Void shells are not
 // meshed. One failing face fails the whole item.
 #include "geometry/processors/brep/face_triangulation.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -18,7 +18,7 @@ GeometryResult<Mesh> process_advanced_brep(const core::DecodedEntity& item, core
 class AdvancedBrepProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
+                                 const core::ProcessorRegistry&, DetailLevel detail) const override {
         return process_advanced_brep(item, decoder, detail);
     }
     std::vector<core::IfcType> supported_types() const override {

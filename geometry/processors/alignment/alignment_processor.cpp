@@ -106,7 +106,7 @@ Mesh alignment_ribbon(const AlignmentModel& model, double half_width) {
 }
 
 GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                  const core::ProcessorRegistry&, DetailLevel) {
+                                                  const core::ProcessorRegistry&, DetailLevel) const {
     // Axis (IFC4x1), then PredefinedType and Representation, for files that moved the axis.
     std::optional<core::DecodedEntity> axis;
     for (std::size_t i : {std::size_t{7}, std::size_t{8}, std::size_t{6}}) {

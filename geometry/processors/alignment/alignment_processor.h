@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "geometry/processors/alignment/alignment_model.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -23,7 +23,7 @@ Mesh alignment_ribbon(const AlignmentModel& model, double half_width);
 class AlignmentProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override;
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcAlignment}; }
 };
 

@@ -321,8 +321,9 @@ GeometryResult<Mesh> process_sectioned_solid_horizontal(ProfileProcessor& profil
 }
 
 GeometryResult<Mesh> SectionedSolidHorizontalProcessor::process(const DecodedEntity& item, EntityDecoder& decoder,
-                                                                const core::ProcessorRegistry&, DetailLevel detail) {
-    return process_sectioned_solid_horizontal(profiles_, item, decoder, detail);
+                                                                const core::ProcessorRegistry& registry, DetailLevel detail) const {
+    ProfileProcessor profiles{registry, detail};
+    return process_sectioned_solid_horizontal(profiles, item, decoder, detail);
 }
 
 }  // namespace brisel::geometry

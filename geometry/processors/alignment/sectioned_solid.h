@@ -9,7 +9,7 @@
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/profiles/profile2d.h"
 #include "geometry/readers/profile_processor.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -51,13 +51,10 @@ GeometryResult<Mesh> process_sectioned_solid_horizontal(ProfileProcessor& profil
 class SectionedSolidHorizontalProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry& registry, DetailLevel detail) override;
+                                 const core::ProcessorRegistry& registry, DetailLevel detail) const override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcSectionedSolidHorizontal};
     }
-
-private:
-    ProfileProcessor profiles_;
 };
 
 }  // namespace brisel::geometry

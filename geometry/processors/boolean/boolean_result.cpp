@@ -318,10 +318,20 @@ Mesh guard_emptied_host(Mesh host, Mesh result, const Vec3& plane_point, const V
 }
 
 GeometryResult<Mesh> BooleanResultProcessor::process(const DecodedEntity& item, EntityDecoder& decoder,
-                                                     const core::ProcessorRegistry&, DetailLevel detail) {
+                                                     const core::ProcessorRegistry&, DetailLevel detail) const {
+    std::vector<csg::CsgFailure> dropped;
+    return process_recording(item, decoder, detail, dropped);
+}
+
+GeometryResult<Mesh> BooleanResultProcessor::process_recording(const DecodedEntity& item, EntityDecoder& decoder,
+                                                               DetailLevel detail,
+                                                               std::vector<csg::CsgFailure>& failures) const {
     const boolean_stats::EvaluationTimer timer;
-    context_.levels_walked = 0;
-    return evaluate_boolean_result(context_, item, decoder, 0, detail);
+    BooleanResultContext context;
+    context.fallback_processors = processors_;
+    auto mesh = evaluate_boolean_result(context, item, decoder, 0, detail);
+    for (csg::CsgFailure& f : context.failures.take_all()) failures.push_back(std::move(f));
+    return mesh;
 }
 
 GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const DecodedEntity& root,

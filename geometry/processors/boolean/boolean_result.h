@@ -13,7 +13,7 @@
 
 #include "core/registry/processor_registry.h"
 #include "geometry/csg/failure.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -48,30 +48,32 @@ bool cutter_is_small(std::span<const float> host_positions, std::span<const floa
 // face, so emptying it is an authoring slip); otherwise the result.
 Mesh guard_emptied_host(Mesh host, Mesh result, const Vec3& plane_point, const Vec3& plane_normal);
 
-// Processors whose items are boolean trees keep their failure records until the router files
-// them under the element being meshed.
+// Processors whose items are boolean trees hand the failure records of their cuts to the caller
+// (the router files them under the element being meshed); `process` drops them.
 class CsgFailureSource {
 public:
     virtual ~CsgFailureSource() = default;
-    virtual std::vector<csg::CsgFailure> take_failures() = 0;
-    // The router's processor table, for operand types the evaluator does not read itself.
+    // The item's mesh, with the failures its cuts recorded appended to `failures`.
+    virtual GeometryResult<Mesh> process_recording(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                   DetailLevel detail, std::vector<csg::CsgFailure>& failures) const = 0;
+    // The table the processor sits in, for operand types the evaluator does not read itself;
+    // bound once while the table is built, before it is shared.
     virtual void bind_processor_table(std::weak_ptr<const ProcessorTable> table) = 0;
 };
 
 class BooleanResultProcessor : public GeometryProcessor, public CsgFailureSource {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override;
+                                 const core::ProcessorRegistry&, DetailLevel detail) const override;
+    GeometryResult<Mesh> process_recording(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                           DetailLevel detail, std::vector<csg::CsgFailure>& failures) const override;
     std::vector<core::IfcType> supported_types() const override {
         return {core::IfcType::IfcBooleanResult, core::IfcType::IfcBooleanClippingResult};
     }
-    std::vector<csg::CsgFailure> take_failures() override { return context_.failures.take_all(); }
-    void bind_processor_table(std::weak_ptr<const ProcessorTable> table) override {
-        context_.fallback_processors = std::move(table);
-    }
+    void bind_processor_table(std::weak_ptr<const ProcessorTable> table) override { processors_ = std::move(table); }
 
 private:
-    BooleanResultContext context_;
+    std::weak_ptr<const ProcessorTable> processors_;
 };
 
 }  // namespace brisel::geometry

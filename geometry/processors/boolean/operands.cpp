@@ -41,7 +41,7 @@ GeometryResult<Mesh> mesh_by_router(BooleanResultContext& context, const core::D
     if (it == table->end() || !it->second) return Mesh{};
     // Boolean types never get here; a processor that is itself a boolean evaluator would nest
     // outside the depth count.
-    if (dynamic_cast<CsgFailureSource*>(it->second.get())) return Mesh{};
+    if (dynamic_cast<const CsgFailureSource*>(it->second.get())) return Mesh{};
     boolean_stats::count_operand_fallback();
     return it->second->process(entity, decoder, context.registry, detail);
 }

@@ -8,7 +8,7 @@
 
 #include "geometry/csg/failure.h"
 #include "geometry/processors/boolean/boolean_result.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -25,16 +25,21 @@ GeometryResult<Mesh> process_csg_solid_nested(BooleanResultContext& context, con
 class CsgSolidProcessor : public GeometryProcessor, public CsgFailureSource {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
-        return process_csg_solid(item, decoder, detail, failures_, processors_);
+                                 const core::ProcessorRegistry&, DetailLevel detail) const override {
+        std::vector<csg::CsgFailure> dropped;
+        return process_recording(item, decoder, detail, dropped);
+    }
+    GeometryResult<Mesh> process_recording(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                           DetailLevel detail, std::vector<csg::CsgFailure>& failures) const override {
+        csg::CsgFailureList recorded;
+        auto mesh = process_csg_solid(item, decoder, detail, recorded, processors_);
+        for (csg::CsgFailure& f : recorded.take_all()) failures.push_back(std::move(f));
+        return mesh;
     }
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcCsgSolid}; }
-    // The boolean failures recorded since the last call; the router files them under the element.
-    std::vector<csg::CsgFailure> take_failures() override { return failures_.take_all(); }
     void bind_processor_table(std::weak_ptr<const ProcessorTable> table) override { processors_ = std::move(table); }
 
 private:
-    csg::CsgFailureList failures_;
     std::weak_ptr<const ProcessorTable> processors_;
 };
 

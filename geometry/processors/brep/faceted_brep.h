@@ -3,7 +3,7 @@
 // triangulated (on the thread pool for large shells), merged into one mesh without normals.
 #include <cstddef>
 
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -26,7 +26,7 @@ inline GeometryResult<Mesh> process_faceted_brep_shifted(const core::DecodedEnti
 class FacetedBrepProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel) override {
+                                 const core::ProcessorRegistry&, DetailLevel) const override {
         return process_faceted_brep(item, decoder);
     }
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcFacetedBrep}; }

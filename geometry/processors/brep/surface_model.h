@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "geometry/processors/brep/face_triangulation.h"
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -28,7 +28,7 @@ class ShellBasedSurfaceModelProcessor : public GeometryProcessor {
 public:
     explicit ShellBasedSurfaceModelProcessor(AdvancedFaceMesher advanced = {}) : advanced_(std::move(advanced)) {}
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
+                                 const core::ProcessorRegistry&, DetailLevel detail) const override {
         return process_shell_based_surface_model(item, decoder, detail, advanced_);
     }
     GeometryResult<Mesh> process_with_origin(const core::DecodedEntity& item, core::EntityDecoder& decoder,
@@ -45,7 +45,7 @@ class FaceBasedSurfaceModelProcessor : public GeometryProcessor {
 public:
     explicit FaceBasedSurfaceModelProcessor(AdvancedFaceMesher advanced = {}) : advanced_(std::move(advanced)) {}
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel detail) override {
+                                 const core::ProcessorRegistry&, DetailLevel detail) const override {
         return process_face_based_surface_model(item, decoder, detail, advanced_);
     }
     GeometryResult<Mesh> process_with_origin(const core::DecodedEntity& item, core::EntityDecoder& decoder,

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -26,7 +26,7 @@ GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item,
 class PolygonalFaceSetProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel) override {
+                                 const core::ProcessorRegistry&, DetailLevel) const override {
         return process_polygonal_face_set(item, decoder);
     }
     std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcPolygonalFaceSet}; }

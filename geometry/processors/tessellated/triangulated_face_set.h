@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "geometry/router/processor.h"
+#include "geometry/processors/processor.h"
 
 namespace brisel::geometry {
 
@@ -30,7 +30,7 @@ GeometryResult<Mesh> process_triangulated_face_set(const core::DecodedEntity& it
 class TriangulatedFaceSetProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                 const core::ProcessorRegistry&, DetailLevel) override {
+                                 const core::ProcessorRegistry&, DetailLevel) const override {
         return process_triangulated_face_set(item, decoder);
     }
     std::vector<core::IfcType> supported_types() const override {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "geometry/env_switches.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "geometry/router/processing.h"
 
@@ -66,9 +66,9 @@ void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& 
 
     // The world point is T(p) - sub: an unshifted mesh loses the offset here; a shifted one
     // already lost it in its own frame and only needs the placement's rotation of it undone.
-    const bool due = offset_is_due(router.origin_offset);
+    const bool due = offset_is_due(router.origin_offset());
     Vec3 sub_vec{0, 0, 0};
-    if (due) sub_vec = mesh.origin_shift_applied ? scale(shift_correction(t, router.origin_offset), -1.0) : router.origin_offset;
+    if (due) sub_vec = mesh.origin_shift_applied ? scale(shift_correction(t, router.origin_offset()), -1.0) : router.origin_offset();
 
     if (!local_frame) {
         for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
@@ -128,14 +128,14 @@ GeometryResult<void> place_element_mesh(GeometryRouter& router, const core::Deco
     const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
     if (!ref) {
         // No placement: the element still sits in the shifted model frame like every other.
-        ensure_shifted(mesh, router.origin_offset);
+        ensure_shifted(mesh, router.origin_offset());
         return {};
     }
     auto p = decoder.decode_by_id(*ref);
     if (!p) return tl::unexpected(GeometryError(p.error()));
     auto t = resolve_placement_chain(*p, decoder, 0);
     if (!t) return tl::unexpected(t.error());
-    scale_translation(*t, router.unit_scale);
+    scale_translation(*t, router.unit_scale());
     if (mesh.instance) mesh.instance->placement = t->to_row_major();
     apply_placement(router, mesh, *t, env::local_frame());
     return {};

@@ -1,15 +1,16 @@
-#include "geometry/router/with_voids.h"
+#include "geometry/voids/with_voids.h"
 
 #include "geometry/router/element.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
 
 GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRouter& router, const core::DecodedEntity& element,
                                                                     core::EntityDecoder& dec, const OpeningsTable& openings) {
-    router.diagnostics.element_id = element.id;
-    if (auto sliced = slice_material_layers(router, element, dec, &openings)) return std::move(*sliced);
+    router.diagnostics().element_id = element.id;
+    const LayerOpenings layer_openings{&openings, process_element_voids};
+    if (auto sliced = slice_material_layers(router, element, dec, layer_openings)) return std::move(*sliced);
     std::vector<ElementPart> out;
     auto it = openings.find(element.id);
     if (it == openings.end() || it->second.empty()) return out;

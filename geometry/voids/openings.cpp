@@ -1,4 +1,4 @@
-#include "geometry/router/openings.h"
+#include "geometry/voids/openings.h"
 
 #include <array>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "geometry/router/content_hash.h"
 #include "geometry/router/element.h"
 #include "geometry/router/mapped.h"
-#include "geometry/router/mod.h"
+#include "geometry/router/router.h"
 #include "geometry/router/placement.h"
 #include "geometry/router/transforms/mesh_world.h"
 
@@ -55,7 +55,7 @@ GeometryResult<Front> item_front(GeometryRouter& router, const DecodedEntity& el
     if (!reps) return tl::unexpected(GeometryError(reps.error()));
     auto t = resolve_object_placement(element, dec);
     f.placement = t ? *t : Transform::identity();
-    scale_translation(f.placement, router.unit_scale);
+    scale_translation(f.placement, router.unit_scale());
     for (const DecodedEntity& r : *reps) {
         if (r.ifc_type != IfcType::IfcShapeRepresentation) continue;
         const auto label = representation_label(r);
@@ -231,8 +231,8 @@ GeometryResult<std::vector<CutBox>> opening_item_boxes(GeometryRouter& router, c
         // Same frame as opening_item_meshes: a mesh that already carries the shift only needs the
         // placement's rotation of the offset undone; any other loses the offset here.
         Vec3 sub_vec{0, 0, 0};
-        if (offset_is_due(router.origin_offset)) {
-            sub_vec = m->origin_shift_applied ? sub(router.origin_offset, rotate(t, router.origin_offset)) : router.origin_offset;
+        if (offset_is_due(router.origin_offset())) {
+            sub_vec = m->origin_shift_applied ? sub(router.origin_offset(), rotate(t, router.origin_offset())) : router.origin_offset();
         }
         box.min = sub(lo, sub_vec);
         box.max = sub(hi, sub_vec);
