@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/util/mapped_file.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 using namespace brisel::processing;
 

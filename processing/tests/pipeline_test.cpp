@@ -1,4 +1,4 @@
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>

@@ -10,7 +10,7 @@
 
 #include "core/util/decimal_parse.h"
 #include "core/util/mapped_file.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 #include "shell/geometry_stream/cache_eviction.h"
 #include "shell/geometry_stream/disk_cache.h"
 #include "shell/geometry_stream/packed_shard.h"

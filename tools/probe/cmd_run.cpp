@@ -12,7 +12,7 @@
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/diagnostics_summary.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 #include "tools/probe/probe.h"
 
 namespace {
