@@ -11,12 +11,16 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/util/mapped_file.h"
@@ -29,6 +33,55 @@ namespace {
 double ms_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
+
+// Resident memory of this process in MB: anonymous (heap) and file-backed (the mapped input).
+std::pair<double, double> rss_anon_file_mb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return {0, 0};
+    char line[256];
+    double anon = 0, file = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "RssAnon: %llu kB", &kb) == 1) anon = static_cast<double>(kb) / 1024.0;
+        else if (std::sscanf(line, "RssFile: %llu kB", &kb) == 1) file = static_cast<double>(kb) / 1024.0;
+    }
+    std::fclose(f);
+    return {anon, file};
+}
+
+// Samples the resident memory while a run goes on: the highest sum, when it was reached and its
+// anonymous share, so that a peak can be matched to the phase timings.
+class RssSampler {
+public:
+    RssSampler() : start_(std::chrono::steady_clock::now()), thread_([this] { loop(); }) {}
+    ~RssSampler() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    nlohmann::ordered_json report() const {
+        return {{"peak_mb", peak_total_}, {"peak_anon_mb", peak_anon_at_peak_}, {"peak_at_ms", peak_at_ms_},
+                {"max_anon_mb", max_anon_}};
+    }
+
+private:
+    void loop() {
+        while (!stop_) {
+            const auto [anon, file] = rss_anon_file_mb();
+            if (anon + file > peak_total_) {
+                peak_total_ = anon + file;
+                peak_anon_at_peak_ = anon;
+                peak_at_ms_ = ms_since(start_);
+            }
+            if (anon > max_anon_) max_anon_ = anon;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    double peak_total_ = 0, peak_anon_at_peak_ = 0, peak_at_ms_ = 0, max_anon_ = 0;
+    std::thread thread_;
+};
 
 nlohmann::ordered_json measure(const std::string& path, int threads) {
     nlohmann::ordered_json out;
@@ -55,23 +108,37 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     options.extract_properties = true;
     options.collect_layers = true;
     NullSink sink;
-    ProcessingResult r;
+    std::optional<ProcessingResult> r;
+    std::optional<RssSampler> sampler;
+    sampler.emplace();
     t0 = std::chrono::steady_clock::now();
-    auto run = [&] { r = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    auto run = [&] { r.emplace(process_geometry(bytes.data(), bytes.size(), 0, options, sink)); };
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
-    out["wall_ms"] = ms_since(t0);
-    out["total_entities"] = r.total_entities;
-    out["geometry_entities"] = r.geometry_entities;
-    out["meshes"] = r.mesh_count;
-    out["vertices"] = r.vertex_count;
-    out["triangles"] = r.triangle_count;
-    out["timings"] = {{"entity_scan_ms", r.timings.entity_scan_ms}, {"lookup_ms", r.timings.lookup_ms},
-                      {"preprocess_ms", r.timings.preprocess_ms},   {"parse_ms", r.timings.parse_ms},
-                      {"geometry_ms", r.timings.geometry_ms},       {"total_ms", r.timings.total_ms}};
+    const double wall_ms = ms_since(t0);
+    sampler->stop();
+    out["wall_ms"] = wall_ms;
+    out["total_entities"] = r->total_entities;
+    out["geometry_entities"] = r->geometry_entities;
+    out["meshes"] = r->mesh_count;
+    out["vertices"] = r->vertex_count;
+    out["triangles"] = r->triangle_count;
+    const PipelinePhaseTimings& t = r->timings;
+    out["timings"] = {{"entity_scan_ms", t.entity_scan_ms}, {"lookup_ms", t.lookup_ms},
+                      {"preprocess_ms", t.preprocess_ms},   {"parse_ms", t.parse_ms},
+                      {"geometry_ms", t.geometry_ms},       {"total_ms", t.total_ms},
+                      {"georeferencing_ms", t.georeferencing_ms}, {"release_ms", t.release_ms}};
+    // The call's time beyond the pipeline's own total (georeferencing, freeing the run), then
+    // what freeing the result costs the caller.
+    out["outside_phases_ms"] = wall_ms - static_cast<double>(t.total_ms);
+    t0 = std::chrono::steady_clock::now();
+    r.reset();
+    out["result_release_ms"] = ms_since(t0);
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    out["peak_rss_vs_bytes"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(bytes.size());
+    out["rss_during_run"] = sampler->report();
     return out;
 }
 

@@ -1,10 +1,13 @@
 #include "processing/processor/geometry_phase.h"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <unordered_map>
 
+#include "processing/processor/background_release.h"
 #include "processing/processor/layers.h"
 #include "processing/processor/trace_names.h"
 
@@ -88,12 +91,15 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.accumulators = out.accumulators.get();
 }
 
-// Identity texts in parallel, then colour and layer name per entity in order.
+// Identity texts in parallel, then colour and layer name per entity in order. Isolated, so the
+// calling thread does not pick up element jobs of a chunk in flight meanwhile.
 void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
                    std::span<GeometryEntity> chunk) {
     const auto& index = st.ctx.index;
-    tbb::parallel_for(std::size_t{0}, chunk.size(),
-                      [&](std::size_t i) { fill_entity_identity(in.bytes, index, chunk[i]); });
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, chunk.size(),
+                          [&](std::size_t i) { fill_entity_identity(in.bytes, index, chunk[i]); });
+    });
     for (GeometryEntity& e : chunk) {
         if (!e.representation_id) continue;
         const std::uint32_t rep = *e.representation_id;
@@ -116,15 +122,39 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
     }
 }
 
-// One job per entity on the pool; the meshes concatenated in entity order.
-std::vector<MeshData> mesh_chunk(PhaseState& st, std::span<const GeometryEntity> chunk) {
-    st.ctx.item_styles = st.current_styles;
-    std::vector<std::vector<MeshData>> per_entity(chunk.size());
-    tbb::parallel_for(std::size_t{0}, chunk.size(),
-                      [&](std::size_t i) { per_entity[i] = run_element_job(st.ctx, chunk[i]); });
+// A chunk whose element jobs run on the pool; its meshes are taken in entity order once all
+// jobs are done. The next chunk may already run meanwhile, so that a slow element holds up
+// the hand-over of its own chunk only, not the pool.
+struct ChunkInFlight {
+    ChunkRange range;
+    std::uint64_t batch = 0;
+    ElementJobContext ctx;  // with the styled-item map in force when the chunk started
+    std::vector<std::vector<MeshData>> per_entity;
+    tbb::task_group jobs;
+};
+
+std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const GeometryEntity> chunk,
+                                           const ChunkRange& range, std::uint64_t batch) {
+    auto c = std::make_unique<ChunkInFlight>();
+    c->range = range;
+    c->batch = batch;
+    c->ctx = st.ctx;
+    c->ctx.item_styles = st.current_styles;
+    c->per_entity.resize(chunk.size());
+    ChunkInFlight* raw = c.get();
+    raw->jobs.run([raw, chunk] {
+        tbb::parallel_for(std::size_t{0}, chunk.size(),
+                          [&](std::size_t i) { raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]); });
+    });
+    return c;
+}
+
+std::vector<MeshData> finish_chunk(ChunkInFlight& c) {
+    c.jobs.wait();
     std::vector<MeshData> meshes;
-    for (auto& list : per_entity)
+    for (auto& list : c.per_entity)
         for (auto& m : list) meshes.push_back(std::move(m));
+    c.per_entity.clear();
     return meshes;
 }
 
@@ -165,32 +195,51 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     const ProcessingOptions& options = *in.options;
     std::vector<GeometryEntity>& entities = in.scan->entities;
     GeometryPhaseOutput out;
-    PhaseState st;
-    set_up_phase(in, st, out);
+    auto st = std::make_unique<PhaseState>();
+    set_up_phase(in, *st, out);
     const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
 
     Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});
     RepresentationCaches caches;
     const std::uint64_t total = entities.size();
-    std::uint64_t done = 0;
+    std::uint64_t done = 0;  // entities of the chunks started so far
     std::uint64_t batch = sizes.first;
-    bool first_chunk = true;
-    while (done < total) {
+    // Read before every chunk; once set, no further chunk starts.
+    auto may_start = [&] {
+        if (done >= total) return false;
         if (options.cancel && options.cancel->load()) {
             out.cancelled = true;
-            break;
+            return false;
         }
-        const ChunkRange chunk = next_chunk(done, batch, total);
-        const std::span<GeometryEntity> slice(entities.data() + chunk.begin,
-                                              static_cast<std::size_t>(chunk.end - chunk.begin));
-        prepare_chunk(in, st, caches, slice);
-        std::vector<MeshData> meshes = mesh_chunk(st, slice);
-        count_meshes(meshes, out);
-        hand_over(meshes, batch, chunk, total, options.instancing, sink, out);
-        if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, st);
-        first_chunk = false;
-        done = chunk.end;
+        return true;
+    };
+    auto start_next = [&] {
+        const ChunkRange range = next_chunk(done, batch, total);
+        const std::span<GeometryEntity> slice(entities.data() + range.begin,
+                                              static_cast<std::size_t>(range.end - range.begin));
+        prepare_chunk(in, *st, caches, slice);
+        auto c = start_chunk(*st, slice, range, batch);
+        done = range.end;
         batch = sizes.later;
+        return c;
+    };
+
+    std::unique_ptr<ChunkInFlight> current;
+    if (may_start()) current = start_next();
+    bool first_chunk = true;
+    while (current) {
+        // The first chunk has the pool to itself, so its meshes reach the sink soonest; the
+        // styled-item catch-up after it must also come before the next chunk's colours.
+        std::unique_ptr<ChunkInFlight> next;
+        if (!first_chunk && may_start()) next = start_next();
+        std::vector<MeshData> meshes = finish_chunk(*current);
+        count_meshes(meshes, out);
+        hand_over(meshes, current->batch, current->range, total, options.instancing, sink, out);
+        current.reset();
+        if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
+        if (first_chunk && !out.cancelled && may_start()) next = start_next();
+        first_chunk = false;
+        current = std::move(next);
     }
     out.geometry_ms = elapsed_ms(geometry_start);
     const RunAccumulators& acc = *out.accumulators;
@@ -201,6 +250,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                  {"backstop_count", acc.backstop_count.load()},
                  {"total_csg_failures", out.total_csg_failures},
                  {"phase_ms", out.geometry_ms}});
+    release_in_background(std::move(st));
     return out;
 }
 

@@ -1,12 +1,14 @@
 #include "processing/processor/pipeline.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 #include "core/parser/input_check.h"
 #include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
+#include "processing/processor/background_release.h"
 #include "processing/processor/fillings.h"
 #include "processing/processor/geometry_phase.h"
 #include "processing/processor/instancing.h"
@@ -205,6 +207,45 @@ void finish_run(const RunClock& clock, Span& pipeline_span, ProcessingResult& re
                     {"total_time_ms", result.timings.total_ms}});
 }
 
+// The georeferencing read over the same bytes and the run's own index. It only reads both, so it
+// runs on a thread of its own beside the later phases (reading every property set of a large
+// model takes seconds); the result is taken after the completion steps, outside `total_ms`.
+class GeoreferencingRead {
+public:
+    GeoreferencingRead(std::string_view bytes, std::shared_ptr<const core::EntityIndex> index)
+        : thread_([this, bytes, index = std::move(index)] { value_ = extract_georeferencing(bytes, index); }) {}
+    ~GeoreferencingRead() {
+        if (thread_.joinable()) thread_.join();
+    }
+    GeoreferencingRead(const GeoreferencingRead&) = delete;
+    GeoreferencingRead& operator=(const GeoreferencingRead&) = delete;
+
+    void take_into(ProcessingResult& result) {
+        const auto start = Clock::now();
+        thread_.join();
+        result.georeferencing = std::move(value_);
+        result.timings.georeferencing_ms = elapsed_ms(start);
+    }
+
+private:
+    std::optional<GeoReference> value_;
+    std::thread thread_;
+};
+
+// What the run built and no longer needs; freed off the calling thread.
+struct RunLeftovers {
+    ScanOutput scan;
+    core::EntityDecoder decoder;
+    FillingPlan fillings;
+    GeometryPhaseOutput phase;
+};
+
+void release_run(RunLeftovers leftovers, ProcessingResult& result) {
+    const auto start = Clock::now();
+    release_in_background(std::move(leftovers));
+    result.timings.release_ms = elapsed_ms(start);
+}
+
 }  // namespace
 
 ProcessingResult process_geometry(const char* data, std::uint64_t length, std::uint8_t mode,
@@ -221,8 +262,9 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
     core::EntityDecoder decoder(bytes, options.entity_index);
     ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
+    GeoreferencingRead georeferencing(bytes, decoder.index());
     run_lookup_phase(scan.entities, options, result);
-    const FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
+    FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
     const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);
     close_parse_part(clock, result);
 
@@ -242,7 +284,8 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
 
     run_completion(phase, pre.origin, result);
     finish_run(clock, pipeline_span, result);
-    result.georeferencing = extract_georeferencing(bytes);
+    georeferencing.take_into(result);
+    release_run(RunLeftovers{std::move(scan), std::move(decoder), std::move(fillings), std::move(phase)}, result);
     return result;
 }
 

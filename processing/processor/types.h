@@ -116,6 +116,10 @@ struct PipelinePhaseTimings {
     std::uint64_t parse_ms = 0;
     std::uint64_t geometry_ms = 0;
     std::uint64_t total_ms = 0;
+    // After `total_ms`, before the call returns: the georeferencing read and handing the run's
+    // large structures off to be freed.
+    std::uint64_t georeferencing_ms = 0;
+    std::uint64_t release_ms = 0;
 };
 
 // Elements that yielded no mesh for one reason.
