@@ -63,6 +63,13 @@ public:
         return {{"peak_mb", peak_total_}, {"peak_anon_mb", peak_anon_at_peak_}, {"peak_at_ms", peak_at_ms_},
                 {"max_anon_mb", max_anon_}};
     }
+    // Anonymous memory at the first sample at or after `ms` (the last sample when none).
+    double anon_at(double ms) const { return sample_at(ms).anon_mb; }
+    // Cores kept busy between two instants: CPU seconds (user + system) over wall seconds.
+    double cores_busy(double from_ms, double to_ms) const {
+        const Sample a = sample_at(from_ms), b = sample_at(to_ms);
+        return b.ms > a.ms ? (b.cpu_s - a.cpu_s) * 1000.0 / (b.ms - a.ms) : 0.0;
+    }
 
 private:
     void loop() {
@@ -74,12 +81,28 @@ private:
                 peak_at_ms_ = ms_since(start_);
             }
             if (anon > max_anon_) max_anon_ = anon;
+            samples_.push_back({ms_since(start_), anon, cpu_seconds()});
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     std::chrono::steady_clock::time_point start_;
     std::atomic<bool> stop_{false};
     double peak_total_ = 0, peak_anon_at_peak_ = 0, peak_at_ms_ = 0, max_anon_ = 0;
+    struct Sample {
+        double ms = 0, anon_mb = 0, cpu_s = 0;
+    };
+    Sample sample_at(double ms) const {
+        for (const Sample& x : samples_)
+            if (x.ms >= ms) return x;
+        return samples_.empty() ? Sample{} : samples_.back();
+    }
+    static double cpu_seconds() {
+        struct rusage ru {};
+        getrusage(RUSAGE_SELF, &ru);
+        auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        return sec(ru.ru_utime) + sec(ru.ru_stime);
+    }
+    std::vector<Sample> samples_;
     std::thread thread_;
 };
 
@@ -127,7 +150,8 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     out["timings"] = {{"entity_scan_ms", t.entity_scan_ms}, {"lookup_ms", t.lookup_ms},
                       {"preprocess_ms", t.preprocess_ms},   {"parse_ms", t.parse_ms},
                       {"geometry_ms", t.geometry_ms},       {"total_ms", t.total_ms},
-                      {"georeferencing_ms", t.georeferencing_ms}, {"release_ms", t.release_ms}};
+                      {"georeferencing_ms", t.georeferencing_ms}, {"release_ms", t.release_ms},
+                      {"first_batch_ms", t.first_batch_ms}};
     // The call's time beyond the pipeline's own total (georeferencing, freeing the run), then
     // what freeing the result costs the caller.
     out["outside_phases_ms"] = wall_ms - static_cast<double>(t.total_ms);
@@ -138,7 +162,16 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     getrusage(RUSAGE_SELF, &ru);
     out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
     out["peak_rss_vs_bytes"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(bytes.size());
-    out["rss_during_run"] = sampler->report();
+    nlohmann::ordered_json rss = sampler->report();
+    // Heap in use where the phases end, to tell which phase holds the memory.
+    rss["anon_mb_after_scan"] = sampler->anon_at(static_cast<double>(t.entity_scan_ms));
+    rss["anon_mb_after_parse"] = sampler->anon_at(static_cast<double>(t.parse_ms));
+    rss["anon_mb_at_end"] = sampler->anon_at(static_cast<double>(t.total_ms));
+    out["rss_during_run"] = std::move(rss);
+    // CPU use over the geometry phase (it starts about where the parse part ends), in cores.
+    out["geometry_cores_busy"] =
+        sampler->cores_busy(static_cast<double>(t.parse_ms), static_cast<double>(t.parse_ms + t.geometry_ms));
+    out["scan_cores_busy"] = sampler->cores_busy(0.0, static_cast<double>(t.entity_scan_ms));
     return out;
 }
 

@@ -53,11 +53,13 @@ std::shared_ptr<const geometry::ItemIdSet> indexed_colour_item_set(const StyleIn
 
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
     StyleIndex& styles = in.scan->styles;
-    auto item_styles = std::make_shared<ItemStyleMap>(styles.item_styles);
+    // The scan's map is not read past this point (the filling plan was made from it before).
+    auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
     merge_style_map(*item_styles, styles.face_set_colors);
     st.current_styles = item_styles;
     // Read once, before the element pass; every job then shares the table read-only.
-    st.texture_maps = std::make_shared<const geometry::TextureMaps>(geometry::collect_texture_maps(in.bytes, *in.decoder));
+    st.texture_maps = std::make_shared<const geometry::TextureMaps>(
+        in.may_hold_texture_maps ? geometry::collect_texture_maps(in.bytes, *in.decoder) : geometry::TextureMaps());
     for (const auto& [id, list] : styles.element_material_colors)
         if (auto c = pick_display_color(list)) st.element_colors.emplace(id, *c);
     auto dedup_cache = geometry::GeometryRouter::new_shared_dedup_cache();
@@ -168,8 +170,9 @@ void count_meshes(const std::vector<MeshData>& meshes, GeometryPhaseOutput& out)
 
 // Slices of at most `batch` meshes to the sink, then the chunk's meshes kept or released.
 void hand_over(std::vector<MeshData>& meshes, std::uint64_t batch, const ChunkRange& chunk, std::uint64_t total,
-               bool keep, MeshSink& sink, GeometryPhaseOutput& out) {
+               bool keep, MeshSink& sink, Clock::time_point run_start, GeometryPhaseOutput& out) {
     std::size_t at = 0;
+    if (!meshes.empty() && out.mesh_count == meshes.size()) out.first_batch_ms = elapsed_ms(run_start);
     while (at < meshes.size()) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(batch, meshes.size() - at));
         sink.accept_batch(std::span<const MeshData>(meshes.data() + at, n), chunk.end, total);
@@ -234,7 +237,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         if (!first_chunk && may_start()) next = start_next();
         std::vector<MeshData> meshes = finish_chunk(*current);
         count_meshes(meshes, out);
-        hand_over(meshes, current->batch, current->range, total, options.instancing, sink, out);
+        hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
         current.reset();
         if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
         if (first_chunk && !out.cancelled && may_start()) next = start_next();

@@ -3,6 +3,7 @@
 // colours and layer names, meshed on the pool and handed to the sink in entity order.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,11 +32,14 @@ struct GeometryPhaseInput {
     std::optional<std::array<double, 16>> site_transform;
     const FillingPlan* fillings = nullptr;
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
+    std::chrono::steady_clock::time_point run_start;  // base of `first_batch_ms`
+    bool may_hold_texture_maps = true;                // false: the file names no texture map
 };
 
 struct GeometryPhaseOutput {
     std::uint64_t mesh_count = 0, vertex_count = 0, triangle_count = 0;
     std::uint64_t geometry_ms = 0;
+    std::uint64_t first_batch_ms = 0;  // since the run's start, when the sink had its first slice
     std::uint64_t total_csg_failures = 0, products_with_failures = 0;
     std::vector<MeshData> kept;  // every mesh, with instancing
     bool cancelled = false;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/parser/input_check.h"
+#include "geometry/processors/texture/texture_map.h"
 #include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
@@ -153,6 +154,7 @@ void close_parse_part(const RunClock& clock, ProcessingResult& result) {
 void take_geometry_counts(const GeometryPhaseOutput& phase, ProcessingResult& result) {
     const RunAccumulators& acc = *phase.accumulators;
     result.timings.geometry_ms = phase.geometry_ms;
+    result.timings.first_batch_ms = phase.first_batch_ms;
     result.total_csg_failures = phase.total_csg_failures;
     result.products_with_failures = phase.products_with_failures;
     result.mesh_count = phase.mesh_count;
@@ -207,30 +209,37 @@ void finish_run(const RunClock& clock, Span& pipeline_span, ProcessingResult& re
                     {"total_time_ms", result.timings.total_ms}});
 }
 
-// The georeferencing read over the same bytes and the run's own index. It only reads both, so it
-// runs on a thread of its own beside the later phases (reading every property set of a large
-// model takes seconds); the result is taken after the completion steps, outside `total_ms`.
-class GeoreferencingRead {
+// A value worked out on a thread of its own beside the run's phases, from inputs that nothing
+// changes meanwhile.
+template <class T>
+class Beside {
 public:
-    GeoreferencingRead(std::string_view bytes, std::shared_ptr<const core::EntityIndex> index)
-        : thread_([this, bytes, index = std::move(index)] { value_ = extract_georeferencing(bytes, index); }) {}
-    ~GeoreferencingRead() {
+    template <class F>
+    explicit Beside(F work) : thread_([this, work = std::move(work)]() mutable { value_ = work(); }) {}
+    ~Beside() {
         if (thread_.joinable()) thread_.join();
     }
-    GeoreferencingRead(const GeoreferencingRead&) = delete;
-    GeoreferencingRead& operator=(const GeoreferencingRead&) = delete;
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
 
-    void take_into(ProcessingResult& result) {
-        const auto start = Clock::now();
-        thread_.join();
-        result.georeferencing = std::move(value_);
-        result.timings.georeferencing_ms = elapsed_ms(start);
+    T take() {
+        if (thread_.joinable()) thread_.join();
+        return std::move(value_);
     }
 
 private:
-    std::optional<GeoReference> value_;
+    T value_{};
     std::thread thread_;
 };
+
+// The georeferencing read only reads the bytes and the run's index, so it runs beside the later
+// phases (reading every property set of a large model takes seconds); its result is taken after
+// the completion steps, outside `total_ms`.
+void take_georeferencing(Beside<std::optional<GeoReference>>& read, ProcessingResult& result) {
+    const auto start = Clock::now();
+    result.georeferencing = read.take();
+    result.timings.georeferencing_ms = elapsed_ms(start);
+}
 
 // What the run built and no longer needs; freed off the calling thread.
 struct RunLeftovers {
@@ -260,9 +269,12 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     const FillingMode filling_mode = filling_mode_of(mode);
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
+    // A pass over the whole file that only the geometry set-up needs: beside the scan.
+    Beside<bool> texture_maps_named([bytes] { return geometry::contains_texture_map(bytes); });
     core::EntityDecoder decoder(bytes, options.entity_index);
     ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
-    GeoreferencingRead georeferencing(bytes, decoder.index());
+    Beside<std::optional<GeoReference>> georeferencing(
+        [bytes, index = decoder.index()] { return extract_georeferencing(bytes, index); });
     run_lookup_phase(scan.entities, options, result);
     FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
     const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);
@@ -279,12 +291,14 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     in.site_transform = result.site_transform;
     in.fillings = &fillings;
     in.material_layers = pre.material_layers;
+    in.run_start = clock.total_start;
+    in.may_hold_texture_maps = texture_maps_named.take();
     GeometryPhaseOutput phase = run_geometry_phase(in, sink);
     take_geometry_counts(phase, result);
 
     run_completion(phase, pre.origin, result);
     finish_run(clock, pipeline_span, result);
-    georeferencing.take_into(result);
+    take_georeferencing(georeferencing, result);
     release_run(RunLeftovers{std::move(scan), std::move(decoder), std::move(fillings), std::move(phase)}, result);
     return result;
 }

@@ -120,6 +120,8 @@ struct PipelinePhaseTimings {
     // large structures off to be freed.
     std::uint64_t georeferencing_ms = 0;
     std::uint64_t release_ms = 0;
+    // From the run's start to its first sink call (0 when there was none).
+    std::uint64_t first_batch_ms = 0;
 };
 
 // Elements that yielded no mesh for one reason.

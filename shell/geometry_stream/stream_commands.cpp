@@ -181,7 +181,10 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     options.extract_properties = true;
     options.collect_layers = true;
     options.collect_metadata = false;
-    options.instancing = true;
+    // Every mesh reaches the page through the shards; a copy kept in the result for instancing
+    // would never be read (no mapped-instance plan is asked for), and would hold the whole
+    // model's geometry until the run ends.
+    options.instancing = false;
     options.plan_mapped_instances = false;
 
     StreamShardSink sink(app, cache_key, entry);

@@ -164,6 +164,7 @@ int run_pipeline(const std::vector<std::string>& args) {
                       {"total_ms", t.total_ms},
                       {"georeferencing_ms", t.georeferencing_ms},
                       {"release_ms", t.release_ms},
+                      {"first_batch_ms", t.first_batch_ms},
                       {"wall_ms", wall_ms},
                       {"outside_phases_ms", wall_ms > t.total_ms ? wall_ms - t.total_ms : 0}};
     // Replacement, not an exception, for bytes of the file quoted in an error text.
