@@ -11,18 +11,22 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/voids/void_stats.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 using namespace brisel::processing;
 
@@ -31,6 +35,78 @@ namespace {
 double ms_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
 }
+
+// Resident memory of this process in MB: anonymous (heap) and file-backed (the mapped input).
+std::pair<double, double> rss_anon_file_mb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return {0, 0};
+    char line[256];
+    double anon = 0, file = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "RssAnon: %llu kB", &kb) == 1) anon = static_cast<double>(kb) / 1024.0;
+        else if (std::sscanf(line, "RssFile: %llu kB", &kb) == 1) file = static_cast<double>(kb) / 1024.0;
+    }
+    std::fclose(f);
+    return {anon, file};
+}
+
+// Samples the resident memory while a run goes on: the highest sum, when it was reached and its
+// anonymous share, so that a peak can be matched to the phase timings.
+class RssSampler {
+public:
+    RssSampler() : start_(std::chrono::steady_clock::now()), thread_([this] { loop(); }) {}
+    ~RssSampler() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    nlohmann::ordered_json report() const {
+        return {{"peak_mb", peak_total_}, {"peak_anon_mb", peak_anon_at_peak_}, {"peak_at_ms", peak_at_ms_},
+                {"max_anon_mb", max_anon_}};
+    }
+    // Anonymous memory at the first sample at or after `ms` (the last sample when none).
+    double anon_at(double ms) const { return sample_at(ms).anon_mb; }
+    // Cores kept busy between two instants: CPU seconds (user + system) over wall seconds.
+    double cores_busy(double from_ms, double to_ms) const {
+        const Sample a = sample_at(from_ms), b = sample_at(to_ms);
+        return b.ms > a.ms ? (b.cpu_s - a.cpu_s) * 1000.0 / (b.ms - a.ms) : 0.0;
+    }
+
+private:
+    void loop() {
+        while (!stop_) {
+            const auto [anon, file] = rss_anon_file_mb();
+            if (anon + file > peak_total_) {
+                peak_total_ = anon + file;
+                peak_anon_at_peak_ = anon;
+                peak_at_ms_ = ms_since(start_);
+            }
+            if (anon > max_anon_) max_anon_ = anon;
+            samples_.push_back({ms_since(start_), anon, cpu_seconds()});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<bool> stop_{false};
+    double peak_total_ = 0, peak_anon_at_peak_ = 0, peak_at_ms_ = 0, max_anon_ = 0;
+    struct Sample {
+        double ms = 0, anon_mb = 0, cpu_s = 0;
+    };
+    Sample sample_at(double ms) const {
+        for (const Sample& x : samples_)
+            if (x.ms >= ms) return x;
+        return samples_.empty() ? Sample{} : samples_.back();
+    }
+    static double cpu_seconds() {
+        struct rusage ru {};
+        getrusage(RUSAGE_SELF, &ru);
+        auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        return sec(ru.ru_utime) + sec(ru.ru_stime);
+    }
+    std::vector<Sample> samples_;
+    std::thread thread_;
+};
 
 nlohmann::ordered_json measure(const std::string& path, int threads) {
     nlohmann::ordered_json out;
@@ -57,29 +133,36 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     options.extract_properties = true;
     options.collect_layers = true;
     NullSink sink;
-    ProcessingResult r;
+    std::optional<ProcessingResult> r;
+    std::optional<RssSampler> sampler;
+    sampler.emplace();
     t0 = std::chrono::steady_clock::now();
-    auto run = [&] { r = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    auto run = [&] { r.emplace(process_geometry(bytes.data(), bytes.size(), 0, options, sink)); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
+    const double wall_ms = ms_since(t0);
+    sampler->stop();
     const auto booleans = brisel::geometry::boolean_stats_snapshot() - booleans_before;
     const std::uint64_t openings_ns = brisel::geometry::voids::opening_cut_ns() - openings_before;
-    out["wall_ms"] = ms_since(t0);
-    out["total_entities"] = r.total_entities;
-    out["geometry_entities"] = r.geometry_entities;
-    out["meshes"] = r.mesh_count;
-    out["vertices"] = r.vertex_count;
-    out["triangles"] = r.triangle_count;
-    out["timings"] = {{"entity_scan_ms", r.timings.entity_scan_ms}, {"lookup_ms", r.timings.lookup_ms},
-                      {"preprocess_ms", r.timings.preprocess_ms},   {"parse_ms", r.timings.parse_ms},
-                      {"geometry_ms", r.timings.geometry_ms},       {"total_ms", r.timings.total_ms}};
+    out["wall_ms"] = wall_ms;
+    out["total_entities"] = r->total_entities;
+    out["geometry_entities"] = r->geometry_entities;
+    out["meshes"] = r->mesh_count;
+    out["vertices"] = r->vertex_count;
+    out["triangles"] = r->triangle_count;
+    const PipelinePhaseTimings& t = r->timings;
+    out["timings"] = {{"entity_scan_ms", t.entity_scan_ms}, {"lookup_ms", t.lookup_ms},
+                      {"preprocess_ms", t.preprocess_ms},   {"parse_ms", t.parse_ms},
+                      {"geometry_ms", t.geometry_ms},       {"total_ms", t.total_ms},
+                      {"georeferencing_ms", t.georeferencing_ms}, {"release_ms", t.release_ms},
+                      {"first_batch_ms", t.first_batch_ms}};
     // Time inside boolean evaluation and opening cuts, summed over threads (CPU-side figures, so
     // they can exceed geometry_ms on several cores); the share is of the geometry phase's
     // thread time.
     const double geometry_thread_ms =
-        static_cast<double>(r.timings.geometry_ms) * (threads > 0 ? threads : tbb::this_task_arena::max_concurrency());
+        static_cast<double>(t.geometry_ms) * (threads > 0 ? threads : tbb::this_task_arena::max_concurrency());
     const double boolean_ms = static_cast<double>(booleans.evaluation_ns) / 1e6;
     const double openings_ms = static_cast<double>(openings_ns) / 1e6;
     out["booleans"] = {{"evaluated", booleans.evaluated},
@@ -87,9 +170,26 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
                        {"share_of_geometry", geometry_thread_ms > 0 ? boolean_ms / geometry_thread_ms : 0.0}};
     out["openings"] = {{"thread_ms", openings_ms},
                        {"share_of_geometry", geometry_thread_ms > 0 ? openings_ms / geometry_thread_ms : 0.0}};
+    // The call's time beyond the pipeline's own total (georeferencing, freeing the run), then
+    // what freeing the result costs the caller.
+    out["outside_phases_ms"] = wall_ms - static_cast<double>(t.total_ms);
+    t0 = std::chrono::steady_clock::now();
+    r.reset();
+    out["result_release_ms"] = ms_since(t0);
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
     out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+    out["peak_rss_vs_bytes"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(bytes.size());
+    nlohmann::ordered_json rss = sampler->report();
+    // Heap in use where the phases end, to tell which phase holds the memory.
+    rss["anon_mb_after_scan"] = sampler->anon_at(static_cast<double>(t.entity_scan_ms));
+    rss["anon_mb_after_parse"] = sampler->anon_at(static_cast<double>(t.parse_ms));
+    rss["anon_mb_at_end"] = sampler->anon_at(static_cast<double>(t.total_ms));
+    out["rss_during_run"] = std::move(rss);
+    // CPU use over the geometry phase (it starts about where the parse part ends), in cores.
+    out["geometry_cores_busy"] =
+        sampler->cores_busy(static_cast<double>(t.parse_ms), static_cast<double>(t.parse_ms + t.geometry_ms));
+    out["scan_cores_busy"] = sampler->cores_busy(0.0, static_cast<double>(t.entity_scan_ms));
     return out;
 }
 

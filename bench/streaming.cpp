@@ -3,7 +3,7 @@
 //   bench_streaming FILE
 //
 // Prints JSON: milliseconds to the first shard (polled through the status command while the
-// stream runs on another thread, as the page does), the stream's total milliseconds, the
+// stream runs on another thread, every ready shard fetched, as the page does), the stream's total milliseconds, the
 // cache-hit reopen milliseconds, shard and mesh counts, and a memchr pass over the same bytes as
 // the baseline. The cache lives under a fresh temporary HOME that is removed at the end. Make
 // large inputs with bench_make_large_ifc.
@@ -79,16 +79,27 @@ int main(int argc, char** argv) {
     std::thread stream([&] {
         reply = dispatch_command(app, request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench"}}));
     });
+    // Like the page: poll the status, and fetch every shard once it is ready, so that shards do not
+    // pile up in the stream state.
     double first_shard_ms = -1;
-    std::uint64_t polls = 0;
-    while (first_shard_ms < 0) {
+    std::uint64_t polls = 0, fetched = 0, fetched_bytes = 0, fetch_errors = 0;
+    for (;;) {
         auto status = dispatch_command(app, request("get_native_geometry_cache_stream_status", {{"cacheKey", "bench"}}));
         ++polls;
+        bool finished = false;
         if (status && status->text() != "null") {
             auto s = nlohmann::json::parse(status->text());
-            if (s.value("readyShardCount", 0) > 0) first_shard_ms = ms_since(start);
-            if (s.value("done", false) || s.value("failed", false)) break;
+            const std::uint64_t ready = s.value("readyShardCount", std::uint64_t{0});
+            if (ready > 0 && first_shard_ms < 0) first_shard_ms = ms_since(start);
+            for (; fetched < ready; ++fetched) {
+                auto shard = dispatch_command(
+                    app, request("get_native_geometry_cache_packed_shard", {{"cacheKey", "bench"}, {"shardIndex", fetched}}));
+                if (shard && !shard->is_error()) fetched_bytes += shard->data().size();
+                else ++fetch_errors;
+            }
+            finished = s.value("done", false) || s.value("failed", false);
         }
+        if (finished) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     stream.join();
@@ -114,11 +125,15 @@ int main(int argc, char** argv) {
     out["total_ms"] = total_ms;
     out["pipeline_ms"] = streamed.value("parseTimeMs", 0.0);
     out["status_polls_during_stream"] = polls;
+    out["shards_fetched"] = fetched;
+    out["shard_bytes_fetched"] = fetched_bytes;
+    out["shard_fetch_errors"] = fetch_errors;
     out["meshes"] = streamed.value("totalMeshes", 0);
     out["triangles"] = streamed.value("totalTriangles", 0);
     out["cache_hit_reopen_ms"] = hit_ms;
     out["cache_hit_was_replay"] = replayed.value("parseTimeMs", -1.0) == 0.0;
     out["peak_rss_kb"] = ru.ru_maxrss;
+    out["peak_rss_vs_bytes"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(fs::file_size(path));
     std::printf("%s\n", out.dump(2).c_str());
     std::error_code ec;
     fs::remove_all(home, ec);

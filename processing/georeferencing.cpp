@@ -1,5 +1,6 @@
 #include "processing/georeferencing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
@@ -283,30 +284,89 @@ GeoReference build_georeference(const MapConversionValues& v) {
     return g;
 }
 
-std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
-    std::shared_ptr<const core::EntityIndex> index = core::build_entity_index(bytes);
-    EntityDecoder decoder(bytes, index);
+namespace {
 
-    std::vector<std::pair<std::uint32_t, IfcType>> candidates;
+using Candidates = std::vector<std::pair<std::uint32_t, IfcType>>;
+
+IfcType candidate_type(std::string_view t) {
+    switch (t.size()) {
+        case 7: if (t == "IFCSITE") return IfcKind::IfcSite; break;
+        case 14: if (t == "IFCPROPERTYSET") return IfcKind::IfcPropertySet; break;
+        case 15: if (t == "IFCPROJECTEDCRS") return IfcKind::IfcProjectedCRS; break;
+        case 16: if (t == "IFCMAPCONVERSION") return IfcKind::IfcMapConversion; break;
+        default: break;
+    }
+    return IfcType();
+}
+
+// Every record in file order, repeated ids included.
+Candidates walk_candidates(std::string_view bytes) {
+    Candidates candidates;
     core::EntityScanner scanner(bytes);
     while (auto e = scanner.next_entity()) {
-        const std::string_view t = e->type_name;
-        IfcType type;
-        switch (t.size()) {
-            case 7: if (t == "IFCSITE") type = IfcKind::IfcSite; break;
-            case 14: if (t == "IFCPROPERTYSET") type = IfcKind::IfcPropertySet; break;
-            case 15: if (t == "IFCPROJECTEDCRS") type = IfcKind::IfcProjectedCRS; break;
-            case 16: if (t == "IFCMAPCONVERSION") type = IfcKind::IfcMapConversion; break;
-            default: break;
-        }
+        const IfcType type = candidate_type(e->type_name);
         if (type.is_known()) candidates.emplace_back(e->id, type);
     }
-    if (candidates.empty()) return std::nullopt;
+    return candidates;
+}
 
+// The type name of the record at `span`, read as the scanner reads it: after "#id", whitespace,
+// '=' and whitespace, up to whitespace or '(' within the record.
+std::string_view record_type_name(std::string_view bytes, const core::EntitySpan& span) {
+    if (span.end > bytes.size() || span.start >= span.end) return {};
+    const char* p = bytes.data() + span.start;
+    const char* const end = bytes.data() + span.end;
+    auto white = [](char c) { return core::is_step_whitespace(static_cast<unsigned char>(c)); };
+    if (*p != '#') return {};
+    ++p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    while (p < end && white(*p)) ++p;
+    if (p == end || *p != '=') return {};
+    ++p;
+    while (p < end && white(*p)) ++p;
+    const char* const name = p;
+    while (p < end && *p != '(' && !white(*p)) ++p;
+    return {name, static_cast<std::size_t>(p - name)};
+}
+
+// The same list from an index that holds every record of the walk: the head of each record is
+// read instead of a second pass over the whole file.
+Candidates indexed_candidates(std::string_view bytes, const core::EntityIdMap& map) {
+    std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, IfcType>>> found;
+    map.for_each([&](std::uint32_t id, const core::EntitySpan& span) {
+        const IfcType type = candidate_type(record_type_name(bytes, span));
+        if (type.is_known()) found.push_back({span.start, {id, type}});
+    });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Candidates candidates;
+    candidates.reserve(found.size());
+    for (auto& f : found) candidates.push_back(f.second);
+    return candidates;
+}
+
+std::optional<GeoReference> georeference_of(EntityDecoder& decoder, const Candidates& candidates) {
+    if (candidates.empty()) return std::nullopt;
     auto values = read_georeference(decoder, candidates);
     // A record that does not decode means no georeferencing; the run itself goes on.
     if (!values || !*values) return std::nullopt;
     return build_georeference(**values);
+}
+
+}  // namespace
+
+std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
+    std::shared_ptr<const core::EntityIndex> index = core::build_entity_index(bytes);
+    EntityDecoder decoder(bytes, index);
+    return georeference_of(decoder, walk_candidates(bytes));
+}
+
+std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
+                                                   const std::shared_ptr<const core::EntityIndex>& index) {
+    // An index with repeated or skipped ids does not hold every record of the walk.
+    const core::EntityIdMap* map = index ? index->hash_form() : nullptr;
+    if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
+    EntityDecoder decoder(bytes, index);
+    return georeference_of(decoder, indexed_candidates(bytes, *map));
 }
 
 nlohmann::json serialize_georeference(const GeoReference& g) {

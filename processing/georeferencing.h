@@ -5,6 +5,7 @@
 //   if (auto geo = extract_georeferencing(bytes)) json j = serialize_georeference(*geo);
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
 #include "core/errors/core_error.h"
+#include "core/parser/entity_index.h"
 #include "core/types/ifc_type.h"
 
 namespace brisel::processing {
@@ -63,6 +65,10 @@ std::optional<double> compound_angle_degrees(const core::DecodedEntity& entity, 
 
 // Indexes the file on its own and reads its georeferencing; failures give none.
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes);
+// The same from the index a run already built over these bytes (read only); without a usable
+// index it scans as above.
+std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
+                                                   const std::shared_ptr<const core::EntityIndex>& index);
 
 // Dynamic JSON object (keys sorted); absent optional fields left out, non-finite numbers null.
 nlohmann::json serialize_georeference(const GeoReference& geo);

@@ -7,7 +7,7 @@
 
 #include "export/gltf/gltf_document.h"
 #include "export/gltf/mesh_collect.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 namespace brisel::exporter {
 namespace {

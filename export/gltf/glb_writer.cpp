@@ -5,7 +5,7 @@
 
 #include "export/gltf/glb_layout.h"
 #include "export/gltf/mesh_collect.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 namespace brisel::exporter {
 namespace {

@@ -10,7 +10,7 @@
 namespace brisel::exporter {
 
 bool should_export_mesh(const processing::MeshData& m, const GlbExportOptions& o) {
-    if (m.mesh_role == 2) return false;
+    if (m.mesh_role == processing::MeshRole::UsedTypeMap) return false;
     if (std::find(o.hidden_ids.begin(), o.hidden_ids.end(), m.express_id) != o.hidden_ids.end()) return false;
     if (!o.isolated_ids.empty() &&
         std::find(o.isolated_ids.begin(), o.isolated_ids.end(), m.express_id) == o.isolated_ids.end())

@@ -21,7 +21,7 @@
 #include "export/gltf/glb_writer.h"
 #include "export/gltf/mesh_collect.h"
 #include "processing/parallel_scan.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 using namespace brisel::exporter;
 namespace fs = std::filesystem;

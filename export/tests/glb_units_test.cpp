@@ -51,7 +51,7 @@ TEST(GlbCollect, FilterRules) {
     MeshData noindex = ok;
     noindex.indices.clear();
     MeshData role2 = ok;
-    role2.mesh_role = 2;
+    role2.mesh_role = brisel::processing::MeshRole::UsedTypeMap;
     for (const MeshData* m : {&six, &noindex, &role2}) EXPECT_FALSE(should_export_mesh(*m, o));
 
     o.isolated_ids = {1};

@@ -113,7 +113,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
 
     ElementDescriptor element;
     if (entity.representation_map)
-        element.representation_maps = std::vector<std::pair<std::uint32_t, MeshRole>>{{*entity.representation_map, 1}};
+        element.representation_maps = std::vector<std::pair<std::uint32_t, MeshRole>>{{*entity.representation_map, MeshRole::UnusedTypeMap}};
     element.type = entity.ifc_type;
     element.entity = &*record;
     element.metadata = {entity.properties, entity.global_id, entity.name, entity.layer_name};

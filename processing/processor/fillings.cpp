@@ -61,47 +61,21 @@ bool has_glazing(const FillingCandidate& c, const ItemStyleMap& item_styles, Ent
 
 bool contains_glas(std::string_view text) { return text.find("glas") != std::string_view::npos; }
 
-std::vector<std::uint32_t> collect_map_keys(const OpeningMap& openings_of_host) {
-    std::vector<std::uint32_t> keys;
-    keys.reserve(openings_of_host.size());
-    for (const auto& [host, openings] : openings_of_host) keys.push_back(host);
-    // Sorted so the openings of a part come out in the same order on every run.
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
-void propagate_aggregate_openings(OpeningMap& openings_of_host, const OpeningMap& parts_of_whole) {
-    if (openings_of_host.empty() || parts_of_whole.empty()) return;
-    for (std::uint32_t host : collect_map_keys(openings_of_host)) {
-        auto parts = parts_of_whole.find(host);
-        if (parts == parts_of_whole.end()) continue;
-        const std::vector<std::uint32_t> openings = openings_of_host[host];
-        if (openings.empty()) continue;
-        std::unordered_set<std::uint32_t> visited{host};
-        std::vector<std::uint32_t> stack = parts->second;
-        while (!stack.empty()) {
-            const std::uint32_t p = stack.back();
-            stack.pop_back();
-            if (!visited.insert(p).second) continue;
-            std::vector<std::uint32_t>& list = openings_of_host[p];
-            for (std::uint32_t o : openings)
-                if (std::find(list.begin(), list.end(), o) == list.end()) list.push_back(o);
-            if (auto sub = parts_of_whole.find(p); sub != parts_of_whole.end())
-                for (std::uint32_t q : sub->second)
-                    if (!visited.contains(q)) stack.push_back(q);
-        }
-    }
+FillingMode filling_mode_of(std::uint8_t mode) {
+    if (mode == 0) return FillingMode::KeepAll;
+    if (mode == 1) return FillingMode::OmitAll;
+    return FillingMode::OmitUnglazed;
 }
 
 FillingPlan plan_filling_candidates(const std::vector<FillingCandidate>& candidates, const OpeningMap& openings_of_host,
                                     const IdKeyedMap<std::uint32_t>& filling_of_opening, const ItemStyleMap& item_styles,
-                                    EntityDecoder& decoder, std::uint8_t filling_mode) {
+                                    EntityDecoder& decoder, FillingMode filling_mode) {
     FillingPlan plan;
-    if (filling_mode == 0 || candidates.empty()) {
+    if (filling_mode == FillingMode::KeepAll || candidates.empty()) {
         plan.openings_to_cut = openings_of_host;
         return plan;
     }
-    if (filling_mode == 1) {
+    if (filling_mode == FillingMode::OmitAll) {
         for (const FillingCandidate& c : candidates) plan.omitted_fillings.insert(c.express_id);
         return plan;
     }

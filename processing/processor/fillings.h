@@ -9,7 +9,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "core/types/ifc_type.h"
-#include "processing/processor/color.h"
+#include "processing/style/color.h"
 #include "processing/style/style_index.h"
 
 namespace brisel::processing {
@@ -26,28 +26,27 @@ struct FillingCandidate {
     Color default_color;               // the colour by type, before styles
 };
 
-// Gives every part of an aggregated host the openings of the whole, through any number of levels.
-void propagate_aggregate_openings(OpeningMap& openings_of_host, const OpeningMap& parts_of_whole);
-
-std::vector<std::uint32_t> collect_map_keys(const OpeningMap& openings_of_host);
-
 // True when the bytes "glas" occur in the text.
 bool contains_glas(std::string_view text);
 
-// Mode 0 keeps everything; mode 1 leaves out every door and window and cuts no opening; other
-// modes leave out the doors and windows without glazing, with the openings they fill.
+// Which doors and windows a run leaves out. The run's mode byte picks one: 0 keeps everything, 1
+// leaves out every door and window and cuts no opening, any other value leaves out the doors and
+// windows without glazing, with the openings they fill.
+enum class FillingMode : std::uint8_t { KeepAll, OmitAll, OmitUnglazed };
+FillingMode filling_mode_of(std::uint8_t mode);
+
 FillingPlan plan_filling_candidates(const std::vector<FillingCandidate>& candidates, const OpeningMap& openings_of_host,
                                     const IdKeyedMap<std::uint32_t>& filling_of_opening, const ItemStyleMap& item_styles,
-                                    core::EntityDecoder& decoder, std::uint8_t filling_mode);
+                                    core::EntityDecoder& decoder, FillingMode filling_mode);
 
 // Over the driver's geometry entities (any record with express_id, ifc_type, span_start,
 // span_end and color): the doors and windows among them are the candidates.
 template <class Entity>
 FillingPlan plan_filling_omission(const std::vector<Entity>& entities, const OpeningMap& openings_of_host,
                                   const IdKeyedMap<std::uint32_t>& filling_of_opening, const ItemStyleMap& item_styles,
-                                  core::EntityDecoder& decoder, std::uint8_t filling_mode) {
+                                  core::EntityDecoder& decoder, FillingMode filling_mode) {
     std::vector<FillingCandidate> candidates;
-    if (filling_mode != 0) {
+    if (filling_mode != FillingMode::KeepAll) {
         for (const Entity& e : entities) {
             if (e.ifc_type == core::IfcType(core::IfcKind::IfcDoor) || e.ifc_type == core::IfcType(core::IfcKind::IfcWindow))
                 candidates.push_back({e.express_id, e.span_start, e.span_end, e.color});

@@ -201,7 +201,7 @@ std::vector<std::pair<std::uint32_t, MeshRole>> unseen_related_ids(const std::ve
                                                                    const std::unordered_set<std::uint32_t>& seen,
                                                                    std::uint8_t owner_flagged, std::uint8_t pass_on) {
     std::vector<std::pair<std::uint32_t, MeshRole>> out;
-    MeshRole role = 1;
+    MeshRole role = MeshRole::UnusedTypeMap;
     if (pass_on) role = static_cast<MeshRole>(owner_flagged + 1);
     else if (owner_flagged) return out;
     for (const std::uint32_t id : ids)
@@ -301,7 +301,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
     } else if (has_geometry) {
         const auto openings = styles.openings_to_cut->find(element.express_id);
         const bool has_openings = openings != styles.openings_to_cut->end() && !openings->second.empty();
-        const MeshRole role = has_material_layer_usage(router, element.express_id) ? 3 : 0;
+        const MeshRole role = has_material_layer_usage(router, element.express_id) ? MeshRole::LayerPart : MeshRole::Element;
         auto parts = has_openings
                          ? router_bridge::process_element_with_voids(router, entity, decoder, *styles.openings_to_cut)
                          : geometry::process_element_parts(router, entity, decoder);
@@ -342,7 +342,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                             for (auto& g : *groups) {
                                 normals_if_needed(g.mesh);
                                 out.meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color,
-                                                                        std::nullopt, table.mapped_to, 0, styles,
+                                                                        std::nullopt, table.mapped_to, MeshRole::Element, styles,
                                                                         std::nullopt, backstop));
                             }
                             split = !groups->empty();
@@ -352,7 +352,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                 if (!split) {
                     normals_if_needed(*m);
                     out.meshes.push_back(assemble_mesh_data(element, std::move(*m), color, std::nullopt, std::nullopt,
-                                                            0, styles, std::nullopt, backstop));
+                                                            MeshRole::Element, styles, std::nullopt, backstop));
                 }
             }
         }

@@ -106,6 +106,15 @@ std::string detect_schema_version(std::string_view bytes) {
     return "IFC2X3";
 }
 
+std::string_view origin_mode_name(OriginMode mode) {
+    switch (mode) {
+        case OriginMode::SiteLocal: return "site_local";
+        case OriginMode::ModelRtc: return "model_rtc";
+        case OriginMode::RawIfc: break;
+    }
+    return "raw_ifc";
+}
+
 OriginChoice choose_origin_mode(const std::optional<std::array<double, 16>>& site_transform,
                                 const std::array<double, 3>& model_origin) {
     constexpr double kThreshold = 1e-9;
@@ -114,9 +123,9 @@ OriginChoice choose_origin_mode(const std::optional<std::array<double, 16>>& sit
     };
     std::array<double, 3> site{};
     if (site_transform) site = {(*site_transform)[12], (*site_transform)[13], (*site_transform)[14]};
-    if (beyond(site)) return {"site_local", site, true};
-    if (beyond(model_origin)) return {"model_rtc", model_origin, true};
-    return {"raw_ifc", {0.0, 0.0, 0.0}, false};
+    if (beyond(site)) return {OriginMode::SiteLocal, site, true};
+    if (beyond(model_origin)) return {OriginMode::ModelRtc, model_origin, true};
+    return {OriginMode::RawIfc, {0.0, 0.0, 0.0}, false};
 }
 
 }  // namespace brisel::processing

@@ -35,8 +35,14 @@ std::uint32_t element_type_priority(core::IfcType type);
 // "IFC4X3", "IFC4" or "IFC2X3", from the first schema name of the header's FILE_SCHEMA record.
 std::string detect_schema_version(std::string_view bytes);
 
+// Where mesh positions are relative to: the site's placement, the sampled model origin, or the
+// file's own frame.
+enum class OriginMode : std::uint8_t { SiteLocal, ModelRtc, RawIfc };
+// "site_local", "model_rtc" or "raw_ifc": the name a run reports as its mesh coordinate space.
+std::string_view origin_mode_name(OriginMode mode);
+
 struct OriginChoice {
-    std::string mode;  // "site_local", "model_rtc" or "raw_ifc"
+    OriginMode mode = OriginMode::RawIfc;
     std::array<double, 3> shift{};
     bool has_rtc_offset = false;
 };

@@ -18,7 +18,7 @@
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
 #include "processing/diagnostics_summary.h"
-#include "processing/processor/color.h"
+#include "processing/style/color.h"
 #include "processing/georeferencing.h"
 #include "processing/style/style_index.h"
 #include "processing/processor/router_bridge.h"
@@ -28,9 +28,13 @@ namespace brisel::processing {
 // An element's property sets, rendered as name -> value text.
 using PropertyMap = std::map<std::string, std::string>;
 
-// Role of a mesh: 0 element geometry, 1 representation map of an unused type, 2 representation
-// map of a used type, 3 part of an element with a material layer usage.
-using MeshRole = std::uint8_t;
+// Role of a mesh; the values are the bytes stored with it.
+enum class MeshRole : std::uint8_t {
+    Element = 0,        // element geometry
+    UnusedTypeMap = 1,  // representation map of a type no element maps
+    UsedTypeMap = 2,    // representation map of a type that elements map
+    LayerPart = 3,      // part of an element with a material layer usage
+};
 
 struct MeshData {
     std::uint32_t express_id = 0;
@@ -47,7 +51,7 @@ struct MeshData {
     std::optional<PropertyMap> properties;
     core::SharedText part_name;
     std::optional<std::uint32_t> item_id;
-    MeshRole mesh_role = 0;
+    MeshRole mesh_role = MeshRole::Element;
     std::optional<geometry::MappedInstance> instance;
     std::optional<geometry::RowMajorMatrix> transform;
     std::optional<std::array<float, 6>> local_bounds;
@@ -112,6 +116,12 @@ struct PipelinePhaseTimings {
     std::uint64_t parse_ms = 0;
     std::uint64_t geometry_ms = 0;
     std::uint64_t total_ms = 0;
+    // After `total_ms`, before the call returns: the georeferencing read and handing the run's
+    // large structures off to be freed.
+    std::uint64_t georeferencing_ms = 0;
+    std::uint64_t release_ms = 0;
+    // From the run's start to its first sink call (0 when there was none).
+    std::uint64_t first_batch_ms = 0;
 };
 
 // Elements that yielded no mesh for one reason.

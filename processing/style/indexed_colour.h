@@ -10,7 +10,7 @@
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
 #include "geometry/mesh.h"
-#include "processing/processor/color.h"
+#include "processing/style/color.h"
 
 namespace brisel::processing {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include "core/util/unicode_space.h"
-#include "processing/processor/fillings.h"
 #include "processing/entity_lookup.h"
+#include "processing/style/aggregate_openings.h"
 
 namespace brisel::processing {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "core/util/shared_text.h"
-#include "processing/processor/color.h"
+#include "processing/style/color.h"
 #include "processing/style/indexed_colour.h"
 
 namespace brisel::processing {

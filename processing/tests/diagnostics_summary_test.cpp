@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 namespace brisel::processing {
 namespace {

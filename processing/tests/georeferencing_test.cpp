@@ -103,6 +103,34 @@ TEST(Georeferencing, MapUnitTextScales) {
     }
 }
 
+// The run hands its own index to the extraction; the result must be the one of a scan of its own,
+// also where file order and id order differ and where ids repeat.
+TEST(Georeferencing, RunIndexGivesTheSameResult) {
+    const std::string crs = "#10=IFCPROJECTEDCRS('EPSG:25832',$,$,$,$,$,$);\n";
+    const std::string files[] = {
+        ifc_file(crs + "#90=IFCMAPCONVERSION(#1,#10,7.,8.,9.,$,$,$);\n#12=IFCMAPCONVERSION(#1,#10,1.,2.,3.,$,$,$);\n"),
+        ifc_file(std::string(kEpsets) + kSite),
+        ifc_file(kSite),
+        ifc_file(crs + "#12=IFCMAPCONVERSION(#1,#10,1.,2.,3.,$,$,$);\n#12=IFCMAPCONVERSION(#1,#10,4.,5.,6.,$,$,$);\n"),
+        ifc_file("#12=IFCWALL('g',$,$,$,$,$,$,$,$);\n" + crs + "#12=IFCMAPCONVERSION(#1,#10,4.,5.,6.,$,$,$);\n"),
+        ifc_file(std::string("#47=IFCPROPERTYSET('r',$,'x',$,(#40);\n") + kSite),
+        ifc_file(crs + "#12 =\n IFCMAPCONVERSION (#1,#10,1.,2.,3.,$,$,$);\n"),
+        ifc_file(crs + "#12=/*c*/IFCMAPCONVERSION(#1,#10,1.,2.,3.,$,$,$);\n"),
+        ifc_file("#1=IFCWALL('g',$,$,$,$,$,$,$,$);\n"),
+        std::string(),
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const auto own = extract_georeferencing(file);
+        const auto shared = extract_georeferencing(file, core::build_entity_index(file));
+        ASSERT_EQ(own.has_value(), shared.has_value());
+        if (own) EXPECT_EQ(serialize_georeference(*own).dump(), serialize_georeference(*shared).dump());
+    }
+    const auto first_in_file = extract_georeferencing(files[0], core::build_entity_index(files[0]));
+    ASSERT_TRUE(first_in_file);
+    EXPECT_EQ(first_in_file->eastings, 7.0);
+}
+
 TEST(CompoundAngle, DegreesMinutesSecondsMillionths) {
     core::DecodedEntity site(1, core::IfcKind::IfcSite,
                              {core::AttributeValue::list({core::AttributeValue::integer(47), core::AttributeValue::integer(22),

@@ -9,7 +9,7 @@
 
 #include "processing/processor/check_sink.h"
 #include "processing/processor/element_failures.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 #include "processing/tests/fixture.h"
 
 namespace brisel::processing {

@@ -111,7 +111,7 @@ std::string door_model(const std::string& door, const std::string& extra = "") {
         "#10=IFCCOLOURRGB($,0.,0.,1.);\n" + extra + door);
 }
 
-FillingPlan plan(const std::string& file, std::uint8_t mode, Color door_color = {}) {
+FillingPlan plan(const std::string& file, FillingMode mode, Color door_color = {}) {
     core::EntityDecoder decoder(file);
     StyleIndex index = build_style_index(testing::relation_spans(file), decoder, true, false);
     return plan_filling_omission(doors_and_windows(file, door_color), index.openings_of_host, index.filling_of_opening,
@@ -120,10 +120,10 @@ FillingPlan plan(const std::string& file, std::uint8_t mode, Color door_color = 
 
 TEST(FillingPlan, ModesZeroAndOne) {
     std::string file = door_model("#300=IFCDOOR('d',$,'Door',$,$,$,#22,$,$,$,$,$,$);\n");
-    FillingPlan keep = plan(file, 0);
+    FillingPlan keep = plan(file, FillingMode::KeepAll);
     EXPECT_TRUE(keep.omitted_fillings.empty());
     EXPECT_EQ(keep.openings_to_cut.size(), 2u);
-    FillingPlan none = plan(file, 1);
+    FillingPlan none = plan(file, FillingMode::OmitAll);
     EXPECT_EQ(none.omitted_fillings, (std::unordered_set<std::uint32_t>{300, 301}));
     EXPECT_TRUE(none.openings_to_cut.empty());
 }
@@ -149,7 +149,7 @@ TEST(FillingPlan, GlazedDoorsStayOpaqueOnesGoWithTheirOpenings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FillingPlan p = plan(c.file, 2);
+        FillingPlan p = plan(c.file, FillingMode::OmitUnglazed);
         EXPECT_EQ(!p.omitted_fillings.contains(300), c.door_stays);
         EXPECT_FALSE(p.omitted_fillings.contains(301));  // windows are see-through by type
         EXPECT_EQ(p.openings_to_cut.contains(100), c.door_stays);

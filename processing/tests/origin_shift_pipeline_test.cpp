@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 #include "processing/tests/fixture.h"
 
 namespace brisel::processing {

@@ -1,8 +1,9 @@
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +99,52 @@ TEST(Pipeline, CancelledBeforeTheFirstChunk) {
     EXPECT_EQ(r.mesh_count, 0u);
     EXPECT_GT(r.geometry_entities, 0u);
     EXPECT_EQ(r.schema_version, "IFC4");  // the rest of the run still completes
+}
+
+// The flag set by the sink during a hand-over: chunks already running still arrive whole and in
+// order, none starts after it, and the result says so. The first chunk runs on its own, so a
+// stop during its hand-over ends the run right there.
+TEST(Pipeline, CancelledFromTheSinkStopsAtAChunkBoundary) {
+    const std::string text = read_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    CountingSink all;
+    ProcessingOptions o;
+    o.batch_min = 3;
+    o.batch_max = 3;
+    const ProcessingResult whole = run(text, o, all);
+    ASSERT_GE(all.progress.size(), 4u);
+    ASSERT_EQ(all.progress[0].first, o.batch_min);  // the first chunk has meshes
+    for (std::size_t stop_at : {std::size_t{0}, std::size_t{2}}) {
+        SCOPED_TRACE(stop_at);
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        struct Stopping : CountingSink {
+            std::shared_ptr<std::atomic<bool>> flag;
+            std::size_t stop_at = 0;
+            void accept_batch(std::span<const MeshData> b, std::uint64_t p, std::uint64_t t) override {
+                if (sizes.size() == stop_at) flag->store(true);
+                CountingSink::accept_batch(b, p, t);
+            }
+        } sink;
+        sink.flag = flag;
+        sink.stop_at = stop_at;
+        o.cancel = flag;
+        const ProcessingResult r = run(text, o, sink);
+        ASSERT_FALSE(sink.progress.empty());
+        // What arrived is a prefix of the whole run, ending with a whole chunk; the result is
+        // marked cancelled when a chunk was left out.
+        const std::uint64_t last = sink.progress.back().first;
+        EXPECT_EQ(r.cancelled, last < r.geometry_entities);
+        ASSERT_LE(sink.ids.size(), all.ids.size());
+        EXPECT_TRUE(std::equal(sink.ids.begin(), sink.ids.end(), all.ids.begin()));
+        std::size_t whole_chunks = 0;
+        while (whole_chunks < all.progress.size() && all.progress[whole_chunks].first <= last) ++whole_chunks;
+        EXPECT_EQ(sink.sizes.size(), whole_chunks);
+        EXPECT_EQ(r.mesh_count, sink.ids.size());
+        const std::uint64_t stopped_in = all.progress[stop_at].first;
+        if (stopped_in == o.batch_min) EXPECT_EQ(last, stopped_in);
+        // At most the chunk that was already running when the flag was set follows.
+        EXPECT_LE(last, stopped_in + o.batch_max);
+    }
+    EXPECT_FALSE(whole.cancelled);
 }
 
 // Slices never exceed the chunk's batch size, progress rises chunk by chunk, meshes arrive in

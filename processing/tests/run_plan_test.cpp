@@ -101,7 +101,7 @@ TEST(RunPlan, OriginModes) {
     };
     for (const auto& c : cases) {
         const OriginChoice o = choose_origin_mode(c.site, c.model_origin);
-        EXPECT_EQ(o.mode, c.mode);
+        EXPECT_EQ(origin_mode_name(o.mode), c.mode);
         EXPECT_EQ(o.shift, c.shift);
         EXPECT_EQ(o.has_rtc_offset, c.rtc);
     }

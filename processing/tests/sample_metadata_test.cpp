@@ -55,6 +55,20 @@ TEST(SampleGeoreferencing, ReportsTheFilesOwnPlacement) {
     if (plain) EXPECT_FALSE(extract_georeferencing(plain->bytes()));
 }
 
+TEST(SampleGeoreferencing, RunIndexGivesTheSameResult) {
+    if (!fs::is_directory(BRISEL_IFC_SAMPLES_DIR)) GTEST_SKIP() << "no samples under " << BRISEL_IFC_SAMPLES_DIR;
+    for (const auto& entry : fs::directory_iterator(BRISEL_IFC_SAMPLES_DIR)) {
+        if (entry.path().extension() != ".ifc") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        auto file = core::MappedFile::open(entry.path().string());
+        ASSERT_TRUE(file);
+        const auto own = extract_georeferencing(file->bytes());
+        const auto shared = extract_georeferencing(file->bytes(), core::build_entity_index(file->bytes()));
+        ASSERT_EQ(own.has_value(), shared.has_value());
+        if (own) EXPECT_EQ(serialize_georeference(*own).dump(), serialize_georeference(*shared).dump());
+    }
+}
+
 TEST(SampleColours, StyledFilesGiveSeveralColours) {
     struct Case {
         const char* file;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 namespace brisel::processing {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "geometry/voids/geom.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 
 namespace brisel::processing {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 #include "shell/base/env.h"
 
 namespace brisel::shell {

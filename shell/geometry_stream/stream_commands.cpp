@@ -10,7 +10,8 @@
 
 #include "core/util/decimal_parse.h"
 #include "core/util/mapped_file.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/background_release.h"
+#include "processing/processor/pipeline.h"
 #include "shell/geometry_stream/cache_eviction.h"
 #include "shell/geometry_stream/disk_cache.h"
 #include "shell/geometry_stream/packed_shard.h"
@@ -180,13 +181,16 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     options.extract_properties = true;
     options.collect_layers = true;
     options.collect_metadata = false;
-    options.instancing = true;
+    // Every mesh reaches the page through the shards; a copy kept in the result for instancing
+    // would never be read (no mapped-instance plan is asked for), and would hold the whole
+    // model's geometry until the run ends.
+    options.instancing = false;
     options.plan_mapped_instances = false;
 
     StreamShardSink sink(app, cache_key, entry);
     const auto pipeline_start = Clock::now();
     const auto bytes = mapped->bytes();
-    const auto result = processing::process_geometry(bytes.data(), bytes.size(), 0, options, sink);
+    auto result = processing::process_geometry(bytes.data(), bytes.size(), 0, options, sink);
     const double pipeline_ms = millis_since(pipeline_start);
     *mapped = core::MappedFile();
 
@@ -241,6 +245,8 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
         }
     }
 
+    // The kept meshes of the run are not needed past this point.
+    processing::release_in_background(std::move(result));
     const double total_ms = millis_since(start);
     if (is_auto_open())
         std::fprintf(stderr, "[native-geo] streaming meshes=%llu shards=%u parse+mesh_ms=%.0f total_ms=%.0f\n",

@@ -3,6 +3,7 @@
 // is wrong with the input (scan errors, repeated #ids) and the elements that failed, by reason.
 #include <tbb/task_arena.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -13,7 +14,7 @@
 #include "geometry/voids/void_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/diagnostics_summary.h"
-#include "processing/processor/mod.h"
+#include "processing/processor/pipeline.h"
 #include "tools/probe/probe.h"
 
 namespace {
@@ -101,8 +102,11 @@ int run_pipeline(const std::vector<std::string>& args) {
     auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
+    const auto wall_start = std::chrono::steady_clock::now();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
+    const auto wall_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall_start).count());
     const auto booleans = brisel::geometry::boolean_stats_snapshot() - booleans_before;
     const std::uint64_t openings_ns = brisel::geometry::voids::opening_cut_ns() - openings_before;
 
@@ -154,9 +158,19 @@ int run_pipeline(const std::vector<std::string>& args) {
     out["element_failures"] = std::move(failures);
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
-    out["timings"] = {{"entity_scan_ms", result.timings.entity_scan_ms}, {"lookup_ms", result.timings.lookup_ms},
-                      {"preprocess_ms", result.timings.preprocess_ms},   {"parse_ms", result.timings.parse_ms},
-                      {"geometry_ms", result.timings.geometry_ms},       {"total_ms", result.timings.total_ms}};
+    const PipelinePhaseTimings& t = result.timings;
+    // outside_phases_ms: the call's time beyond the pipeline's own total.
+    out["timings"] = {{"entity_scan_ms", t.entity_scan_ms},
+                      {"lookup_ms", t.lookup_ms},
+                      {"preprocess_ms", t.preprocess_ms},
+                      {"parse_ms", t.parse_ms},
+                      {"geometry_ms", t.geometry_ms},
+                      {"total_ms", t.total_ms},
+                      {"georeferencing_ms", t.georeferencing_ms},
+                      {"release_ms", t.release_ms},
+                      {"first_batch_ms", t.first_batch_ms},
+                      {"wall_ms", wall_ms},
+                      {"outside_phases_ms", wall_ms > t.total_ms ? wall_ms - t.total_ms : 0}};
     // Replacement, not an exception, for bytes of the file quoted in an error text.
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     for (const auto& e : result.scan_errors) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());

@@ -20,11 +20,6 @@ using core::IfcType;
 
 constexpr std::string_view kTextureMapName = "IFCINDEXEDTRIANGLETEXTUREMAP";
 
-bool contains_texture_map(std::string_view bytes) {
-    const std::boyer_moore_horspool_searcher searcher(kTextureMapName.begin(), kTextureMapName.end());
-    return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
-}
-
 // .T. is true, any other enumeration false; anything that is not an enumeration (unset) true.
 bool repeat_flag(const AttributeValue* v) {
     const std::string* e = v ? v->as_enum() : nullptr;
@@ -161,6 +156,11 @@ std::vector<std::uint8_t> decode_step_binary(std::string_view value) {
         out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
     }
     return out;
+}
+
+bool contains_texture_map(std::string_view bytes) {
+    const std::boyer_moore_horspool_searcher searcher(kTextureMapName.begin(), kTextureMapName.end());
+    return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
 }
 
 TextureMaps collect_texture_maps(std::string_view bytes, core::EntityDecoder& decoder) {

@@ -1,0 +1,260 @@
+#include "processing/processor/geometry_phase.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "processing/processor/background_release.h"
+#include "processing/processor/layers.h"
+#include "processing/processor/trace_names.h"
+
+namespace brisel::processing {
+
+namespace {
+
+using tracing::Level;
+using tracing::Span;
+
+// The run-wide state every element job shares, built once before the first chunk.
+struct PhaseState {
+    std::shared_ptr<const ItemStyleMap> current_styles;
+    std::shared_ptr<const geometry::TextureMaps> texture_maps;
+    IdKeyedMap<Color> element_colors;
+    PointShards point_shards;
+    PlacementShards placement_shards;
+    ElementJobContext ctx;
+};
+
+// Colours and layer names resolved once per representation, on the calling thread.
+struct RepresentationCaches {
+    std::unordered_map<std::uint32_t, std::optional<Color>> colors;
+    std::unordered_map<std::uint32_t, core::SharedText> layers;
+    LayerMemo layer_memo;
+};
+
+std::shared_ptr<const geometry::MapUsageTable> mapped_instance_plan(const GeometryPhaseInput& in) {
+    const ProcessingOptions& options = *in.options;
+    if (!options.plan_mapped_instances || !options.instancing || in.origin.mode == OriginMode::SiteLocal) return {};
+    auto plan = std::make_shared<geometry::MapUsageTable>();
+    for (const auto& [source, occ] : in.scan->mapped_occurrences)
+        if (occ.count > 1) (*plan)[source] = geometry::MapUsage{occ.count, occ.lowest_item_id};
+    return plan;
+}
+
+std::shared_ptr<const geometry::ItemIdSet> indexed_colour_item_set(const StyleIndex& styles) {
+    if (styles.face_color_tables.empty()) return {};
+    auto set = std::make_shared<geometry::ItemIdSet>();
+    for (const auto& [id, t] : styles.face_color_tables) set->insert(id);
+    return set;
+}
+
+void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
+    StyleIndex& styles = in.scan->styles;
+    // The scan's map is not read past this point (the filling plan was made from it before).
+    auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
+    merge_style_map(*item_styles, styles.face_set_colors);
+    st.current_styles = item_styles;
+    // Read once, before the element pass; every job then shares the table read-only.
+    st.texture_maps = std::make_shared<const geometry::TextureMaps>(
+        in.may_hold_texture_maps ? geometry::collect_texture_maps(in.bytes, *in.decoder) : geometry::TextureMaps());
+    for (const auto& [id, list] : styles.element_material_colors)
+        if (auto c = pick_display_color(list)) st.element_colors.emplace(id, *c);
+    auto dedup_cache = geometry::GeometryRouter::new_shared_dedup_cache();
+    out.item_mesh_cache = geometry::GeometryRouter::new_shared_map_mesh_cache();
+    out.accumulators = std::make_unique<RunAccumulators>();
+    auto plan = mapped_instance_plan(in);
+    auto indexed_colour_items = indexed_colour_item_set(styles);
+    st.point_shards = new_worker_shards<core::PointCache>();
+    st.placement_shards = new_worker_shards<core::PlacementCache>();
+
+    ElementJobContext& ctx = st.ctx;
+    ctx.point_shards = &st.point_shards;
+    ctx.placement_shards = &st.placement_shards;
+    ctx.bytes = in.bytes;
+    ctx.index = in.decoder->index();
+    ctx.length_unit_scale = in.units.length_unit_scale;
+    ctx.origin_offset = in.origin.shift;
+    ctx.plane_angle_to_radians = in.units.plane_angle_to_radians;
+    ctx.detail = in.options->detail;
+    ctx.openings_to_cut = &in.fillings->openings_to_cut;
+    ctx.omitted_fillings = &in.fillings->omitted_fillings;
+    ctx.face_color_tables = &styles.face_color_tables;
+    ctx.element_material_colors = &styles.element_material_colors;
+    ctx.texture_maps = st.texture_maps.get();
+    if (in.origin.mode == OriginMode::SiteLocal) ctx.site_transform = in.site_transform;
+    ctx.item_mesh_cache = out.item_mesh_cache;
+    ctx.dedup_cache = dedup_cache;
+    ctx.instance_plan = std::move(plan);
+    ctx.indexed_colour_items = std::move(indexed_colour_items);
+    ctx.material_layers = in.material_layers;
+    ctx.accumulators = out.accumulators.get();
+}
+
+// Identity texts in parallel, then colour and layer name per entity in order. Isolated, so the
+// calling thread does not pick up element jobs of a chunk in flight meanwhile.
+void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
+                   std::span<GeometryEntity> chunk) {
+    const auto& index = st.ctx.index;
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, chunk.size(),
+                          [&](std::size_t i) { fill_entity_identity(in.bytes, index, chunk[i]); });
+    });
+    for (GeometryEntity& e : chunk) {
+        if (!e.representation_id) continue;
+        const std::uint32_t rep = *e.representation_id;
+        auto c = caches.colors.find(rep);
+        if (c == caches.colors.end())
+            c = caches.colors.emplace(rep, element_color(rep, *st.current_styles, *in.decoder)).first;
+        if (c->second) {
+            e.color = *c->second;
+        } else if (auto m = st.element_colors.find(e.express_id); m != st.element_colors.end()) {
+            e.color = m->second;
+        }
+        if (in.options->collect_layers) {
+            auto l = caches.layers.find(rep);
+            if (l == caches.layers.end())
+                l = caches.layers
+                        .emplace(rep, element_layer_name(rep, in.scan->layers, caches.layer_memo, *in.decoder))
+                        .first;
+            e.layer_name = l->second;
+        }
+    }
+}
+
+// A chunk whose element jobs run on the pool; its meshes are taken in entity order once all
+// jobs are done. The next chunk may already run meanwhile, so that a slow element holds up
+// the hand-over of its own chunk only, not the pool.
+struct ChunkInFlight {
+    ChunkRange range;
+    std::uint64_t batch = 0;
+    ElementJobContext ctx;  // with the styled-item map in force when the chunk started
+    std::vector<std::vector<MeshData>> per_entity;
+    tbb::task_group jobs;
+};
+
+std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const GeometryEntity> chunk,
+                                           const ChunkRange& range, std::uint64_t batch) {
+    auto c = std::make_unique<ChunkInFlight>();
+    c->range = range;
+    c->batch = batch;
+    c->ctx = st.ctx;
+    c->ctx.item_styles = st.current_styles;
+    c->per_entity.resize(chunk.size());
+    ChunkInFlight* raw = c.get();
+    raw->jobs.run([raw, chunk] {
+        tbb::parallel_for(std::size_t{0}, chunk.size(),
+                          [&](std::size_t i) { raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]); });
+    });
+    return c;
+}
+
+std::vector<MeshData> finish_chunk(ChunkInFlight& c) {
+    c.jobs.wait();
+    std::vector<MeshData> meshes;
+    for (auto& list : c.per_entity)
+        for (auto& m : list) meshes.push_back(std::move(m));
+    c.per_entity.clear();
+    return meshes;
+}
+
+void count_meshes(const std::vector<MeshData>& meshes, GeometryPhaseOutput& out) {
+    for (const auto& m : meshes) {
+        ++out.mesh_count;
+        out.vertex_count += m.positions.size() / 3;
+        out.triangle_count += m.indices.size() / 3;
+    }
+}
+
+// Slices of at most `batch` meshes to the sink, then the chunk's meshes kept or released.
+void hand_over(std::vector<MeshData>& meshes, std::uint64_t batch, const ChunkRange& chunk, std::uint64_t total,
+               bool keep, MeshSink& sink, Clock::time_point run_start, GeometryPhaseOutput& out) {
+    std::size_t at = 0;
+    if (!meshes.empty() && out.mesh_count == meshes.size()) out.first_batch_ms = elapsed_ms(run_start);
+    while (at < meshes.size()) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(batch, meshes.size() - at));
+        sink.accept_batch(std::span<const MeshData>(meshes.data() + at, n), chunk.end, total);
+        at += n;
+    }
+    if (keep)
+        for (auto& m : meshes) out.kept.push_back(std::move(m));
+}
+
+// The styled items the scan queued, indexed once after the first chunk.
+void catch_up_styled_items(const GeometryPhaseInput& in, PhaseState& st) {
+    StyleIndex& styles = in.scan->styles;
+    core::EntityDecoder catch_up(in.bytes, st.ctx.index);
+    auto late = std::make_shared<ItemStyleMap>(index_styled_items(styles.deferred_styled_items, catch_up));
+    merge_style_map(*late, styles.face_set_colors);
+    st.current_styles = std::move(late);
+}
+
+}  // namespace
+
+GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& sink) {
+    const auto geometry_start = Clock::now();
+    const ProcessingOptions& options = *in.options;
+    std::vector<GeometryEntity>& entities = in.scan->entities;
+    GeometryPhaseOutput out;
+    auto st = std::make_unique<PhaseState>();
+    set_up_phase(in, *st, out);
+    const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
+
+    Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});
+    RepresentationCaches caches;
+    const std::uint64_t total = entities.size();
+    std::uint64_t done = 0;  // entities of the chunks started so far
+    std::uint64_t batch = sizes.first;
+    // Read before every chunk; once set, no further chunk starts.
+    auto may_start = [&] {
+        if (done >= total) return false;
+        if (options.cancel && options.cancel->load()) {
+            out.cancelled = true;
+            return false;
+        }
+        return true;
+    };
+    auto start_next = [&] {
+        const ChunkRange range = next_chunk(done, batch, total);
+        const std::span<GeometryEntity> slice(entities.data() + range.begin,
+                                              static_cast<std::size_t>(range.end - range.begin));
+        prepare_chunk(in, *st, caches, slice);
+        auto c = start_chunk(*st, slice, range, batch);
+        done = range.end;
+        batch = sizes.later;
+        return c;
+    };
+
+    std::unique_ptr<ChunkInFlight> current;
+    if (may_start()) current = start_next();
+    bool first_chunk = true;
+    while (current) {
+        // The first chunk has the pool to itself, so its meshes reach the sink soonest; the
+        // styled-item catch-up after it must also come before the next chunk's colours.
+        std::unique_ptr<ChunkInFlight> next;
+        if (!first_chunk && may_start()) next = start_next();
+        std::vector<MeshData> meshes = finish_chunk(*current);
+        count_meshes(meshes, out);
+        hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
+        current.reset();
+        if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
+        if (first_chunk && !out.cancelled && may_start()) next = start_next();
+        first_chunk = false;
+        current = std::move(next);
+    }
+    out.geometry_ms = elapsed_ms(geometry_start);
+    const RunAccumulators& acc = *out.accumulators;
+    for (const auto& [product, list] : acc.csg_failures) out.total_csg_failures += list.size();
+    out.products_with_failures = acc.csg_failures.size();
+    span.record({{"mesh_count", out.mesh_count},
+                 {"triangle_count", out.triangle_count},
+                 {"backstop_count", acc.backstop_count.load()},
+                 {"total_csg_failures", out.total_csg_failures},
+                 {"phase_ms", out.geometry_ms}});
+    release_in_background(std::move(st));
+    return out;
+}
+
+}  // namespace brisel::processing

@@ -1,0 +1,53 @@
+#pragma once
+// The geometry phase of a run: the entities in chunks, each chunk given its identity texts,
+// colours and layer names, meshed on the pool and handed to the sink in entity order.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/decoder/entity_decoder.h"
+#include "processing/prepass.h"
+#include "processing/processor/element_job.h"
+#include "processing/processor/fillings.h"
+#include "processing/processor/run_plan.h"
+#include "processing/processor/scan_prepass.h"
+#include "processing/processor/types.h"
+
+namespace brisel::processing {
+
+// What the earlier phases settled for the meshing of every element.
+struct GeometryPhaseInput {
+    std::string_view bytes;
+    const ProcessingOptions* options = nullptr;
+    bool defer_styled_items = false;
+    ScanOutput* scan = nullptr;              // entities get their identity, colour and layer here
+    core::EntityDecoder* decoder = nullptr;  // the run's decoder, unit scales set
+    UnitScales units;
+    OriginChoice origin;
+    std::optional<std::array<double, 16>> site_transform;
+    const FillingPlan* fillings = nullptr;
+    std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
+    std::chrono::steady_clock::time_point run_start;  // base of `first_batch_ms`
+    bool may_hold_texture_maps = true;                // false: the file names no texture map
+};
+
+struct GeometryPhaseOutput {
+    std::uint64_t mesh_count = 0, vertex_count = 0, triangle_count = 0;
+    std::uint64_t geometry_ms = 0;
+    std::uint64_t first_batch_ms = 0;  // since the run's start, when the sink had its first slice
+    std::uint64_t total_csg_failures = 0, products_with_failures = 0;
+    std::vector<MeshData> kept;  // every mesh, with instancing
+    bool cancelled = false;
+    // Read by the completion steps.
+    std::unique_ptr<RunAccumulators> accumulators;
+    std::shared_ptr<geometry::SharedMapMeshCache> item_mesh_cache;
+};
+
+GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& sink);
+
+}  // namespace brisel::processing

@@ -1,0 +1,334 @@
+#include "processing/processor/pipeline.h"
+
+#include <algorithm>
+#include <thread>
+#include <unordered_map>
+
+#include "core/parser/input_check.h"
+#include "geometry/processors/texture/texture_map.h"
+#include "geometry/router/origin_shift.h"
+#include "processing/diagnostics_summary.h"
+#include "processing/prepass.h"
+#include "processing/processor/background_release.h"
+#include "processing/processor/fillings.h"
+#include "processing/processor/geometry_phase.h"
+#include "processing/processor/instancing.h"
+#include "processing/processor/material_layers.h"
+#include "processing/processor/run_plan.h"
+#include "processing/processor/scan_prepass.h"
+#include "processing/processor/trace_names.h"
+
+namespace brisel::processing {
+
+namespace {
+
+using tracing::Level;
+using tracing::Span;
+
+// The three readings every run starts with, in this order.
+struct RunClock {
+    Clock::time_point total_start, parse_start, scan_start;
+};
+
+RunClock start_run_clock() {
+    RunClock c;
+    c.total_start = Clock::now();
+    c.parse_start = Clock::now();
+    c.scan_start = Clock::now();
+    return c;
+}
+
+ScanOutput run_scan_phase(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
+                          bool defer_styled_items, const RunClock& clock, ProcessingResult& result) {
+    ScanOutput scan;
+    {
+        Span span(kTarget, Level::Info, "scan_prepass");
+        scan = scan_prepass(bytes, options, decoder, defer_styled_items);
+        result.timings.entity_scan_ms = elapsed_ms(clock.scan_start);
+        span.record({{"total_entities", scan.total_entities},
+                     {"geometry_entities", std::uint64_t{scan.entities.size()}},
+                     {"phase_ms", result.timings.entity_scan_ms}});
+    }
+    result.total_entities = scan.total_entities;
+    result.geometry_entities = scan.entities.size();
+    if (auto not_ifc = core::describe_non_ifc_input(bytes)) result.scan_errors.push_back(std::move(*not_ifc));
+    for (auto& e : scan.scan_errors) result.scan_errors.push_back(std::move(e));
+    result.duplicate_ids = scan.duplicate_ids;
+    return scan;
+}
+
+void run_lookup_phase(std::vector<GeometryEntity>& entities, const ProcessingOptions& options,
+                      ProcessingResult& result) {
+    const auto lookup_start = Clock::now();
+    Span span(kTarget, Level::Debug, "lookup");
+    // Property sets of spaces and zones are extracted by the metadata module; nothing of them
+    // reaches the result.
+    if (options.sort_by_priority && entities.size() > 1)
+        std::stable_sort(entities.begin(), entities.end(), [](const GeometryEntity& a, const GeometryEntity& b) {
+            return element_type_priority(a.ifc_type) > element_type_priority(b.ifc_type);
+        });
+    result.timings.lookup_ms = elapsed_ms(lookup_start);
+    span.record({{"phase_ms", result.timings.lookup_ms}});
+}
+
+// Between lookup and preprocess: the doors and windows left out, the schema, the scan report.
+FillingPlan report_scan(std::string_view bytes, const ScanOutput& scan, core::EntityDecoder& decoder,
+                        FillingMode filling_mode, ProcessingResult& result) {
+    FillingPlan fillings = plan_filling_omission(scan.entities, scan.styles.openings_of_host,
+                                                 scan.styles.filling_of_opening, scan.styles.item_styles, decoder,
+                                                 filling_mode);
+    result.schema_version = detect_schema_version(bytes);
+    tracing::event(kTarget, Level::Info, "Entity scanning complete",
+                   {{"total_entities", result.total_entities},
+                    {"geometry_entities", result.geometry_entities},
+                    {"voids", std::uint64_t{scan.styles.openings_of_host.size()}},
+                    {"schema_version", result.schema_version}});
+    return fillings;
+}
+
+std::optional<std::array<double, 16>> world_transform_of(const std::optional<RecordSpan>& span,
+                                                         const geometry::GeometryRouter& router,
+                                                         core::EntityDecoder& decoder) {
+    if (!span) return std::nullopt;
+    auto entity = decoder.decode_at(span->start, span->end);
+    if (!entity) return std::nullopt;
+    // The router already scales the translation to metres.
+    auto t = geometry::element_world_transform(router, *entity, decoder);
+    if (!t) return std::nullopt;
+    return t->m;
+}
+
+struct PreprocessOutput {
+    UnitScales units;
+    OriginChoice origin;
+    std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
+};
+
+PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOptions& options,
+                                      const ScanOutput& scan, core::EntityDecoder& decoder, ProcessingResult& result) {
+    PreprocessOutput pre;
+    // Layered walls and slabs are sliced per material layer by the element routers.
+    pre.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
+        collect_material_layer_usages(scan.relations.material_associations, decoder));
+    const auto pre_start = Clock::now();
+    Span span(kTarget, Level::Debug, "preprocess");
+    {
+        Span unit_span(kTarget, Level::Debug, "unit_scale");
+        pre.units = resolve_unit_scales(bytes, scan.project_id, decoder);
+    }
+    tracing::event(kTarget, Level::Debug, "Resolved unit scales",
+                   {{"length_unit_scale", pre.units.length_unit_scale},
+                    {"plane_angle_to_radians", pre.units.plane_angle_to_radians}});
+    decoder.set_plane_angle_to_radians(pre.units.plane_angle_to_radians);
+    decoder.set_length_unit_scale(pre.units.length_unit_scale);
+    auto router = geometry::GeometryRouter::with_unit_scale(pre.units.length_unit_scale);
+    router.set_detail(options.detail);
+    router.set_material_layers(pre.material_layers);
+    result.site_transform = world_transform_of(scan.first_site, router, decoder);
+    result.building_transform = world_transform_of(scan.first_building, router, decoder);
+    std::vector<geometry::ElementRecord> samples;
+    samples.reserve(scan.entities.size());
+    for (const auto& e : scan.entities) samples.push_back({e.express_id, e.span_start, e.span_end});
+    const auto model_origin = geometry::compute_model_origin(router, samples, decoder, bytes);
+    pre.origin = choose_origin_mode(result.site_transform, {model_origin[0], model_origin[1], model_origin[2]});
+    result.timings.preprocess_ms = elapsed_ms(pre_start);
+    span.record({{"phase_ms", result.timings.preprocess_ms}});
+    span.close();
+
+    result.length_unit_scale = pre.units.length_unit_scale;
+    result.origin_shift = pre.origin.shift;
+    result.has_rtc_offset = pre.origin.has_rtc_offset;
+    result.mesh_coordinate_space = std::string(origin_mode_name(pre.origin.mode));
+    return pre;
+}
+
+void close_parse_part(const RunClock& clock, ProcessingResult& result) {
+    result.timings.parse_ms = elapsed_ms(clock.parse_start);
+    tracing::event(kTarget, Level::Info, "Parse phase complete, starting geometry extraction",
+                   {{"entity_scan_time_ms", result.timings.entity_scan_ms},
+                    {"lookup_time_ms", result.timings.lookup_ms},
+                    {"preprocess_time_ms", result.timings.preprocess_ms},
+                    {"parse_time_ms", result.timings.parse_ms}});
+}
+
+void take_geometry_counts(const GeometryPhaseOutput& phase, ProcessingResult& result) {
+    const RunAccumulators& acc = *phase.accumulators;
+    result.timings.geometry_ms = phase.geometry_ms;
+    result.timings.first_batch_ms = phase.first_batch_ms;
+    result.total_csg_failures = phase.total_csg_failures;
+    result.products_with_failures = phase.products_with_failures;
+    result.mesh_count = phase.mesh_count;
+    result.vertex_count = phase.vertex_count;
+    result.triangle_count = phase.triangle_count;
+    result.backstop_count = acc.backstop_count.load();
+    result.point_cache_hits = acc.point_cache_hits.load();
+    result.point_cache_misses = acc.point_cache_misses.load();
+    result.cancelled = phase.cancelled;
+}
+
+void report_csg_failures(const CsgFailureMap& failures, const ProcessingResult& result) {
+    if (result.total_csg_failures == 0) return;
+    std::unordered_map<std::string, std::uint64_t> counts;
+    for (const auto& [product, list] : failures)
+        for (const auto& f : list) ++counts[std::string(f.reason.name())];
+    std::vector<std::pair<std::string, std::uint64_t>> pairs(counts.begin(), counts.end());
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    tracing::event(kTarget, Level::Warn, "CSG failures during geometry extraction (cut dropped, host kept uncut)",
+                   {{"total_csg_failures", result.total_csg_failures},
+                    {"products_with_failures", result.products_with_failures},
+                    {"breakdown", format_failure_breakdown(pairs)}});
+}
+
+// The failure breakdown, the diagnostics, the instances and the element failures of the run.
+void run_completion(GeometryPhaseOutput& phase, const OriginChoice& origin, ProcessingResult& result) {
+    RunAccumulators& acc = *phase.accumulators;
+    report_csg_failures(acc.csg_failures, result);
+    {
+        Span span(kTarget, Level::Debug, "collate_diagnostics");
+        auto d = summarize_diagnostics(acc.classification_counts, acc.csg_failures, acc.host_records,
+                                       acc.rect_fast_counts, kWorstHostCap);
+        if (diagnostics_worth_keeping(d)) result.diagnostics = std::move(d);
+    }
+    result.instances = apply_instancing(std::move(acc.instance_occurrences), phase.kept, phase.item_mesh_cache.get(),
+                                        origin.shift, &acc.element_failures);
+    result.meshes = std::move(phase.kept);
+    result.failed_elements = acc.element_failures.total();
+    result.element_failures = acc.element_failures.summary();
+}
+
+void finish_run(const RunClock& clock, Span& pipeline_span, ProcessingResult& result) {
+    result.timings.total_ms = elapsed_ms(clock.total_start);
+    pipeline_span.record({{"element_count", result.geometry_entities}, {"total_ms", result.timings.total_ms}});
+    tracing::event(kTarget, Level::Info, "Geometry processing complete",
+                   {{"meshes", std::uint64_t{result.meshes.size()}},
+                    {"instances", std::uint64_t{result.instances.size()}},
+                    {"vertices", result.vertex_count},
+                    {"triangles", result.triangle_count},
+                    {"backstop_count", result.backstop_count},
+                    {"geometry_time_ms", result.timings.geometry_ms},
+                    {"total_time_ms", result.timings.total_ms}});
+}
+
+// A value worked out on a thread of its own beside the run's phases, from inputs that nothing
+// changes meanwhile.
+template <class T>
+class Beside {
+public:
+    template <class F>
+    explicit Beside(F work) : thread_([this, work = std::move(work)]() mutable { value_ = work(); }) {}
+    ~Beside() {
+        if (thread_.joinable()) thread_.join();
+    }
+    Beside(const Beside&) = delete;
+    Beside& operator=(const Beside&) = delete;
+
+    T take() {
+        if (thread_.joinable()) thread_.join();
+        return std::move(value_);
+    }
+
+private:
+    T value_{};
+    std::thread thread_;
+};
+
+// The georeferencing read only reads the bytes and the run's index, so it runs beside the later
+// phases (reading every property set of a large model takes seconds); its result is taken after
+// the completion steps, outside `total_ms`.
+void take_georeferencing(Beside<std::optional<GeoReference>>& read, ProcessingResult& result) {
+    const auto start = Clock::now();
+    result.georeferencing = read.take();
+    result.timings.georeferencing_ms = elapsed_ms(start);
+}
+
+// What the run built and no longer needs; freed off the calling thread.
+struct RunLeftovers {
+    ScanOutput scan;
+    core::EntityDecoder decoder;
+    FillingPlan fillings;
+    GeometryPhaseOutput phase;
+};
+
+void release_run(RunLeftovers leftovers, ProcessingResult& result) {
+    const auto start = Clock::now();
+    release_in_background(std::move(leftovers));
+    result.timings.release_ms = elapsed_ms(start);
+}
+
+}  // namespace
+
+ProcessingResult process_geometry(const char* data, std::uint64_t length, std::uint8_t mode,
+                                  const ProcessingOptions& options, MeshSink& sink) {
+    const RunClock clock = start_run_clock();
+    const std::string_view bytes(data ? data : "", data ? static_cast<std::size_t>(length) : 0);
+    ProcessingResult result;
+
+    Span pipeline_span(kTarget, Level::Info, "geometry_pipeline", {{"byte_size", std::uint64_t{length}}});
+    tracing::event(kTarget, Level::Info, "Starting IFC geometry processing", {{"content_size", std::uint64_t{length}}});
+
+    const FillingMode filling_mode = filling_mode_of(mode);
+    const bool defer_styled_items =
+        filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
+    // A pass over the whole file that only the geometry set-up needs: beside the scan.
+    Beside<bool> texture_maps_named([bytes] { return geometry::contains_texture_map(bytes); });
+    core::EntityDecoder decoder(bytes, options.entity_index);
+    ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
+    Beside<std::optional<GeoReference>> georeferencing(
+        [bytes, index = decoder.index()] { return extract_georeferencing(bytes, index); });
+    run_lookup_phase(scan.entities, options, result);
+    FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
+    const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);
+    close_parse_part(clock, result);
+
+    GeometryPhaseInput in;
+    in.bytes = bytes;
+    in.options = &options;
+    in.defer_styled_items = defer_styled_items;
+    in.scan = &scan;
+    in.decoder = &decoder;
+    in.units = pre.units;
+    in.origin = pre.origin;
+    in.site_transform = result.site_transform;
+    in.fillings = &fillings;
+    in.material_layers = pre.material_layers;
+    in.run_start = clock.total_start;
+    in.may_hold_texture_maps = texture_maps_named.take();
+    GeometryPhaseOutput phase = run_geometry_phase(in, sink);
+    take_geometry_counts(phase, result);
+
+    run_completion(phase, pre.origin, result);
+    finish_run(clock, pipeline_span, result);
+    take_georeferencing(georeferencing, result);
+    release_run(RunLeftovers{std::move(scan), std::move(decoder), std::move(fillings), std::move(phase)}, result);
+    return result;
+}
+
+std::vector<std::string> input_warnings(const ProcessingResult& result) {
+    std::vector<std::string> out = result.scan_errors;
+    if (result.duplicate_ids == 1) out.push_back("1 record repeats an earlier #id (the first is kept)");
+    if (result.duplicate_ids > 1)
+        out.push_back(std::to_string(result.duplicate_ids) + " records repeat an earlier #id (the first is kept)");
+    return out;
+}
+
+std::string join_input_warnings(const std::vector<std::string>& warnings) {
+    std::string out;
+    for (const auto& w : warnings) {
+        if (!out.empty()) out += "; ";
+        out += w;
+    }
+    return out;
+}
+
+std::string format_failure_breakdown(const std::vector<std::pair<std::string, std::uint64_t>>& pairs) {
+    std::string out;
+    for (const auto& [name, n] : pairs) {
+        if (!out.empty()) out += ' ';
+        out += name;
+        out += '=';
+        out += std::to_string(n);
+    }
+    return out;
+}
+
+}  // namespace brisel::processing
