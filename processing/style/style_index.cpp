@@ -260,6 +260,11 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
 
 StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
                              bool defer_styled_items) {
+    return build_style_index_with(spans, decoder, keep_face_color_tables, defer_styled_items, 0);
+}
+
+StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
+                                  bool defer_styled_items, unsigned workers) {
     StyleIndex index;
     StyleNames names;
 
