@@ -1,5 +1,8 @@
 #include "core/parser/entity_index.h"
 
+#include <tbb/parallel_sort.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 
 #include "core/parser/chunked_scan.h"
@@ -12,111 +15,121 @@ namespace {
 // One record per 40 bytes: records of real files are longer, and only address space is reserved.
 std::size_t expected_records(std::uint64_t bytes) { return static_cast<std::size_t>(bytes / 40 + 16); }
 
-struct IdAt {
-    std::uint32_t id, pos;
-};
+// Below this many runs a natural merge is cheaper than a full sort.
+constexpr std::size_t kMaxMergedRuns = 16;
 
-// Positions of the entries in ascending id order, stable (among equal ids the first record comes
-// first). Natural merge sort: files are mostly ascending, so there are few runs to merge.
-LargeVector<IdAt> sorted_positions(const LargeVector<std::uint32_t>& ids) {
-    LargeVector<IdAt> order(ids.size());
-    for (std::size_t i = 0; i < ids.size(); ++i) order[i] = {ids[i], static_cast<std::uint32_t>(i)};
-    const auto by_id = [](const IdAt& a, const IdAt& b) { return a.id < b.id; };
+bool by_id(const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; }
+
+// Entries in file order, sorted by id; among equal ids the earlier record comes first.
+void sort_by_id(LargeVector<IndexEntry>& entries, bool starts_ascend) {
     std::vector<std::size_t> runs{0};
-    for (std::size_t i = 1; i < order.size(); ++i)
-        if (order[i].id < order[i - 1].id) runs.push_back(i);
-    if (runs.size() == 1) return order;
-    runs.push_back(order.size());
-    LargeVector<IdAt> buffer(order.size());
-    while (runs.size() > 2) {
-        std::vector<std::size_t> merged{0};
-        std::size_t r = 0;
-        for (; r + 2 < runs.size(); r += 2) {
-            std::merge(order.begin() + runs[r], order.begin() + runs[r + 1], order.begin() + runs[r + 1],
-                       order.begin() + runs[r + 2], buffer.begin() + runs[r], by_id);
-            merged.push_back(runs[r + 2]);
+    for (std::size_t i = 1; i < entries.size() && runs.size() <= kMaxMergedRuns; ++i)
+        if (entries[i].id < entries[i - 1].id) runs.push_back(i);
+    if (runs.size() == 1) return;
+    if (runs.size() <= kMaxMergedRuns) {
+        // Natural merge of a few ascending runs; merging is stable.
+        runs.push_back(entries.size());
+        LargeVector<IndexEntry> buffer(entries.size());
+        while (runs.size() > 2) {
+            std::vector<std::size_t> merged{0};
+            std::size_t r = 0;
+            for (; r + 2 < runs.size(); r += 2) {
+                std::merge(entries.begin() + runs[r], entries.begin() + runs[r + 1], entries.begin() + runs[r + 1],
+                           entries.begin() + runs[r + 2], buffer.begin() + runs[r], by_id);
+                merged.push_back(runs[r + 2]);
+            }
+            if (r + 1 < runs.size()) {
+                std::copy(entries.begin() + runs[r], entries.begin() + runs[r + 1], buffer.begin() + runs[r]);
+                merged.push_back(runs[r + 1]);
+            }
+            entries.swap(buffer);
+            runs.swap(merged);
         }
-        if (r + 1 < runs.size()) {
-            std::copy(order.begin() + runs[r], order.begin() + runs[r + 1], buffer.begin() + runs[r]);
-            merged.push_back(runs[r + 1]);
-        }
-        order.swap(buffer);
-        runs.swap(merged);
+        return;
     }
-    return order;
+    if (!starts_ascend) {
+        std::stable_sort(entries.begin(), entries.end(), by_id);
+        return;
+    }
+    // Starts rise in file order, so (id, start) orders as a stable sort by id would, and the
+    // keys are distinct: the parallel sort gives the one order whatever its scheduling.
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
+            if (a.id != b.id) return a.id < b.id;
+            if (a.span.start() != b.span.start()) return a.span.start() < b.span.start();
+            return a.span.length < b.span.length;
+        });
+    });
 }
 
 }  // namespace
 
 std::optional<EntitySpan> EntityIdMap::find(std::uint32_t id) const {
-    if (ids_.empty()) return std::nullopt;
+    if (entries_.empty()) return std::nullopt;
     const std::size_t b = static_cast<std::size_t>(id >> shift_);
     if (b + 1 >= directory_.size()) return std::nullopt;
-    const auto first = ids_.begin() + directory_[b], last = ids_.begin() + directory_[b + 1];
-    const auto it = std::lower_bound(first, last, id);
-    if (it == last || *it != id) return std::nullopt;
-    return span_at(static_cast<std::size_t>(it - ids_.begin()));
+    const auto first = entries_.begin() + directory_[b], last = entries_.begin() + directory_[b + 1];
+    const auto it = std::lower_bound(first, last, id, [](const IndexEntry& e, std::uint32_t v) { return e.id < v; });
+    if (it == last || it->id != id) return std::nullopt;
+    return span_of(*it);
 }
 
 void EntityIdMap::build_directory() {
-    if (ids_.empty()) return;
-    if (ids_.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
-    // Directory over id >> shift, at most about one slot per entry whatever the id range.
-    const std::uint64_t max_id = ids_.back();
-    unsigned shift = 6;
-    while ((max_id >> shift) + 2 > ids_.size() + 1024) ++shift;
+    if (entries_.empty()) return;
+    if (entries_.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
+    // Directory over id >> shift: runs of about 8 ids for dense ids, and at most about one slot
+    // per entry whatever the id range.
+    const std::uint64_t max_id = entries_.back().id;
+    unsigned shift = 3;
+    while ((max_id >> shift) + 2 > entries_.size() + 1024) ++shift;
     shift_ = shift;
     const std::size_t buckets = static_cast<std::size_t>(max_id >> shift) + 2;
     directory_.resize(buckets);
     std::size_t pos = 0;
     for (std::size_t b = 0; b < buckets; ++b) {
-        while (pos < ids_.size() && (ids_[pos] >> shift) < b) ++pos;
+        while (pos < entries_.size() && (entries_[pos].id >> shift) < b) ++pos;
         directory_[b] = static_cast<std::uint32_t>(pos);
     }
 }
 
-EntityIdMapBuilder::EntityIdMapBuilder(std::size_t expected_entries) {
-    ids_.reserve(expected_entries);
-    spans_.reserve(expected_entries);
-}
+EntityIdMapBuilder::EntityIdMapBuilder(std::size_t expected_entries) { entries_.reserve(expected_entries); }
 
 void EntityIdMapBuilder::add(std::uint32_t id, EntitySpan span) {
     const std::uint64_t len = span.end >= span.start ? span.end - span.start : 0;
-    PackedSpan p{static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.start >> 32),
-                 static_cast<std::uint32_t>(len)};
+    IndexEntry e{id, {static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.start >> 32),
+                      static_cast<std::uint32_t>(len)}};
     if (len >= PackedSpan::kLongRecord) {
-        p.length = PackedSpan::kLongRecord;
-        long_records_.emplace_back(ids_.size(), span.end);
+        e.span.length = PackedSpan::kLongRecord;
+        long_ends_.try_emplace(span.start, span.end);
     }
-    ids_.push_back(id);
-    spans_.push_back(p);
+    if (!entries_.empty() && span.start <= entries_.back().span.start()) starts_ascend_ = false;
+    entries_.push_back(e);
 }
 
 void EntityIdMapBuilder::drop_front(std::size_t count, std::uint64_t seam) {
-    count = std::min(count, ids_.size());
-    ids_.erase(ids_.begin(), ids_.begin() + static_cast<std::ptrdiff_t>(count));
-    spans_.erase(spans_.begin(), spans_.begin() + static_cast<std::ptrdiff_t>(count));
-    std::erase_if(long_records_, [&](const auto& r) { return r.first < count; });
-    for (auto& r : long_records_) r.first -= count;
-    (void)seam;
+    count = std::min(count, entries_.size());
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count));
+    std::erase_if(long_ends_, [&](const auto& r) { return r.first < seam; });
 }
 
 void EntityIdMapBuilder::append(EntityIdMapBuilder&& later) {
-    if (ids_.empty() && ids_.capacity() < later.ids_.size()) {
-        *this = std::move(later);
+    if (!later.entries_.empty() && !entries_.empty() &&
+        later.entries_.front().span.start() <= entries_.back().span.start())
+        starts_ascend_ = false;
+    starts_ascend_ = starts_ascend_ && later.starts_ascend_;
+    if (entries_.empty() && entries_.capacity() < later.entries_.size()) {
+        entries_ = std::move(later.entries_);
     } else {
-        const std::size_t offset = ids_.size();
-        ids_.insert(ids_.end(), later.ids_.begin(), later.ids_.end());
-        spans_.insert(spans_.end(), later.spans_.begin(), later.spans_.end());
-        for (const auto& [pos, end] : later.long_records_) long_records_.emplace_back(pos + offset, end);
+        entries_.insert(entries_.end(), later.entries_.begin(), later.entries_.end());
     }
+    long_ends_.merge(later.long_ends_);
     later = EntityIdMapBuilder();
 }
 
 EntityIdMapBuilder EntityIdMapBuilder::concat(std::vector<EntityIdMapBuilder>&& parts) {
     if (parts.size() == 1) return std::move(parts.front());
     std::size_t total = 0;
-    for (const auto& p : parts) total += p.ids_.size();
+    for (const auto& p : parts) total += p.entries_.size();
     EntityIdMapBuilder out(total);
     for (auto& p : parts) out.append(std::move(p));
     return out;
@@ -124,40 +137,21 @@ EntityIdMapBuilder EntityIdMapBuilder::concat(std::vector<EntityIdMapBuilder>&& 
 
 EntityIdMap EntityIdMapBuilder::finish() && {
     EntityIdMap map;
-    const std::size_t n = ids_.size();
-    if (n > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
-    // Records of 4 GiB and more keep their end aside, found by the builder position.
-    const std::unordered_map<std::size_t, std::uint64_t> long_end_at(long_records_.begin(), long_records_.end());
-    std::vector<std::pair<std::size_t, std::uint64_t>>().swap(long_records_);
-    const auto keep_long_end = [&](std::size_t out, std::size_t pos) {
-        if (map.spans_[out].length == PackedSpan::kLongRecord) map.long_ends_[map.ids_[out]] = long_end_at.at(pos);
-    };
-    bool ascending = true;
-    for (std::size_t i = 1; i < n && ascending; ++i) ascending = ids_[i - 1] < ids_[i];
-    if (ascending) {
-        // The common case: the columns already are the map.
-        map.ids_ = std::move(ids_);
-        map.spans_ = std::move(spans_);
-        if (!long_end_at.empty())
-            for (std::size_t i = 0; i < n; ++i) keep_long_end(i, i);
-    } else {
-        const LargeVector<IdAt> order = sorted_positions(ids_);
-        LargeVector<std::uint32_t>().swap(ids_);
-        std::size_t unique = 0;
-        for (std::size_t i = 0; i < n; ++i) unique += i == 0 || order[i - 1].id != order[i].id;
-        map.duplicates_ = n - unique;
-        map.ids_.resize(unique);
-        map.spans_.resize(unique);
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i > 0 && order[i - 1].id == order[i].id) continue;  // the first one wins
-            map.ids_[out] = order[i].id;
-            map.spans_[out] = spans_[order[i].pos];
-            if (!long_end_at.empty()) keep_long_end(out, order[i].pos);
-            ++out;
-        }
-        LargeVector<PackedSpan>().swap(spans_);
+    map.entries_ = std::move(entries_);
+    auto& entries = map.entries_;
+    if (entries.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
+    sort_by_id(entries, starts_ascend_);
+    // The first record of each id stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (kept > 0 && entries[kept - 1].id == entries[i].id) continue;
+        entries[kept++] = entries[i];
     }
+    map.duplicates_ = entries.size() - kept;
+    entries.resize(kept);
+    for (const IndexEntry& e : entries)
+        if (e.span.length == PackedSpan::kLongRecord) map.long_ends_[e.id] = long_ends_.at(e.span.start());
+    long_ends_ = {};
     map.build_directory();
     return map;
 }

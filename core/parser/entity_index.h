@@ -26,45 +26,49 @@ struct PackedSpan {
     std::uint64_t start() const { return (static_cast<std::uint64_t>(start_hi) << 32) | start_lo; }
 };
 
-// Immutable map from id to span, built by EntityIdMapBuilder. Laid out as ids in ascending
-// order with their spans beside them, plus a directory over the high bits of the id, so a lookup
-// reads the directory and searches a short run of ids. Needs 16 bytes per entry and no spare
-// slots, builds with sequential writes (ids in files are mostly ascending), and stays fast for
-// any id pattern a crafted file may hold.
+// One index entry: an id and its record's span, 16 bytes.
+struct IndexEntry {
+    std::uint32_t id;
+    PackedSpan span;
+};
+
+// Immutable map from id to span, built by EntityIdMapBuilder. Laid out as entries in ascending
+// id order plus a directory over the high bits of the id, so a lookup reads the directory and
+// searches a short run of entries. Needs 16 bytes per entry and no spare slots, builds with
+// sequential writes (ids in files are mostly ascending), and stays fast for any id pattern a
+// crafted file may hold.
 class EntityIdMap {
 public:
     EntityIdMap() = default;
 
     std::optional<EntitySpan> find(std::uint32_t id) const;
-    std::size_t size() const { return ids_.size(); }
-    bool empty() const { return ids_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
     // Records left out because an earlier record has the same id.
     std::uint64_t duplicate_ids() const { return duplicates_; }
 
     // Visits every (id, span) in ascending id order.
     template <class F>
     void for_each(F&& f) const {
-        for (std::size_t i = 0; i < ids_.size(); ++i) f(ids_[i], span_at(i));
+        for (const IndexEntry& e : entries_) f(e.id, span_of(e));
     }
 
 private:
     friend class EntityIdMapBuilder;
-    EntitySpan span_at(std::size_t i) const {
-        const PackedSpan& p = spans_[i];
-        if (p.length == PackedSpan::kLongRecord) return {p.start(), long_ends_.at(ids_[i])};
-        return {p.start(), p.start() + p.length};
+    EntitySpan span_of(const IndexEntry& e) const {
+        if (e.span.length == PackedSpan::kLongRecord) return {e.span.start(), long_ends_.at(e.id)};
+        return {e.span.start(), e.span.start() + e.span.length};
     }
     void build_directory();
 
-    LargeVector<std::uint32_t> ids_;
-    LargeVector<PackedSpan> spans_;
+    LargeVector<IndexEntry> entries_;
     LargeVector<std::uint32_t> directory_;  // directory_[b]: first position with (id >> shift_) >= b
     unsigned shift_ = 0;
     std::unordered_map<std::uint32_t, std::uint64_t> long_ends_;  // records of 4 GiB and more
     std::uint64_t duplicates_ = 0;
 };
 
-// Collects records in scan order, as the columns the map keeps, so that a file whose ids ascend
+// Collects records in scan order as the entries the map keeps, so that a file whose ids ascend
 // becomes its map without a copy; for a repeated id the first record wins and the later ones are
 // counted (a later record silently replacing an element would change the model unnoticed).
 class EntityIdMapBuilder {
@@ -79,13 +83,15 @@ public:
     void append(EntityIdMapBuilder&& later);
     // All parts in order, each copied once and freed as soon as it is copied.
     static EntityIdMapBuilder concat(std::vector<EntityIdMapBuilder>&& parts);
-    std::size_t pending() const { return ids_.size(); }
+    std::size_t pending() const { return entries_.size(); }
     EntityIdMap finish() &&;
 
 private:
-    LargeVector<std::uint32_t> ids_;
-    LargeVector<PackedSpan> spans_;
-    std::vector<std::pair<std::size_t, std::uint64_t>> long_records_;  // (position, end) of 4 GiB records
+    LargeVector<IndexEntry> entries_;
+    // Scanned records arrive with ascending starts; then "first" is "lowest start" and the
+    // entries can be sorted in place on all cores.
+    bool starts_ascend_ = true;
+    std::unordered_map<std::uint64_t, std::uint64_t> long_ends_;  // start -> end, records of 4 GiB and more
 };
 
 class EntityIndex {

@@ -42,14 +42,17 @@ TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
         {"one high bucket", [](std::uint32_t i, std::mt19937&) { return (i << 16) | 0xFFFFu; }},
         {"interleaved runs", [](std::uint32_t i, std::mt19937&) { return (i % 7) * 100000 + i / 7; }},
     };
+    // Scanned records come with ascending starts; a builder fed by hand need not.
+    for (const bool scan_order : {false, true})
     for (const auto& p : patterns) {
+        SCOPED_TRACE(scan_order ? "starts in scan order" : "starts in any order");
         std::mt19937 rng(7);
         EntityIdMapBuilder builder;
         std::unordered_map<std::uint32_t, EntitySpan> ref;
         std::uint64_t repeats = 0;
         for (std::uint32_t i = 0; i < 20000; ++i) {
             const std::uint32_t id = p.id(i, rng);
-            const std::uint64_t start = rng() % 1000000;
+            const std::uint64_t start = scan_order ? std::uint64_t{i} * 600 + rng() % 100 : rng() % 1000000;
             const EntitySpan span{start, start + 1 + rng() % 500};
             builder.add(id, span);
             repeats += !ref.try_emplace(id, span).second;  // the first wins
