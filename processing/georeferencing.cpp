@@ -1,8 +1,10 @@
 #include "processing/georeferencing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 
+#include "core/parser/chunked_scan.h"
 #include "core/parser/entity_index.h"
 #include "core/parser/scanner.h"
 #include "core/util/unicode_space.h"
@@ -283,14 +285,14 @@ GeoReference build_georeference(const MapConversionValues& v) {
     return g;
 }
 
-std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
-    std::shared_ptr<const core::EntityIndex> index = core::build_entity_index(bytes);
-    EntityDecoder decoder(bytes, index);
+namespace {
 
-    std::vector<std::pair<std::uint32_t, IfcType>> candidates;
-    core::EntityScanner scanner(bytes);
-    while (auto e = scanner.next_entity()) {
-        const std::string_view t = e->type_name;
+// The records the reader looks at, gathered by one chunked sweep in file order.
+struct GeoCandidates {
+    std::vector<std::uint64_t> starts;
+    std::vector<std::pair<std::uint32_t, IfcType>> records;
+    void record(const core::ScannedEntity& e) {
+        const std::string_view t = e.type_name;
         IfcType type;
         switch (t.size()) {
             case 7: if (t == "IFCSITE") type = IfcKind::IfcSite; break;
@@ -299,8 +301,31 @@ std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
             case 16: if (t == "IFCMAPCONVERSION") type = IfcKind::IfcMapConversion; break;
             default: break;
         }
-        if (type.is_known()) candidates.emplace_back(e->id, type);
+        if (!type.is_known()) return;
+        starts.push_back(e.start);
+        records.emplace_back(e.id, type);
     }
+    void drop_front(std::size_t, std::uint64_t seam) {
+        const auto n = std::lower_bound(starts.begin(), starts.end(), seam) - starts.begin();
+        starts.erase(starts.begin(), starts.begin() + n);
+        records.erase(records.begin(), records.begin() + n);
+    }
+};
+
+}  // namespace
+
+std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
+    return extract_georeferencing(bytes, nullptr);
+}
+
+std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
+                                                   std::shared_ptr<const core::EntityIndex> index) {
+    if (!index) index = core::build_entity_index(bytes);
+    EntityDecoder decoder(bytes, std::move(index));
+
+    auto scan = core::scan_in_chunks(bytes, core::chunk_count_for(bytes.size()), [] { return GeoCandidates{}; });
+    std::vector<std::pair<std::uint32_t, IfcType>> candidates;
+    for (auto& part : scan.parts) candidates.insert(candidates.end(), part.records.begin(), part.records.end());
     if (candidates.empty()) return std::nullopt;
 
     auto values = read_georeference(decoder, candidates);

@@ -63,6 +63,9 @@ std::optional<double> compound_angle_degrees(const core::DecodedEntity& entity, 
 
 // Indexes the file on its own and reads its georeferencing; failures give none.
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes);
+// The same over an index of these bytes that the caller already holds (none: built here).
+std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
+                                                   std::shared_ptr<const core::EntityIndex> index);
 
 // Dynamic JSON object (keys sorted); absent optional fields left out, non-finite numbers null.
 nlohmann::json serialize_georeference(const GeoReference& geo);

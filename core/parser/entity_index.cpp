@@ -1,6 +1,6 @@
 #include "core/parser/entity_index.h"
 
-#include <tbb/parallel_sort.h>
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -17,49 +17,74 @@ std::size_t expected_records(std::uint64_t bytes) { return static_cast<std::size
 
 // Below this many runs a natural merge is cheaper than a full sort.
 constexpr std::size_t kMaxMergedRuns = 16;
+constexpr unsigned kDigitBits = 12;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 
 bool by_id(const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; }
 
+// Stable sort by id, least significant digit first, each pass counted and scattered in blocks
+// on the pool. Stable, so among equal ids the earlier record stays first, and the one order
+// whatever the scheduling.
+void radix_sort_by_id(LargeVector<IndexEntry>& entries) {
+    const std::size_t n = entries.size();
+    std::uint32_t max_id = 0;
+    for (const IndexEntry& e : entries) max_id = std::max(max_id, e.id);
+    const std::size_t blocks = std::clamp<std::size_t>(n >> 16, 1, 64);
+    const auto block_begin = [&](std::size_t b) { return n * b / blocks; };
+    LargeVector<IndexEntry> buffer(n);
+    std::vector<std::size_t> offsets(blocks * kBuckets);
+    for (unsigned shift = 0; shift < 32 && (max_id >> shift) != 0; shift += kDigitBits) {
+        const auto digit = [shift](const IndexEntry& e) { return (e.id >> shift) & (kBuckets - 1); };
+        std::fill(offsets.begin(), offsets.end(), 0);
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            std::size_t* count = offsets.data() + b * kBuckets;
+            for (std::size_t i = block_begin(b), end = block_begin(b + 1); i < end; ++i) ++count[digit(entries[i])];
+        });
+        std::size_t at = 0;
+        for (std::size_t d = 0; d < kBuckets; ++d)
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t c = offsets[b * kBuckets + d];
+                offsets[b * kBuckets + d] = at;
+                at += c;
+            }
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            std::size_t* next = offsets.data() + b * kBuckets;
+            for (std::size_t i = block_begin(b), end = block_begin(b + 1); i < end; ++i)
+                buffer[next[digit(entries[i])]++] = entries[i];
+        });
+        entries.swap(buffer);
+    }
+}
+
 // Entries in file order, sorted by id; among equal ids the earlier record comes first.
-void sort_by_id(LargeVector<IndexEntry>& entries, bool starts_ascend) {
+void sort_by_id(LargeVector<IndexEntry>& entries) {
     std::vector<std::size_t> runs{0};
     for (std::size_t i = 1; i < entries.size() && runs.size() <= kMaxMergedRuns; ++i)
         if (entries[i].id < entries[i - 1].id) runs.push_back(i);
     if (runs.size() == 1) return;
-    if (runs.size() <= kMaxMergedRuns) {
-        // Natural merge of a few ascending runs; merging is stable.
-        runs.push_back(entries.size());
-        LargeVector<IndexEntry> buffer(entries.size());
-        while (runs.size() > 2) {
-            std::vector<std::size_t> merged{0};
-            std::size_t r = 0;
-            for (; r + 2 < runs.size(); r += 2) {
-                std::merge(entries.begin() + runs[r], entries.begin() + runs[r + 1], entries.begin() + runs[r + 1],
-                           entries.begin() + runs[r + 2], buffer.begin() + runs[r], by_id);
-                merged.push_back(runs[r + 2]);
-            }
-            if (r + 1 < runs.size()) {
-                std::copy(entries.begin() + runs[r], entries.begin() + runs[r + 1], buffer.begin() + runs[r]);
-                merged.push_back(runs[r + 1]);
-            }
-            entries.swap(buffer);
-            runs.swap(merged);
+    if (runs.size() > kMaxMergedRuns) {
+        // Isolated: a caller inside a pool job must not run another job while it waits.
+        tbb::this_task_arena::isolate([&] { radix_sort_by_id(entries); });
+        return;
+    }
+    // Natural merge of a few ascending runs; merging is stable.
+    runs.push_back(entries.size());
+    LargeVector<IndexEntry> buffer(entries.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        std::size_t r = 0;
+        for (; r + 2 < runs.size(); r += 2) {
+            std::merge(entries.begin() + runs[r], entries.begin() + runs[r + 1], entries.begin() + runs[r + 1],
+                       entries.begin() + runs[r + 2], buffer.begin() + runs[r], by_id);
+            merged.push_back(runs[r + 2]);
         }
-        return;
+        if (r + 1 < runs.size()) {
+            std::copy(entries.begin() + runs[r], entries.begin() + runs[r + 1], buffer.begin() + runs[r]);
+            merged.push_back(runs[r + 1]);
+        }
+        entries.swap(buffer);
+        runs.swap(merged);
     }
-    if (!starts_ascend) {
-        std::stable_sort(entries.begin(), entries.end(), by_id);
-        return;
-    }
-    // Starts rise in file order, so (id, start) orders as a stable sort by id would, and the
-    // keys are distinct: the parallel sort gives the one order whatever its scheduling.
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-            if (a.id != b.id) return a.id < b.id;
-            if (a.span.start() != b.span.start()) return a.span.start() < b.span.start();
-            return a.span.length < b.span.length;
-        });
-    });
 }
 
 }  // namespace
@@ -102,7 +127,6 @@ void EntityIdMapBuilder::add(std::uint32_t id, EntitySpan span) {
         e.span.length = PackedSpan::kLongRecord;
         long_ends_.try_emplace(span.start, span.end);
     }
-    if (!entries_.empty() && span.start <= entries_.back().span.start()) starts_ascend_ = false;
     entries_.push_back(e);
 }
 
@@ -113,10 +137,6 @@ void EntityIdMapBuilder::drop_front(std::size_t count, std::uint64_t seam) {
 }
 
 void EntityIdMapBuilder::append(EntityIdMapBuilder&& later) {
-    if (!later.entries_.empty() && !entries_.empty() &&
-        later.entries_.front().span.start() <= entries_.back().span.start())
-        starts_ascend_ = false;
-    starts_ascend_ = starts_ascend_ && later.starts_ascend_;
     if (entries_.empty() && entries_.capacity() < later.entries_.size()) {
         entries_ = std::move(later.entries_);
     } else {
@@ -140,7 +160,7 @@ EntityIdMap EntityIdMapBuilder::finish() && {
     map.entries_ = std::move(entries_);
     auto& entries = map.entries_;
     if (entries.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
-    sort_by_id(entries, starts_ascend_);
+    sort_by_id(entries);
     // The first record of each id stays.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -69,7 +69,7 @@ private:
 };
 
 // Collects records in scan order as the entries the map keeps, so that a file whose ids ascend
-// becomes its map without a copy; for a repeated id the first record wins and the later ones are
+// becomes its map without a copy (others are sorted by id, stably); for a repeated id the first record wins and the later ones are
 // counted (a later record silently replacing an element would change the model unnoticed).
 class EntityIdMapBuilder {
 public:
@@ -88,9 +88,6 @@ public:
 
 private:
     LargeVector<IndexEntry> entries_;
-    // Scanned records arrive with ascending starts; then "first" is "lowest start" and the
-    // entries can be sorted in place on all cores.
-    bool starts_ascend_ = true;
     std::unordered_map<std::uint64_t, std::uint64_t> long_ends_;  // start -> end, records of 4 GiB and more
 };
 

@@ -316,7 +316,8 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
                     {"backstop_count", result.backstop_count},
                     {"geometry_time_ms", result.timings.geometry_ms},
                     {"total_time_ms", result.timings.total_ms}});
-    result.georeferencing = extract_georeferencing(bytes);
+    // The index built by the scan is the one the reader would build again.
+    result.georeferencing = extract_georeferencing(bytes, options.entity_index ? nullptr : index);
     return result;
 }
 

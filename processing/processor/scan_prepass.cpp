@@ -1,6 +1,7 @@
 #include "processing/processor/scan_prepass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "core/parser/chunked_scan.h"
@@ -77,6 +78,21 @@ NameClass classify_name(std::string_view name) {
     return c;
 }
 
+// Type names differ in length and in their first and last bytes; hashing those is enough and
+// much cheaper per record than hashing every byte.
+struct NameHash {
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::uint64_t head = 0, tail = 0;
+        const std::size_t n = std::min<std::size_t>(s.size(), 8);
+        if (n > 0) {
+            std::memcpy(&head, s.data(), n);
+            std::memcpy(&tail, s.data() + s.size() - n, n);
+        }
+        std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + s.size()) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
 struct MappedUse {
     std::uint64_t start = 0;
     std::uint32_t source = 0, item = 0;
@@ -125,7 +141,7 @@ struct PrepassPart {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> relating_types;
     std::vector<TypeProductMaps> type_products;
     // Type names as written -> their class; bounded so crafted files cannot grow it without limit.
-    std::unordered_map<std::string_view, NameClass> names;
+    std::unordered_map<std::string_view, NameClass, NameHash> names;
 
     NameClass class_of(std::string_view name) {
         if (auto it = names.find(name); it != names.end()) return it->second;
