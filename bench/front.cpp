@@ -7,13 +7,15 @@
 #include <tbb/global_control.h>
 #include <tbb/task_arena.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "bench/bench_timing.h"
 #include "core/parser/chunked_scan.h"
 #include "core/parser/entity_index.h"
 #include "core/util/mapped_file.h"
@@ -25,13 +27,7 @@ namespace {
 
 template <class F>
 double best_ms(int repeat, F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < repeat; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
+    return 1000.0 * bench::best_seconds(repeat, std::forward<F>(f));
 }
 
 }  // namespace

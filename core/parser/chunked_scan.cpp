@@ -16,8 +16,10 @@ std::uint64_t scan_chunk_count(std::uint64_t len, std::uint64_t threads) {
 }
 
 std::uint64_t chunk_count_for(std::uint64_t len) {
+    // A few chunks per thread, so one slow thread does not hold up the others; the result
+    // never depends on the count.
     const int t = tbb::this_task_arena::max_concurrency();
-    return scan_chunk_count(len, static_cast<std::uint64_t>(std::max(t, 1)));
+    return scan_chunk_count(len, 4 * static_cast<std::uint64_t>(std::max(t, 1)));
 }
 
 std::uint64_t chunk_start(std::string_view content, std::uint64_t n, std::uint64_t k) {
