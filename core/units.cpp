@@ -98,6 +98,61 @@ std::optional<double> conversion_angle_factor(EntityDecoder& dec, const DecodedE
     return value;
 }
 
+// What one unit of the project's list means to a reader: pass it over, or end the walk with
+// this answer (none: a quick reader that declines).
+struct UnitVerdict {
+    bool decides = false;
+    std::optional<double> value;
+};
+
+// The walk every reader shares: the project's units in list order, up to the first that decides.
+struct UnitWalk {
+    std::optional<CoreError> error;  // the project or its unit assignment did not decode
+    bool decided = false;
+    std::optional<double> value;     // the deciding unit's answer
+    bool any_failed = false;         // some listed unit did not decode
+};
+
+template <class Decide>
+UnitWalk walk_units(EntityDecoder& dec, std::uint32_t project_id, Decide&& decide) {
+    UnitWalk walk;
+    auto refs = unit_refs(dec, project_id);
+    if (!refs) {
+        walk.error = std::move(refs).error();
+        return walk;
+    }
+    if (!refs->ids) return walk;
+    for (const std::uint32_t id : *refs->ids) {
+        auto u = dec.decode_by_id(id);
+        if (!u) {
+            walk.any_failed = true;
+            continue;
+        }
+        UnitVerdict v = decide(*u);
+        if (v.decides) {
+            walk.decided = true;
+            walk.value = v.value;
+            return walk;
+        }
+    }
+    return walk;
+}
+
+// Quick readers decline on decode failures; with no deciding unit the answer is 1.0.
+std::optional<double> quick_answer(const UnitWalk& walk) {
+    if (walk.error) return std::nullopt;
+    if (walk.decided) return walk.value;
+    if (walk.any_failed) return std::nullopt;
+    return 1.0;
+}
+
+// Resolvers pass the project's or assignment's error on and skip units that fail.
+CoreResult<double> resolved_answer(UnitWalk walk) {
+    if (walk.error) return tl::unexpected(std::move(*walk.error));
+    if (walk.decided) return *walk.value;
+    return 1.0;
+}
+
 }  // namespace
 
 double si_prefix_factor(std::string_view p) {
@@ -132,69 +187,38 @@ std::optional<std::uint32_t> find_project_id(std::string_view content) {
 }
 
 std::optional<double> quick_length_unit_scale(EntityDecoder& dec, std::uint32_t project_id) {
-    auto refs = unit_refs(dec, project_id);
-    if (!refs) return std::nullopt;
-    if (!refs->ids) return 1.0;
-    bool any_failed = false;
-    for (const std::uint32_t id : *refs->ids) {
-        auto u = dec.decode_by_id(id);
-        if (!u) {
-            any_failed = true;
-            continue;
-        }
-        if (is_si_unit_of(*u, "LENGTHUNIT")) return prefix_at(*u, 2);
-        if (is_conversion_unit_of(*u, "LENGTHUNIT")) return std::nullopt;
-    }
-    if (any_failed) return std::nullopt;
-    return 1.0;
+    return quick_answer(walk_units(dec, project_id, [](const DecodedEntity& u) -> UnitVerdict {
+        if (is_si_unit_of(u, "LENGTHUNIT")) return {true, prefix_at(u, 2)};
+        // Conversion-based lengths (feet, inches, ...) are left to the resolver.
+        if (is_conversion_unit_of(u, "LENGTHUNIT")) return {true, std::nullopt};
+        return {};
+    }));
 }
 
 CoreResult<double> resolve_length_unit_scale(EntityDecoder& dec, std::uint32_t project_id) {
-    auto refs = unit_refs(dec, project_id);
-    if (!refs) return tl::unexpected(std::move(refs).error());
-    if (!refs->ids) return 1.0;
-    for (const std::uint32_t id : *refs->ids) {
-        auto u = dec.decode_by_id(id);
-        if (!u) continue;
-        if (is_si_unit_of(*u, "LENGTHUNIT")) return prefix_at(*u, 2);
-        if (is_conversion_unit_of(*u, "LENGTHUNIT") && u->attribute_count() >= 3) {
-            if (auto scale = conversion_length_scale(dec, *u)) return *scale;
-        }
-    }
-    return 1.0;
+    return resolved_answer(walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
+        if (is_si_unit_of(u, "LENGTHUNIT")) return {true, prefix_at(u, 2)};
+        if (is_conversion_unit_of(u, "LENGTHUNIT") && u.attribute_count() >= 3)
+            if (auto scale = conversion_length_scale(dec, u)) return {true, *scale};
+        return {};
+    }));
 }
 
 std::optional<double> quick_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
-    auto refs = unit_refs(dec, project_id);
-    if (!refs) return std::nullopt;
-    if (!refs->ids) return 1.0;
-    bool any_failed = false;
-    for (const std::uint32_t id : *refs->ids) {
-        auto u = dec.decode_by_id(id);
-        if (!u) {
-            any_failed = true;
-            continue;
-        }
-        if (is_si_unit_of(*u, "PLANEANGLEUNIT")) return prefix_at(*u, 2);
-        if (is_conversion_unit_of(*u, "PLANEANGLEUNIT")) return conversion_angle_factor(dec, *u);
-    }
-    if (any_failed) return std::nullopt;
-    return 1.0;
+    return quick_answer(walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
+        if (is_si_unit_of(u, "PLANEANGLEUNIT")) return {true, prefix_at(u, 2)};
+        if (is_conversion_unit_of(u, "PLANEANGLEUNIT")) return {true, conversion_angle_factor(dec, u)};
+        return {};
+    }));
 }
 
 CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
-    auto refs = unit_refs(dec, project_id);
-    if (!refs) return tl::unexpected(std::move(refs).error());
-    if (!refs->ids) return 1.0;
-    for (const std::uint32_t id : *refs->ids) {
-        auto u = dec.decode_by_id(id);
-        if (!u) continue;
-        if (is_si_unit_of(*u, "PLANEANGLEUNIT")) return prefix_at(*u, 2);
-        if (is_conversion_unit_of(*u, "PLANEANGLEUNIT")) {
-            if (auto f = conversion_angle_factor(dec, *u)) return *f;
-        }
-    }
-    return 1.0;
+    return resolved_answer(walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
+        if (is_si_unit_of(u, "PLANEANGLEUNIT")) return {true, prefix_at(u, 2)};
+        if (is_conversion_unit_of(u, "PLANEANGLEUNIT"))
+            if (auto f = conversion_angle_factor(dec, u)) return {true, *f};
+        return {};
+    }));
 }
 
 double EntityDecoder::length_unit_scale() {

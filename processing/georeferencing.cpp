@@ -363,7 +363,7 @@ std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
                                                    const std::shared_ptr<const core::EntityIndex>& index) {
     // An index with repeated or skipped ids does not hold every record of the walk.
-    const core::EntityIdMap* map = index ? index->hash_form() : nullptr;
+    const core::EntityIdMap* map = index ? &index->map() : nullptr;
     if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
     EntityDecoder decoder(bytes, index);
     return georeference_of(decoder, indexed_candidates(bytes, *map));

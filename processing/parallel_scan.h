@@ -1,6 +1,7 @@
 #pragma once
 // Builds the entity index of a whole file in one call; files of 8 MiB and more are cut into
-// chunks scanned at the same time and stitched so the index equals a front-to-back scan.
+// chunks scanned at the same time and stitched so the index equals a front-to-back scan (the
+// chunking itself lives in core/parser/chunked_scan.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "core/parser/chunked_scan.h"
 #include "core/parser/entity_index.h"
 
 namespace brisel::processing {
 
-inline constexpr std::uint64_t kParallelScanThreshold = 0x800000;
+using core::chunk_end_bound;
+using core::chunk_start;
+using core::kParallelScanThreshold;
+using core::scan_chunk_count;
 
 struct ChunkEntry {
     std::uint64_t start = 0;
@@ -26,10 +31,8 @@ struct ChunkScan {
     std::vector<ChunkEntry> entries;
 };
 
-// Number of chunks for a file of `len` bytes on `threads` workers; below 2 means serial.
-std::uint64_t scan_chunk_count(std::uint64_t len, std::uint64_t threads);
-std::uint64_t chunk_start(std::string_view bytes, std::uint64_t n, std::uint64_t k);
-std::uint64_t chunk_end_bound(std::uint64_t len, std::uint64_t n, std::uint64_t k);
+// One chunk's own scan, before stitching: the records from the chunk's start up to the first
+// one that starts at or after its end bound.
 ChunkScan scan_chunk(std::string_view bytes, std::uint64_t n, std::uint64_t k);
 
 // Every record's id -> span; a repeated id maps to its first record. Uses the calling pool's
@@ -37,8 +40,7 @@ ChunkScan scan_chunk(std::string_view bytes, std::uint64_t n, std::uint64_t k);
 std::shared_ptr<const core::EntityIndex> scan_entity_index(std::string_view bytes);
 // The same with an explicit worker count (1 = serial); the result never depends on it.
 std::shared_ptr<const core::EntityIndex> scan_entity_index_with(std::string_view bytes, std::uint64_t threads);
-// The (id, span) pairs the index was built from, in the order they were inserted (tests compare
-// these between paths).
+// The (id, span) pairs the index was built from, in file order (tests compare these between paths).
 std::vector<ChunkEntry> scan_entity_records(std::string_view bytes, std::uint64_t threads);
 
 }  // namespace brisel::processing

@@ -51,7 +51,7 @@ UnitScales resolve_unit_scales(std::string_view bytes, std::optional<std::uint32
     std::optional<double> length = core::quick_length_unit_scale(decoder, id);
     std::optional<double> angle = core::quick_plane_angle_to_radians(decoder, id);
     if (!length || !angle) {
-        core::EntityDecoder fresh(bytes, scan_entity_index_with(bytes, 1));
+        core::EntityDecoder fresh(bytes, scan_entity_index(bytes));
         if (!length) length = core::resolve_length_unit_scale(fresh, id).value_or(1.0);
         if (!angle) angle = core::resolve_plane_angle_to_radians(fresh, id).value_or(1.0);
     }

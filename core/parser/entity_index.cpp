@@ -1,119 +1,190 @@
 #include "core/parser/entity_index.h"
 
-#include "core/parser/scanner.h"
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 
+#include "core/parser/chunked_scan.h"
 #include "core/util/fatal.h"
 
 namespace brisel::core {
 
+namespace {
+
+// One record per 40 bytes: records of real files are longer, and only address space is reserved.
+std::size_t expected_records(std::uint64_t bytes) { return static_cast<std::size_t>(bytes / 40 + 16); }
+
+// Below this many runs a natural merge is cheaper than a full sort.
+constexpr std::size_t kMaxMergedRuns = 16;
+constexpr unsigned kDigitBits = 12;
+constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+
+bool by_id(const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; }
+
+// Stable sort by id, least significant digit first, each pass counted and scattered in blocks
+// on the pool. Stable, so among equal ids the earlier record stays first, and the one order
+// whatever the scheduling.
+void radix_sort_by_id(LargeVector<IndexEntry>& entries) {
+    const std::size_t n = entries.size();
+    std::uint32_t max_id = 0;
+    for (const IndexEntry& e : entries) max_id = std::max(max_id, e.id);
+    const std::size_t blocks = std::clamp<std::size_t>(n >> 16, 1, 64);
+    const auto block_begin = [&](std::size_t b) { return n * b / blocks; };
+    LargeVector<IndexEntry> buffer(n);
+    std::vector<std::size_t> offsets(blocks * kBuckets);
+    for (unsigned shift = 0; shift < 32 && (max_id >> shift) != 0; shift += kDigitBits) {
+        const auto digit = [shift](const IndexEntry& e) { return (e.id >> shift) & (kBuckets - 1); };
+        std::fill(offsets.begin(), offsets.end(), 0);
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            std::size_t* count = offsets.data() + b * kBuckets;
+            for (std::size_t i = block_begin(b), end = block_begin(b + 1); i < end; ++i) ++count[digit(entries[i])];
+        });
+        std::size_t at = 0;
+        for (std::size_t d = 0; d < kBuckets; ++d)
+            for (std::size_t b = 0; b < blocks; ++b) {
+                const std::size_t c = offsets[b * kBuckets + d];
+                offsets[b * kBuckets + d] = at;
+                at += c;
+            }
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            std::size_t* next = offsets.data() + b * kBuckets;
+            for (std::size_t i = block_begin(b), end = block_begin(b + 1); i < end; ++i)
+                buffer[next[digit(entries[i])]++] = entries[i];
+        });
+        entries.swap(buffer);
+    }
+}
+
+// Entries in file order, sorted by id; among equal ids the earlier record comes first.
+void sort_by_id(LargeVector<IndexEntry>& entries) {
+    std::vector<std::size_t> runs{0};
+    for (std::size_t i = 1; i < entries.size() && runs.size() <= kMaxMergedRuns; ++i)
+        if (entries[i].id < entries[i - 1].id) runs.push_back(i);
+    if (runs.size() == 1) return;
+    if (runs.size() > kMaxMergedRuns) {
+        // Isolated: a caller inside a pool job must not run another job while it waits.
+        tbb::this_task_arena::isolate([&] { radix_sort_by_id(entries); });
+        return;
+    }
+    // Natural merge of a few ascending runs; merging is stable.
+    runs.push_back(entries.size());
+    LargeVector<IndexEntry> buffer(entries.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        std::size_t r = 0;
+        for (; r + 2 < runs.size(); r += 2) {
+            std::merge(entries.begin() + runs[r], entries.begin() + runs[r + 1], entries.begin() + runs[r + 1],
+                       entries.begin() + runs[r + 2], buffer.begin() + runs[r], by_id);
+            merged.push_back(runs[r + 2]);
+        }
+        if (r + 1 < runs.size()) {
+            std::copy(entries.begin() + runs[r], entries.begin() + runs[r + 1], buffer.begin() + runs[r]);
+            merged.push_back(runs[r + 1]);
+        }
+        entries.swap(buffer);
+        runs.swap(merged);
+    }
+}
+
+}  // namespace
+
 std::optional<EntitySpan> EntityIdMap::find(std::uint32_t id) const {
-    if (ids_.empty()) return std::nullopt;
+    if (entries_.empty()) return std::nullopt;
     const std::size_t b = static_cast<std::size_t>(id >> shift_);
     if (b + 1 >= directory_.size()) return std::nullopt;
-    const auto first = ids_.begin() + directory_[b], last = ids_.begin() + directory_[b + 1];
-    const auto it = std::lower_bound(first, last, id);
-    if (it == last || *it != id) return std::nullopt;
-    return span_at(static_cast<std::size_t>(it - ids_.begin()));
+    const auto first = entries_.begin() + directory_[b], last = entries_.begin() + directory_[b + 1];
+    const auto it = std::lower_bound(first, last, id, [](const IndexEntry& e, std::uint32_t v) { return e.id < v; });
+    if (it == last || it->id != id) return std::nullopt;
+    return span_of(*it);
+}
+
+void EntityIdMap::build_directory() {
+    if (entries_.empty()) return;
+    if (entries_.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
+    // Directory over id >> shift: runs of about 8 ids for dense ids, and at most about one slot
+    // per entry whatever the id range.
+    const std::uint64_t max_id = entries_.back().id;
+    unsigned shift = 3;
+    while ((max_id >> shift) + 2 > entries_.size() + 1024) ++shift;
+    shift_ = shift;
+    const std::size_t buckets = static_cast<std::size_t>(max_id >> shift) + 2;
+    directory_.resize(buckets);
+    std::size_t pos = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        while (pos < entries_.size() && (entries_[pos].id >> shift) < b) ++pos;
+        directory_[b] = static_cast<std::uint32_t>(pos);
+    }
+}
+
+EntityIdMapBuilder::EntityIdMapBuilder(std::size_t expected_entries) { entries_.reserve(expected_entries); }
+
+void EntityIdMapBuilder::add(std::uint32_t id, EntitySpan span) {
+    const std::uint64_t len = span.end >= span.start ? span.end - span.start : 0;
+    IndexEntry e{id, {static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.start >> 32),
+                      static_cast<std::uint32_t>(len)}};
+    if (len >= PackedSpan::kLongRecord) {
+        e.span.length = PackedSpan::kLongRecord;
+        long_ends_.try_emplace(span.start, span.end);
+    }
+    entries_.push_back(e);
+}
+
+void EntityIdMapBuilder::drop_front(std::size_t count, std::uint64_t seam) {
+    count = std::min(count, entries_.size());
+    entries_.erase(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(count));
+    std::erase_if(long_ends_, [&](const auto& r) { return r.first < seam; });
 }
 
 void EntityIdMapBuilder::append(EntityIdMapBuilder&& later) {
-    if (entries_.empty()) {
+    if (entries_.empty() && entries_.capacity() < later.entries_.size()) {
         entries_ = std::move(later.entries_);
     } else {
         entries_.insert(entries_.end(), later.entries_.begin(), later.entries_.end());
     }
-    later.entries_.clear();
+    long_ends_.merge(later.long_ends_);
+    later = EntityIdMapBuilder();
+}
+
+EntityIdMapBuilder EntityIdMapBuilder::concat(std::vector<EntityIdMapBuilder>&& parts) {
+    if (parts.size() == 1) return std::move(parts.front());
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.entries_.size();
+    EntityIdMapBuilder out(total);
+    for (auto& p : parts) out.append(std::move(p));
+    return out;
 }
 
 EntityIdMap EntityIdMapBuilder::finish() && {
-    LargeVector<Entry> entries = std::move(entries_);
-    const auto by_id = [](const Entry& a, const Entry& b) { return a.id < b.id; };
-    // Natural merge sort: files are mostly ascending, so there are few runs to merge. Merging is
-    // stable and runs stay in scan order, so among equal ids the first record comes first.
-    std::vector<std::size_t> runs{0};
-    for (std::size_t i = 1; i < entries.size(); ++i)
-        if (entries[i].id < entries[i - 1].id) runs.push_back(i);
-    if (runs.size() > 1) {
-        runs.push_back(entries.size());
-        LargeVector<Entry> buffer(entries.size());
-        while (runs.size() > 2) {
-            std::vector<std::size_t> merged{0};
-            std::size_t r = 0;
-            for (; r + 2 < runs.size(); r += 2) {
-                std::merge(entries.begin() + runs[r], entries.begin() + runs[r + 1], entries.begin() + runs[r + 1],
-                           entries.begin() + runs[r + 2], buffer.begin() + runs[r], by_id);
-                merged.push_back(runs[r + 2]);
-            }
-            if (r + 1 < runs.size()) {
-                std::copy(entries.begin() + runs[r], entries.begin() + runs[r + 1], buffer.begin() + runs[r]);
-                merged.push_back(runs[r + 1]);
-            }
-            entries.swap(buffer);
-            runs.swap(merged);
-        }
-    }
-
     EntityIdMap map;
-    std::size_t unique = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) unique += i == 0 || entries[i - 1].id != entries[i].id;
-    map.duplicates_ = entries.size() - unique;
-    map.ids_.reserve(unique);
-    map.spans_.reserve(unique);
+    map.entries_ = std::move(entries_);
+    auto& entries = map.entries_;
+    if (entries.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
+    sort_by_id(entries);
+    // The first record of each id stays.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0 && entries[i - 1].id == entries[i].id) continue;  // the first one wins
-        const Entry& e = entries[i];
-        const std::uint64_t len = e.end >= e.start ? e.end - e.start : 0;
-        EntityIdMap::PackedSpan p{static_cast<std::uint32_t>(e.start), static_cast<std::uint32_t>(e.start >> 32),
-                                  static_cast<std::uint32_t>(len)};
-        if (len >= EntityIdMap::kLongRecord) {
-            p.length = EntityIdMap::kLongRecord;
-            map.long_ends_[e.id] = e.end;
-        }
-        map.ids_.push_back(e.id);
-        map.spans_.push_back(p);
+        if (kept > 0 && entries[kept - 1].id == entries[i].id) continue;
+        entries[kept++] = entries[i];
     }
-    entries.clear();
-    entries.shrink_to_fit();
-    if (map.ids_.empty()) return map;
-    if (unique > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
-
-    // Directory over id >> shift, at most about one slot per entry whatever the id range.
-    const std::uint64_t max_id = map.ids_.back();
-    unsigned shift = 6;
-    while ((max_id >> shift) + 2 > unique + 1024) ++shift;
-    map.shift_ = shift;
-    const std::size_t buckets = static_cast<std::size_t>(max_id >> shift) + 2;
-    map.directory_.assign(buckets, 0);
-    std::size_t pos = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        while (pos < map.ids_.size() && (map.ids_[pos] >> shift) < b) ++pos;
-        map.directory_[b] = static_cast<std::uint32_t>(pos);
-    }
+    map.duplicates_ = entries.size() - kept;
+    entries.resize(kept);
+    for (const IndexEntry& e : entries)
+        if (e.span.length == PackedSpan::kLongRecord) map.long_ends_[e.id] = long_ends_.at(e.span.start());
+    long_ends_ = {};
+    map.build_directory();
     return map;
 }
 
-std::optional<EntitySpan> EntityIndex::span(std::uint32_t id) const {
-    if (const auto* m = std::get_if<EntityIdMap>(&form_)) return m->find(id);
-    return std::get<ColumnarIndex>(form_).find(id);
-}
-
-std::uint64_t EntityIndex::duplicate_ids() const {
-    const auto* m = std::get_if<EntityIdMap>(&form_);
-    return m ? m->duplicate_ids() : 0;
-}
-
-std::size_t EntityIndex::size() const {
-    if (const auto* m = std::get_if<EntityIdMap>(&form_)) return m->size();
-    return std::get<ColumnarIndex>(form_).size();
+std::shared_ptr<const EntityIndex> build_entity_index_in_chunks(std::string_view content, std::uint64_t chunks) {
+    const std::uint64_t part_bytes = content.size() / std::max<std::uint64_t>(chunks, 1);
+    auto scan = scan_in_chunks(content, chunks, [&] { return EntityIdMapBuilder(expected_records(part_bytes)); });
+    EntityIdMapBuilder all = EntityIdMapBuilder::concat(std::move(scan.parts));
+    return std::make_shared<const EntityIndex>(std::move(all).finish(), scan.skipped_oversized_ids);
 }
 
 std::shared_ptr<const EntityIndex> build_entity_index(std::string_view content) {
-    EntityIdMapBuilder builder(content.size() / 50);
-    EntityScanner scanner(content);
-    while (auto e = scanner.next_entity()) builder.add(e->id, {e->start, e->end});
-    return std::make_shared<const EntityIndex>(std::move(builder).finish(), scanner.skipped_oversized_ids());
+    return build_entity_index_in_chunks(content, chunk_count_for(content.size()));
 }
 
 }  // namespace brisel::core

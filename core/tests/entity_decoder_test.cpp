@@ -211,13 +211,12 @@ TEST(EntityDecoder, CachesAndSharedIndex) {
 }
 
 TEST(EntityDecoder, SpansFromACallerIndexAreChecked) {
-    // A caller-supplied columnar index whose span lies beyond the content must not be read.
-    ColumnarIndex columnar;
-    columnar.ids = {1, 2};
-    columnar.starts = {6, 1000};
-    columnar.lengths = {8, 50};
+    // A caller-supplied index whose span lies beyond the content must not be read.
+    EntityIdMapBuilder builder;
+    builder.add(1, {6, 14});
+    builder.add(2, {1000, 1050});
     const std::string file = "DATA;\n#1=X(1);";
-    EntityDecoder dec(file, std::make_shared<const EntityIndex>(std::move(columnar)));
+    EntityDecoder dec(file, std::make_shared<const EntityIndex>(std::move(builder).finish()));
     EXPECT_TRUE(dec.decode_by_id(1));
     auto far = dec.decode_by_id(2);
     ASSERT_FALSE(far);

@@ -12,7 +12,6 @@ TEST(EntityIndex, BuiltFromTheDataSectionFirstDuplicateWins) {
     const std::string content =
         "ISO-10303-21;HEADER;FILE_NAME('#1=NO();');ENDSEC;DATA;#1=A();#2=B('x');#1=C();#4294967296=D();ENDSEC;";
     auto index = build_entity_index(content);
-    ASSERT_FALSE(index->is_columnar());
     EXPECT_EQ(index->size(), 2u);
     auto one = index_span(*index, 1);
     ASSERT_TRUE(one);
@@ -43,14 +42,17 @@ TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
         {"one high bucket", [](std::uint32_t i, std::mt19937&) { return (i << 16) | 0xFFFFu; }},
         {"interleaved runs", [](std::uint32_t i, std::mt19937&) { return (i % 7) * 100000 + i / 7; }},
     };
+    // Scanned records come with ascending starts; a builder fed by hand need not.
+    for (const bool scan_order : {false, true})
     for (const auto& p : patterns) {
+        SCOPED_TRACE(scan_order ? "starts in scan order" : "starts in any order");
         std::mt19937 rng(7);
         EntityIdMapBuilder builder;
         std::unordered_map<std::uint32_t, EntitySpan> ref;
         std::uint64_t repeats = 0;
         for (std::uint32_t i = 0; i < 20000; ++i) {
             const std::uint32_t id = p.id(i, rng);
-            const std::uint64_t start = rng() % 1000000;
+            const std::uint64_t start = scan_order ? std::uint64_t{i} * 600 + rng() % 100 : rng() % 1000000;
             const EntitySpan span{start, start + 1 + rng() % 500};
             builder.add(id, span);
             repeats += !ref.try_emplace(id, span).second;  // the first wins
@@ -89,24 +91,4 @@ TEST(EntityIndex, ChunksAppendInFileOrderAndLongRecordsKeepTheirEnd) {
     EXPECT_EQ(map.find(6), (EntitySpan{10, 10 + 5'000'000'000ull}));
     EXPECT_EQ(map.find(9), (EntitySpan{20, 30}));
     EXPECT_FALSE(EntityIdMap().find(5));
-}
-
-TEST(EntityIndex, ColumnarForm) {
-    EntityIndex index(ColumnarIndex{{3, 8, 20}, {100, 200, 300}, {10, 20, 30}});
-    EXPECT_TRUE(index.is_columnar());
-    EXPECT_EQ(index_span(index, 8), (EntitySpan{200, 220}));
-    EXPECT_EQ(index_span(index, 3), (EntitySpan{100, 110}));
-    EXPECT_EQ(index_span(index, 20), (EntitySpan{300, 330}));
-    EXPECT_FALSE(index_span(index, 9));
-    EXPECT_FALSE(index_span(index, 21));
-    EXPECT_FALSE(index_span(index, 0));
-    EXPECT_FALSE(index_span(EntityIndex(ColumnarIndex{}), 3));
-    // Widened before the addition: no 32-bit wrap.
-    EntityIndex wide(ColumnarIndex{{1}, {0xFFFFFFF0u}, {0x20u}});
-    EXPECT_EQ(index_span(wide, 1), (EntitySpan{0xFFFFFFF0ull, 0x100000010ull}));
-}
-
-TEST(EntityIndex, ShortColumnsAreABrokenInvariant) {
-    EntityIndex bad(ColumnarIndex{{1, 2}, {0}, {5, 5}});
-    EXPECT_DEATH(index_span(bad, 2), "unequal length");
 }

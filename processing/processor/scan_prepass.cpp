@@ -1,5 +1,10 @@
 #include "processing/processor/scan_prepass.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "core/parser/chunked_scan.h"
 #include "core/parser/scanner.h"
 #include "core/types/legacy_names.h"
 #include "core/util/fatal.h"
@@ -19,6 +24,226 @@ struct TypeProductMaps {
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// How the pass treats records of one type name, worked out once per name and chunk.
+struct NameClass {
+    // Records the later phases take as spans; each finishes there.
+    enum class Kind : std::uint8_t {
+        Other, StyledItem, Skipped, IndexedColourMap, MaterialAssociation, PropertyRelation, LayerAssignment,
+        MaterialDefinition,
+    } kind = Kind::Other;
+    // Remembered besides what follows.
+    enum class Mark : std::uint8_t { None, Site, Project, Building, Aggregation, Voids, Fills } mark = Mark::None;
+    enum class Tail : std::uint8_t { None, Element, MappedItem, RelDefinesByType, TypeProduct } tail = Tail::None;
+    core::IfcType type;  // of an element or a type product
+};
+
+NameClass classify_name(std::string_view name) {
+    using K = NameClass::Kind;
+    using M = NameClass::Mark;
+    using T = NameClass::Tail;
+    NameClass c;
+    if (name == "IFCSTYLEDITEM") c.kind = K::StyledItem;
+    else if (name == "IFCPROPERTYSET") c.kind = K::Skipped;
+    else if (name == "IFCINDEXEDCOLOURMAP") c.kind = K::IndexedColourMap;
+    else if (name == "IFCRELASSOCIATESMATERIAL") c.kind = K::MaterialAssociation;
+    else if (name == "IFCRELDEFINESBYPROPERTIES") c.kind = K::PropertyRelation;
+    else if (name == "IFCPRESENTATIONLAYERASSIGNMENT") c.kind = K::LayerAssignment;
+    else if (name == "IFCMATERIALDEFINITIONREPRESENTATION") c.kind = K::MaterialDefinition;
+    else if (name.size() >= 11 && name.substr(0, 11) == "IFCPROPERTY") c.kind = K::Skipped;
+    if (c.kind != K::Other) return c;
+
+    if (name == "IFCSITE") c.mark = M::Site;
+    else if (name == "IFCPROJECT") c.mark = M::Project;
+    else if (name == "IFCBUILDING") c.mark = M::Building;
+    else if (name == "IFCRELAGGREGATES") c.mark = M::Aggregation;
+    else if (name == "IFCRELVOIDSELEMENT") c.mark = M::Voids;
+    else if (name == "IFCRELFILLSELEMENT") c.mark = M::Fills;
+
+    if (core::has_geometry_by_name(name)) {
+        c.tail = T::Element;
+        c.type = core::IfcType::from_name(name);
+    } else if (name == "IFCMAPPEDITEM") {
+        c.tail = T::MappedItem;
+    } else if (name == "IFCRELDEFINESBYTYPE") {
+        c.tail = T::RelDefinesByType;
+    } else if ((name.size() >= 4 && ends_with(name, "TYPE")) || (name.size() >= 5 && ends_with(name, "STYLE"))) {
+        const core::IfcType type = core::IfcType::from_str(name);
+        if (type.is_subtype_of(core::IfcType::IfcTypeProduct)) {
+            c.tail = T::TypeProduct;
+            c.type = type;
+        }
+    }
+    return c;
+}
+
+// Type names differ in length and in their first and last bytes; hashing those is enough and
+// much cheaper per record than hashing every byte.
+struct NameHash {
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::uint64_t head = 0, tail = 0;
+        const std::size_t n = std::min<std::size_t>(s.size(), 8);
+        if (n > 0) {
+            std::memcpy(&head, s.data(), n);
+            std::memcpy(&tail, s.data() + s.size() - n, n);
+        }
+        std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + s.size()) * 0xC2B2AE3D27D4EB4Full;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+struct MappedUse {
+    std::uint64_t start = 0;
+    std::uint32_t source = 0, item = 0;
+};
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) to = std::move(from);
+    else to.insert(to.end(), from.begin(), from.end());
+    from = std::vector<T>();
+}
+
+void append_relations(RelationSpanLists& to, RelationSpanLists& from) {
+    append(to.styled_items, from.styled_items);
+    append(to.indexed_colour_maps, from.indexed_colour_maps);
+    append(to.material_definition_representations, from.material_definition_representations);
+    append(to.material_associations, from.material_associations);
+    append(to.voids, from.voids);
+    append(to.fills, from.fills);
+    append(to.aggregations, from.aggregations);
+}
+
+// Drops the leading entries that start before `seam` (lists are in file order).
+template <class T, class Start>
+void drop_before(std::vector<T>& list, std::uint64_t seam, Start start_of) {
+    auto it = list.begin();
+    while (it != list.end() && start_of(*it) < seam) ++it;
+    list.erase(list.begin(), it);
+}
+
+// What one chunk of the pass collects, every list in file order.
+struct PrepassPart {
+    std::string_view bytes;
+    const ProcessingOptions* options = nullptr;
+    bool build_index = false;
+    core::EntityIdMapBuilder index;
+    std::uint64_t records = 0;
+    std::vector<GeometryEntity> entities;
+    RelationSpanLists relations;
+    std::vector<RecordSpan> property_relations;
+    std::vector<RecordSpan> layer_assignments;
+    std::vector<RecordSpan> sites, buildings;
+    std::vector<std::uint32_t> projects;
+    std::vector<std::uint64_t> project_starts;
+    std::vector<MappedUse> mapped;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> relating_types;
+    std::vector<TypeProductMaps> type_products;
+    // Type names as written -> their class; bounded so crafted files cannot grow it without limit.
+    std::unordered_map<std::string_view, NameClass, NameHash> names;
+
+    NameClass class_of(std::string_view name) {
+        if (auto it = names.find(name); it != names.end()) return it->second;
+        const NameClass c = classify_name(name);
+        if (names.size() < kMaxNames && name.size() <= kMaxNameBytes) names.emplace(name, c);
+        return c;
+    }
+    static constexpr std::size_t kMaxNames = 4096;
+    static constexpr std::size_t kMaxNameBytes = 64;
+
+    void record(const core::ScannedEntity& e);
+    void drop_front(std::size_t count, std::uint64_t seam);
+};
+
+void PrepassPart::record(const core::ScannedEntity& e) {
+    using K = NameClass::Kind;
+    using M = NameClass::Mark;
+    using T = NameClass::Tail;
+    if (e.end > bytes.size() || e.start > e.end) core::fatal("scanner returned a span outside the bytes");
+    ++records;
+    if (build_index) index.record(e);
+    const NameClass c = class_of(e.type_name);
+    const RelationSpan rel{e.start, e.id, e.end};
+    switch (c.kind) {
+        case K::StyledItem: relations.styled_items.push_back(rel); return;
+        case K::Skipped: return;
+        case K::IndexedColourMap: relations.indexed_colour_maps.push_back(rel); return;
+        case K::MaterialAssociation: relations.material_associations.push_back(rel); return;
+        case K::PropertyRelation:
+            if (options->extract_properties) property_relations.push_back({e.start, e.end});
+            return;
+        case K::LayerAssignment:
+            if (options->collect_layers) layer_assignments.push_back({e.start, e.end});
+            return;
+        case K::MaterialDefinition: relations.material_definition_representations.push_back(rel); return;
+        case K::Other: break;
+    }
+    switch (c.mark) {
+        case M::Site: sites.push_back({e.start, e.end}); break;
+        case M::Project:
+            projects.push_back(e.id);
+            project_starts.push_back(e.start);
+            break;
+        case M::Building: buildings.push_back({e.start, e.end}); break;
+        case M::Aggregation: relations.aggregations.push_back(rel); break;
+        case M::Voids: relations.voids.push_back(rel); break;
+        case M::Fills: relations.fills.push_back(rel); break;
+        case M::None: break;
+    }
+    const std::string_view record = bytes.substr(e.start, e.end - e.start);
+    switch (c.tail) {
+        case T::Element: {
+            GeometryEntity g;
+            g.express_id = e.id;
+            g.ifc_type = c.type;
+            g.span_start = e.start;
+            g.span_end = e.end;
+            g.color = default_color(g.ifc_type);
+            entities.push_back(std::move(g));
+            return;
+        }
+        case T::MappedItem: {
+            const auto tokens = split_attributes(record);
+            if (!tokens.empty())
+                if (auto source = parse_ref_token(tokens[0])) mapped.push_back({e.start, *source, e.id});
+            return;
+        }
+        case T::RelDefinesByType: {
+            const auto tokens = split_attributes(record);
+            if (tokens.size() > 5)
+                if (auto t = parse_ref_token(tokens[5])) relating_types.emplace_back(e.start, *t);
+            return;
+        }
+        case T::TypeProduct: {
+            const auto tokens = split_attributes(record);
+            if (tokens.size() > 6) {
+                auto maps = trim_parens(tokens[6]);
+                if (!maps.empty()) type_products.push_back({c.type, e.start, e.end, e.id, std::move(maps)});
+            }
+            return;
+        }
+        case T::None: return;
+    }
+}
+
+void PrepassPart::drop_front(std::size_t count, std::uint64_t seam) {
+    records -= std::min<std::uint64_t>(count, records);
+    if (build_index) index.drop_front(count, seam);
+    drop_before(entities, seam, [](const GeometryEntity& g) { return g.span_start; });
+    for (auto* list : {&relations.styled_items, &relations.indexed_colour_maps,
+                       &relations.material_definition_representations, &relations.material_associations,
+                       &relations.voids, &relations.fills, &relations.aggregations})
+        drop_before(*list, seam, [](const RelationSpan& r) { return r.start; });
+    for (auto* list : {&property_relations, &layer_assignments, &sites, &buildings})
+        drop_before(*list, seam, [](const RecordSpan& r) { return r.start; });
+    std::size_t p = 0;
+    while (p < project_starts.size() && project_starts[p] < seam) ++p;
+    projects.erase(projects.begin(), projects.begin() + static_cast<std::ptrdiff_t>(p));
+    project_starts.erase(project_starts.begin(), project_starts.begin() + static_cast<std::ptrdiff_t>(p));
+    drop_before(mapped, seam, [](const MappedUse& m) { return m.start; });
+    drop_before(relating_types, seam, [](const auto& r) { return r.first; });
+    drop_before(type_products, seam, [](const TypeProductMaps& t) { return t.start; });
 }
 
 // The index keeps the first record of a repeated #id; the lists drop the others, so that a later
@@ -59,91 +284,62 @@ Color default_color(core::IfcType t) {
 
 ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
                         bool defer_styled_items) {
-    ScanOutput out;
-    out.entities.reserve(2000);
+    return scan_prepass_in_chunks(bytes, options, decoder, defer_styled_items, core::chunk_count_for(bytes.size()));
+}
+
+ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOptions& options,
+                                  core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks) {
     const bool build_index = options.entity_index == nullptr;
     if (build_index) tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
-    core::EntityIdMapBuilder index(build_index ? bytes.size() / 50 : 0);
+    const std::size_t part_records = bytes.size() / 40 / std::max<std::uint64_t>(chunks, 1) + 16;
+    auto scan = core::scan_in_chunks(bytes, chunks, [&] {
+        PrepassPart part;
+        part.bytes = bytes;
+        part.options = &options;
+        if (build_index) part.index = core::EntityIdMapBuilder(part_records);
+        part.build_index = build_index;
+        return part;
+    });
+
+    // The parts in file order make the lists of one front-to-back pass.
+    ScanOutput out;
+    std::size_t entity_count = 0;
+    for (const auto& part : scan.parts) entity_count += part.entities.size();
+    out.entities.reserve(std::max<std::size_t>(entity_count, 2000));
     std::unordered_set<std::uint32_t> mapped_sources;
     std::unordered_set<std::uint32_t> relating_types;
     std::vector<TypeProductMaps> type_products;
-
-    core::EntityScanner scanner(bytes, core::find_data_section(bytes));
-    while (auto e = scanner.next_entity()) {
-        if (e->end > bytes.size() || e->start > e->end) core::fatal("scanner returned a span outside the bytes");
-        ++out.total_entities;
-        if (build_index) index.add(e->id, {e->start, e->end});
-        const std::string_view name = e->type_name;
-        const RelationSpan rel{e->start, e->id, e->end};
-        const std::string_view record = bytes.substr(e->start, e->end - e->start);
-
-        // Records the later phases take as spans; each finishes here.
-        if (name == "IFCSTYLEDITEM") { out.relations.styled_items.push_back(rel); continue; }
-        if (name == "IFCPROPERTYSET") continue;
-        if (name == "IFCINDEXEDCOLOURMAP") { out.relations.indexed_colour_maps.push_back(rel); continue; }
-        if (name == "IFCRELASSOCIATESMATERIAL") { out.relations.material_associations.push_back(rel); continue; }
-        if (name == "IFCRELDEFINESBYPROPERTIES") {
-            if (options.extract_properties) out.property_relations.push_back({e->start, e->end});
-            continue;
-        }
-        if (name == "IFCPRESENTATIONLAYERASSIGNMENT") {
-            if (options.collect_layers)
-                if (auto entity = decoder.decode_at(e->start, e->end)) index_layer_assignment(out.layers, *entity);
-            continue;
-        }
-        if (name == "IFCMATERIALDEFINITIONREPRESENTATION") {
-            out.relations.material_definition_representations.push_back(rel);
-            continue;
-        }
-        if (name.size() >= 11 && name.substr(0, 11) == "IFCPROPERTY") continue;
-
-        if (name == "IFCSITE") { if (!out.first_site) out.first_site = RecordSpan{e->start, e->end}; }
-        else if (name == "IFCPROJECT") { if (!out.project_id) out.project_id = e->id; }
-        else if (name == "IFCBUILDING") { if (!out.first_building) out.first_building = RecordSpan{e->start, e->end}; }
-        else if (name == "IFCRELAGGREGATES") out.relations.aggregations.push_back(rel);
-        else if (name == "IFCRELVOIDSELEMENT") out.relations.voids.push_back(rel);
-        else if (name == "IFCRELFILLSELEMENT") out.relations.fills.push_back(rel);
-
-        if (core::has_geometry_by_name(name)) {
-            GeometryEntity g;
-            g.express_id = e->id;
-            g.ifc_type = core::IfcType::from_name(name);
-            g.span_start = e->start;
-            g.span_end = e->end;
-            g.color = default_color(g.ifc_type);
-            out.entities.push_back(std::move(g));
-            continue;
-        }
-        if (name == "IFCMAPPEDITEM") {
-            const auto tokens = split_attributes(record);
-            if (!tokens.empty())
-                if (auto source = parse_ref_token(tokens[0])) {
-                    mapped_sources.insert(*source);
-                    if (options.plan_mapped_instances) {
-                        auto [it, fresh] = out.mapped_occurrences.try_emplace(*source, MappedOccurrence{1, e->id});
-                        if (!fresh) {
-                            ++it->second.count;
-                            if (e->id < it->second.lowest_item_id) it->second.lowest_item_id = e->id;
-                        }
-                    }
-                }
-        } else if (name == "IFCRELDEFINESBYTYPE") {
-            const auto tokens = split_attributes(record);
-            if (tokens.size() > 5)
-                if (auto t = parse_ref_token(tokens[5])) relating_types.insert(*t);
-        } else if ((name.size() >= 4 && ends_with(name, "TYPE")) || (name.size() >= 5 && ends_with(name, "STYLE"))) {
-            const core::IfcType type = core::IfcType::from_str(name);
-            if (type.is_subtype_of(core::IfcType::IfcTypeProduct)) {
-                const auto tokens = split_attributes(record);
-                if (tokens.size() > 6) {
-                    auto maps = trim_parens(tokens[6]);
-                    if (!maps.empty()) type_products.push_back({type, e->start, e->end, e->id, std::move(maps)});
+    std::vector<RecordSpan> layer_assignments;
+    std::vector<core::EntityIdMapBuilder> index_parts;
+    for (auto& part : scan.parts) {
+        out.total_entities += part.records;
+        std::move(part.entities.begin(), part.entities.end(), std::back_inserter(out.entities));
+        append_relations(out.relations, part.relations);
+        append(out.property_relations, part.property_relations);
+        append(layer_assignments, part.layer_assignments);
+        if (!out.first_site && !part.sites.empty()) out.first_site = part.sites.front();
+        if (!out.first_building && !part.buildings.empty()) out.first_building = part.buildings.front();
+        if (!out.project_id && !part.projects.empty()) out.project_id = part.projects.front();
+        for (const MappedUse& m : part.mapped) {
+            mapped_sources.insert(m.source);
+            if (options.plan_mapped_instances) {
+                auto [it, fresh] = out.mapped_occurrences.try_emplace(m.source, MappedOccurrence{1, m.item});
+                if (!fresh) {
+                    ++it->second.count;
+                    if (m.item < it->second.lowest_item_id) it->second.lowest_item_id = m.item;
                 }
             }
         }
+        for (const auto& [start, type] : part.relating_types) relating_types.insert(type);
+        std::move(part.type_products.begin(), part.type_products.end(), std::back_inserter(type_products));
+        if (build_index) index_parts.push_back(std::move(part.index));
+        part = PrepassPart();
     }
-
-    if (auto stop = scanner.stop_reason()) out.scan_errors.push_back(stop->message());
+    scan.parts.clear();
+    if (auto stop = core::diagnose_scan_stop(bytes, scan.end_position)) out.scan_errors.push_back(stop->message());
+    if (options.collect_layers)
+        for (const RecordSpan& s : layer_assignments)
+            if (auto entity = decoder.decode_at(s.start, s.end)) index_layer_assignment(out.layers, *entity);
 
     // Representation maps of types no element uses and no mapped item shows become entities.
     for (const auto& tp : type_products) {
@@ -162,14 +358,16 @@ ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options
     }
 
     if (build_index) {
-        decoder = core::EntityDecoder(bytes, std::make_shared<const core::EntityIndex>(std::move(index).finish(),
-                                                                                        scanner.skipped_oversized_ids()));
+        auto map = core::EntityIdMapBuilder::concat(std::move(index_parts)).finish();
+        decoder = core::EntityDecoder(
+            bytes, std::make_shared<const core::EntityIndex>(std::move(map), scan.skipped_oversized_ids));
     } else {
         decoder = core::EntityDecoder(bytes, options.entity_index);
     }
     out.duplicate_ids = decoder.index()->duplicate_ids();
     if (out.duplicate_ids > 0) drop_repeated_records(out, *decoder.index());
-    out.styles = build_style_index(out.relations, decoder, true, defer_styled_items);
+    // The serial road stays serial all through; otherwise the style index uses the pool as well.
+    out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0);
     return out;
 }
 

@@ -67,5 +67,9 @@ Color default_color(core::IfcType type);
 // record whose #id an earlier record already has is left out of every list, as of the index.
 ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
                         bool defer_styled_items);
+// The same pass over `chunks` chunks scanned at the same time (1 = serial); the output never
+// depends on the count. scan_prepass picks it from the file size and the pool's threads.
+ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOptions& options,
+                                  core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks);
 
 }  // namespace brisel::processing

@@ -1,7 +1,11 @@
 #include "processing/style/style_index.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
@@ -104,8 +108,22 @@ std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, std::uin
     return std::nullopt;
 }
 
-// Style id -> its name, so that every item of one style shares one text.
-using StyleNames = IdKeyedMap<core::SharedText>;
+// Style id -> its name, so that every item of one style shares one text, also when the items
+// are resolved on several threads.
+class StyleNames {
+public:
+    template <class Make>
+    core::SharedText get(std::uint32_t style_id, Make&& make) {
+        std::lock_guard lock(mutex_);
+        auto known = names_.find(style_id);
+        if (known == names_.end()) known = names_.emplace(style_id, make()).first;
+        return known->second;
+    }
+
+private:
+    std::mutex mutex_;
+    IdKeyedMap<core::SharedText> names_;
+};
 
 core::SharedText style_name(const DecodedEntity& style) {
     if (const AttributeValue* a = style.get(0); a != nullptr && a->is_string()) {
@@ -120,9 +138,7 @@ core::SharedText style_name(const DecodedEntity& style) {
 std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, StyleNames& names) {
     auto style = decode_id(decoder, style_id);
     if (!style) return std::nullopt;
-    auto known = names.find(style_id);
-    if (known == names.end()) known = names.emplace(style_id, style_name(*style)).first;
-    const core::SharedText name = known->second;
+    const core::SharedText name = names.get(style_id, [&] { return style_name(*style); });
     auto color = surface_style_color(decoder, style_id);
     if (!color) return std::nullopt;
     return ItemStyle{name, color->color, color->has_diffuse, color->diffuse};
@@ -184,6 +200,132 @@ void expand_material(EntityDecoder& decoder, std::uint32_t id, int depth, std::v
     }
 }
 
+// Below this many records a list is worked through on the caller's decoder.
+constexpr std::size_t kParallelRecords = 512;
+
+// Runs `fn(decoder, item, out)` over the items in blocks on the pool, each block with a decoder
+// of its own over the caller's index, and returns the blocks' outputs in item order; small lists
+// and a single worker take the caller's decoder in one block.
+template <class Out, class Item, class Fn>
+std::vector<Out> in_blocks(const std::vector<Item>& items, EntityDecoder& decoder, unsigned workers, Fn&& fn) {
+    const std::size_t n = items.size();
+    if (workers == 1 || n < kParallelRecords) {
+        std::vector<Out> one(1);
+        for (const Item& item : items) fn(decoder, item, one[0]);
+        return one;
+    }
+    const unsigned threads = workers == 0 ? static_cast<unsigned>(tbb::this_task_arena::max_concurrency()) : workers;
+    const std::size_t blocks = std::min<std::size_t>(n / (kParallelRecords / 4), std::size_t{threads} * 4);
+    std::vector<Out> out(blocks);
+    const std::shared_ptr<const core::EntityIndex> index = decoder.index();
+    const std::string_view content = decoder.content();
+    const auto run = [&] {
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            EntityDecoder local(content, index);
+            for (std::size_t i = n * b / blocks, end = n * (b + 1) / blocks; i < end; ++i) fn(local, items[i], out[b]);
+        });
+    };
+    // Isolated: a caller inside a pool job must not run another job while it waits.
+    if (workers == 0) {
+        tbb::this_task_arena::isolate(run);
+    } else {
+        tbb::task_arena arena(static_cast<int>(workers));
+        arena.execute(run);
+    }
+    return out;
+}
+
+// What the styled items of one block give, in record order.
+struct StyledItemOutcome {
+    enum class Kind : std::uint8_t { Deferred, ItemlessColor, ItemStyle } kind;
+    RelationSpan span;
+    std::uint32_t item = 0;
+    ItemStyle style;
+};
+
+struct StyledItemBlock {
+    std::vector<StyledItemOutcome> outcomes;
+    IdKeyedMap<bool> seen_items;  // items of this block that already have a style
+};
+
+// Every record of the list decoded (none where it fails), in list order.
+std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<RelationSpan>& list,
+                                                          EntityDecoder& decoder, unsigned workers) {
+    using Block = std::vector<std::optional<DecodedEntity>>;
+    auto blocks = in_blocks<Block>(list, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Block& out) {
+        out.push_back(decode_span(d, s.start, s.end));
+    });
+    if (blocks.size() == 1) return std::move(blocks.front());
+    Block all;
+    all.reserve(list.size());
+    for (const Block& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+using MaterialColors = IdKeyedMap<std::vector<Color>>;
+
+// The colours each material's styled representations carry, for the materials that have some.
+MaterialColors colors_of_materials(const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
+                                   const IdKeyedMap<Color>& styled_item_colors, EntityDecoder& decoder,
+                                   unsigned workers) {
+    using Entry = std::pair<std::uint32_t, const std::vector<std::uint32_t>*>;
+    std::vector<Entry> materials;
+    materials.reserve(material_representations.size());
+    for (const auto& [material, reps] : material_representations) materials.emplace_back(material, &reps);
+    using Block = std::vector<std::pair<std::uint32_t, std::vector<Color>>>;
+    const auto blocks = in_blocks<Block>(materials, decoder, workers, [&](EntityDecoder& d, const Entry& m, Block& out) {
+        std::vector<Color> found;
+        for (std::uint32_t rep_id : *m.second) {
+            auto rep = decode_id(d, rep_id);
+            if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
+            for (std::uint32_t item : refs_of(rep->get(3)))
+                if (auto it = styled_item_colors.find(item); it != styled_item_colors.end()) found.push_back(it->second);
+        }
+        if (!found.empty()) out.emplace_back(m.first, std::move(found));
+    });
+    MaterialColors out;
+    for (const Block& b : blocks)
+        for (const auto& [material, colors] : b) out.emplace(material, colors);
+    return out;
+}
+
+// Element id -> the colours of its material; each associated material is expanded once.
+MaterialColors element_colors_with(const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
+                                   const IdKeyedMap<Color>& styled_item_colors,
+                                   const IdKeyedMap<std::uint32_t>& material_of, EntityDecoder& decoder,
+                                   unsigned workers) {
+    MaterialColors result;
+    if (material_of.empty() || styled_item_colors.empty()) return result;
+    const MaterialColors colors_of_material =
+        colors_of_materials(material_representations, styled_item_colors, decoder, workers);
+    if (colors_of_material.empty()) return result;
+
+    std::vector<std::uint32_t> associated;
+    {
+        IdKeyedMap<bool> seen;
+        for (const auto& [object, material] : material_of)
+            if (seen.emplace(material, true).second) associated.push_back(material);
+    }
+    using Block = std::vector<std::pair<std::uint32_t, std::vector<Color>>>;
+    const auto blocks = in_blocks<Block>(associated, decoder, workers, [&](EntityDecoder& d, std::uint32_t m, Block& out) {
+        std::vector<std::uint32_t> materials;
+        expand_material(d, m, 0, materials);
+        std::vector<Color> colors;
+        for (std::uint32_t part : materials)
+            if (auto it = colors_of_material.find(part); it != colors_of_material.end())
+                colors.insert(colors.end(), it->second.begin(), it->second.end());
+        out.emplace_back(m, std::move(colors));
+    });
+    MaterialColors colors_of_associated;
+    for (const Block& b : blocks)
+        for (const auto& [material, colors] : b) colors_of_associated.emplace(material, colors);
+    for (const auto& [object, material] : material_of) {
+        const std::vector<Color>& colors = colors_of_associated.at(material);
+        if (!colors.empty()) result.emplace(object, colors);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::optional<Color> pick_display_color(const std::vector<Color>& colors) {
@@ -230,66 +372,67 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
     const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
     const IdKeyedMap<Color>& styled_item_colors, const IdKeyedMap<std::uint32_t>& material_of,
     EntityDecoder& decoder) {
-    IdKeyedMap<std::vector<Color>> result;
-    if (material_of.empty() || styled_item_colors.empty()) return result;
-
-    IdKeyedMap<std::vector<Color>> colors_of_material;
-    for (const auto& [material, reps] : material_representations) {
-        std::vector<Color> found;
-        for (std::uint32_t rep_id : reps) {
-            auto rep = decode_id(decoder, rep_id);
-            if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
-            for (std::uint32_t item : refs_of(rep->get(3)))
-                if (auto it = styled_item_colors.find(item); it != styled_item_colors.end()) found.push_back(it->second);
-        }
-        if (!found.empty()) colors_of_material.emplace(material, std::move(found));
-    }
-    if (colors_of_material.empty()) return result;
-
-    for (const auto& [object, material] : material_of) {
-        std::vector<std::uint32_t> materials;
-        expand_material(decoder, material, 0, materials);
-        std::vector<Color> colors;
-        for (std::uint32_t m : materials)
-            if (auto it = colors_of_material.find(m); it != colors_of_material.end())
-                colors.insert(colors.end(), it->second.begin(), it->second.end());
-        if (!colors.empty()) result.emplace(object, std::move(colors));
-    }
-    return result;
+    return element_colors_with(material_representations, styled_item_colors, material_of, decoder, 0);
 }
 
 StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
                              bool defer_styled_items) {
+    return build_style_index_with(spans, decoder, keep_face_color_tables, defer_styled_items, 0);
+}
+
+StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
+                                  bool defer_styled_items, unsigned workers) {
     StyleIndex index;
     StyleNames names;
 
-    for (const RelationSpan& s : spans.styled_items) {
-        auto record = decode_span(decoder, s.start, s.end);
-        if (!record) {
-            if (defer_styled_items) index.deferred_styled_items.emplace_back(s.start, s.end);
-            continue;
+    // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
+    // item whose style resolves wins as in one pass.
+    const auto styled = in_blocks<StyledItemBlock>(
+        spans.styled_items, decoder, workers, [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
+            using K = StyledItemOutcome::Kind;
+            auto record = decode_span(d, s.start, s.end);
+            if (!record) {
+                if (defer_styled_items) out.outcomes.push_back({K::Deferred, s, 0, {}});
+                return;
+            }
+            auto item = record->attribute_count() > 0 ? record->ref_at(0) : std::nullopt;
+            if (!item) {
+                if (auto style = styled_item_style(d, *record, names))
+                    out.outcomes.push_back({K::ItemlessColor, s, 0, std::move(*style)});
+            } else if (defer_styled_items) {
+                out.outcomes.push_back({K::Deferred, s, 0, {}});
+            } else if (!out.seen_items.contains(*item)) {
+                if (auto style = styled_item_style(d, *record, names)) {
+                    out.seen_items.emplace(*item, true);
+                    out.outcomes.push_back({K::ItemStyle, s, *item, std::move(*style)});
+                }
+            }
+        });
+    for (const StyledItemBlock& block : styled)
+        for (const StyledItemOutcome& o : block.outcomes) {
+            switch (o.kind) {
+                case StyledItemOutcome::Kind::Deferred:
+                    index.deferred_styled_items.emplace_back(o.span.start, o.span.end);
+                    break;
+                case StyledItemOutcome::Kind::ItemlessColor: index.styled_item_colors[o.span.id] = o.style.color; break;
+                case StyledItemOutcome::Kind::ItemStyle: index.item_styles.try_emplace(o.item, o.style); break;
+            }
         }
-        auto item = record->attribute_count() > 0 ? record->ref_at(0) : std::nullopt;
-        if (!item) {
-            if (auto style = styled_item_style(decoder, *record, names)) index.styled_item_colors[s.id] = style->color;
-        } else if (defer_styled_items) {
-            index.deferred_styled_items.emplace_back(s.start, s.end);
-        } else {
-            index_styled_item(index.item_styles, decoder, *record, *item, names);
+
+    using Tables = std::vector<FaceColorTable>;
+    const auto tables = in_blocks<Tables>(
+        spans.indexed_colour_maps, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Tables& out) {
+            auto record = decode_span(d, s.start, s.end);
+            if (!record) return;
+            if (auto table = read_face_color_table(*record, d)) out.push_back(std::move(*table));
+        });
+    for (const Tables& block : tables)
+        for (const FaceColorTable& table : block) {
+            index.face_set_colors.try_emplace(table.mapped_to, dominant_color(table));
+            if (keep_face_color_tables) index.face_color_tables.try_emplace(table.mapped_to, table);
         }
-    }
 
-    for (const RelationSpan& s : spans.indexed_colour_maps) {
-        auto record = decode_span(decoder, s.start, s.end);
-        if (!record) continue;
-        auto table = read_face_color_table(*record, decoder);
-        if (!table) continue;
-        index.face_set_colors.try_emplace(table->mapped_to, dominant_color(*table));
-        if (keep_face_color_tables) index.face_color_tables.try_emplace(table->mapped_to, std::move(*table));
-    }
-
-    for (const RelationSpan& s : spans.material_definition_representations) {
-        auto record = decode_span(decoder, s.start, s.end);
+    for (const auto& record : decoded_records(spans.material_definition_representations, decoder, workers)) {
         if (!record || record->attribute_count() < 4) continue;
         auto material = record->ref_at(3);
         auto reps = refs_of(record->get(2));
@@ -298,24 +441,21 @@ StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& deco
         list.insert(list.end(), reps.begin(), reps.end());
     }
 
-    for (const RelationSpan& s : spans.material_associations) {
-        auto record = decode_span(decoder, s.start, s.end);
+    for (const auto& record : decoded_records(spans.material_associations, decoder, workers)) {
         if (!record || record->attribute_count() < 6 || !is_list_at(*record, 4)) continue;
         auto material = record->ref_at(5);
         if (!material) continue;
         for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
     }
 
-    for (const RelationSpan& s : spans.voids) {
-        auto record = decode_span(decoder, s.start, s.end);
+    for (const auto& record : decoded_records(spans.voids, decoder, workers)) {
         if (!record || record->attribute_count() < 6) continue;
         auto host = record->ref_at(4);
         auto opening = record->ref_at(5);
         if (host && opening) index.openings_of_host[*host].push_back(*opening);
     }
 
-    for (const RelationSpan& s : spans.fills) {
-        auto record = decode_span(decoder, s.start, s.end);
+    for (const auto& record : decoded_records(spans.fills, decoder, workers)) {
         if (!record || record->attribute_count() < 6) continue;
         auto opening = record->ref_at(4);
         auto element = record->ref_at(5);
@@ -324,8 +464,7 @@ StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& deco
 
     if (!index.openings_of_host.empty()) {
         OpeningMap parts_of_whole;
-        for (const RelationSpan& s : spans.aggregations) {
-            auto record = decode_span(decoder, s.start, s.end);
+        for (const auto& record : decoded_records(spans.aggregations, decoder, workers)) {
             if (!record || record->attribute_count() < 6) continue;
             auto whole = record->ref_at(4);
             auto parts = refs_of(record->get(5));
@@ -336,8 +475,8 @@ StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& deco
         propagate_aggregate_openings(index.openings_of_host, parts_of_whole);
     }
 
-    index.element_material_colors =
-        resolve_element_colors(index.material_representations, index.styled_item_colors, index.material_of, decoder);
+    index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,
+                                                        index.material_of, decoder, workers);
     return index;
 }
 

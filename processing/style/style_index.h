@@ -65,6 +65,10 @@ struct StyleIndex {
 
 StyleIndex build_style_index(const RelationSpanLists& spans, core::EntityDecoder& decoder, bool keep_face_color_tables,
                              bool defer_styled_items);
+// The same on `workers` threads of the pool (0: all the pool has, 1: serial), each with a decoder
+// of its own over the same index; the result never depends on the count.
+StyleIndex build_style_index_with(const RelationSpanLists& spans, core::EntityDecoder& decoder,
+                                  bool keep_face_color_tables, bool defer_styled_items, unsigned workers);
 
 // A fresh item style map from styled-item records (those queued by deferral).
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,

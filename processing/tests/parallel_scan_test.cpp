@@ -14,14 +14,6 @@ bool same_records(const std::vector<ChunkEntry>& a, const std::vector<ChunkEntry
     return true;
 }
 
-TEST(ParallelScan, ChunkCount) {
-    EXPECT_EQ(scan_chunk_count(0x7FFFFF, 16), 1u);
-    EXPECT_EQ(scan_chunk_count(0x800000, 16), 4u);
-    EXPECT_EQ(scan_chunk_count(0x800000, 1), 1u);
-    EXPECT_EQ(scan_chunk_count(0x800000, 0), 1u);
-    EXPECT_EQ(scan_chunk_count(64ull << 20, 8), 8u);
-}
-
 // A file of a bit over 8 MiB whose records are awkward for chunk borders: quoted strings and
 // comments holding text that looks like records, long records, repeated ids.
 std::string awkward_file() {
