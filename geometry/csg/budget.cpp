@@ -10,11 +10,6 @@ constexpr std::uint64_t kDefaultElementBudget = 100000;
 
 }  // namespace
 
-CsgBudget& csg_budget() {
-    thread_local CsgBudget budget;
-    return budget;
-}
-
 std::uint64_t op_limit_from(std::optional<std::uint64_t> op_setting) {
     const std::uint64_t v = op_setting.value_or(kDefaultOpBudget);
     return v == 0 ? UINT64_MAX : v;

@@ -1,28 +1,17 @@
 #pragma once
-// Per-thread counters that bound the exact arithmetic of one kernel boolean and of one element.
-// Counted in exact escalations, not time, so the same input stops at the same point everywhere.
+// Per-thread limits on the exact arithmetic of one kernel boolean and of one element. The
+// counters themselves sit with the kernel, whose predicates charge them.
 
 #include <cstdint>
 #include <optional>
 
+#include "geometry/kernel/escalation_budget.h"
+
 namespace brisel::geometry::csg {
 
-struct CsgBudget {
-    std::uint64_t element_work = 0;
-    std::uint64_t op_work = 0;
-    std::uint64_t op_limit = UINT64_MAX;
-    std::uint64_t element_limit = UINT64_MAX;
-};
-
-// The calling thread's counters.
-CsgBudget& csg_budget();
-
-// One exact escalation: op_work then element_work grow by 1, saturating.
-inline void count_escalation() {
-    CsgBudget& b = csg_budget();
-    if (b.op_work != UINT64_MAX) ++b.op_work;
-    if (b.element_work != UINT64_MAX) ++b.element_work;
-}
+using kernel::count_escalation;
+using kernel::csg_budget;
+using kernel::CsgBudget;
 
 // Start of one kernel boolean: op_limit from FERRUNE_CSG_BUDGET (default 500000, 0 = unlimited).
 void begin_op_budget();

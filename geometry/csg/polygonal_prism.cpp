@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "geometry/processors/swept/sweep_frames.h"
+#include "geometry/curves/polygon_normal.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/triangulation/triangulation.h"
 

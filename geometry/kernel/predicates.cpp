@@ -3,7 +3,7 @@
 #include <gmpxx.h>
 
 #include "core/util/fatal.h"
-#include "geometry/csg/budget.h"
+#include "geometry/kernel/escalation_budget.h"
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/rational.h"
@@ -16,7 +16,7 @@ Vec3 coords(const KernelPoint& p) { return {p.v[0], p.v[1], p.v[2]}; }
 
 Sign orient2d_implicit_first(const KernelPoint& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
     if (MaybeSign s = interval_orient2d_iee(ilambda_of(a), b, c, axis)) return *s;
-    csg::count_escalation();
+    count_escalation();
     if (MaybeSign s = exact_orient2d_iee(a, b, c, axis)) return *s;
     return rational_orient2d_iee(a, b, c, axis);
 }
@@ -87,7 +87,7 @@ Sign orient2d_any(const KernelPoint& a, const KernelPoint& b, const KernelPoint&
         if (MaybeSign r = interval_orient2d_iie(*p[0], *p[1], c3, axis)) {
             s = *r;
         } else {
-            csg::count_escalation();
+            count_escalation();
             if (MaybeSign e = exact_orient2d_iie(*p[0], *p[1], c3, axis)) s = *e;
             else s = rational_orient2d_iie(*p[0], *p[1], c3, axis);
         }
@@ -95,7 +95,7 @@ Sign orient2d_any(const KernelPoint& a, const KernelPoint& b, const KernelPoint&
         if (MaybeSign r = interval_orient2d_iii(*p[0], *p[1], *p[2], axis)) {
             s = *r;
         } else {
-            csg::count_escalation();
+            count_escalation();
             if (MaybeSign e = exact_orient2d_iii(*p[0], *p[1], *p[2], axis)) s = *e;
             else s = rational_orient2d_iii(*p[0], *p[1], *p[2], axis);
         }
@@ -109,14 +109,14 @@ Sign orient3d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, 
     const Vec3 vb = coords(b), vc = coords(c), vd = coords(d);
     if (a.is_explicit()) return robust_orient3d(coords(a), vb, vc, vd);
     if (MaybeSign s = interval_orient3d_ieee(ilambda_of(a), vb, vc, vd)) return *s;
-    csg::count_escalation();
+    count_escalation();
     if (MaybeSign s = exact_orient3d_ieee(a, vb, vc, vd)) return *s;
     return rational_orient3d_ieee(a, vb, vc, vd);
 }
 
 Sign cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
     if (MaybeSign s = interval_cmp_xyz(a, b)) return *s;
-    csg::count_escalation();
+    count_escalation();
     Sign s;
     if (MaybeSign e = exact_cmp_xyz(a, b)) s = *e;
     else s = rational_cmp_xyz(a, b);

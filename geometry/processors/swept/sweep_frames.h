@@ -8,6 +8,7 @@
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
 #include "geometry/curves/point3.h"
+#include "geometry/curves/polygon_normal.h"
 #include "geometry/errors.h"
 #include "geometry/readers/profile_processor.h"
 #include "geometry/transform.h"
@@ -23,9 +24,6 @@ struct SweepFrames {
 // One frame per point; empty for fewer than two points. A point without a tangent of its own
 // (coincident neighbours) carries the nearest earlier tangent, so no frame is ever NaN.
 SweepFrames compute_sweep_frames(const std::vector<Point3>& points);
-
-// Unit normal of a 3D polygon and whether it has one ((0, 0, 1), false otherwise).
-std::pair<Vec3, bool> newell_normal(const std::vector<Point3>& points);
 
 // The directrix as a polyline: trimmed by the parameters for composite curves, lines and
 // polylines; other curves are sampled whole.
