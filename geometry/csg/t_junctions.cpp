@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <optional>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -15,26 +14,42 @@ namespace {
 using Key = std::array<double, 6>;
 Key key_of(const Vec3& p, const Vec3& q) { return {p[0], p[1], p[2], q[0], q[1], q[2]}; }
 
-// Directed edges used more often than their reverse: (triangle, corner index of the edge start).
+// Directed edges used more often than their reverse, in triangle order: (triangle, corner index
+// of the edge start). One sort of all edge uses; a closed soup costs no more than that.
 std::vector<std::pair<std::size_t, int>> open_edges(const TriangleSoup& soup) {
-    std::map<Key, int> net;  // + for p<q direction uses, - for the reverse
-    for (const KernelTriangle& t : soup)
-        for (int i = 0; i < 3; ++i) {
-            const Vec3& p = t[i];
-            const Vec3& q = t[(i + 1) % 3];
-            if (p == q) continue;
-            if (p < q) ++net[key_of(p, q)];
-            else --net[key_of(q, p)];
-        }
-    std::vector<std::pair<std::size_t, int>> out;
+    struct Use {
+        Key key;  // the edge with its smaller corner first
+        int sign;  // +1 used from the smaller corner, -1 the other way
+        std::size_t slot;  // 3 * triangle + corner
+    };
+    std::vector<Use> uses;
+    uses.reserve(soup.size() * 3);
     for (std::size_t ti = 0; ti < soup.size(); ++ti)
         for (int i = 0; i < 3; ++i) {
             const Vec3& p = soup[ti][i];
             const Vec3& q = soup[ti][(i + 1) % 3];
             if (p == q) continue;
-            const int n = p < q ? net[key_of(p, q)] : -net[key_of(q, p)];
-            if (n > 0) out.emplace_back(ti, i);
+            const std::size_t slot = 3 * ti + static_cast<std::size_t>(i);
+            if (p < q) uses.push_back({key_of(p, q), 1, slot});
+            else uses.push_back({key_of(q, p), -1, slot});
         }
+    std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.key < b.key; });
+    std::vector<char> open(soup.size() * 3, 0);
+    bool any = false;
+    for (std::size_t a = 0; a < uses.size();) {
+        std::size_t b = a;
+        int net = 0;
+        for (; b < uses.size() && uses[b].key == uses[a].key; ++b) net += uses[b].sign;
+        // The directions used more often are the open ones.
+        if (net != 0)
+            for (std::size_t k = a; k < b; ++k)
+                if ((net > 0) == (uses[k].sign > 0)) open[uses[k].slot] = any = true;
+        a = b;
+    }
+    std::vector<std::pair<std::size_t, int>> out;
+    if (!any) return out;
+    for (std::size_t slot = 0; slot < open.size(); ++slot)
+        if (open[slot]) out.emplace_back(slot / 3, static_cast<int>(slot % 3));
     return out;
 }
 
