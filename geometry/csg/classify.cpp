@@ -120,8 +120,23 @@ bool on_plane_within(const KernelTriangle& w, const Vec3& p, double tol) {
     return !(d * d / l > tol * tol);
 }
 
-// The target face the centroid lies on: exactly, else within the tolerance.
-const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
+// A piece with normal n can lie on face w only if it runs along it. A sliver beside a face that
+// it meets at an angle has its centroid within the tolerance of that face's plane, and taking
+// it for a shared face would keep it whatever side it is on. A piece without a normal gives no
+// direction and is not refused.
+bool runs_along(const KernelTriangle& w, const Vec3* n) {
+    if (n == nullptr) return true;
+    const Vec3 m = cross(sub(w[1], w[0]), sub(w[2], w[0]));
+    const double nn = dot(*n, *n), mm = dot(m, m);
+    if (!(nn > 0.0 && mm > 0.0 && std::isfinite(nn * mm))) return true;
+    const double d = dot(*n, m);
+    return d * d >= 0.25 * nn * mm;  // within 60 degrees of parallel
+}
+
+// The target face the centroid lies on: exactly, else within the tolerance. Given the piece's
+// normal, only faces that it runs along count.
+const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p,
+                                  const Vec3* normal = nullptr) {
     for (const IndexedTarget& t : targets) {
         if (!box_contains(t.box, p)) continue;
         for (std::uint32_t i : sorted_candidates(t.tree, p, 0.0)) {
@@ -137,7 +152,7 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
         // sqrt(3) tol of the face itself.
         for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
             const KernelTriangle& w = t.soup[i];
-            if (on_plane_within(w, p, tol) && triangle_contains_point(w, p)) return &w;
+            if (on_plane_within(w, p, tol) && runs_along(w, normal) && triangle_contains_point(w, p)) return &w;
         }
     }
     return nullptr;
@@ -295,7 +310,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
         const double nn = dot(n, n);
         bool keep;
-        if (const KernelTriangle* w = shared_face(indexed, p)) {
+        if (const KernelTriangle* w = shared_face(indexed, p, &n)) {
             const double d = dot(cross(sub((*w)[1], (*w)[0]), sub((*w)[2], (*w)[0])), n);
             keep = op == CsgOpKind::Difference ? !(d > 0.0) : d > 0.0;
         } else {
@@ -331,6 +346,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
                    vc = point_coords(arrangement, tri[2]);
         const Vec3 p = centroid(va, vb, vc);
         const bool flag = k < arrangement.coplanar_b.size() && arrangement.coplanar_b[k];
+        const Vec3 n = cross(sub(vb, va), sub(vc, va));
 
         // A face of B lying on a face of A was decided with A's copy.
         const double e = std::max(std::max(m_a, max_abs(p)) * kTwoM22, kTwoM13);
@@ -338,8 +354,8 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         if (!tree_a.empty()) {
             for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
                 const KernelTriangle& w = a[i];
-                const bool on_plane =
-                    kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero || on_plane_within(w, p, e);
+                const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero ||
+                                      (on_plane_within(w, p, e) && runs_along(w, &n));
                 if (on_plane && triangle_contains_point(w, p)) {
                     on_a = true;
                     break;
@@ -348,7 +364,6 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         }
         if (on_a) continue;
 
-        const Vec3 n = cross(sub(vb, va), sub(vc, va));
         const double nn = dot(n, n);
         const double len = std::sqrt(nn);
         const Vec3 unit = nn != 0.0 ? Vec3{n[0] / len, n[1] / len, n[2] / len} : Vec3{0, 0, 0};

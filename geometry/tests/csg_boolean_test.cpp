@@ -491,25 +491,24 @@ TEST(CsgBoolean, HostsClosedInShapeButNotInEdgesAreCut) {
     EXPECT_EQ(cube, before);
 }
 
-TEST(CsgBoolean, ResultsAreClosedOrRecorded) {
-    // Whatever the kernel makes of this pair, the caller gets a closed cut or the host and a
-    // record, never a shell with holes counted as cut.
+TEST(CsgBoolean, SliversBesideACutterWallAreJudgedByTheirSide) {
+    // A slab and the round cutter of its second opening: where a cutter edge pierces a cap, the
+    // cap keeps a sliver between the cutter's polygon and a chord of it, whose centroid lies
+    // within the shared-face tolerance of a cutter wall it meets at a right angle. It lies inside
+    // the cutter and must go; kept, it left the cut open and the cut was refused.
     auto meshes = load_meshes("open_kernel_result.txt");
     const Mesh& host = meshes["host"];
     const Mesh& cutter = meshes["cutter"];
     ASSERT_FALSE(host.indices.empty());
     ASSERT_FALSE(cutter.indices.empty());
+    // The cutter is an upright prism through the slab (z -0.26 to 0.06, slab 0.199997 thick).
+    const double removed = volume(cutter) * (0.199996948 / (0.0600000024 + 0.25999999));
     for (int many = 0; many < 2; ++many) {
         CsgContext context;
         const Mesh r = many ? csg_difference_many(context, host, {cutter}) : csg_difference(context, host, cutter);
-        const auto why = reasons(context);
-        if (why.empty()) {
-            EXPECT_EQ(topology(r).open, 0u);
-            EXPECT_LT(volume(r), volume(host));
-        } else {
-            EXPECT_EQ(r, host);
-            EXPECT_EQ(why, std::vector<std::string>{"ManifoldOutputDegenerate"});
-        }
+        EXPECT_TRUE(reasons(context).empty()) << many;
+        EXPECT_EQ(topology(r).open, 0u) << many;
+        EXPECT_NEAR(volume(host) - volume(r), removed, 1e-3 * removed) << many;
     }
 }
 

@@ -112,9 +112,10 @@ TEST(VoidSamples, SharedSampleHostsAreCut) {
     EXPECT_GT(box_path, 0u);
     EXPECT_GT(cut, box_path);
     // Failures are recorded, never silent. Known ones: the open terrain of the earthworks sample
-    // and a sample house wall whose shell misses a face (open operands), and three hosts (the
-    // curved wall, the round slab opening, one Duplex host) whose kernel result came out open.
-    EXPECT_LE(failed, 5u);
+    // and a sample house wall whose shell misses a face (open operands), and the curved wall,
+    // whose facets lie within the tolerance of a window's side, where the kernel result came out
+    // open.
+    EXPECT_LE(failed, 3u);
 }
 
 }  // namespace
