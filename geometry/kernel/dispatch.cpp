@@ -7,17 +7,6 @@
 namespace brisel::geometry::kernel {
 namespace {
 
-template <class... Stages>
-struct StageList {
-    template <class F>
-    static MaybeSign first_decided(F&& f) {
-        MaybeSign r;
-        (void)((r = f.template operator()<Stages>(), r.has_value()) || ...);
-        return r;
-    }
-};
-using AllStages = StageList<Stage1, Stage2, Stage3, Stage4, Stage5, Stage6, Stage7>;
-
 // mpz value of a signed wide integer (the rare exact-division path of exact_key).
 template <int N>
 void to_mpz(mpz_t out, const WideInt<N>& v) {

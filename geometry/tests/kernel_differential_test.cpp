@@ -17,6 +17,7 @@
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
+#include "geometry/kernel/prepared_point.h"
 #include "geometry/kernel/rational.h"
 
 namespace brisel::geometry::kernel {
@@ -492,6 +493,42 @@ TEST_F(KernelDifferential, Orient2dAnyMixture) {
         const Sign expected = oracle_orient2d({oracle_position(a), oracle_position(b), oracle_position(c)}, axis);
         ASSERT_EQ(orient2d_any(a, b, c, axis), expected) << g.regime().name << " case " << i;
         ASSERT_EQ(orient2d_any(b, a, c, axis), opposite(expected)) << g.regime().name << " case " << i;
+    }
+}
+
+// The predicates on prepared points answer as those on plain points and charge the same
+// escalations, also when the stage forms were already made by an earlier call, in every order
+// of the three points.
+TEST_F(KernelDifferential, PreparedPointsMatchPlainPredicates) {
+    Generator g(414);
+    for (int i = 0; i < n_; ++i) {
+        g.start_case();
+        const KernelPoint pts[3] = {g.any_point(), g.any_point(), g.any_point()};
+        const PreparedPoint prepared[3] = {PreparedPoint(pts[0]), PreparedPoint(pts[1]), PreparedPoint(pts[2])};
+        const std::uint8_t axis = g.axis();
+        const std::string what = std::string(g.regime().name) + " case " + std::to_string(i);
+        static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (const auto& o : kOrders) {
+            const KernelPoint &a = pts[o[0]], &b = pts[o[1]], &c = pts[o[2]];
+            const PreparedPoint &pa = prepared[o[0]], &pb = prepared[o[1]], &pc = prepared[o[2]];
+            std::uint64_t before = escalations();
+            const Sign plain = orient2d_any(a, b, c, axis);
+            const std::uint64_t plain_cost = escalations() - before;
+            before = escalations();
+            ASSERT_EQ(orient2d_any(pa, pb, pc, axis), plain) << what;
+            ASSERT_EQ(escalations() - before, plain_cost) << what;
+            if (!interval_orient2d_ipoints(pa.interval(), pb.interval(), pc.interval(), axis)) {
+                before = escalations();
+                ASSERT_EQ(orient2d_after_filter(pa, pb, pc, axis), plain) << what;
+                ASSERT_EQ(escalations() - before, plain_cost) << what;
+            }
+            before = escalations();
+            const Sign plain_cmp = cmp_xyz(a, b);
+            const std::uint64_t cmp_cost = escalations() - before;
+            before = escalations();
+            ASSERT_EQ(cmp_xyz(pa, pb), plain_cmp) << what;
+            ASSERT_EQ(escalations() - before, cmp_cost) << what;
+        }
     }
 }
 
