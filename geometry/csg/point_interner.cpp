@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/util/fatal.h"
@@ -35,6 +36,12 @@ Sign cmp_explicit(const KernelPoint& q, const KernelPoint& p) {
     return kEqual;
 }
 
+// The same kind and the same payload bits: the same definition, so the same exact point.
+bool same_definition(const KernelPoint& q, const KernelPoint& p) {
+    return q.kind == p.kind &&
+           std::memcmp(q.v.data(), p.v.data(), sizeof(double) * static_cast<std::size_t>(p.payload_size())) == 0;
+}
+
 }  // namespace
 
 Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std::optional<ExactKey>& kp,
@@ -56,6 +63,10 @@ PointId PointInterner::intern(const KernelPoint& p) {
     const auto compare = [&](PointId s) {
         const KernelPoint& q = points_[s];
         if (q.is_explicit() && p.is_explicit()) return cmp_explicit(q, p);
+        // A point met again by the same definition: the interval test cannot settle equality,
+        // and the candidate's key would be the stored one, so compare that with itself.
+        if (keys_[s] && same_definition(q, p))
+            if (auto r = kernel::cmp_exact_keys(*keys_[s], *keys_[s])) return *r;
         if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip)) return *r;
         if (!kp) kp.emplace(kernel::exact_key(p));
         if (keys_[s] && *kp)

@@ -26,6 +26,32 @@ WideInt<N> from_mpz(const mpz_t v) {  // v must fit
     return r;
 }
 
+// The same value in a wider type.
+template <int M, int N>
+WideInt<M> sign_extend(const WideInt<N>& v) {
+    static_assert(M > N);
+    WideInt<M> r;
+    const std::uint64_t ext = v.is_negative() ? ~std::uint64_t{0} : 0;
+    for (int i = 0; i < M; ++i) r.limb[i] = i < N ? v.limb[i] : ext;
+    return r;
+}
+
+// The value as a 128-bit integer when it fits.
+std::optional<__int128> to_i128(const I512& v) {
+    const std::uint64_t ext = (v.limb[1] >> 63) ? ~std::uint64_t{0} : 0;
+    for (int i = 2; i < 8; ++i)
+        if (v.limb[i] != ext) return std::nullopt;
+    return static_cast<__int128>((static_cast<unsigned __int128>(v.limb[1]) << 64) | v.limb[0]);
+}
+
+I512 from_i128(__int128 v) {
+    I512 r = I512::from_i64(v < 0 ? -1 : 0);
+    const auto u = static_cast<unsigned __int128>(v);
+    r.limb[0] = static_cast<std::uint64_t>(u);
+    r.limb[1] = static_cast<std::uint64_t>(u >> 64);
+    return r;
+}
+
 }  // namespace
 
 MaybeSign exact_orient2d_iie(const KernelPoint& a, const KernelPoint& b, const Vec3& c, std::uint8_t axis) {
@@ -67,7 +93,13 @@ std::optional<Vec3> approx_coords(const KernelPoint& p) {
 }
 
 std::optional<ExactKey> exact_key(const KernelPoint& p) {
-    auto h = Stage2::fixed_lambda_of(p);
+    // Where the narrow stage's exact integers fit, the wide one computes the same integers.
+    std::optional<Stage2::Point> h;
+    if (const auto narrow = Stage1::fixed_lambda_of(p))
+        h = Stage2::Point{sign_extend<8>(narrow->x), sign_extend<8>(narrow->y), sign_extend<8>(narrow->z),
+                          sign_extend<8>(narrow->w)};
+    else
+        h = Stage2::fixed_lambda_of(p);
     if (!h) {
         h = Stage5::fixed_lambda_of(p);
         if (!h) return std::nullopt;
@@ -84,6 +116,13 @@ std::optional<ExactKey> exact_key(const KernelPoint& p) {
     }
     if (k.w.is_zero()) return std::nullopt;
     if (k.w.is_one()) return k;
+    // w divides all three coordinates or not, decided by truncating division as below.
+    const auto w128 = to_i128(k.w), x128 = to_i128(k.x), y128 = to_i128(k.y), z128 = to_i128(k.z);
+    if (w128 && x128 && y128 && z128) {
+        if (*x128 % *w128 == 0 && *y128 % *w128 == 0 && *z128 % *w128 == 0)
+            k = {from_i128(*x128 / *w128), from_i128(*y128 / *w128), from_i128(*z128 / *w128), I512::from_i64(1)};
+        return k;
+    }
     mpz_t w, c[3], q[3], r;
     mpz_inits(w, c[0], c[1], c[2], q[0], q[1], q[2], r, nullptr);
     to_mpz(w, k.w);

@@ -32,13 +32,13 @@ struct IntervalPlane {
 // NaN stays NaN, a zero of either sign moves to the smallest subnormal, an infinity moves to the
 // largest finite value when it points inward and stays otherwise. These and the arithmetic below
 // sit in the header: the predicates call them millions of times per model.
-inline double next_down(double v) {
+[[gnu::always_inline]] inline double next_down(double v) {
     if (!(v > -std::numeric_limits<double>::infinity())) return v;  // NaN, -inf
     if (v == 0.0) return -std::numeric_limits<double>::denorm_min();
     const auto bits = std::bit_cast<std::uint64_t>(v);  // +inf steps down to the largest finite
     return std::bit_cast<double>(v > 0 ? bits - 1 : bits + 1);
 }
-inline double next_up(double v) {
+[[gnu::always_inline]] inline double next_up(double v) {
     if (!(v < std::numeric_limits<double>::infinity())) return v;  // NaN, +inf
     if (v == 0.0) return std::numeric_limits<double>::denorm_min();
     const auto bits = std::bit_cast<std::uint64_t>(v);  // -inf steps up to the lowest finite
@@ -61,19 +61,19 @@ inline double max_nn(double a, double b) {
 
 }  // namespace interval_detail
 
-inline Interval iv_widen(double lo, double hi) { return {next_down(lo), next_up(hi)}; }
-inline Interval iv_diff(double a, double b) {  // widened a - b
+[[gnu::always_inline]] inline Interval iv_widen(double lo, double hi) { return {next_down(lo), next_up(hi)}; }
+[[gnu::always_inline]] inline Interval iv_diff(double a, double b) {  // widened a - b
     const double d = a - b;
     return iv_widen(d, d);
 }
-inline Interval iv_add(const Interval& a, const Interval& b) { return iv_widen(a.lo + b.lo, a.hi + b.hi); }
-inline Interval iv_sub(const Interval& a, const Interval& b) { return iv_widen(a.lo - b.hi, a.hi - b.lo); }
-inline Interval iv_scale(double v, const Interval& a) {  // v times [a]
+[[gnu::always_inline]] inline Interval iv_add(const Interval& a, const Interval& b) { return iv_widen(a.lo + b.lo, a.hi + b.hi); }
+[[gnu::always_inline]] inline Interval iv_sub(const Interval& a, const Interval& b) { return iv_widen(a.lo - b.hi, a.hi - b.lo); }
+[[gnu::always_inline]] inline Interval iv_scale(double v, const Interval& a) {  // v times [a]
     const double p = v * a.lo, q = v * a.hi;
     if (p == p && q == q) return iv_widen(p < q ? p : q, p > q ? p : q);
     return iv_widen(interval_detail::min_nn(p, q), interval_detail::max_nn(p, q));
 }
-inline Interval iv_mul(const Interval& a, const Interval& b) {
+[[gnu::always_inline]] inline Interval iv_mul(const Interval& a, const Interval& b) {
     const double p1 = a.lo * b.lo, p2 = a.lo * b.hi, p3 = a.hi * b.lo, p4 = a.hi * b.hi;
     if (p1 == p1 && p2 == p2 && p3 == p3 && p4 == p4) {
         // No NaN among the products: the NaN-ignoring min and max reduce to plain comparisons.

@@ -631,6 +631,60 @@ TEST_F(KernelDifferential, CompareAlongDirection) {
     report("cmp_along", tally);
 }
 
+// The key is the 512-bit form on the 2^16 grid made positive, divided through when w divides
+// every coordinate: built here straight from the wide stages with rationals, it must match
+// limb for limb (the key's layout decides which fast paths later comparisons take).
+TEST_F(KernelDifferential, ExactKeyIsTheNormalisedWideForm) {
+    const auto wide = [](const I512& v) {
+        mpz_class m = 0;
+        for (int i = 7; i >= 0; --i) {
+            m <<= 64;
+            m += mpz_class(std::to_string(v.limb[i]));
+        }
+        if (v.is_negative()) m -= mpz_class(1) << 512;
+        return m;
+    };
+    Generator g(909);
+    int divided = 0, kept = 0;
+    for (int i = 0; i < n_; ++i) {
+        g.start_case();
+        const KernelPoint p = g.any_point();
+        const std::string what = std::string(g.regime().name) + " case " + std::to_string(i);
+        std::optional<Stage2::Point> h = Stage2::fixed_lambda_of(p);
+        mpz_class scale = 1;
+        if (!h) {
+            h = Stage5::fixed_lambda_of(p);
+            scale = 1048576;
+        }
+        const auto key = exact_key(p);
+        if (!h) {
+            ASSERT_FALSE(key.has_value()) << what;
+            continue;
+        }
+        mpz_class x = wide(h->x), y = wide(h->y), z = wide(h->z), w = wide(h->w) * scale;
+        if (w < 0) {
+            x = -x, y = -y, z = -z, w = -w;
+        }
+        if (w == 0) {
+            ASSERT_FALSE(key.has_value()) << what;
+            continue;
+        }
+        ASSERT_TRUE(key.has_value()) << what;
+        if (w != 1 && x % w == 0 && y % w == 0 && z % w == 0) {
+            x /= w, y /= w, z /= w, w = 1;
+            ++divided;
+        } else if (w != 1) {
+            ++kept;
+        }
+        ASSERT_EQ(wide(key->x), x) << what;
+        ASSERT_EQ(wide(key->y), y) << what;
+        ASSERT_EQ(wide(key->z), z) << what;
+        ASSERT_EQ(wide(key->w), w) << what;
+    }
+    EXPECT_GT(divided, 0);
+    EXPECT_GT(kept, 0);
+}
+
 TEST_F(KernelDifferential, KeyOrientation) {
     Generator g(808);
     for (int i = 0; i < n_; ++i) {
