@@ -5,6 +5,10 @@
 
 #include <gmpxx.h>
 
+#include <optional>
+
+#include "geometry/kernel/wide_int.h"
+
 #include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
@@ -51,6 +55,76 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
 
 bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+using kernel::I512;
+
+// The scaled integers of to_integers as 512-bit values, when every one has at most 126 bits (so
+// the degree-4 determinant of incircle stays in range); none otherwise.
+template <std::size_t N>
+std::optional<std::array<I512, N>> to_wide_integers(const double (&values)[N]) {
+    long mantissa[N];
+    int exponent[N];
+    int lowest = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < N; ++i) {
+        int e = 0;
+        const double m = std::frexp(values[i], &e);
+        mantissa[i] = static_cast<long>(std::ldexp(m, 53));
+        exponent[i] = e - 53;
+        if (mantissa[i] != 0 && (!any || exponent[i] < lowest)) {
+            lowest = exponent[i];
+            any = true;
+        }
+    }
+    std::array<I512, N> out;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (mantissa[i] == 0) continue;  // zero
+        const int shift = exponent[i] - lowest;
+        if (shift > 126 - 53) return std::nullopt;
+        // |mantissa| < 2^53, shifted left by whole limbs and a rest.
+        const bool negative = mantissa[i] < 0;
+        const std::uint64_t mag = static_cast<std::uint64_t>(negative ? -mantissa[i] : mantissa[i]);
+        I512 v;
+        const int limb = shift / 64, bit = shift % 64;
+        v.limb[static_cast<std::size_t>(limb)] = mag << bit;
+        if (bit != 0 && limb + 1 < 8) v.limb[static_cast<std::size_t>(limb + 1)] = mag >> (64 - bit);
+        if (negative) kernel::wide_detail::negate_limbs<8>(v.limb);
+        out[i] = v;
+    }
+    return out;
+}
+
+// sign(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) + clift * (adx * bdy - bdx * ady))
+// in overflow-checked 512-bit integers; none when a step leaves the range.
+std::optional<int> incircle_wide(const std::array<I512, 8>& v) {
+    using kernel::checked_add;
+    using kernel::checked_mul;
+    using kernel::checked_sub;
+    const auto adx = checked_sub(v[0], v[6]), ady = checked_sub(v[1], v[7]);
+    const auto bdx = checked_sub(v[2], v[6]), bdy = checked_sub(v[3], v[7]);
+    const auto cdx = checked_sub(v[4], v[6]), cdy = checked_sub(v[5], v[7]);
+    if (!adx || !ady || !bdx || !bdy || !cdx || !cdy) return std::nullopt;
+    const auto lift = [](const I512& x, const I512& y) -> std::optional<I512> {
+        const auto xx = checked_mul(x, x), yy = checked_mul(y, y);
+        if (!xx || !yy) return std::nullopt;
+        return checked_add(*xx, *yy);
+    };
+    const auto cross = [](const I512& p, const I512& q, const I512& r, const I512& s) -> std::optional<I512> {
+        const auto ps = checked_mul(p, q), rs = checked_mul(r, s);
+        if (!ps || !rs) return std::nullopt;
+        return checked_sub(*ps, *rs);
+    };
+    const auto alift = lift(*adx, *ady), blift = lift(*bdx, *bdy), clift = lift(*cdx, *cdy);
+    const auto ca = cross(*bdx, *cdy, *cdx, *bdy), cb = cross(*cdx, *ady, *adx, *cdy), cc = cross(*adx, *bdy, *bdx, *ady);
+    if (!alift || !blift || !clift || !ca || !cb || !cc) return std::nullopt;
+    const auto ta = checked_mul(*alift, *ca), tb = checked_mul(*blift, *cb), tc = checked_mul(*clift, *cc);
+    if (!ta || !tb || !tc) return std::nullopt;
+    const auto s = checked_add(*ta, *tb);
+    if (!s) return std::nullopt;
+    const auto det = checked_add(*s, *tc);
+    if (!det) return std::nullopt;
+    return det->sign();
+}
+
 }  // namespace
 
 int orient2d_exact(const Point2& a, const Point2& b, const Point2& c) {
@@ -77,6 +151,9 @@ int orient2d(const Point2& a, const Point2& b, const Point2& c) {
 
 int incircle_exact(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
     if (!finite(a) || !finite(b) || !finite(c) || !finite(d)) return 0;  // outside the contract
+    // The same exact integers in fixed-width arithmetic first; GMP where they do not fit.
+    if (const auto w = to_wide_integers({a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y}))
+        if (const auto s = incircle_wide(*w)) return *s;
     mpz_class v[8];
     to_integers({a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y}, v);
     const mpz_class adx = v[0] - v[6], ady = v[1] - v[7];
