@@ -44,6 +44,39 @@ std::optional<__int128> to_i128(const I512& v) {
     return static_cast<__int128>((static_cast<unsigned __int128>(v.limb[1]) << 64) | v.limb[0]);
 }
 
+// The value in 256 bits when it lies in [-2^127, 2^127): products of two such values fit, and
+// the checked difference of two products says when it does not.
+std::optional<I256> narrow_to_256(const I512& v) {
+    const std::uint64_t ext = (v.limb[1] >> 63) ? ~std::uint64_t{0} : 0;
+    for (int i = 2; i < 8; ++i)
+        if (v.limb[i] != ext) return std::nullopt;
+    I256 r;
+    r.limb = {v.limb[0], v.limb[1], ext, ext};
+    return r;
+}
+
+// cmp_exact_keys in 256-bit integers; none when a value or a step does not fit.
+MaybeSign cmp_exact_keys_256(const ExactKey& a, const ExactKey& b) {
+    const auto aw = narrow_to_256(a.w), bw = narrow_to_256(b.w);
+    if (!aw || !bw) return std::nullopt;
+    const I512* ac[3] = {&a.x, &a.y, &a.z};
+    const I512* bc[3] = {&b.x, &b.y, &b.z};
+    for (int i = 0; i < 3; ++i) {
+        const auto x = narrow_to_256(*ac[i]), y = narrow_to_256(*bc[i]);
+        if (!x || !y) return std::nullopt;
+        auto p = checked_mul(*x, *bw);
+        auto q = checked_mul(*y, *aw);
+        if (!p || !q) return std::nullopt;
+        auto d = checked_sub(*p, *q);
+        if (!d) return std::nullopt;
+        Sign s = sign_of_int(d->sign());
+        if (a.w.is_zero() || b.w.is_zero()) s = kEqual;
+        else if (a.w.is_negative() != b.w.is_negative()) s = opposite(s);
+        if (s != kEqual) return s;
+    }
+    return kEqual;
+}
+
 I512 from_i128(__int128 v) {
     I512 r = I512::from_i64(v < 0 ? -1 : 0);
     const auto u = static_cast<unsigned __int128>(v);
@@ -148,6 +181,8 @@ MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b) {
             if (av[i] != bv[i]) return av[i] < bv[i] ? kLess : kGreater;
         return kEqual;
     }
+    // The same exact products in narrower integers when they fit.
+    if (const MaybeSign s = cmp_exact_keys_256(a, b)) return s;
     const I512* ac[3] = {&a.x, &a.y, &a.z};
     const I512* bc[3] = {&b.x, &b.y, &b.z};
     for (int i = 0; i < 3; ++i) {
