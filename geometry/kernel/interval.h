@@ -8,6 +8,10 @@
 #include <limits>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/kernel/kernel_point.h"
 
 namespace brisel::geometry::kernel {
@@ -75,11 +79,21 @@ inline double max_nn(double a, double b) {
 }
 [[gnu::always_inline]] inline Interval iv_mul(const Interval& a, const Interval& b) {
     const double p1 = a.lo * b.lo, p2 = a.lo * b.hi, p3 = a.hi * b.lo, p4 = a.hi * b.hi;
-    if (p1 == p1 && p2 == p2 && p3 == p3 && p4 == p4) {
+    // A NaN product makes the sum NaN (an overflowing sum only sends a NaN-free case the long way).
+    const double sum = (p1 + p2) + (p3 + p4);
+    if (sum == sum) {
         // No NaN among the products: the NaN-ignoring min and max reduce to plain comparisons.
+#if defined(__SSE2__)
+        // minsd and maxsd compute exactly a < b ? a : b and a > b ? a : b.
+        const __m128d v1 = _mm_set_sd(p1), v2 = _mm_set_sd(p2), v3 = _mm_set_sd(p3), v4 = _mm_set_sd(p4);
+        const double lo = _mm_cvtsd_f64(_mm_min_sd(_mm_min_sd(v1, v2), _mm_min_sd(v3, v4)));
+        const double hi = _mm_cvtsd_f64(_mm_max_sd(_mm_max_sd(v1, v2), _mm_max_sd(v3, v4)));
+        return iv_widen(lo, hi);
+#else
         const double l12 = p1 < p2 ? p1 : p2, l34 = p3 < p4 ? p3 : p4;
         const double h12 = p1 > p2 ? p1 : p2, h34 = p3 > p4 ? p3 : p4;
         return iv_widen(l12 < l34 ? l12 : l34, h12 > h34 ? h12 : h34);
+#endif
     }
     using interval_detail::max_nn;
     using interval_detail::min_nn;
