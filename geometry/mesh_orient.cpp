@@ -21,6 +21,7 @@ struct EdgeRecord {
 // Per-thread working tables, reused between calls.
 struct OrientScratch {
     FlatTable<GridKey, std::uint32_t, GridKeyHash> vertex_keys;
+    std::vector<GridKey> grid;  // per vertex
     std::vector<std::array<double, 3>> shared_positions;
     std::vector<std::uint32_t> shared_indices;
     FlatTable<std::uint64_t, EdgeRecord, U64KeyHash> edges;
@@ -55,12 +56,15 @@ bool orient_mesh_outward(Mesh& mesh) {
     s->shared_positions.clear();
     s->shared_indices.resize(ni);
 
-    // Corners that round to the same 1e-5 grid point share a vertex for adjacency.
-    for (std::size_t k = 0; k < ni; ++k) {
-        const std::size_t o = static_cast<std::size_t>(mesh.indices[k]) * 3;
-        GridKey q;
+    // Corners that round to the same 1e-5 grid point share a vertex for adjacency; each vertex
+    // is rounded once however many corners use it.
+    s->grid.resize(vc);
+    for (std::size_t j = 0; j < vc; ++j)
         for (std::size_t a = 0; a < 3; ++a)
-            q[a] = core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[o + a]) * kGrid));
+            s->grid[j][a] =
+                core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[3 * j + a]) * kGrid));
+    for (std::size_t k = 0; k < ni; ++k) {
+        const GridKey& q = s->grid[mesh.indices[k]];
         auto [id, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
         if (fresh)
             s->shared_positions.push_back({static_cast<double>(q[0]) / kGrid, static_cast<double>(q[1]) / kGrid,
