@@ -29,12 +29,10 @@ bool safe_magnitude(double d) {
     return m == 0.0 || (m >= kTiny && m <= kHuge);
 }
 
-// Every finite double is an integer times a power of two: scale all of them by the smallest
-// power present so that the determinants become integer arithmetic (no rational reduction).
+// Every finite double is an integer times a power of two: each value's 53-bit mantissa and its
+// exponent, and the smallest exponent of a non-zero value (0 when all are zero).
 template <std::size_t N>
-void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
-    long mantissa[N];
-    int exponent[N];
+int split_mantissas(const double (&values)[N], long (&mantissa)[N], int (&exponent)[N]) {
     int lowest = 0;
     bool any = false;
     for (std::size_t i = 0; i < N; ++i) {
@@ -47,6 +45,16 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
             any = true;
         }
     }
+    return lowest;
+}
+
+// Scale all of them by the smallest power present so that the determinants become integer
+// arithmetic (no rational reduction).
+template <std::size_t N>
+void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
+    long mantissa[N];
+    int exponent[N];
+    const int lowest = split_mantissas(values, mantissa, exponent);
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = mantissa[i];
         if (mantissa[i] != 0) mpz_mul_2exp(out[i].get_mpz_t(), out[i].get_mpz_t(), static_cast<unsigned long>(exponent[i] - lowest));
@@ -63,18 +71,7 @@ template <std::size_t N>
 std::optional<std::array<I512, N>> to_wide_integers(const double (&values)[N]) {
     long mantissa[N];
     int exponent[N];
-    int lowest = 0;
-    bool any = false;
-    for (std::size_t i = 0; i < N; ++i) {
-        int e = 0;
-        const double m = std::frexp(values[i], &e);
-        mantissa[i] = static_cast<long>(std::ldexp(m, 53));
-        exponent[i] = e - 53;
-        if (mantissa[i] != 0 && (!any || exponent[i] < lowest)) {
-            lowest = exponent[i];
-            any = true;
-        }
-    }
+    const int lowest = split_mantissas(values, mantissa, exponent);
     std::array<I512, N> out;
     for (std::size_t i = 0; i < N; ++i) {
         if (mantissa[i] == 0) continue;  // zero

@@ -55,14 +55,16 @@ std::optional<I256> narrow_to_256(const I512& v) {
     return r;
 }
 
-// cmp_exact_keys in 256-bit integers; none when a value or a step does not fit.
-MaybeSign cmp_exact_keys_256(const ExactKey& a, const ExactKey& b) {
-    const auto aw = narrow_to_256(a.w), bw = narrow_to_256(b.w);
+// The comparison of cmp_exact_keys on the keys' values as given by `to` (none when one does not
+// convert), or none when a step leaves the range.
+template <class To>
+MaybeSign cmp_key_values(const ExactKey& a, const ExactKey& b, To to) {
+    const auto aw = to(a.w), bw = to(b.w);
     if (!aw || !bw) return std::nullopt;
     const I512* ac[3] = {&a.x, &a.y, &a.z};
     const I512* bc[3] = {&b.x, &b.y, &b.z};
     for (int i = 0; i < 3; ++i) {
-        const auto x = narrow_to_256(*ac[i]), y = narrow_to_256(*bc[i]);
+        const auto x = to(*ac[i]), y = to(*bc[i]);
         if (!x || !y) return std::nullopt;
         auto p = checked_mul(*x, *bw);
         auto q = checked_mul(*y, *aw);
@@ -182,21 +184,8 @@ MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b) {
         return kEqual;
     }
     // The same exact products in narrower integers when they fit.
-    if (const MaybeSign s = cmp_exact_keys_256(a, b)) return s;
-    const I512* ac[3] = {&a.x, &a.y, &a.z};
-    const I512* bc[3] = {&b.x, &b.y, &b.z};
-    for (int i = 0; i < 3; ++i) {
-        auto p = checked_mul(*ac[i], b.w);
-        auto q = checked_mul(*bc[i], a.w);
-        if (!p || !q) return std::nullopt;
-        auto d = checked_sub(*p, *q);
-        if (!d) return std::nullopt;
-        Sign s = sign_of_int(d->sign());
-        if (a.w.is_zero() || b.w.is_zero()) s = kEqual;
-        else if (a.w.is_negative() != b.w.is_negative()) s = opposite(s);
-        if (s != kEqual) return s;
-    }
-    return kEqual;
+    if (const MaybeSign s = cmp_key_values(a, b, narrow_to_256)) return s;
+    return cmp_key_values(a, b, [](const I512& v) { return std::optional<I512>(v); });
 }
 
 namespace {
