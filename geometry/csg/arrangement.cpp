@@ -79,9 +79,10 @@ struct SoupConstraints {
 
 using kernel::PreparedPoint;
 
-Sign segment_orient(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis) {
-    if (const kernel::MaybeSign s = kernel::interval_orient2d_ipoints(a.interval(), b.interval(), c.interval(), axis))
-        return *s;
+// orient2d_any(a, b, c) with the interval terms of the edge a-b made once for all c.
+Sign segment_orient(const kernel::IntervalEdge& edge, const PreparedPoint& a, const PreparedPoint& b,
+                    const PreparedPoint& c, std::uint8_t axis) {
+    if (const kernel::MaybeSign s = kernel::interval_orient2d_edge(edge, c.interval())) return *s;
     return kernel::orient2d_after_filter(a, b, c, axis);
 }
 
@@ -179,6 +180,9 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
         starts.emplace_back(*c.start);
         ends.emplace_back(*c.end);
     }
+    std::vector<kernel::IntervalEdge> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
     const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -190,10 +194,10 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
         const Carried& ci = all[i];
         for (std::size_t j = i + 1; j < n; ++j) {
             const Carried& cj = all[j];
-            const Sign o1 = segment_orient(starts[i], ends[i], starts[j], axis);
-            const Sign o2 = segment_orient(starts[i], ends[i], ends[j], axis);
-            const Sign o3 = segment_orient(starts[j], ends[j], starts[i], axis);
-            const Sign o4 = segment_orient(starts[j], ends[j], ends[i], axis);
+            const Sign o1 = segment_orient(edges[i], starts[i], ends[i], starts[j], axis);
+            const Sign o2 = segment_orient(edges[i], starts[i], ends[i], ends[j], axis);
+            const Sign o3 = segment_orient(edges[j], starts[j], ends[j], starts[i], axis);
+            const Sign o4 = segment_orient(edges[j], starts[j], ends[j], ends[i], axis);
             if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) continue;
             if (o1 == o2 || o3 == o4) continue;
             const std::optional<KernelPoint> x = crossing_point(t, ci, cj, offset);

@@ -134,12 +134,23 @@ MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalP
 }
 
 MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3, std::uint8_t axis) {
+    return interval_orient2d_edge(interval_edge(p1, p2, axis), p3);
+}
+
+IntervalEdge interval_edge(const IntervalPoint& p1, const IntervalPoint& p2, std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
-    const Interval au = iv_sub(iv_mul(p1.w, p2.coord(u)), iv_mul(p2.w, p1.coord(u)));
-    const Interval av = iv_sub(iv_mul(p1.w, p2.coord(v)), iv_mul(p2.w, p1.coord(v)));
+    IntervalEdge e{&p1, &p2, axis, {}, {}};
+    e.au = iv_sub(iv_mul(p1.w, p2.coord(u)), iv_mul(p2.w, p1.coord(u)));
+    e.av = iv_sub(iv_mul(p1.w, p2.coord(v)), iv_mul(p2.w, p1.coord(v)));
+    return e;
+}
+
+MaybeSign interval_orient2d_edge(const IntervalEdge& e, const IntervalPoint& p3) {
+    const int u = proj_u(e.axis), v = proj_v(e.axis);
+    const IntervalPoint& p1 = *e.p1;
     const Interval bu = iv_sub(iv_mul(p1.w, p3.coord(u)), iv_mul(p3.w, p1.coord(u)));
     const Interval bv = iv_sub(iv_mul(p1.w, p3.coord(v)), iv_mul(p3.w, p1.coord(v)));
-    return combine(iv_sign(det2(au, av, bu, bv)), {&p2.w, &p3.w});
+    return combine(iv_sign(det2(e.au, e.av, bu, bv)), {&e.p2->w, &p3.w});
 }
 
 MaybeSign interval_orient2d_iii(const KernelPoint& i1, const KernelPoint& i2, const KernelPoint& i3, std::uint8_t axis) {

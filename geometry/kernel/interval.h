@@ -119,6 +119,17 @@ MaybeSign interval_orient2d_iie(const KernelPoint& i1, const KernelPoint& i2, co
 MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const Vec3& c, std::uint8_t axis);
 MaybeSign interval_orient2d_iii(const KernelPoint& i1, const KernelPoint& i2, const KernelPoint& i3, std::uint8_t axis);
 MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3, std::uint8_t axis);
+// The part of interval_orient2d_ipoints(p1, p2, ·) that depends on p1 and p2 only, for loops that
+// test many points against one edge; the points must outlive it. The test of a third point
+// then gives exactly interval_orient2d_ipoints(p1, p2, p3).
+struct IntervalEdge {
+    const IntervalPoint* p1;
+    const IntervalPoint* p2;
+    std::uint8_t axis;
+    Interval au, av;
+};
+IntervalEdge interval_edge(const IntervalPoint& p1, const IntervalPoint& p2, std::uint8_t axis);
+MaybeSign interval_orient2d_edge(const IntervalEdge& e, const IntervalPoint& p3);
 MaybeSign interval_orient3d_ieee(const IntervalPoint& i, const Vec3& e1, const Vec3& e2, const Vec3& e3);
 MaybeSign interval_cmp_ipoints(const IntervalPoint& p1, const IntervalPoint& p2);
 MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b);
