@@ -3,10 +3,10 @@
 #include <array>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/flat_table.h"
 #include "geometry/key_hash.h"
 
 namespace brisel::geometry {
@@ -20,10 +20,11 @@ struct EdgeRecord {
 
 // Per-thread working tables, reused between calls.
 struct OrientScratch {
-    std::unordered_map<GridKey, std::uint32_t, GridKeyHash> vertex_keys;
+    FlatTable<GridKey, std::uint32_t, GridKeyHash> vertex_keys;
+    std::vector<GridKey> grid;  // per vertex
     std::vector<std::array<double, 3>> shared_positions;
     std::vector<std::uint32_t> shared_indices;
-    std::unordered_map<std::uint64_t, EdgeRecord, U64KeyHash> edges;
+    FlatTable<std::uint64_t, EdgeRecord, U64KeyHash> edges;
     std::vector<std::uint8_t> flip;
     std::vector<std::uint8_t> visited;
     std::vector<std::uint32_t> component;
@@ -51,33 +52,34 @@ bool orient_mesh_outward(Mesh& mesh) {
 
     std::unique_ptr<OrientScratch> s = std::move(orient_slot);
     if (!s) s = std::make_unique<OrientScratch>();
-    s->vertex_keys.clear();
-    s->vertex_keys.reserve(vc);
+    s->vertex_keys.reset(vc);
     s->shared_positions.clear();
     s->shared_indices.resize(ni);
 
-    // Corners that round to the same 1e-5 grid point share a vertex for adjacency.
-    for (std::size_t k = 0; k < ni; ++k) {
-        const std::size_t o = static_cast<std::size_t>(mesh.indices[k]) * 3;
-        GridKey q;
+    // Corners that round to the same 1e-5 grid point share a vertex for adjacency; each vertex
+    // is rounded once however many corners use it.
+    s->grid.resize(vc);
+    for (std::size_t j = 0; j < vc; ++j)
         for (std::size_t a = 0; a < 3; ++a)
-            q[a] = core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[o + a]) * kGrid));
-        auto [it, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
+            s->grid[j][a] =
+                core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[3 * j + a]) * kGrid));
+    for (std::size_t k = 0; k < ni; ++k) {
+        const GridKey& q = s->grid[mesh.indices[k]];
+        auto [id, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
         if (fresh)
             s->shared_positions.push_back({static_cast<double>(q[0]) / kGrid, static_cast<double>(q[1]) / kGrid,
                                            static_cast<double>(q[2]) / kGrid});
-        s->shared_indices[k] = it->second;
+        s->shared_indices[k] = *id;
     }
 
-    s->edges.clear();
-    s->edges.reserve(2 * tc);
+    s->edges.reset(2 * tc);
     const std::uint32_t* si = s->shared_indices.data();
     for (std::size_t t = 0; t < tc; ++t) {
         const std::uint32_t* c = si + 3 * t;
         for (int e = 0; e < 3; ++e) {
             const std::uint32_t u = c[e], v = c[(e + 1) % 3];
             if (u == v) continue;
-            EdgeRecord& r = s->edges[undirected_edge_key(u, v)];
+            EdgeRecord& r = *s->edges.try_emplace(undirected_edge_key(u, v), EdgeRecord{}).first;
             if (r.count < 2) r.tris[r.count] = static_cast<std::uint32_t>(t);
             if (r.count < UINT32_MAX) ++r.count;
         }
@@ -102,7 +104,7 @@ bool orient_mesh_outward(Mesh& mesh) {
             for (int e = 0; e < 3; ++e) {
                 const std::uint32_t u = cur[static_cast<std::size_t>(e)], v = cur[static_cast<std::size_t>((e + 1) % 3)];
                 if (u == v) continue;
-                const EdgeRecord& r = s->edges.find(undirected_edge_key(u, v))->second;
+                const EdgeRecord& r = *s->edges.find(undirected_edge_key(u, v));
                 if (r.count != 2) closed = false;
                 if (r.count != 1 && r.count != 2) continue;  // non-manifold edges propagate nothing
                 for (std::uint32_t k = 0; k < r.count; ++k) {

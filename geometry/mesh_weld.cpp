@@ -4,9 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 
 #include "core/util/float_cast.h"
+#include "geometry/flat_table.h"
 #include "geometry/key_hash.h"
 
 namespace brisel::geometry {
@@ -17,7 +17,7 @@ using VertexKey = std::array<std::uint32_t, 8>;
 
 // Per-thread working tables, reused between calls so the allocations amortise.
 struct WeldScratch {
-    std::unordered_map<VertexKey, std::uint32_t, IntTupleHash> keys;
+    FlatTable<VertexKey, std::uint32_t, IntTupleHash> keys;
     std::vector<std::uint32_t> vertex_map;
     std::vector<std::uint32_t> kept;
 };
@@ -42,8 +42,7 @@ std::optional<WeldedArrays> weld_mesh_mm(std::span<const float> positions, std::
 
     std::unique_ptr<WeldScratch> s = std::move(weld_slot);
     if (!s) s = std::make_unique<WeldScratch>();
-    s->keys.clear();
-    s->keys.reserve(vc);
+    s->keys.reset(vc);
     s->vertex_map.assign(vc, 0);
     s->kept.clear();
 
@@ -55,9 +54,9 @@ std::optional<WeldedArrays> weld_mesh_mm(std::span<const float> positions, std::
         }
         key[6] = uvs ? quantise_milli((*uvs)[j * 2]) : 0;
         key[7] = uvs ? quantise_milli((*uvs)[j * 2 + 1]) : 0;
-        auto [it, fresh] = s->keys.try_emplace(key, static_cast<std::uint32_t>(s->kept.size()));
+        auto [id, fresh] = s->keys.try_emplace(key, static_cast<std::uint32_t>(s->kept.size()));
         if (fresh) s->kept.push_back(static_cast<std::uint32_t>(j));
-        s->vertex_map[j] = it->second;
+        s->vertex_map[j] = *id;
     }
 
     std::optional<WeldedArrays> out;

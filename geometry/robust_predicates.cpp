@@ -5,6 +5,10 @@
 
 #include <gmpxx.h>
 
+#include <optional>
+
+#include "geometry/kernel/wide_int.h"
+
 #include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
@@ -25,12 +29,10 @@ bool safe_magnitude(double d) {
     return m == 0.0 || (m >= kTiny && m <= kHuge);
 }
 
-// Every finite double is an integer times a power of two: scale all of them by the smallest
-// power present so that the determinants become integer arithmetic (no rational reduction).
+// Every finite double is an integer times a power of two: each value's 53-bit mantissa and its
+// exponent, and the smallest exponent of a non-zero value (0 when all are zero).
 template <std::size_t N>
-void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
-    long mantissa[N];
-    int exponent[N];
+int split_mantissas(const double (&values)[N], long (&mantissa)[N], int (&exponent)[N]) {
     int lowest = 0;
     bool any = false;
     for (std::size_t i = 0; i < N; ++i) {
@@ -43,6 +45,16 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
             any = true;
         }
     }
+    return lowest;
+}
+
+// Scale all of them by the smallest power present so that the determinants become integer
+// arithmetic (no rational reduction).
+template <std::size_t N>
+void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
+    long mantissa[N];
+    int exponent[N];
+    const int lowest = split_mantissas(values, mantissa, exponent);
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = mantissa[i];
         if (mantissa[i] != 0) mpz_mul_2exp(out[i].get_mpz_t(), out[i].get_mpz_t(), static_cast<unsigned long>(exponent[i] - lowest));
@@ -50,6 +62,65 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
 }
 
 bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+using kernel::I512;
+
+// The scaled integers of to_integers as 512-bit values, when every one has at most 126 bits (so
+// the degree-4 determinant of incircle stays in range); none otherwise.
+template <std::size_t N>
+std::optional<std::array<I512, N>> to_wide_integers(const double (&values)[N]) {
+    long mantissa[N];
+    int exponent[N];
+    const int lowest = split_mantissas(values, mantissa, exponent);
+    std::array<I512, N> out;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (mantissa[i] == 0) continue;  // zero
+        const int shift = exponent[i] - lowest;
+        if (shift > 126 - 53) return std::nullopt;
+        // |mantissa| < 2^53, shifted left by whole limbs and a rest.
+        const bool negative = mantissa[i] < 0;
+        const std::uint64_t mag = static_cast<std::uint64_t>(negative ? -mantissa[i] : mantissa[i]);
+        I512 v;
+        const int limb = shift / 64, bit = shift % 64;
+        v.limb[static_cast<std::size_t>(limb)] = mag << bit;
+        if (bit != 0 && limb + 1 < 8) v.limb[static_cast<std::size_t>(limb + 1)] = mag >> (64 - bit);
+        if (negative) kernel::wide_detail::negate_limbs<8>(v.limb);
+        out[i] = v;
+    }
+    return out;
+}
+
+// sign(alift * (bdx * cdy - cdx * bdy) + blift * (cdx * ady - adx * cdy) + clift * (adx * bdy - bdx * ady))
+// in overflow-checked 512-bit integers; none when a step leaves the range.
+std::optional<int> incircle_wide(const std::array<I512, 8>& v) {
+    using kernel::checked_add;
+    using kernel::checked_mul;
+    using kernel::checked_sub;
+    const auto adx = checked_sub(v[0], v[6]), ady = checked_sub(v[1], v[7]);
+    const auto bdx = checked_sub(v[2], v[6]), bdy = checked_sub(v[3], v[7]);
+    const auto cdx = checked_sub(v[4], v[6]), cdy = checked_sub(v[5], v[7]);
+    if (!adx || !ady || !bdx || !bdy || !cdx || !cdy) return std::nullopt;
+    const auto lift = [](const I512& x, const I512& y) -> std::optional<I512> {
+        const auto xx = checked_mul(x, x), yy = checked_mul(y, y);
+        if (!xx || !yy) return std::nullopt;
+        return checked_add(*xx, *yy);
+    };
+    const auto cross = [](const I512& p, const I512& q, const I512& r, const I512& s) -> std::optional<I512> {
+        const auto ps = checked_mul(p, q), rs = checked_mul(r, s);
+        if (!ps || !rs) return std::nullopt;
+        return checked_sub(*ps, *rs);
+    };
+    const auto alift = lift(*adx, *ady), blift = lift(*bdx, *bdy), clift = lift(*cdx, *cdy);
+    const auto ca = cross(*bdx, *cdy, *cdx, *bdy), cb = cross(*cdx, *ady, *adx, *cdy), cc = cross(*adx, *bdy, *bdx, *ady);
+    if (!alift || !blift || !clift || !ca || !cb || !cc) return std::nullopt;
+    const auto ta = checked_mul(*alift, *ca), tb = checked_mul(*blift, *cb), tc = checked_mul(*clift, *cc);
+    if (!ta || !tb || !tc) return std::nullopt;
+    const auto s = checked_add(*ta, *tb);
+    if (!s) return std::nullopt;
+    const auto det = checked_add(*s, *tc);
+    if (!det) return std::nullopt;
+    return det->sign();
+}
 
 }  // namespace
 
@@ -77,6 +148,9 @@ int orient2d(const Point2& a, const Point2& b, const Point2& c) {
 
 int incircle_exact(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
     if (!finite(a) || !finite(b) || !finite(c) || !finite(d)) return 0;  // outside the contract
+    // The same exact integers in fixed-width arithmetic first; GMP where they do not fit.
+    if (const auto w = to_wide_integers({a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y}))
+        if (const auto s = incircle_wide(*w)) return *s;
     mpz_class v[8];
     to_integers({a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y}, v);
     const mpz_class adx = v[0] - v[6], ady = v[1] - v[7];

@@ -7,6 +7,7 @@
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
+#include "geometry/kernel/prepared_point.h"
 #include "geometry/kernel/segment_clip.h"
 
 namespace brisel::geometry::csg {
@@ -76,10 +77,36 @@ struct SoupConstraints {
     std::vector<bool> coplanar;
 };
 
-Sign segment_orient(const kernel::IntervalPoint& ia, const kernel::IntervalPoint& ib, const kernel::IntervalPoint& ic,
-                    const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
-    if (const kernel::MaybeSign s = kernel::interval_orient2d_ipoints(ia, ib, ic, axis)) return *s;
-    return kernel::orient2d_any(a, b, c, axis);
+using kernel::PreparedPoint;
+
+// orient2d_any(a, b, c) with the interval terms of the edge a-b made once for all c.
+Sign segment_orient(const kernel::IntervalEdge& edge, const PreparedPoint& a, const PreparedPoint& b,
+                    const PreparedPoint& c, std::uint8_t axis) {
+    if (const kernel::MaybeSign s = kernel::interval_orient2d_edge(edge, c.interval())) return *s;
+    return kernel::orient2d_after_filter(a, b, c, axis);
+}
+
+// sort_points_exact then dedup_points_exact, each point prepared once: the same comparisons in
+// the same order (a stable sort of indices makes the same calls as one of the points).
+void sort_dedup_prepared(std::vector<KernelPoint>& points) {
+    if (points.size() < 2) return;
+    std::vector<PreparedPoint> prepared;
+    prepared.reserve(points.size());
+    for (const KernelPoint& q : points) prepared.emplace_back(q);
+    std::vector<std::uint32_t> order(points.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+        return kernel::cmp_xyz(prepared[x], prepared[y]) == kernel::kLess;
+    });
+    std::size_t kept = 1;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        if (kernel::cmp_xyz(prepared[order[kept - 1]], prepared[order[i]]) == kernel::kEqual) continue;
+        order[kept++] = order[i];
+    }
+    std::vector<KernelPoint> out;
+    out.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) out.push_back(points[order[i]]);
+    points = std::move(out);
 }
 
 // One constraint of a cut triangle with what carries it: an intersection segment lies in the
@@ -146,13 +173,16 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
     if (clips != nullptr)
         for (const ConstraintSegment& c : *clips) all.push_back(carried_clip(c));
     const std::size_t n = all.size();
-    std::vector<kernel::IntervalPoint> starts, ends;
+    std::vector<PreparedPoint> starts, ends;
     starts.reserve(n);
     ends.reserve(n);
     for (const Carried& c : all) {
-        starts.push_back(kernel::interval_form(*c.start));
-        ends.push_back(kernel::interval_form(*c.end));
+        starts.emplace_back(*c.start);
+        ends.emplace_back(*c.end);
     }
+    std::vector<kernel::IntervalEdge> edges;
+    edges.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
     const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -164,10 +194,10 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
         const Carried& ci = all[i];
         for (std::size_t j = i + 1; j < n; ++j) {
             const Carried& cj = all[j];
-            const Sign o1 = segment_orient(starts[i], ends[i], starts[j], *ci.start, *ci.end, *cj.start, axis);
-            const Sign o2 = segment_orient(starts[i], ends[i], ends[j], *ci.start, *ci.end, *cj.end, axis);
-            const Sign o3 = segment_orient(starts[j], ends[j], starts[i], *cj.start, *cj.end, *ci.start, axis);
-            const Sign o4 = segment_orient(starts[j], ends[j], ends[i], *cj.start, *cj.end, *ci.end, axis);
+            const Sign o1 = segment_orient(edges[i], starts[i], ends[i], starts[j], axis);
+            const Sign o2 = segment_orient(edges[i], starts[i], ends[i], ends[j], axis);
+            const Sign o3 = segment_orient(edges[j], starts[j], ends[j], starts[i], axis);
+            const Sign o4 = segment_orient(edges[j], starts[j], ends[j], ends[i], axis);
             if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) continue;
             if (o1 == o2 || o3 == o4) continue;
             const std::optional<KernelPoint> x = crossing_point(t, ci, cj, offset);
@@ -186,8 +216,7 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
         chain.push_back(*all[i].start);
         chain.insert(chain.end(), splits[i].begin(), splits[i].end());
         chain.push_back(*all[i].end);
-        sort_points_exact(chain);
-        dedup_points_exact(chain);
+        sort_dedup_prepared(chain);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k) out.push_back({chain[k], chain[k + 1]});
     }
     return out;

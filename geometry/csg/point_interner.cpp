@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/util/fatal.h"
@@ -25,10 +26,27 @@ bool near_plane(const std::optional<Vec3>& q, const Vec3& o, const Vec3& n, doub
     return tolerance >= plane_distance(*q, o, n);
 }
 
+// Two explicit points: the interval filter, the keys and the cascade all decide as the plain
+// coordinate order does, and none of them counts an escalation.
+Sign cmp_explicit(const KernelPoint& q, const KernelPoint& p) {
+    for (int k = 0; k < 3; ++k) {
+        if (q.v[k] < p.v[k]) return kLess;
+        if (q.v[k] > p.v[k]) return kGreater;
+    }
+    return kEqual;
+}
+
+// The same kind and the same payload bits: the same definition, so the same exact point.
+bool same_definition(const KernelPoint& q, const KernelPoint& p) {
+    return q.kind == p.kind &&
+           std::memcmp(q.v.data(), p.v.data(), sizeof(double) * static_cast<std::size_t>(p.payload_size())) == 0;
+}
+
 }  // namespace
 
 Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std::optional<ExactKey>& kp,
                                       const IntervalPoint& ip) const {
+    if (points_[s].is_explicit() && p.is_explicit()) return cmp_explicit(points_[s], p);
     if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip)) return *r;
     if (keys_[s] && kp)
         if (auto r = kernel::cmp_exact_keys(*keys_[s], *kp)) return *r;
@@ -38,8 +56,23 @@ Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std
 }
 
 PointId PointInterner::intern(const KernelPoint& p) {
-    const std::optional<ExactKey> kp = kernel::exact_key(p);
     const IntervalPoint ip = kernel::interval_form(p);
+    // The key is made only when a comparison needs it or the point is stored.
+    std::optional<std::optional<ExactKey>> kp;
+    // compare_candidate with the key made on demand.
+    const auto compare = [&](PointId s) {
+        const KernelPoint& q = points_[s];
+        if (q.is_explicit() && p.is_explicit()) return cmp_explicit(q, p);
+        // A point met again by the same definition: the interval test cannot settle equality,
+        // and the candidate's key would be the stored one, so compare that with itself.
+        if (keys_[s] && same_definition(q, p))
+            if (auto r = kernel::cmp_exact_keys(*keys_[s], *keys_[s])) return *r;
+        if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip)) return *r;
+        if (!kp) kp.emplace(kernel::exact_key(p));
+        if (keys_[s] && *kp)
+            if (auto r = kernel::cmp_exact_keys(*keys_[s], **kp)) return *r;
+        return kernel::cmp_xyz(q, p);
+    };
     std::size_t pos = 0;
     const std::size_t n = sorted_.size();
     if (n > 0) {
@@ -47,18 +80,19 @@ PointId PointInterner::intern(const KernelPoint& p) {
         while (size > 1) {
             const std::size_t half = size / 2;
             const std::size_t mid = base + half;
-            if (compare_candidate(sorted_[mid], p, kp, ip) != kGreater) base = mid;
+            if (compare(sorted_[mid]) != kGreater) base = mid;
             size -= half;
         }
-        const Sign r = compare_candidate(sorted_[base], p, kp, ip);
+        const Sign r = compare(sorted_[base]);
         if (r == kEqual) return sorted_[base];
         pos = r == kLess ? base + 1 : base;
     }
+    if (!kp) kp.emplace(kernel::exact_key(p));
     if (points_.size() >= std::numeric_limits<PointId>::max())
         core::fatal("kernel: point interner is full");
     const PointId id = static_cast<PointId>(points_.size());
     points_.push_back(p);
-    keys_.push_back(kp);
+    keys_.push_back(*kp);
     intervals_.push_back(ip);
     approx_.push_back(kernel::approx_coords(p));
     sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(pos), id);

@@ -7,17 +7,6 @@
 namespace brisel::geometry::kernel {
 namespace {
 
-template <class... Stages>
-struct StageList {
-    template <class F>
-    static MaybeSign first_decided(F&& f) {
-        MaybeSign r;
-        (void)((r = f.template operator()<Stages>(), r.has_value()) || ...);
-        return r;
-    }
-};
-using AllStages = StageList<Stage1, Stage2, Stage3, Stage4, Stage5, Stage6, Stage7>;
-
 // mpz value of a signed wide integer (the rare exact-division path of exact_key).
 template <int N>
 void to_mpz(mpz_t out, const WideInt<N>& v) {
@@ -34,6 +23,67 @@ WideInt<N> from_mpz(const mpz_t v) {  // v must fit
     WideInt<N> r;
     r.limb = mag;
     if (mpz_sgn(v) < 0) wide_detail::negate_limbs<N>(r.limb);
+    return r;
+}
+
+// The same value in a wider type.
+template <int M, int N>
+WideInt<M> sign_extend(const WideInt<N>& v) {
+    static_assert(M > N);
+    WideInt<M> r;
+    const std::uint64_t ext = v.is_negative() ? ~std::uint64_t{0} : 0;
+    for (int i = 0; i < M; ++i) r.limb[i] = i < N ? v.limb[i] : ext;
+    return r;
+}
+
+// The value as a 128-bit integer when it fits.
+std::optional<__int128> to_i128(const I512& v) {
+    const std::uint64_t ext = (v.limb[1] >> 63) ? ~std::uint64_t{0} : 0;
+    for (int i = 2; i < 8; ++i)
+        if (v.limb[i] != ext) return std::nullopt;
+    return static_cast<__int128>((static_cast<unsigned __int128>(v.limb[1]) << 64) | v.limb[0]);
+}
+
+// The value in 256 bits when it lies in [-2^127, 2^127): products of two such values fit, and
+// the checked difference of two products says when it does not.
+std::optional<I256> narrow_to_256(const I512& v) {
+    const std::uint64_t ext = (v.limb[1] >> 63) ? ~std::uint64_t{0} : 0;
+    for (int i = 2; i < 8; ++i)
+        if (v.limb[i] != ext) return std::nullopt;
+    I256 r;
+    r.limb = {v.limb[0], v.limb[1], ext, ext};
+    return r;
+}
+
+// The comparison of cmp_exact_keys on the keys' values as given by `to` (none when one does not
+// convert), or none when a step leaves the range.
+template <class To>
+MaybeSign cmp_key_values(const ExactKey& a, const ExactKey& b, To to) {
+    const auto aw = to(a.w), bw = to(b.w);
+    if (!aw || !bw) return std::nullopt;
+    const I512* ac[3] = {&a.x, &a.y, &a.z};
+    const I512* bc[3] = {&b.x, &b.y, &b.z};
+    for (int i = 0; i < 3; ++i) {
+        const auto x = to(*ac[i]), y = to(*bc[i]);
+        if (!x || !y) return std::nullopt;
+        auto p = checked_mul(*x, *bw);
+        auto q = checked_mul(*y, *aw);
+        if (!p || !q) return std::nullopt;
+        auto d = checked_sub(*p, *q);
+        if (!d) return std::nullopt;
+        Sign s = sign_of_int(d->sign());
+        if (a.w.is_zero() || b.w.is_zero()) s = kEqual;
+        else if (a.w.is_negative() != b.w.is_negative()) s = opposite(s);
+        if (s != kEqual) return s;
+    }
+    return kEqual;
+}
+
+I512 from_i128(__int128 v) {
+    I512 r = I512::from_i64(v < 0 ? -1 : 0);
+    const auto u = static_cast<unsigned __int128>(v);
+    r.limb[0] = static_cast<std::uint64_t>(u);
+    r.limb[1] = static_cast<std::uint64_t>(u >> 64);
     return r;
 }
 
@@ -78,7 +128,13 @@ std::optional<Vec3> approx_coords(const KernelPoint& p) {
 }
 
 std::optional<ExactKey> exact_key(const KernelPoint& p) {
-    auto h = Stage2::fixed_lambda_of(p);
+    // Where the narrow stage's exact integers fit, the wide one computes the same integers.
+    std::optional<Stage2::Point> h;
+    if (const auto narrow = Stage1::fixed_lambda_of(p))
+        h = Stage2::Point{sign_extend<8>(narrow->x), sign_extend<8>(narrow->y), sign_extend<8>(narrow->z),
+                          sign_extend<8>(narrow->w)};
+    else
+        h = Stage2::fixed_lambda_of(p);
     if (!h) {
         h = Stage5::fixed_lambda_of(p);
         if (!h) return std::nullopt;
@@ -95,6 +151,13 @@ std::optional<ExactKey> exact_key(const KernelPoint& p) {
     }
     if (k.w.is_zero()) return std::nullopt;
     if (k.w.is_one()) return k;
+    // w divides all three coordinates or not, decided by truncating division as below.
+    const auto w128 = to_i128(k.w), x128 = to_i128(k.x), y128 = to_i128(k.y), z128 = to_i128(k.z);
+    if (w128 && x128 && y128 && z128) {
+        if (*x128 % *w128 == 0 && *y128 % *w128 == 0 && *z128 % *w128 == 0)
+            k = {from_i128(*x128 / *w128), from_i128(*y128 / *w128), from_i128(*z128 / *w128), I512::from_i64(1)};
+        return k;
+    }
     mpz_t w, c[3], q[3], r;
     mpz_inits(w, c[0], c[1], c[2], q[0], q[1], q[2], r, nullptr);
     to_mpz(w, k.w);
@@ -120,20 +183,9 @@ MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b) {
             if (av[i] != bv[i]) return av[i] < bv[i] ? kLess : kGreater;
         return kEqual;
     }
-    const I512* ac[3] = {&a.x, &a.y, &a.z};
-    const I512* bc[3] = {&b.x, &b.y, &b.z};
-    for (int i = 0; i < 3; ++i) {
-        auto p = checked_mul(*ac[i], b.w);
-        auto q = checked_mul(*bc[i], a.w);
-        if (!p || !q) return std::nullopt;
-        auto d = checked_sub(*p, *q);
-        if (!d) return std::nullopt;
-        Sign s = sign_of_int(d->sign());
-        if (a.w.is_zero() || b.w.is_zero()) s = kEqual;
-        else if (a.w.is_negative() != b.w.is_negative()) s = opposite(s);
-        if (s != kEqual) return s;
-    }
-    return kEqual;
+    // The same exact products in narrower integers when they fit.
+    if (const MaybeSign s = cmp_key_values(a, b, narrow_to_256)) return s;
+    return cmp_key_values(a, b, [](const I512& v) { return std::optional<I512>(v); });
 }
 
 namespace {

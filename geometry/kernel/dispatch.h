@@ -8,6 +8,18 @@
 
 namespace brisel::geometry::kernel {
 
+// Calls f.operator()<Stage>() for each stage in order until one decides.
+template <class... Stages>
+struct StageList {
+    template <class F>
+    static MaybeSign first_decided(F&& f) {
+        MaybeSign r;
+        (void)((r = f.template operator()<Stages>(), r.has_value()) || ...);
+        return r;
+    }
+};
+using AllStages = StageList<Stage1, Stage2, Stage3, Stage4, Stage5, Stage6, Stage7>;
+
 MaybeSign exact_orient2d_iie(const KernelPoint& a, const KernelPoint& b, const Vec3& c, std::uint8_t axis);
 MaybeSign exact_orient2d_iii(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis);
 MaybeSign exact_orient2d_iee(const KernelPoint& a, const Vec3& b, const Vec3& c, std::uint8_t axis);

@@ -131,9 +131,14 @@ auto FixedStage<N, S>::fixed_lambda_of(const KernelPoint& kp) -> std::optional<P
 
 template <int N, int S>
 MaybeSign FixedStage<N, S>::fixed_orient2d_iie(const KernelPoint& p1, const KernelPoint& p2, const Vec3& c, std::uint8_t axis) {
-    const int u = proj_u(axis), v = proj_v(axis);
     KTRY(h1, fixed_lambda_of(p1));
     KTRY(h2, fixed_lambda_of(p2));
+    return orient2d_iie_h(h1, h2, c, axis);
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::orient2d_iie_h(const Point& h1, const Point& h2, const Vec3& c, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
     KTRY(C, fixed_explicit(c));
     KTRY(m1, checked_mul(h1.w, C[u]));
     KTRY(m2, checked_mul(h1.w, C[v]));
@@ -149,10 +154,15 @@ MaybeSign FixedStage<N, S>::fixed_orient2d_iie(const KernelPoint& p1, const Kern
 
 template <int N, int S>
 MaybeSign FixedStage<N, S>::fixed_orient2d_iii(const KernelPoint& p1, const KernelPoint& p2, const KernelPoint& p3, std::uint8_t axis) {
-    const int u = proj_u(axis), v = proj_v(axis);
     KTRY(h1, fixed_lambda_of(p1));
     KTRY(h2, fixed_lambda_of(p2));
     KTRY(h3, fixed_lambda_of(p3));
+    return orient2d_iii_h(h1, h2, h3, axis);
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::orient2d_iii_h(const Point& h1, const Point& h2, const Point& h3, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
     KTRY(au, mul_sub(h1.w, h2.coord(u), h2.w, h1.coord(u)));
     KTRY(av, mul_sub(h1.w, h2.coord(v), h2.w, h1.coord(v)));
     KTRY(bu, mul_sub(h1.w, h3.coord(u), h3.w, h1.coord(u)));
@@ -163,8 +173,13 @@ MaybeSign FixedStage<N, S>::fixed_orient2d_iii(const KernelPoint& p1, const Kern
 
 template <int N, int S>
 MaybeSign FixedStage<N, S>::fixed_orient2d_iee(const KernelPoint& p1, const Vec3& b, const Vec3& c, std::uint8_t axis) {
-    const int u = proj_u(axis), v = proj_v(axis);
     KTRY(h1, fixed_lambda_of(p1));
+    return orient2d_iee_h(h1, b, c, axis);
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::orient2d_iee_h(const Point& h1, const Vec3& b, const Vec3& c, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
     KTRY(B, fixed_explicit(b));
     KTRY(C, fixed_explicit(c));
     KTRY(m1, checked_mul(h1.w, C[u]));
@@ -208,28 +223,43 @@ MaybeSign FixedStage<N, S>::fixed_cmp_xyz(const KernelPoint& p1, const KernelPoi
     }
     if (p1.is_implicit() && p2.is_explicit()) {
         KTRY(h1, fixed_lambda_of(p1));
-        for (int i = 0; i < 3; ++i) {
-            KTRY(b, scale_coord(p2.v[i]));
-            KTRY(m, checked_mul(h1.w, b));
-            KTRY(D, checked_sub(h1.coord(i), m));
-            const Sign s = *corrected<N>(D, {&h1.w});
-            if (s != kEqual) return s;
-        }
-        return kEqual;
+        return cmp_xyz_ie_h(h1, p2);
     }
     if (p1.is_explicit()) {
         KTRY(h2, fixed_lambda_of(p2));
-        for (int i = 0; i < 3; ++i) {
-            KTRY(a, scale_coord(p1.v[i]));
-            KTRY(m, checked_mul(a, h2.w));
-            KTRY(D, checked_sub(m, h2.coord(i)));
-            const Sign s = *corrected<N>(D, {&h2.w});
-            if (s != kEqual) return s;
-        }
-        return kEqual;
+        return cmp_xyz_ei_h(p1, h2);
     }
     KTRY(h1, fixed_lambda_of(p1));
     KTRY(h2, fixed_lambda_of(p2));
+    return cmp_xyz_ii_h(h1, h2);
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::cmp_xyz_ie_h(const Point& h1, const KernelPoint& p2) {
+    for (int i = 0; i < 3; ++i) {
+        KTRY(b, scale_coord(p2.v[i]));
+        KTRY(m, checked_mul(h1.w, b));
+        KTRY(D, checked_sub(h1.coord(i), m));
+        const Sign s = *corrected<N>(D, {&h1.w});
+        if (s != kEqual) return s;
+    }
+    return kEqual;
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::cmp_xyz_ei_h(const KernelPoint& p1, const Point& h2) {
+    for (int i = 0; i < 3; ++i) {
+        KTRY(a, scale_coord(p1.v[i]));
+        KTRY(m, checked_mul(a, h2.w));
+        KTRY(D, checked_sub(m, h2.coord(i)));
+        const Sign s = *corrected<N>(D, {&h2.w});
+        if (s != kEqual) return s;
+    }
+    return kEqual;
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::cmp_xyz_ii_h(const Point& h1, const Point& h2) {
     for (int i = 0; i < 3; ++i) {
         KTRY(D, mul_sub(h1.coord(i), h2.w, h2.coord(i), h1.w));
         const Sign s = *corrected<N>(D, {&h1.w, &h2.w});

@@ -53,6 +53,16 @@ struct FixedStage {
     static MaybeSign fixed_orient3d_ieee(const KernelPoint& p1, const Vec3& b, const Vec3& c, const Vec3& d);
     static MaybeSign fixed_cmp_xyz(const KernelPoint& p1, const KernelPoint& p2);
     static MaybeSign fixed_cmp_along(const KernelPoint& p1, const KernelPoint& p2, const Vec3& dir);
+
+    // The same predicates from the implicit points' forms on this stage, for callers that keep
+    // them (fixed_lambda_of of each point, computed once).
+    static MaybeSign orient2d_iie_h(const Point& h1, const Point& h2, const Vec3& c, std::uint8_t axis);
+    static MaybeSign orient2d_iii_h(const Point& h1, const Point& h2, const Point& h3, std::uint8_t axis);
+    static MaybeSign orient2d_iee_h(const Point& h1, const Vec3& b, const Vec3& c, std::uint8_t axis);
+    // p1 implicit, p2 explicit; p1 explicit, p2 implicit; both implicit.
+    static MaybeSign cmp_xyz_ie_h(const Point& h1, const KernelPoint& p2);
+    static MaybeSign cmp_xyz_ei_h(const KernelPoint& p1, const Point& h2);
+    static MaybeSign cmp_xyz_ii_h(const Point& h1, const Point& h2);
 };
 
 // The seven stages, in dispatch order.

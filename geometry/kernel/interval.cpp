@@ -10,22 +10,9 @@
 namespace brisel::geometry::kernel {
 namespace {
 
-constexpr double kMinSub = std::numeric_limits<double>::denorm_min();
-constexpr double kMax = std::numeric_limits<double>::max();
+using interval_detail::max_nn;
+using interval_detail::min_nn;
 
-// min and max that ignore a NaN operand (as fmin/fmax do), kept inline on the hot path.
-inline double min_nn(double a, double b) {
-    if (a != a) return b;
-    if (b != b) return a;
-    return a < b ? a : b;
-}
-inline double max_nn(double a, double b) {
-    if (a != a) return b;
-    if (b != b) return a;
-    return a > b ? a : b;
-}
-
-Interval widen(double lo, double hi) { return {next_down(lo), next_up(hi)}; }
 Interval point_iv(double v) { return {v, v}; }
 
 // Combines the sign of a main quantity with the signs of weights whose product multiplies it.
@@ -48,46 +35,6 @@ Interval det2(const Interval& au, const Interval& av, const Interval& bu, const 
 }
 
 }  // namespace
-
-double next_down(double v) {
-    if (std::isnan(v)) return v;
-    if (v == 0.0) return -kMinSub;
-    if (v == std::numeric_limits<double>::infinity()) return kMax;
-    if (v == -std::numeric_limits<double>::infinity()) return v;
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    return std::bit_cast<double>(v > 0 ? bits - 1 : bits + 1);
-}
-
-double next_up(double v) {
-    if (std::isnan(v)) return v;
-    if (v == 0.0) return kMinSub;
-    if (v == -std::numeric_limits<double>::infinity()) return -kMax;
-    if (v == std::numeric_limits<double>::infinity()) return v;
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    return std::bit_cast<double>(v > 0 ? bits + 1 : bits - 1);
-}
-
-Interval iv_diff(double a, double b) {
-    const double d = a - b;
-    return widen(d, d);
-}
-Interval iv_add(const Interval& a, const Interval& b) { return widen(a.lo + b.lo, a.hi + b.hi); }
-Interval iv_sub(const Interval& a, const Interval& b) { return widen(a.lo - b.hi, a.hi - b.lo); }
-Interval iv_scale(double v, const Interval& a) {
-    const double p = v * a.lo, q = v * a.hi;
-    return widen(min_nn(p, q), max_nn(p, q));
-}
-Interval iv_mul(const Interval& a, const Interval& b) {
-    const double p1 = a.lo * b.lo, p2 = a.lo * b.hi, p3 = a.hi * b.lo, p4 = a.hi * b.hi;
-    return widen(min_nn(min_nn(p1, p2), min_nn(p3, p4)), max_nn(max_nn(p1, p2), max_nn(p3, p4)));
-}
-
-MaybeSign iv_sign(const Interval& a) {
-    if (a.lo > 0) return Sign::Positive;
-    if (a.hi < 0) return Sign::Negative;
-    if (a.lo == 0 && a.hi == 0) return Sign::Zero;
-    return std::nullopt;
-}
 
 Interval idet3(const IntervalVec& A, const IntervalVec& B, const IntervalVec& C) {
     const Interval cx = iv_sub(iv_mul(B[1], C[2]), iv_mul(B[2], C[1]));
@@ -174,8 +121,11 @@ MaybeSign interval_orient2d_iee(const IntervalPoint& i, const Vec3& e1, const Ve
 }
 
 MaybeSign interval_orient2d_iie(const KernelPoint& k1, const KernelPoint& k2, const Vec3& c, std::uint8_t axis) {
+    return interval_orient2d_iie_ipoints(ilambda_of(k1), ilambda_of(k2), c, axis);
+}
+
+MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const Vec3& c, std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
-    const IntervalPoint p1 = ilambda_of(k1), p2 = ilambda_of(k2);
     const Interval a1u = iv_sub(p1.coord(u), iv_scale(c[u], p1.w));
     const Interval a1v = iv_sub(p1.coord(v), iv_scale(c[v], p1.w));
     const Interval a2u = iv_sub(p2.coord(u), iv_scale(c[u], p2.w));
@@ -184,12 +134,23 @@ MaybeSign interval_orient2d_iie(const KernelPoint& k1, const KernelPoint& k2, co
 }
 
 MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3, std::uint8_t axis) {
+    return interval_orient2d_edge(interval_edge(p1, p2, axis), p3);
+}
+
+IntervalEdge interval_edge(const IntervalPoint& p1, const IntervalPoint& p2, std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
-    const Interval au = iv_sub(iv_mul(p1.w, p2.coord(u)), iv_mul(p2.w, p1.coord(u)));
-    const Interval av = iv_sub(iv_mul(p1.w, p2.coord(v)), iv_mul(p2.w, p1.coord(v)));
+    IntervalEdge e{&p1, &p2, axis, {}, {}};
+    e.au = iv_sub(iv_mul(p1.w, p2.coord(u)), iv_mul(p2.w, p1.coord(u)));
+    e.av = iv_sub(iv_mul(p1.w, p2.coord(v)), iv_mul(p2.w, p1.coord(v)));
+    return e;
+}
+
+MaybeSign interval_orient2d_edge(const IntervalEdge& e, const IntervalPoint& p3) {
+    const int u = proj_u(e.axis), v = proj_v(e.axis);
+    const IntervalPoint& p1 = *e.p1;
     const Interval bu = iv_sub(iv_mul(p1.w, p3.coord(u)), iv_mul(p3.w, p1.coord(u)));
     const Interval bv = iv_sub(iv_mul(p1.w, p3.coord(v)), iv_mul(p3.w, p1.coord(v)));
-    return combine(iv_sign(det2(au, av, bu, bv)), {&p2.w, &p3.w});
+    return combine(iv_sign(det2(e.au, e.av, bu, bv)), {&e.p2->w, &p3.w});
 }
 
 MaybeSign interval_orient2d_iii(const KernelPoint& i1, const KernelPoint& i2, const KernelPoint& i3, std::uint8_t axis) {
@@ -223,6 +184,19 @@ MaybeSign interval_cmp_ipoints(const IntervalPoint& p1, const IntervalPoint& p2)
 }
 
 MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
+    if (a.is_explicit() && b.is_explicit()) return interval_cmp_xyz_forms(a, nullptr, b, nullptr);
+    if (a.is_explicit()) {
+        const IntervalPoint h = ilambda_of(b);
+        return interval_cmp_xyz_forms(a, nullptr, b, &h);
+    }
+    const IntervalPoint ha = ilambda_of(a);
+    if (b.is_explicit()) return interval_cmp_xyz_forms(a, &ha, b, nullptr);
+    const IntervalPoint hb = ilambda_of(b);
+    return interval_cmp_xyz_forms(a, &ha, b, &hb);
+}
+
+MaybeSign interval_cmp_xyz_forms(const KernelPoint& a, const IntervalPoint* ia, const KernelPoint& b,
+                                 const IntervalPoint* ib) {
     if (a.is_explicit() && b.is_explicit()) {
         for (int k = 0; k < 3; ++k) {
             if (a.v[k] < b.v[k]) return kLess;
@@ -231,7 +205,7 @@ MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
         return kEqual;
     }
     if (a.is_implicit() && b.is_explicit()) {
-        const IntervalPoint h = ilambda_of(a);
+        const IntervalPoint& h = *ia;
         for (int k = 0; k < 3; ++k) {
             const MaybeSign s = combine(iv_sign(iv_sub(h.coord(k), iv_scale(b.v[k], h.w))), {&h.w});
             if (!s) return std::nullopt;
@@ -240,7 +214,7 @@ MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
         return kEqual;
     }
     if (a.is_explicit()) {
-        const IntervalPoint h = ilambda_of(b);
+        const IntervalPoint& h = *ib;
         for (int k = 0; k < 3; ++k) {
             const MaybeSign s = combine(iv_sign(iv_sub(iv_scale(a.v[k], h.w), h.coord(k))), {&h.w});
             if (!s) return std::nullopt;
@@ -248,7 +222,7 @@ MaybeSign interval_cmp_xyz(const KernelPoint& a, const KernelPoint& b) {
         }
         return kEqual;
     }
-    const IntervalPoint ha = ilambda_of(a), hb = ilambda_of(b);
+    const IntervalPoint &ha = *ia, &hb = *ib;
     for (int k = 0; k < 3; ++k) {
         const Interval d = iv_sub(iv_mul(hb.w, ha.coord(k)), iv_mul(ha.w, hb.coord(k)));
         const MaybeSign s = combine(iv_sign(d), {&ha.w, &hb.w});

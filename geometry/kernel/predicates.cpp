@@ -6,6 +6,7 @@
 #include "geometry/kernel/escalation_budget.h"
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
+#include "geometry/kernel/prepared_point.h"
 #include "geometry/kernel/rational.h"
 #include "geometry/kernel/robust.h"
 
@@ -130,6 +131,129 @@ Sign cmp_along(const KernelPoint& a, const KernelPoint& b, const Vec3& dir) {
     else if (MaybeSign e = exact_cmp_along(a, b, dir)) s = *e;
     else s = rational_cmp_along(a, b, dir);
     if (s == kEqual && (a.is_implicit() || b.is_implicit())) return settle_positionless_tie(a, b);
+    return s;
+}
+
+namespace {
+
+// The ladder of orient2d_any over prepared points, the first interval test skipped when the
+// caller already found it undecided.
+Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis,
+                       bool iii_filter_failed) {
+    const PreparedPoint* in[3] = {&a, &b, &c};
+    int n = 0;
+    int order[3];
+    for (int i = 0; i < 3; ++i)
+        if (in[i]->point().is_implicit()) order[n++] = i;
+    const int implicit_count = n;
+    for (int i = 0; i < 3; ++i)
+        if (in[i]->point().is_explicit()) order[n++] = i;
+    const PreparedPoint* p[3] = {in[order[0]], in[order[1]], in[order[2]]};
+    int inversions = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j)
+            if (order[i] > order[j]) ++inversions;
+    const int explicit_count = 3 - implicit_count;
+    const KernelPoint& k0 = p[0]->point();
+
+    Sign s;
+    if (explicit_count == 3) {
+        s = orient2d(k0, p[1]->point(), p[2]->point(), axis);
+    } else if (explicit_count == 2) {
+        const Vec3 vb = coords(p[1]->point()), vc = coords(p[2]->point());
+        if (MaybeSign r = interval_orient2d_iee(p[0]->interval(), vb, vc, axis)) {
+            s = *r;
+        } else {
+            count_escalation();
+            if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+                    const auto h = p[0]->lambda<St>();
+                    if (!h) return std::nullopt;
+                    return St::orient2d_iee_h(*h, vb, vc, axis);
+                }))
+                s = *e;
+            else
+                s = rational_orient2d_iee(k0, vb, vc, axis);
+        }
+    } else if (explicit_count == 1) {
+        const Vec3 c3 = explicit_coord(p[2]->point());
+        if (MaybeSign r = interval_orient2d_iie_ipoints(p[0]->interval(), p[1]->interval(), c3, axis)) {
+            s = *r;
+        } else {
+            count_escalation();
+            if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+                    const auto h1 = p[0]->lambda<St>();
+                    if (!h1) return std::nullopt;
+                    const auto h2 = p[1]->lambda<St>();
+                    if (!h2) return std::nullopt;
+                    return St::orient2d_iie_h(*h1, *h2, c3, axis);
+                }))
+                s = *e;
+            else
+                s = rational_orient2d_iie(k0, p[1]->point(), c3, axis);
+        }
+    } else {
+        // All implicit: the order is the caller's, so its failed filter is this one.
+        MaybeSign r;
+        if (!iii_filter_failed) r = interval_orient2d_ipoints(p[0]->interval(), p[1]->interval(), p[2]->interval(), axis);
+        if (r) {
+            s = *r;
+        } else {
+            count_escalation();
+            if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+                    const auto h1 = p[0]->lambda<St>();
+                    if (!h1) return std::nullopt;
+                    const auto h2 = p[1]->lambda<St>();
+                    if (!h2) return std::nullopt;
+                    const auto h3 = p[2]->lambda<St>();
+                    if (!h3) return std::nullopt;
+                    return St::orient2d_iii_h(*h1, *h2, *h3, axis);
+                }))
+                s = *e;
+            else
+                s = rational_orient2d_iii(k0, p[1]->point(), p[2]->point(), axis);
+        }
+    }
+    return (inversions % 2 == 1) ? opposite(s) : s;
+}
+
+}  // namespace
+
+Sign orient2d_any(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis) {
+    return orient2d_prepared(a, b, c, axis, false);
+}
+
+Sign orient2d_after_filter(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis) {
+    return orient2d_prepared(a, b, c, axis, true);
+}
+
+Sign cmp_xyz(const PreparedPoint& a, const PreparedPoint& b) {
+    const KernelPoint& pa = a.point();
+    const KernelPoint& pb = b.point();
+    if (MaybeSign s = interval_cmp_xyz_forms(pa, &a.interval(), pb, &b.interval())) return *s;
+    count_escalation();
+    Sign s;
+    if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+            if (pa.is_explicit() && pb.is_explicit()) return St::fixed_cmp_xyz(pa, pb);
+            if (pb.is_explicit()) {
+                const auto h1 = a.lambda<St>();
+                if (!h1) return std::nullopt;
+                return St::cmp_xyz_ie_h(*h1, pb);
+            }
+            if (pa.is_explicit()) {
+                const auto h2 = b.lambda<St>();
+                if (!h2) return std::nullopt;
+                return St::cmp_xyz_ei_h(pa, *h2);
+            }
+            const auto h1 = a.lambda<St>();
+            if (!h1) return std::nullopt;
+            const auto h2 = b.lambda<St>();
+            if (!h2) return std::nullopt;
+            return St::cmp_xyz_ii_h(*h1, *h2);
+        }))
+        s = *e;
+    else
+        s = rational_cmp_xyz(pa, pb);
+    if (s == kEqual && (pa.is_implicit() || pb.is_implicit())) return settle_positionless_tie(pa, pb);
     return s;
 }
 

@@ -17,6 +17,7 @@
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
+#include "geometry/kernel/prepared_point.h"
 #include "geometry/kernel/rational.h"
 
 namespace brisel::geometry::kernel {
@@ -495,6 +496,42 @@ TEST_F(KernelDifferential, Orient2dAnyMixture) {
     }
 }
 
+// The predicates on prepared points answer as those on plain points and charge the same
+// escalations, also when the stage forms were already made by an earlier call, in every order
+// of the three points.
+TEST_F(KernelDifferential, PreparedPointsMatchPlainPredicates) {
+    Generator g(414);
+    for (int i = 0; i < n_; ++i) {
+        g.start_case();
+        const KernelPoint pts[3] = {g.any_point(), g.any_point(), g.any_point()};
+        const PreparedPoint prepared[3] = {PreparedPoint(pts[0]), PreparedPoint(pts[1]), PreparedPoint(pts[2])};
+        const std::uint8_t axis = g.axis();
+        const std::string what = std::string(g.regime().name) + " case " + std::to_string(i);
+        static constexpr int kOrders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (const auto& o : kOrders) {
+            const KernelPoint &a = pts[o[0]], &b = pts[o[1]], &c = pts[o[2]];
+            const PreparedPoint &pa = prepared[o[0]], &pb = prepared[o[1]], &pc = prepared[o[2]];
+            std::uint64_t before = escalations();
+            const Sign plain = orient2d_any(a, b, c, axis);
+            const std::uint64_t plain_cost = escalations() - before;
+            before = escalations();
+            ASSERT_EQ(orient2d_any(pa, pb, pc, axis), plain) << what;
+            ASSERT_EQ(escalations() - before, plain_cost) << what;
+            if (!interval_orient2d_ipoints(pa.interval(), pb.interval(), pc.interval(), axis)) {
+                before = escalations();
+                ASSERT_EQ(orient2d_after_filter(pa, pb, pc, axis), plain) << what;
+                ASSERT_EQ(escalations() - before, plain_cost) << what;
+            }
+            before = escalations();
+            const Sign plain_cmp = cmp_xyz(a, b);
+            const std::uint64_t cmp_cost = escalations() - before;
+            before = escalations();
+            ASSERT_EQ(cmp_xyz(pa, pb), plain_cmp) << what;
+            ASSERT_EQ(escalations() - before, cmp_cost) << what;
+        }
+    }
+}
+
 TEST_F(KernelDifferential, Orient3dImplicitFirst) {
     Generator g(505);
     std::array<StageTally, 7> tally{};
@@ -592,6 +629,60 @@ TEST_F(KernelDifferential, CompareAlongDirection) {
         ASSERT_EQ(escalations(), before) << what;
     }
     report("cmp_along", tally);
+}
+
+// The key is the 512-bit form on the 2^16 grid made positive, divided through when w divides
+// every coordinate: built here straight from the wide stages with rationals, it must match
+// limb for limb (the key's layout decides which fast paths later comparisons take).
+TEST_F(KernelDifferential, ExactKeyIsTheNormalisedWideForm) {
+    const auto wide = [](const I512& v) {
+        mpz_class m = 0;
+        for (int i = 7; i >= 0; --i) {
+            m <<= 64;
+            m += mpz_class(std::to_string(v.limb[i]));
+        }
+        if (v.is_negative()) m -= mpz_class(1) << 512;
+        return m;
+    };
+    Generator g(909);
+    int divided = 0, kept = 0;
+    for (int i = 0; i < n_; ++i) {
+        g.start_case();
+        const KernelPoint p = g.any_point();
+        const std::string what = std::string(g.regime().name) + " case " + std::to_string(i);
+        std::optional<Stage2::Point> h = Stage2::fixed_lambda_of(p);
+        mpz_class scale = 1;
+        if (!h) {
+            h = Stage5::fixed_lambda_of(p);
+            scale = 1048576;
+        }
+        const auto key = exact_key(p);
+        if (!h) {
+            ASSERT_FALSE(key.has_value()) << what;
+            continue;
+        }
+        mpz_class x = wide(h->x), y = wide(h->y), z = wide(h->z), w = wide(h->w) * scale;
+        if (w < 0) {
+            x = -x, y = -y, z = -z, w = -w;
+        }
+        if (w == 0) {
+            ASSERT_FALSE(key.has_value()) << what;
+            continue;
+        }
+        ASSERT_TRUE(key.has_value()) << what;
+        if (w != 1 && x % w == 0 && y % w == 0 && z % w == 0) {
+            x /= w, y /= w, z /= w, w = 1;
+            ++divided;
+        } else if (w != 1) {
+            ++kept;
+        }
+        ASSERT_EQ(wide(key->x), x) << what;
+        ASSERT_EQ(wide(key->y), y) << what;
+        ASSERT_EQ(wide(key->z), z) << what;
+        ASSERT_EQ(wide(key->w), w) << what;
+    }
+    EXPECT_GT(divided, 0);
+    EXPECT_GT(kept, 0);
 }
 
 TEST_F(KernelDifferential, KeyOrientation) {

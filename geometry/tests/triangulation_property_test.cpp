@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include "geometry/cdt/cdt.h"
@@ -145,6 +146,44 @@ TEST(RobustPredicates, AgreeWithExactArithmeticNearDegeneracy) {
     EXPECT_EQ(orient2d({-1e308, -1e308}, {1e308, 1e308}, {1e308, -1e308}), -1);
     EXPECT_EQ(orient2d({0, 0}, {1e-320, 0}, {0, 1e-320}), 1);
     EXPECT_EQ(incircle({1e-310, 0}, {0, 1e-310}, {-1e-310, 0}, {0, 0}), 1);
+}
+
+// The exact incircle against rationals: cocircular grids (rectangles, as facets give them) at
+// mixed magnitudes, points nudged off the circle, and exponent spreads too wide for fixed-width
+// integers, which take the arbitrary-precision road.
+TEST(RobustPredicates, ExactInCircleAgreesWithRationals) {
+    const auto reference = [](const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
+        const mpq_class adx = mpq_class(a.x) - d.x, ady = mpq_class(a.y) - d.y;
+        const mpq_class bdx = mpq_class(b.x) - d.x, bdy = mpq_class(b.y) - d.y;
+        const mpq_class cdx = mpq_class(c.x) - d.x, cdy = mpq_class(c.y) - d.y;
+        const mpq_class det = (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) +
+                              (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+                              (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady);
+        return sgn(det);
+    };
+    std::mt19937_64 rng(11);
+    int zero = 0, nonzero = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int e = static_cast<int>(rng() % 160) - 80;
+        const double unit = std::ldexp(1.0, e);
+        const double x0 = static_cast<double>(static_cast<int>(rng() % 2001) - 1000) * unit;
+        const double y0 = static_cast<double>(static_cast<int>(rng() % 2001) - 1000) * unit;
+        // The far corner at another magnitude now and then: wide spreads go to GMP.
+        const double scale = rng() % 4 == 0 ? std::ldexp(1.0, static_cast<int>(rng() % 300)) : 1.0;
+        const double w = static_cast<double>(1 + rng() % 1000) * unit * scale;
+        const double h = static_cast<double>(1 + rng() % 1000) * unit;
+        const Point2 a{x0, y0}, b{x0 + w, y0}, c{x0 + w, y0 + h};
+        Point2 d{x0, y0 + h};
+        if (rng() % 3 == 0) d.x = std::nextafter(d.x, rng() % 2 ? 1e300 : -1e300);
+        if (rng() % 5 == 0) d = {0.0, 0.0};
+        const int expected = reference(a, b, c, d);
+        ASSERT_EQ(incircle_exact(a, b, c, d), expected) << i;
+        ASSERT_EQ(incircle(a, b, c, d), expected) << i;
+        ASSERT_EQ(incircle_exact(b, a, c, d), -expected) << i;
+        (expected == 0 ? zero : nonzero)++;
+    }
+    EXPECT_GT(zero, 0);
+    EXPECT_GT(nonzero, 0);
 }
 
 }  // namespace
