@@ -239,6 +239,9 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         count_meshes(meshes, out);
         hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
         current.reset();
+        // Elements read records all over the file; what a chunk made resident is given back
+        // once it is done (the next chunk faults in what it needs).
+        options.input_pages.release(in.bytes);
         if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
         if (first_chunk && !out.cancelled && may_start()) next = start_next();
         first_chunk = false;

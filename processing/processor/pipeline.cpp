@@ -25,6 +25,8 @@ namespace {
 using tracing::Level;
 using tracing::Span;
 
+constexpr std::size_t kInputResidentBudget = std::size_t{64} << 20;
+
 // The three readings every run starts with, in this order.
 struct RunClock {
     Clock::time_point total_start, parse_start, scan_start;
@@ -266,6 +268,10 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     Span pipeline_span(kTarget, Level::Info, "geometry_pipeline", {{"byte_size", std::uint64_t{length}}});
     tracing::event(kTarget, Level::Info, "Starting IFC geometry processing", {{"content_size", std::uint64_t{length}}});
 
+    // The style index, the georeferencing and the elements read records all over the file; the
+    // mapping's resident pages (counted in RSS) are kept within this budget meanwhile.
+    const core::ResidentPageCap resident_cap(
+        options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(), kInputResidentBudget);
     const FillingMode filling_mode = filling_mode_of(mode);
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;

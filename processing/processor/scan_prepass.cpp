@@ -299,7 +299,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         if (build_index) part.index = core::EntityIdMapBuilder(part_records);
         part.build_index = build_index;
         return part;
-    });
+    }, options.input_pages);
 
     // The parts in file order make the lists of one front-to-back pass.
     ScanOutput out;
