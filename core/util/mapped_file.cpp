@@ -125,7 +125,8 @@ std::uint64_t ResidentPageCap::releases() const {
 
 void ResidentPageCap::watch() {
     // The other file pages of the process (program, libraries) are measured right after a release
-    // and counted as the floor.
+    // and counted as the floor. Readers fault pages in again while it is measured, so it only
+    // ever goes down (it would creep up from one release to the next).
     pages_.release_all();
     std::uint64_t floor = file_resident_bytes(statm_);
     std::unique_lock<std::mutex> lock(mutex_);
@@ -133,7 +134,7 @@ void ResidentPageCap::watch() {
         const std::uint64_t now = file_resident_bytes(statm_);
         if (now <= floor + budget_) continue;
         pages_.release_all();
-        floor = std::min(now, file_resident_bytes(statm_));
+        floor = std::min(floor, file_resident_bytes(statm_));
         ++releases_;
     }
 }

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "core/parser/entity_index.h"
 #include "core/util/mapped_file.h"
+#include "processing/georeferencing.h"
 #include "processing/processor/check_sink.h"
 #include "processing/processor/pipeline.h"
 
@@ -38,6 +40,18 @@ TEST(MappedInput, GivingPagesBackKeepsEveryByteOfTheRun) {
     const std::string copy(bytes);
     EXPECT_EQ(run(copy, file->pages()), plain);
     EXPECT_EQ(copy, bytes);
+}
+
+TEST(MappedInput, GeoreferencingWalkGivingPagesBackReadsTheSame) {
+    auto file = core::MappedFile::open(std::string(BRISEL_SOURCE_DIR) + "/samples/small-house.ifc");
+    ASSERT_TRUE(file);
+    const std::string_view bytes = file->bytes();
+    const auto index = core::build_entity_index(bytes);
+    const auto plain = extract_georeferencing(bytes, index);
+    ASSERT_TRUE(plain);
+    const auto paged = extract_georeferencing(bytes, index, file->pages());
+    ASSERT_TRUE(paged);
+    EXPECT_EQ(serialize_georeference(*paged).dump(), serialize_georeference(*plain).dump());
 }
 
 }  // namespace
