@@ -59,7 +59,7 @@ namespace chunked_scan_detail {
 inline constexpr std::uint64_t kNoRecord = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::size_t kHeadStarts = 4096;
 // Pages passed are given back in steps of this many bytes.
-inline constexpr std::uint64_t kReleaseStep = std::uint64_t{16} << 20;
+inline constexpr std::uint64_t kReleaseStep = std::uint64_t{4} << 20;
 
 struct Trace {
     bool reached_boundary = false;

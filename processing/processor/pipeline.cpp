@@ -268,10 +268,6 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     Span pipeline_span(kTarget, Level::Info, "geometry_pipeline", {{"byte_size", std::uint64_t{length}}});
     tracing::event(kTarget, Level::Info, "Starting IFC geometry processing", {{"content_size", std::uint64_t{length}}});
 
-    // The style index, the georeferencing and the elements read records all over the file; the
-    // mapping's resident pages (counted in RSS) are kept within this budget meanwhile.
-    const core::ResidentPageCap resident_cap(
-        options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(), kInputResidentBudget);
     const FillingMode filling_mode = filling_mode_of(mode);
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
@@ -280,6 +276,11 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
         [bytes, pages = options.input_pages] { return geometry::contains_texture_map(bytes, pages); });
     core::EntityDecoder decoder(bytes, options.entity_index);
     ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
+    // The georeferencing and the elements read records all over the file; the mapping's resident
+    // pages (counted in RSS) are kept within this budget meanwhile. The scan phase's passes give
+    // their pages back behind themselves (a cap there would drop the pages they stand on).
+    const core::ResidentPageCap resident_cap(
+        options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(), kInputResidentBudget);
     Beside<std::optional<GeoReference>> georeferencing(
         [bytes, index = decoder.index(), pages = options.input_pages] {
             return extract_georeferencing(bytes, index, pages);
