@@ -132,6 +132,7 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     options.batch_max = 2048;
     options.extract_properties = true;
     options.collect_layers = true;
+    options.input_pages = file->pages();
     NullSink sink;
     std::optional<ProcessingResult> r;
     std::optional<RssSampler> sampler;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include "core/parser/entity_index.h"
 #include "core/parser/scanner.h"
@@ -331,12 +332,27 @@ std::string_view record_type_name(std::string_view bytes, const core::EntitySpan
 
 // The same list from an index that holds every record of the walk: the head of each record is
 // read instead of a second pass over the whole file.
-Candidates indexed_candidates(std::string_view bytes, const core::EntityIdMap& map) {
+Candidates indexed_candidates(std::string_view bytes, const core::EntityIdMap& map, const core::MappedPages& pages) {
     std::vector<std::pair<std::uint64_t, std::pair<std::uint32_t, IfcType>>> found;
+    // The record heads read so far are given back every so many records (ids mostly ascend with
+    // the position, so the range is short; when they do not, it is only slower).
+    constexpr std::size_t kReleaseEvery = std::size_t{1} << 18;
+    constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+    std::size_t since_release = 0;
+    std::uint64_t low = kNone, high = 0;
+    auto give_back = [&] {
+        if (low < high) pages.release(bytes.substr(low, high - low));
+        low = kNone, high = 0, since_release = 0;
+    };
     map.for_each([&](std::uint32_t id, const core::EntitySpan& span) {
         const IfcType type = candidate_type(record_type_name(bytes, span));
         if (type.is_known()) found.push_back({span.start, {id, type}});
+        if (pages.empty() || span.start >= span.end || span.end > bytes.size()) return;
+        low = std::min(low, span.start);
+        high = std::max(high, span.end);
+        if (++since_release == kReleaseEvery) give_back();
     });
+    give_back();
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Candidates candidates;
     candidates.reserve(found.size());
@@ -361,12 +377,13 @@ std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
 }
 
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
-                                                   const std::shared_ptr<const core::EntityIndex>& index) {
+                                                   const std::shared_ptr<const core::EntityIndex>& index,
+                                                   const core::MappedPages& pages) {
     // An index with repeated or skipped ids does not hold every record of the walk.
     const core::EntityIdMap* map = index ? &index->map() : nullptr;
     if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
     EntityDecoder decoder(bytes, index);
-    return georeference_of(decoder, indexed_candidates(bytes, *map));
+    return georeference_of(decoder, indexed_candidates(bytes, *map, pages));
 }
 
 nlohmann::json serialize_georeference(const GeoReference& g) {

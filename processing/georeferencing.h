@@ -20,6 +20,7 @@
 #include "core/errors/core_error.h"
 #include "core/parser/entity_index.h"
 #include "core/types/ifc_type.h"
+#include "core/util/mapped_file.h"
 
 namespace brisel::processing {
 
@@ -66,9 +67,10 @@ std::optional<double> compound_angle_degrees(const core::DecodedEntity& entity, 
 // Indexes the file on its own and reads its georeferencing; failures give none.
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes);
 // The same from the index a run already built over these bytes (read only); without a usable
-// index it scans as above.
+// index it scans as above. `pages`, when the bytes are mapped, gets back what the walk has read.
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
-                                                   const std::shared_ptr<const core::EntityIndex>& index);
+                                                   const std::shared_ptr<const core::EntityIndex>& index,
+                                                   const core::MappedPages& pages = {});
 
 // Dynamic JSON object (keys sorted); absent optional fields left out, non-finite numbers null.
 nlohmann::json serialize_georeference(const GeoReference& geo);

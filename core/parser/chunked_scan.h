@@ -13,6 +13,9 @@
 //
 //   auto scan = scan_in_chunks(content, chunk_count_for(content.size()), [] { return MyPart{}; });
 //   for (auto& part : scan.parts) merge(part);
+//
+// Given the pages of the file mapping `content` lies in, each scanner gives back the pages it has
+// passed, so that a sweep over a large file does not leave all of it resident.
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "core/parser/scanner.h"
+#include "core/util/mapped_file.h"
 
 namespace brisel::core {
 
@@ -54,6 +58,8 @@ namespace chunked_scan_detail {
 
 inline constexpr std::uint64_t kNoRecord = std::numeric_limits<std::uint64_t>::max();
 inline constexpr std::size_t kHeadStarts = 4096;
+// Pages passed are given back in steps of this many bytes.
+inline constexpr std::uint64_t kReleaseStep = std::uint64_t{4} << 20;
 
 struct Trace {
     bool reached_boundary = false;
@@ -74,10 +80,18 @@ struct Trace {
 };
 
 template <class Part>
-void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bound, Part& part, Trace& trace) {
+void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bound, Part& part, Trace& trace,
+                const MappedPages& pages) {
     EntityScanner scanner(content, std::min<std::uint64_t>(start, content.size()));
     std::uint64_t skipped = 0;
+    // Bytes before the current record are not read again by this scanner.
+    std::uint64_t kept_from = std::min<std::uint64_t>(start, content.size());
+    auto give_back = [&](std::uint64_t to) {
+        if (to > kept_from) pages.release(content.substr(kept_from, to - kept_from));
+        kept_from = to;
+    };
     while (auto e = scanner.next_entity()) {
+        if (!pages.empty() && e->start >= kept_from + kReleaseStep) give_back(e->start);
         if (scanner.skipped_oversized_ids() != skipped) {
             trace.skips.emplace_back(e->start, scanner.skipped_oversized_ids() - skipped);
             skipped = scanner.skipped_oversized_ids();
@@ -85,6 +99,7 @@ void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bou
         if (e->start >= bound) {
             trace.reached_boundary = true;
             trace.boundary_start = e->start;
+            give_back(scanner.position());
             return;
         }
         if (trace.head.size() < kHeadStarts) trace.head.push_back(e->start);
@@ -93,14 +108,15 @@ void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bou
     if (scanner.skipped_oversized_ids() != skipped)
         trace.skips.emplace_back(kNoRecord, scanner.skipped_oversized_ids() - skipped);
     trace.position = scanner.position();
+    give_back(scanner.position());
 }
 
 }  // namespace chunked_scan_detail
 
 // Scans `content` in `chunks` chunks (below 2: one serial pass); `make` creates an empty part
-// and may be called on any pool thread.
+// and may be called on any pool thread. `pages`, when `content` is mapped, gets back what was read.
 template <class Make>
-auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make)
+auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make, const MappedPages& pages = {})
     -> ChunkedScan<decltype(make())> {
     using Part = decltype(make());
     using chunked_scan_detail::Trace;
@@ -110,7 +126,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make)
         Trace t;
         out.parts.push_back(make());
         chunked_scan_detail::scan_range(content, find_data_section(content), chunked_scan_detail::kNoRecord,
-                                        out.parts.back(), t);
+                                        out.parts.back(), t, pages);
         out.skipped_oversized_ids = t.skips_total();
         out.end_position = t.position;
         return out;
@@ -123,7 +139,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make)
         tbb::parallel_for(std::uint64_t{0}, chunks, [&](std::uint64_t k) {
             parts[k] = make();
             chunked_scan_detail::scan_range(content, chunk_start(content, chunks, k),
-                                            chunk_end_bound(len, chunks, k), parts[k], traces[k]);
+                                            chunk_end_bound(len, chunks, k), parts[k], traces[k], pages);
         });
     });
 
@@ -145,7 +161,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make)
             traces[k] = Trace{};
             out.parts.push_back(make());
             chunked_scan_detail::scan_range(content, seam, chunk_end_bound(len, chunks, k), out.parts.back(),
-                                            traces[k]);
+                                            traces[k], pages);
             out.skipped_oversized_ids += traces[k].skips_total();
         }
         last = &traces[k];

@@ -1,5 +1,6 @@
 // Image textures: PNG and JPEG decoding to RGBA8 with their size checks, pixel textures, STEP
 // binary values, the texture-map table, textured face sets and the representation-map road.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -301,6 +302,31 @@ TEST(TextureMaps, FileWithoutTextureMapsDecodesNothing) {
     StepFixture lower(textured_triangle(kPixel2x1) + "#40=ifcindexedtriangletexturemap((#20),#11,#31,((1,2,3)));\n");
     const TextureMaps maps = collect_texture_maps(lower.decoder().content(), lower.decoder());
     EXPECT_EQ(maps.size(), 1u);
+}
+
+// A mapped file is searched in windows of 16 MiB whose pages are given back: a name across a
+// window's end, or at the file's end, is still found.
+TEST(TextureMaps, NameIsFoundInAMappedFileWhereverItSits) {
+    constexpr std::string_view name = "IFCINDEXEDTRIANGLETEXTUREMAP";
+    constexpr std::size_t window = std::size_t{16} << 20;
+    const std::string filler(2 * window + 100, 'x');
+    const auto path = std::filesystem::temp_directory_path() / "brisel_texture_name_search.ifc";
+    for (const std::size_t at : {std::size_t{0}, window - 10, window - name.size() + 1, filler.size() - name.size(),
+                                 filler.size()}) {
+        std::string text = filler;
+        if (at < text.size()) text.replace(at, name.size(), name);
+        {
+            std::FILE* out = std::fopen(path.c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), out), text.size());
+            std::fclose(out);
+        }
+        auto file = core::MappedFile::open(path.string());
+        ASSERT_TRUE(file);
+        EXPECT_EQ(contains_texture_map(file->bytes(), file->pages()), at < text.size()) << at;
+        EXPECT_EQ(file->bytes(), text) << at;
+    }
+    std::filesystem::remove(path);
 }
 
 // ------------------------------------------------------------------ textured face sets

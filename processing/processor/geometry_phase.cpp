@@ -182,6 +182,32 @@ void hand_over(std::vector<MeshData>& meshes, std::uint64_t batch, const ChunkRa
         for (auto& m : meshes) out.kept.push_back(std::move(m));
 }
 
+// Gives back the input's pages that lie well before every element still to be meshed: elements
+// come mostly in file order and read records near their own, so pages far behind them are not
+// read again soon (when they are, they are only faulted in again).
+class PagesBehind {
+public:
+    PagesBehind(std::string_view bytes, const core::MappedPages& pages, const std::vector<GeometryEntity>& entities)
+        : bytes_(bytes), pages_(pages) {
+        if (pages_.empty()) return;
+        lowest_from_.resize(entities.size() + 1, bytes.size());
+        for (std::size_t i = entities.size(); i-- > 0;)
+            lowest_from_[i] = std::min(lowest_from_[i + 1], entities[i].span_start);
+    }
+    // Entities before `first` are done.
+    void release_before(std::uint64_t first) const {
+        if (pages_.empty()) return;
+        const std::uint64_t low = lowest_from_[std::min<std::uint64_t>(first, lowest_from_.size() - 1)];
+        if (low > kMargin) pages_.release(bytes_.substr(0, low - kMargin));
+    }
+
+private:
+    static constexpr std::uint64_t kMargin = std::uint64_t{8} << 20;
+    std::string_view bytes_;
+    core::MappedPages pages_;
+    std::vector<std::uint64_t> lowest_from_;  // lowest record start of the entities from i on
+};
+
 // The styled items the scan queued, indexed once after the first chunk.
 void catch_up_styled_items(const GeometryPhaseInput& in, PhaseState& st) {
     StyleIndex& styles = in.scan->styles;
@@ -227,6 +253,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         return c;
     };
 
+    const PagesBehind behind(in.bytes, options.input_pages, entities);
     std::unique_ptr<ChunkInFlight> current;
     if (may_start()) current = start_next();
     bool first_chunk = true;
@@ -239,6 +266,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         count_meshes(meshes, out);
         hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
         current.reset();
+        behind.release_before(next ? next->range.begin : done);
         if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
         if (first_chunk && !out.cancelled && may_start()) next = start_next();
         first_chunk = false;

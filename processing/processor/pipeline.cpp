@@ -25,6 +25,8 @@ namespace {
 using tracing::Level;
 using tracing::Span;
 
+constexpr std::size_t kInputResidentBudget = std::size_t{96} << 20;
+
 // The three readings every run starts with, in this order.
 struct RunClock {
     Clock::time_point total_start, parse_start, scan_start;
@@ -270,11 +272,19 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
     // A pass over the whole file that only the geometry set-up needs: beside the scan.
-    Beside<bool> texture_maps_named([bytes] { return geometry::contains_texture_map(bytes); });
+    Beside<bool> texture_maps_named(
+        [bytes, pages = options.input_pages] { return geometry::contains_texture_map(bytes, pages); });
     core::EntityDecoder decoder(bytes, options.entity_index);
     ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
+    // The georeferencing and the elements read records all over the file; the mapping's resident
+    // pages (counted in RSS) are kept within this budget meanwhile. The scan phase's passes give
+    // their pages back behind themselves (a cap there would drop the pages they stand on).
+    const core::ResidentPageCap resident_cap(
+        options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(), kInputResidentBudget);
     Beside<std::optional<GeoReference>> georeferencing(
-        [bytes, index = decoder.index()] { return extract_georeferencing(bytes, index); });
+        [bytes, index = decoder.index(), pages = options.input_pages] {
+            return extract_georeferencing(bytes, index, pages);
+        });
     run_lookup_phase(scan.entities, options, result);
     FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
     const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);

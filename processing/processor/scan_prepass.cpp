@@ -299,7 +299,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         if (build_index) part.index = core::EntityIdMapBuilder(part_records);
         part.build_index = build_index;
         return part;
-    });
+    }, options.input_pages);
 
     // The parts in file order make the lists of one front-to-back pass.
     ScanOutput out;
@@ -367,7 +367,8 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     out.duplicate_ids = decoder.index()->duplicate_ids();
     if (out.duplicate_ids > 0) drop_repeated_records(out, *decoder.index());
     // The serial road stays serial all through; otherwise the style index uses the pool as well.
-    out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0);
+    out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0,
+                                        options.input_pages);
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/parser/entity_index.h"
+#include "core/util/mapped_file.h"
 #include "core/util/shared_text.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
@@ -93,6 +94,9 @@ struct ProcessingOptions {
     bool collect_metadata = false;
     bool instancing = false;
     bool plan_mapped_instances = false;
+    // Set when the bytes are a file mapping: the run then gives back the mapping's resident pages
+    // behind its passes (only pages of the bytes themselves, never of other memory).
+    core::MappedPages input_pages;
 };
 
 // Receives the run's meshes in entity order, on the calling thread, never with an empty slice.

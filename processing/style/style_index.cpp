@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <type_traits>
 
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
@@ -207,7 +208,8 @@ constexpr std::size_t kParallelRecords = 512;
 // of its own over the caller's index, and returns the blocks' outputs in item order; small lists
 // and a single worker take the caller's decoder in one block.
 template <class Out, class Item, class Fn>
-std::vector<Out> in_blocks(const std::vector<Item>& items, EntityDecoder& decoder, unsigned workers, Fn&& fn) {
+std::vector<Out> in_blocks(const std::vector<Item>& items, EntityDecoder& decoder, unsigned workers, Fn&& fn,
+                           const core::MappedPages& pages = {}) {
     const std::size_t n = items.size();
     if (workers == 1 || n < kParallelRecords) {
         std::vector<Out> one(1);
@@ -222,7 +224,13 @@ std::vector<Out> in_blocks(const std::vector<Item>& items, EntityDecoder& decode
     const auto run = [&] {
         tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
             EntityDecoder local(content, index);
-            for (std::size_t i = n * b / blocks, end = n * (b + 1) / blocks; i < end; ++i) fn(local, items[i], out[b]);
+            const std::size_t first = n * b / blocks, last = n * (b + 1) / blocks;
+            for (std::size_t i = first; i < last; ++i) fn(local, items[i], out[b]);
+            // The block's records lie in file order between its first and last span.
+            if constexpr (std::is_same_v<Item, RelationSpan>)
+                if (!pages.empty() && first < last && items[first].start < items[last - 1].end &&
+                    items[last - 1].end <= content.size())
+                    pages.release(content.substr(items[first].start, items[last - 1].end - items[first].start));
         });
     };
     // Isolated: a caller inside a pool job must not run another job while it waits.
@@ -381,7 +389,7 @@ StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& deco
 }
 
 StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
-                                  bool defer_styled_items, unsigned workers) {
+                                  bool defer_styled_items, unsigned workers, const core::MappedPages& pages) {
     StyleIndex index;
     StyleNames names;
 
@@ -407,7 +415,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                     out.outcomes.push_back({K::ItemStyle, s, *item, std::move(*style)});
                 }
             }
-        });
+        },
+        pages);
     for (const StyledItemBlock& block : styled)
         for (const StyledItemOutcome& o : block.outcomes) {
             switch (o.kind) {

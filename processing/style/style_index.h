@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
+#include "core/util/mapped_file.h"
 #include "core/util/shared_text.h"
 #include "processing/style/color.h"
 #include "processing/style/indexed_colour.h"
@@ -66,9 +67,11 @@ struct StyleIndex {
 StyleIndex build_style_index(const RelationSpanLists& spans, core::EntityDecoder& decoder, bool keep_face_color_tables,
                              bool defer_styled_items);
 // The same on `workers` threads of the pool (0: all the pool has, 1: serial), each with a decoder
-// of its own over the same index; the result never depends on the count.
+// of its own over the same index; the result never depends on the count. `pages`, when the bytes
+// are mapped, gets back the pages of each block of styled items once it is done.
 StyleIndex build_style_index_with(const RelationSpanLists& spans, core::EntityDecoder& decoder,
-                                  bool keep_face_color_tables, bool defer_styled_items, unsigned workers);
+                                  bool keep_face_color_tables, bool defer_styled_items, unsigned workers,
+                                  const core::MappedPages& pages = {});
 
 // A fresh item style map from styled-item records (those queued by deferral).
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,

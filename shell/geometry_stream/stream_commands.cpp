@@ -186,6 +186,7 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     // model's geometry until the run ends.
     options.instancing = false;
     options.plan_mapped_instances = false;
+    options.input_pages = mapped->pages();
 
     StreamShardSink sink(app, cache_key, entry);
     const auto pipeline_start = Clock::now();

@@ -97,6 +97,7 @@ int run_pipeline(const std::vector<std::string>& args) {
         return 1;
     }
     const std::string_view bytes = file->bytes();
+    options.input_pages = file->pages();
     CheckingSink sink;
     ProcessingResult result;
     auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };

@@ -158,9 +158,21 @@ std::vector<std::uint8_t> decode_step_binary(std::string_view value) {
     return out;
 }
 
-bool contains_texture_map(std::string_view bytes) {
+bool contains_texture_map(std::string_view bytes, const core::MappedPages& pages) {
     const std::boyer_moore_horspool_searcher searcher(kTextureMapName.begin(), kTextureMapName.end());
-    return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
+    if (pages.empty()) return std::search(bytes.begin(), bytes.end(), searcher) != bytes.end();
+    // In windows that overlap by one name less a byte, so a name across a window's end is still
+    // found; each window's pages are given back once it is searched.
+    constexpr std::size_t kWindow = std::size_t{16} << 20;
+    const std::size_t overlap = kTextureMapName.size() - 1;
+    for (std::size_t at = 0; at < bytes.size(); at += kWindow - overlap) {
+        const std::string_view window = bytes.substr(at, kWindow);
+        const bool found = std::search(window.begin(), window.end(), searcher) != window.end();
+        pages.release(window);
+        if (found) return true;
+        if (window.size() < kWindow) break;
+    }
+    return false;
 }
 
 TextureMaps collect_texture_maps(std::string_view bytes, core::EntityDecoder& decoder) {

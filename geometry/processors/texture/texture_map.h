@@ -16,6 +16,7 @@
 
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
+#include "core/util/mapped_file.h"
 #include "geometry/errors.h"
 #include "geometry/processors/tessellated/mesh_build.h"
 
@@ -49,8 +50,9 @@ using TextureMaps = std::unordered_map<std::uint32_t, TextureMap>;
 // Never fails; a file without texture maps is answered without scanning its records.
 TextureMaps collect_texture_maps(std::string_view bytes, core::EntityDecoder& decoder);
 // Whether the bytes name a texture map anywhere; when not, collect_texture_maps finds nothing. A
-// pass over the whole file: a caller may run it beside other work.
-bool contains_texture_map(std::string_view bytes);
+// pass over the whole file: a caller may run it beside other work. `pages`, when the bytes are
+// mapped, gets back what the pass has read.
+bool contains_texture_map(std::string_view bytes, const core::MappedPages& pages = {});
 
 // The bytes of a STEP binary value: the leading digit (unused bits) is skipped, then hex pairs
 // are read up to the first pair that is not hex; a last unpaired digit is ignored.
