@@ -97,6 +97,7 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
 // calling thread does not pick up element jobs of a chunk in flight meanwhile.
 void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
                    std::span<GeometryEntity> chunk) {
+    Span span(kTarget, Level::Trace, "prepare_chunk");
     const auto& index = st.ctx.index;
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(std::size_t{0}, chunk.size(),
@@ -199,7 +200,10 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     std::vector<GeometryEntity>& entities = in.scan->entities;
     GeometryPhaseOutput out;
     auto st = std::make_unique<PhaseState>();
-    set_up_phase(in, *st, out);
+    {
+        Span setup_span(kTarget, Level::Debug, "geometry_setup");
+        set_up_phase(in, *st, out);
+    }
     const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
 
     Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});

@@ -74,6 +74,7 @@ void run_lookup_phase(std::vector<GeometryEntity>& entities, const ProcessingOpt
 // Between lookup and preprocess: the doors and windows left out, the schema, the scan report.
 FillingPlan report_scan(std::string_view bytes, const ScanOutput& scan, core::EntityDecoder& decoder,
                         FillingMode filling_mode, ProcessingResult& result) {
+    Span span(kTarget, Level::Debug, "report_scan");
     FillingPlan fillings = plan_filling_omission(scan.entities, scan.styles.openings_of_host,
                                                  scan.styles.filling_of_opening, scan.styles.item_styles, decoder,
                                                  filling_mode);

@@ -292,6 +292,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     const bool build_index = options.entity_index == nullptr;
     if (build_index) tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
     const std::size_t part_records = bytes.size() / 40 / std::max<std::uint64_t>(chunks, 1) + 16;
+    tracing::Span chunks_span(kTarget, tracing::Level::Debug, "scan_chunks");
     auto scan = core::scan_in_chunks(bytes, chunks, [&] {
         PrepassPart part;
         part.bytes = bytes;
@@ -301,7 +302,9 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         return part;
     });
 
+    chunks_span.close();
     // The parts in file order make the lists of one front-to-back pass.
+    tracing::Span merge_span(kTarget, tracing::Level::Debug, "scan_merge");
     ScanOutput out;
     std::size_t entity_count = 0;
     for (const auto& part : scan.parts) entity_count += part.entities.size();
@@ -336,11 +339,14 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         part = PrepassPart();
     }
     scan.parts.clear();
+    merge_span.close();
     if (auto stop = core::diagnose_scan_stop(bytes, scan.end_position)) out.scan_errors.push_back(stop->message());
+    tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
     if (options.collect_layers)
         for (const RecordSpan& s : layer_assignments)
             if (auto entity = decoder.decode_at(s.start, s.end)) index_layer_assignment(out.layers, *entity);
 
+    layers_span.close();
     // Representation maps of types no element uses and no mapped item shows become entities.
     for (const auto& tp : type_products) {
         if (relating_types.count(tp.id)) continue;
@@ -357,8 +363,9 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         }
     }
 
+    tracing::Span index_span(kTarget, tracing::Level::Debug, "index_finish");
     if (build_index) {
-        auto map = core::EntityIdMapBuilder::concat(std::move(index_parts)).finish();
+        auto map = core::EntityIdMapBuilder::finish_parts(std::move(index_parts));
         decoder = core::EntityDecoder(
             bytes, std::make_shared<const core::EntityIndex>(std::move(map), scan.skipped_oversized_ids));
     } else {
@@ -366,7 +373,9 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     }
     out.duplicate_ids = decoder.index()->duplicate_ids();
     if (out.duplicate_ids > 0) drop_repeated_records(out, *decoder.index());
+    index_span.close();
     // The serial road stays serial all through; otherwise the style index uses the pool as well.
+    tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
     out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0);
     return out;
 }
