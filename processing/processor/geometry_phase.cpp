@@ -59,7 +59,7 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     st.current_styles = item_styles;
     // Read once, before the element pass; every job then shares the table read-only.
     st.texture_maps = std::make_shared<const geometry::TextureMaps>(
-        in.may_hold_texture_maps ? geometry::collect_texture_maps(in.bytes, *in.decoder) : geometry::TextureMaps());
+        geometry::read_texture_maps(in.scan->texture_maps, *in.decoder));
     for (const auto& [id, list] : styles.element_material_colors)
         if (auto c = pick_display_color(list)) st.element_colors.emplace(id, *c);
     auto dedup_cache = geometry::GeometryRouter::new_shared_dedup_cache();
@@ -243,6 +243,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         count_meshes(meshes, out);
         hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
         current.reset();
+        if (first_chunk && in.after_first_batch) in.after_first_batch();
         if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
         if (first_chunk && !out.cancelled && may_start()) next = start_next();
         first_chunk = false;

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "core/parser/input_check.h"
-#include "geometry/processors/texture/texture_map.h"
 #include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
@@ -270,12 +269,14 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     const FillingMode filling_mode = filling_mode_of(mode);
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
-    // A pass over the whole file that only the geometry set-up needs: beside the scan.
-    Beside<bool> texture_maps_named([bytes] { return geometry::contains_texture_map(bytes); });
     core::EntityDecoder decoder(bytes, options.entity_index);
     ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
-    Beside<std::optional<GeoReference>> georeferencing(
-        [bytes, index = decoder.index()] { return extract_georeferencing(bytes, index); });
+    // The georeferencing read is one thread's work for seconds on a large model: it starts once
+    // the first batch is out, so that it does not hold up the phases before it.
+    std::optional<Beside<std::optional<GeoReference>>> georeferencing;
+    const auto start_georeferencing = [&georeferencing, bytes, index = decoder.index()] {
+        if (!georeferencing) georeferencing.emplace([bytes, index] { return extract_georeferencing(bytes, index); });
+    };
     run_lookup_phase(scan.entities, options, result);
     FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
     const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);
@@ -293,13 +294,14 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     in.fillings = &fillings;
     in.material_layers = pre.material_layers;
     in.run_start = clock.total_start;
-    in.may_hold_texture_maps = texture_maps_named.take();
+    in.after_first_batch = start_georeferencing;
     GeometryPhaseOutput phase = run_geometry_phase(in, sink);
+    start_georeferencing();
     take_geometry_counts(phase, result);
 
     run_completion(phase, pre.origin, result);
     finish_run(clock, pipeline_span, result);
-    take_georeferencing(georeferencing, result);
+    take_georeferencing(*georeferencing, result);
     release_run(RunLeftovers{std::move(scan), std::move(decoder), std::move(fillings), std::move(phase)}, result);
     return result;
 }

@@ -34,7 +34,7 @@ struct NameClass {
         MaterialDefinition,
     } kind = Kind::Other;
     // Remembered besides what follows.
-    enum class Mark : std::uint8_t { None, Site, Project, Building, Aggregation, Voids, Fills } mark = Mark::None;
+    enum class Mark : std::uint8_t { None, Site, Project, Building, Aggregation, Voids, Fills, TextureMap } mark = Mark::None;
     enum class Tail : std::uint8_t { None, Element, MappedItem, RelDefinesByType, TypeProduct } tail = Tail::None;
     core::IfcType type;  // of an element or a type product
 };
@@ -60,6 +60,7 @@ NameClass classify_name(std::string_view name) {
     else if (name == "IFCRELAGGREGATES") c.mark = M::Aggregation;
     else if (name == "IFCRELVOIDSELEMENT") c.mark = M::Voids;
     else if (name == "IFCRELFILLSELEMENT") c.mark = M::Fills;
+    else if (name == "IFCINDEXEDTRIANGLETEXTUREMAP") c.mark = M::TextureMap;
 
     if (core::has_geometry_by_name(name)) {
         c.tail = T::Element;
@@ -134,7 +135,7 @@ struct PrepassPart {
     RelationSpanLists relations;
     std::vector<RecordSpan> property_relations;
     std::vector<RecordSpan> layer_assignments;
-    std::vector<RecordSpan> sites, buildings;
+    std::vector<RecordSpan> sites, buildings, texture_maps;
     std::vector<std::uint32_t> projects;
     std::vector<std::uint64_t> project_starts;
     std::vector<MappedUse> mapped;
@@ -189,6 +190,7 @@ void PrepassPart::record(const core::ScannedEntity& e) {
         case M::Aggregation: relations.aggregations.push_back(rel); break;
         case M::Voids: relations.voids.push_back(rel); break;
         case M::Fills: relations.fills.push_back(rel); break;
+        case M::TextureMap: texture_maps.push_back({e.start, e.end}); break;
         case M::None: break;
     }
     const std::string_view record = bytes.substr(e.start, e.end - e.start);
@@ -235,7 +237,7 @@ void PrepassPart::drop_front(std::size_t count, std::uint64_t seam) {
                        &relations.material_definition_representations, &relations.material_associations,
                        &relations.voids, &relations.fills, &relations.aggregations})
         drop_before(*list, seam, [](const RelationSpan& r) { return r.start; });
-    for (auto* list : {&property_relations, &layer_assignments, &sites, &buildings})
+    for (auto* list : {&property_relations, &layer_assignments, &sites, &buildings, &texture_maps})
         drop_before(*list, seam, [](const RecordSpan& r) { return r.start; });
     std::size_t p = 0;
     while (p < project_starts.size() && project_starts[p] < seam) ++p;
@@ -323,6 +325,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         if (!out.first_site && !part.sites.empty()) out.first_site = part.sites.front();
         if (!out.first_building && !part.buildings.empty()) out.first_building = part.buildings.front();
         if (!out.project_id && !part.projects.empty()) out.project_id = part.projects.front();
+        for (const RecordSpan& t : part.texture_maps) out.texture_maps.push_back({t.start, t.end});
         for (const MappedUse& m : part.mapped) {
             mapped_sources.insert(m.source);
             if (options.plan_mapped_instances) {

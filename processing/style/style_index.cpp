@@ -10,6 +10,8 @@
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
 #include "processing/style/aggregate_openings.h"
+#include "processing/tracing.h"
+#define TSPAN(n) tracing::Span tspan_##n("t", tracing::Level::Trace, #n)
 
 namespace brisel::processing {
 namespace {
@@ -385,6 +387,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
     StyleIndex index;
     StyleNames names;
 
+    TSPAN(si_styled);
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
     const auto styled = in_blocks<StyledItemBlock>(
@@ -419,6 +422,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             }
         }
 
+    tspan_si_styled.close();
+    TSPAN(si_tables);
     using Tables = std::vector<FaceColorTable>;
     const auto tables = in_blocks<Tables>(
         spans.indexed_colour_maps, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Tables& out) {
@@ -432,6 +437,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             if (keep_face_color_tables) index.face_color_tables.try_emplace(table.mapped_to, table);
         }
 
+    tspan_si_tables.close();
+    TSPAN(si_rest);
     for (const auto& record : decoded_records(spans.material_definition_representations, decoder, workers)) {
         if (!record || record->attribute_count() < 4) continue;
         auto material = record->ref_at(3);
@@ -475,6 +482,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
         propagate_aggregate_openings(index.openings_of_host, parts_of_whole);
     }
 
+    tspan_si_rest.close();
+    TSPAN(si_elemcolors);
     index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,
                                                         index.material_of, decoder, workers);
     return index;

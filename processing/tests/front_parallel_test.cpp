@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "geometry/processors/texture/texture_map.h"
 #include "processing/processor/scan_prepass.h"
 #include "processing/tests/fixture.h"
 
@@ -131,6 +132,7 @@ void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
     EXPECT_EQ(a.first_building.has_value(), b.first_building.has_value());
     if (a.first_building && b.first_building) EXPECT_EQ(a.first_building->start, b.first_building->start);
     EXPECT_EQ(a.project_id, b.project_id);
+    EXPECT_EQ(a.texture_maps, b.texture_maps);
     ASSERT_EQ(a.mapped_occurrences.size(), b.mapped_occurrences.size());
     for (const auto& [source, occ] : a.mapped_occurrences) {
         ASSERT_TRUE(b.mapped_occurrences.count(source));
@@ -205,6 +207,38 @@ TEST(FrontParallel, StyleIndexOnAnyWorkerCountEqualsSerial) {
             expect_same_styles(serial, build_style_index_with(spans, decoder, true, defer, workers));
         }
     }
+}
+
+// The texture maps are read from the records the scan found, as a search of the whole file and a
+// walk of its records would read them: names inside strings and comments are no records, and
+// the first map of a face set wins.
+TEST(FrontParallel, TextureMapsComeFromTheScannedRecords) {
+    std::string body;
+    for (int i = 0; i < 300; ++i) {
+        const std::string b = std::to_string(1000 + i * 10);
+        body += "#" + b + "1=IFCLABEL('IFCINDEXEDTRIANGLETEXTUREMAP((#1),#2,#3,((1,2,3)))');\n";
+        body += "/* #" + b + "2=IFCINDEXEDTRIANGLETEXTUREMAP((#1),#2,#3,((1,2,3))); */\n";
+    }
+    body += "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"
+            "#10=IFCTRIANGULATEDFACESET(#1,$,.F.,((1,2,3)),$);\n"
+            "#20=IFCPIXELTEXTURE(.T.,.T.,$,$,$,2,1,3,(\"0FF0000\",\"000FF00\"));\n"
+            "#21=IFCPIXELTEXTURE(.F.,.T.,$,$,$,1,1,3,(\"0010203\"));\n"
+            "#31=IFCTEXTUREVERTEXLIST(((0.,0.),(1.,0.),(0.,1.)));\n"
+            "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10,#31,((1,2,3)));\n"
+            "#32=IFCINDEXEDTRIANGLETEXTUREMAP((#21),#10,#31,((3,2,1)));\n";
+    const std::string text = testing::ifc_file(body);
+    const Road serial = run_prepass(text, 1, false);
+    ASSERT_EQ(serial.scan.texture_maps.size(), 2u);
+    expect_roads_agree(text, {2, 5, 13});
+    core::EntityDecoder walk(text), read(text, serial.index);
+    const geometry::TextureMaps expected = geometry::collect_texture_maps(text, walk);
+    const geometry::TextureMaps got = geometry::read_texture_maps(serial.scan.texture_maps, read);
+    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.at(10).pixels, expected.at(10).pixels);
+    EXPECT_EQ(got.at(10).repeat_s, expected.at(10).repeat_s);
+    EXPECT_EQ(got.at(10).tex_coord_index, expected.at(10).tex_coord_index);
+    EXPECT_TRUE(run_prepass(busy_model(20), 1, false).scan.texture_maps.empty());
 }
 
 TEST(FrontParallel, SamplesGiveTheSameFrontOnEveryRoad) {
