@@ -1,13 +1,18 @@
 #include "processing/processor/scan_prepass.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "core/parser/chunked_scan.h"
 #include "core/parser/scanner.h"
 #include "core/types/legacy_names.h"
 #include "core/util/fatal.h"
+#include "processing/processor/background_release.h"
 #include "processing/processor/raw_text.h"
 #include "processing/processor/trace_names.h"
 
@@ -98,23 +103,6 @@ struct MappedUse {
     std::uint64_t start = 0;
     std::uint32_t source = 0, item = 0;
 };
-
-template <class T>
-void append(std::vector<T>& to, std::vector<T>& from) {
-    if (to.empty()) to = std::move(from);
-    else to.insert(to.end(), from.begin(), from.end());
-    from = std::vector<T>();
-}
-
-void append_relations(RelationSpanLists& to, RelationSpanLists& from) {
-    append(to.styled_items, from.styled_items);
-    append(to.indexed_colour_maps, from.indexed_colour_maps);
-    append(to.material_definition_representations, from.material_definition_representations);
-    append(to.material_associations, from.material_associations);
-    append(to.voids, from.voids);
-    append(to.fills, from.fills);
-    append(to.aggregations, from.aggregations);
-}
 
 // Drops the leading entries that start before `seam` (lists are in file order).
 template <class T, class Start>
@@ -262,6 +250,124 @@ void drop_repeated_records(ScanOutput& out, const core::EntityIndex& index) {
         std::erase_if(*list, [&](const RelationSpan& r) { return !first_of_its_id(r.id, r.start); });
 }
 
+// Ids in ascending order, for membership tests.
+class SortedIds {
+public:
+    SortedIds() = default;
+    explicit SortedIds(std::vector<std::uint32_t> ids) : ids_(std::move(ids)) {
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    }
+    bool contains(std::uint32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+private:
+    std::vector<std::uint32_t> ids_;
+};
+
+// The lists of the parts that the pass itself reads further, besides those of the output.
+struct MergedParts {
+    std::vector<TypeProductMaps> type_products;
+    std::vector<RecordSpan> layer_assignments;
+    std::vector<core::EntityIdMapBuilder> index_parts;
+    SortedIds mapped_sources;  // representation maps some mapped item shows
+    SortedIds relating_types;  // types some element is defined by
+};
+
+// One list of every part joined in part order into `to`; each part's list is freed on the way.
+template <class T, class Field>
+void join_lists(std::vector<PrepassPart>& parts, std::vector<T>& to, Field field) {
+    std::size_t n = 0;
+    for (PrepassPart& p : parts) n += field(p).size();
+    for (PrepassPart& p : parts) {
+        std::vector<T>& from = field(p);
+        if (to.empty() && from.size() == n && to.capacity() < n) {
+            to = std::move(from);
+        } else {
+            if (to.capacity() < n) to.reserve(n);
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        }
+        from = std::vector<T>();
+    }
+}
+
+// Joins the parts' lists, each list a job of its own: they are independent, and long ones cost
+// a page fault every few kilobytes.
+MergedParts merge_parts(std::vector<PrepassPart>& parts, const ProcessingOptions& options, ScanOutput& out) {
+    MergedParts m;
+    std::vector<std::function<void()>> jobs;
+    jobs.emplace_back([&] {
+        std::size_t n = 0;
+        for (const PrepassPart& p : parts) n += p.entities.size();
+        out.entities.reserve(std::max<std::size_t>(n, 2000));
+        join_lists(parts, out.entities, [](PrepassPart& p) -> auto& { return p.entities; });
+    });
+    for (auto member : {&RelationSpanLists::styled_items, &RelationSpanLists::indexed_colour_maps,
+                        &RelationSpanLists::material_definition_representations,
+                        &RelationSpanLists::material_associations, &RelationSpanLists::voids,
+                        &RelationSpanLists::fills, &RelationSpanLists::aggregations})
+        jobs.emplace_back([&, member] {
+            join_lists(parts, out.relations.*member, [member](PrepassPart& p) -> auto& { return p.relations.*member; });
+        });
+    jobs.emplace_back([&] {
+        join_lists(parts, out.property_relations, [](PrepassPart& p) -> auto& { return p.property_relations; });
+    });
+    jobs.emplace_back([&] {
+        join_lists(parts, m.layer_assignments, [](PrepassPart& p) -> auto& { return p.layer_assignments; });
+    });
+    jobs.emplace_back([&] {
+        join_lists(parts, m.type_products, [](PrepassPart& p) -> auto& { return p.type_products; });
+    });
+    jobs.emplace_back([&] {
+        std::vector<std::uint32_t> types;
+        for (const PrepassPart& p : parts)
+            for (const auto& [start, type] : p.relating_types) types.push_back(type);
+        m.relating_types = SortedIds(std::move(types));
+    });
+    jobs.emplace_back([&] {
+        std::vector<std::uint32_t> sources;
+        for (const PrepassPart& p : parts)
+            for (const MappedUse& u : p.mapped) {
+                sources.push_back(u.source);
+                if (!options.plan_mapped_instances) continue;
+                auto [it, fresh] = out.mapped_occurrences.try_emplace(u.source, MappedOccurrence{1, u.item});
+                if (!fresh) {
+                    ++it->second.count;
+                    if (u.item < it->second.lowest_item_id) it->second.lowest_item_id = u.item;
+                }
+            }
+        m.mapped_sources = SortedIds(std::move(sources));
+    });
+    if (parts.size() < 2) {
+        for (auto& job : jobs) job();
+    } else {
+        // Isolated: a caller inside a pool job must not run another job while it waits.
+        tbb::this_task_arena::isolate(
+            [&] { tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) { jobs[i](); }); });
+    }
+    return m;
+}
+
+// Layer assignments in file order, the first naming an item wins. As one decoder would: a record
+// whose id an earlier assignment record had (and decoded) gives that earlier record.
+void index_layer_assignments(const std::vector<RecordSpan>& spans, const core::EntityDecoder& decoder, bool on_pool,
+                             LayerMap& layers) {
+    std::vector<std::optional<core::DecodedEntity>> decoded(spans.size());
+    const auto decode = [&](std::size_t i) {
+        if (auto e = decoder.decode_at_uncached(spans[i].start, spans[i].end)) decoded[i] = std::move(*e);
+    };
+    if (on_pool && spans.size() > 1) {
+        tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, spans.size(), decode); });
+    } else {
+        for (std::size_t i = 0; i < spans.size(); ++i) decode(i);
+    }
+    std::unordered_map<std::uint32_t, std::size_t> first_of_id;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i]) continue;
+        const auto first = first_of_id.try_emplace(decoded[i]->id, i).first->second;
+        index_layer_assignment(layers, *decoded[first]);
+    }
+}
+
 }  // namespace
 
 Color default_color(core::IfcType t) {
@@ -308,53 +414,27 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     // The parts in file order make the lists of one front-to-back pass.
     tracing::Span merge_span(kTarget, tracing::Level::Debug, "scan_merge");
     ScanOutput out;
-    std::size_t entity_count = 0;
-    for (const auto& part : scan.parts) entity_count += part.entities.size();
-    out.entities.reserve(std::max<std::size_t>(entity_count, 2000));
-    std::unordered_set<std::uint32_t> mapped_sources;
-    std::unordered_set<std::uint32_t> relating_types;
-    std::vector<TypeProductMaps> type_products;
-    std::vector<RecordSpan> layer_assignments;
-    std::vector<core::EntityIdMapBuilder> index_parts;
+    MergedParts merged = merge_parts(scan.parts, options, out);
     for (auto& part : scan.parts) {
         out.total_entities += part.records;
-        std::move(part.entities.begin(), part.entities.end(), std::back_inserter(out.entities));
-        append_relations(out.relations, part.relations);
-        append(out.property_relations, part.property_relations);
-        append(layer_assignments, part.layer_assignments);
         if (!out.first_site && !part.sites.empty()) out.first_site = part.sites.front();
         if (!out.first_building && !part.buildings.empty()) out.first_building = part.buildings.front();
         if (!out.project_id && !part.projects.empty()) out.project_id = part.projects.front();
         for (const RecordSpan& t : part.texture_maps) out.texture_maps.push_back({t.start, t.end});
-        for (const MappedUse& m : part.mapped) {
-            mapped_sources.insert(m.source);
-            if (options.plan_mapped_instances) {
-                auto [it, fresh] = out.mapped_occurrences.try_emplace(m.source, MappedOccurrence{1, m.item});
-                if (!fresh) {
-                    ++it->second.count;
-                    if (m.item < it->second.lowest_item_id) it->second.lowest_item_id = m.item;
-                }
-            }
-        }
-        for (const auto& [start, type] : part.relating_types) relating_types.insert(type);
-        std::move(part.type_products.begin(), part.type_products.end(), std::back_inserter(type_products));
-        if (build_index) index_parts.push_back(std::move(part.index));
-        part = PrepassPart();
+        if (build_index) merged.index_parts.push_back(std::move(part.index));
     }
-    scan.parts.clear();
+    // What is left of the parts (their name tables) is not needed past this point.
+    release_in_background(std::move(scan.parts));
     merge_span.close();
     if (auto stop = core::diagnose_scan_stop(bytes, scan.end_position)) out.scan_errors.push_back(stop->message());
     tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
-    if (options.collect_layers)
-        for (const RecordSpan& s : layer_assignments)
-            if (auto entity = decoder.decode_at(s.start, s.end)) index_layer_assignment(out.layers, *entity);
-
+    if (options.collect_layers) index_layer_assignments(merged.layer_assignments, decoder, chunks > 1, out.layers);
     layers_span.close();
     // Representation maps of types no element uses and no mapped item shows become entities.
-    for (const auto& tp : type_products) {
-        if (relating_types.count(tp.id)) continue;
+    for (const auto& tp : merged.type_products) {
+        if (merged.relating_types.contains(tp.id)) continue;
         for (const std::uint32_t map : tp.maps) {
-            if (mapped_sources.count(map)) continue;
+            if (merged.mapped_sources.contains(map)) continue;
             GeometryEntity g;
             g.express_id = tp.id;
             g.ifc_type = tp.type;
@@ -368,7 +448,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
 
     tracing::Span index_span(kTarget, tracing::Level::Debug, "index_finish");
     if (build_index) {
-        auto map = core::EntityIdMapBuilder::finish_parts(std::move(index_parts));
+        auto map = core::EntityIdMapBuilder::finish_parts(std::move(merged.index_parts));
         decoder = core::EntityDecoder(
             bytes, std::make_shared<const core::EntityIndex>(std::move(map), scan.skipped_oversized_ids));
     } else {

@@ -241,6 +241,38 @@ TEST(FrontParallel, TextureMapsComeFromTheScannedRecords) {
     EXPECT_TRUE(run_prepass(busy_model(20), 1, false).scan.texture_maps.empty());
 }
 
+// Layer assignments are decoded apart on the pool; the map must be the one a single decoder
+// gives walking them in file order, where a record whose id an earlier assignment had decoded
+// comes back as that earlier record.
+TEST(FrontParallel, LayerAssignmentsEqualOneDecoderWalk) {
+    std::string body;
+    for (int i = 0; i < 400; ++i) {
+        const std::string b = std::to_string(1000 + i * 10);
+        body += "#" + b + "1=IFCPRESENTATIONLAYERASSIGNMENT('L" + std::to_string(i % 9) + "',$,(#" + b + "2,#" +
+                std::to_string(1000 + ((i * 7) % 400) * 10) + "2),$);\n";
+        if (i % 37 == 5)  // the same id again, naming other items: the first record stands for it
+            body += "#" + b + "1=IFCPRESENTATIONLAYERASSIGNMENT('again',$,(#" + b + "3,#" + b + "2),$);\n";
+        if (i % 53 == 9)  // a broken record first, then a sound one with its id
+            body += "#" + b + "4=IFCPRESENTATIONLAYERASSIGNMENT('broken',$,(#" + b + "5,@),$);\n#" + b +
+                    "4=IFCPRESENTATIONLAYERASSIGNMENT('mended',$,(#" + b + "5),$);\n";
+        body += "#" + b + "2=IFCTRIANGULATEDFACESET(#1,$,$,((1,2,3)),$);\n";
+    }
+    const std::string text = testing::ifc_file(body);
+    LayerMap reference;
+    core::EntityDecoder walk(text);
+    for (const RelationSpan& r : testing::spans_named(text, "IFCPRESENTATIONLAYERASSIGNMENT"))
+        if (auto e = walk.decode_at(r.start, r.end)) index_layer_assignment(reference, *e);
+    ASSERT_GT(reference.size(), 400u);
+    // The fixture holds what it is meant to: the repeated id keeps the first name, the broken
+    // record gives way to the sound one.
+    EXPECT_EQ(reference.count((1000 + 5 * 10) * 10 + 3), 0u);
+    EXPECT_EQ(reference.at((1000 + 9 * 10) * 10 + 5), "mended");
+    for (const std::uint64_t chunks : {1u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(chunks) + " chunks");
+        EXPECT_EQ(run_prepass(text, chunks, false).scan.layers, reference);
+    }
+}
+
 TEST(FrontParallel, SamplesGiveTheSameFrontOnEveryRoad) {
     std::vector<std::filesystem::path> files{std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc"};
     const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
