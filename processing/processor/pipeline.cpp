@@ -109,7 +109,7 @@ PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOp
     PreprocessOutput pre;
     // Layered walls and slabs are sliced per material layer by the element routers.
     pre.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
-        collect_material_layer_usages(scan.relations.material_associations, decoder));
+        collect_material_layer_usages(scan.relations.material_associations, decoder, 0));
     const auto pre_start = Clock::now();
     Span span(kTarget, Level::Debug, "preprocess");
     {
