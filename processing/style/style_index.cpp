@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <mutex>
 
 #include "core/util/unicode_space.h"
@@ -127,6 +128,20 @@ private:
     IdKeyedMap<core::SharedText> names_;
 };
 
+// One block's view of the run's names: a model has few styles and many items, so a block asks
+// the shared table once per style instead of once per item.
+struct BlockStyleNames {
+    StyleNames* shared = nullptr;
+    IdKeyedMap<core::SharedText> seen;
+
+    template <class Make>
+    core::SharedText get(std::uint32_t style_id, Make&& make) {
+        auto known = seen.find(style_id);
+        if (known == seen.end()) known = seen.emplace(style_id, shared->get(style_id, make)).first;
+        return known->second;
+    }
+};
+
 core::SharedText style_name(const DecodedEntity& style) {
     if (const AttributeValue* a = style.get(0); a != nullptr && a->is_string()) {
         const std::string_view trimmed = core::trim_unicode_white_space(*a->as_string());
@@ -137,7 +152,8 @@ core::SharedText style_name(const DecodedEntity& style) {
     return std::nullopt;
 }
 
-std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, StyleNames& names) {
+template <class Names>
+std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, Names& names) {
     auto style = decode_id(decoder, style_id);
     if (!style) return std::nullopt;
     const core::SharedText name = names.get(style_id, [&] { return style_name(*style); });
@@ -146,8 +162,8 @@ std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint
     return ItemStyle{name, color->color, color->has_diffuse, color->diffuse};
 }
 
-std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item,
-                                           StyleNames& names) {
+template <class Names>
+std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item, Names& names) {
     if (styled_item.attribute_count() < 2 || !is_list_at(styled_item, 1)) return std::nullopt;
     for (std::uint32_t s : refs_of(styled_item.get(1))) {
         auto entry = decode_id(decoder, s);
@@ -248,6 +264,7 @@ struct StyledItemOutcome {
 struct StyledItemBlock {
     std::vector<StyledItemOutcome> outcomes;
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
+    BlockStyleNames names;
 };
 
 // Every record of the list decoded (none where it fails), in list order.
@@ -260,7 +277,10 @@ std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<Rela
     if (blocks.size() == 1) return std::move(blocks.front());
     Block all;
     all.reserve(list.size());
-    for (const Block& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    for (Block& b : blocks) {
+        std::move(b.begin(), b.end(), std::back_inserter(all));
+        b = Block();
+    }
     return all;
 }
 
@@ -393,6 +413,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
     const auto styled = in_blocks<StyledItemBlock>(
         spans.styled_items, decoder, workers, [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
+            out.names.shared = &names;
             auto record = decode_span(d, s.start, s.end);
             if (!record) {
                 if (defer_styled_items) out.outcomes.push_back({K::Deferred, s, 0, {}});
@@ -400,12 +421,12 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             }
             auto item = record->attribute_count() > 0 ? record->ref_at(0) : std::nullopt;
             if (!item) {
-                if (auto style = styled_item_style(d, *record, names))
+                if (auto style = styled_item_style(d, *record, out.names))
                     out.outcomes.push_back({K::ItemlessColor, s, 0, std::move(*style)});
             } else if (defer_styled_items) {
                 out.outcomes.push_back({K::Deferred, s, 0, {}});
             } else if (!out.seen_items.contains(*item)) {
-                if (auto style = styled_item_style(d, *record, names)) {
+                if (auto style = styled_item_style(d, *record, out.names)) {
                     out.seen_items.emplace(*item, true);
                     out.outcomes.push_back({K::ItemStyle, s, *item, std::move(*style)});
                 }
