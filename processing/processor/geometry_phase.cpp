@@ -93,8 +93,9 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.accumulators = out.accumulators.get();
 }
 
-// Identity texts in parallel, then colour and layer name per entity in order. Isolated, so the
-// calling thread does not pick up element jobs of a chunk in flight meanwhile.
+// Identity texts and the colours of new shapes in parallel, then colour and layer name per entity
+// in order. Isolated, so the calling thread does not pick up element jobs of a chunk in flight
+// meanwhile.
 void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
                    std::span<GeometryEntity> chunk) {
     Span span(kTarget, Level::Trace, "prepare_chunk");
@@ -103,12 +104,17 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
         tbb::parallel_for(std::size_t{0}, chunk.size(),
                           [&](std::size_t i) { fill_entity_identity(in.bytes, index, chunk[i]); });
     });
+    // Colours of the shapes not met before, looked up on the pool.
+    std::vector<std::uint32_t> fresh;
+    for (const GeometryEntity& e : chunk)
+        if (e.representation_id && caches.colors.try_emplace(*e.representation_id).second)
+            fresh.push_back(*e.representation_id);
+    const std::vector<std::optional<Color>> colors = element_colors(fresh, *st.current_styles, *in.decoder, 0);
+    for (std::size_t i = 0; i < fresh.size(); ++i) caches.colors[fresh[i]] = colors[i];
     for (GeometryEntity& e : chunk) {
         if (!e.representation_id) continue;
         const std::uint32_t rep = *e.representation_id;
-        auto c = caches.colors.find(rep);
-        if (c == caches.colors.end())
-            c = caches.colors.emplace(rep, element_color(rep, *st.current_styles, *in.decoder)).first;
+        const auto c = caches.colors.find(rep);
         if (c->second) {
             e.color = *c->second;
         } else if (auto m = st.element_colors.find(e.express_id); m != st.element_colors.end()) {

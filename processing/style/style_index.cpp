@@ -224,16 +224,19 @@ constexpr std::size_t kParallelRecords = 512;
 // Runs `fn(decoder, item, out)` over the items in blocks on the pool, each block with a decoder
 // of its own over the caller's index, and returns the blocks' outputs in item order; small lists
 // and a single worker take the caller's decoder in one block.
-template <class Out, class Item, class Fn>
-std::vector<Out> in_blocks(const std::vector<Item>& items, EntityDecoder& decoder, unsigned workers, Fn&& fn) {
+template <class Out, class Items, class Fn>
+std::vector<Out> in_blocks(const Items& items, EntityDecoder& decoder, unsigned workers, Fn&& fn,
+                           std::size_t parallel_from = kParallelRecords) {
+    using Item = typename Items::value_type;
     const std::size_t n = items.size();
-    if (workers == 1 || n < kParallelRecords) {
+    if (workers == 1 || n < parallel_from || n < 2) {
         std::vector<Out> one(1);
         for (const Item& item : items) fn(decoder, item, one[0]);
         return one;
     }
     const unsigned threads = workers == 0 ? static_cast<unsigned>(tbb::this_task_arena::max_concurrency()) : workers;
-    const std::size_t blocks = std::min<std::size_t>(n / (kParallelRecords / 4), std::size_t{threads} * 4);
+    const std::size_t blocks =
+        std::clamp<std::size_t>(n / std::max<std::size_t>(parallel_from / 4, 1), 1, std::size_t{threads} * 4);
     std::vector<Out> out(blocks);
     const std::shared_ptr<const core::EntityIndex> index = decoder.index();
     const std::string_view content = decoder.content();
@@ -388,6 +391,22 @@ std::optional<Color> element_color(std::uint32_t shape_id, const ItemStyleMap& s
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::optional<Color>> element_colors(std::span<const std::uint32_t> shape_ids, const ItemStyleMap& styles,
+                                                 EntityDecoder& decoder, unsigned workers) {
+    using Block = std::vector<std::optional<Color>>;
+    // A chunk of elements has few shapes to look up; blocks of a dozen keep every thread busy.
+    constexpr std::size_t kParallelShapes = 48;
+    auto blocks = in_blocks<Block>(
+        shape_ids, decoder, workers,
+        [&](EntityDecoder& d, std::uint32_t shape, Block& out) { out.push_back(element_color(shape, styles, d)); },
+        kParallelShapes);
+    if (blocks.size() == 1) return std::move(blocks.front());
+    Block all;
+    all.reserve(shape_ids.size());
+    for (const Block& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
 }
 
 IdKeyedMap<std::vector<Color>> resolve_element_colors(

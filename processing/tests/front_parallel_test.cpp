@@ -2,6 +2,7 @@
 // the same index, the same prepass lists and the same style index, for every chunk count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -207,6 +208,27 @@ TEST(FrontParallel, StyleIndexOnAnyWorkerCountEqualsSerial) {
             expect_same_styles(serial, build_style_index_with(spans, decoder, true, defer, workers));
         }
     }
+}
+
+TEST(FrontParallel, ElementColoursOnThePoolEqualOneDecoder) {
+    const std::string text = busy_model(200);
+    const auto index = core::build_entity_index(text);
+    core::EntityDecoder decoder(text, index);
+    StyleIndex styles = build_style_index_with(testing::relation_spans(text), decoder, true, false, 1);
+    ItemStyleMap item_styles = std::move(styles.item_styles);
+    merge_style_map(item_styles, styles.face_set_colors);
+    std::vector<std::uint32_t> shapes;
+    for (const auto& s : testing::spans_named(text, "IFCPRODUCTDEFINITIONSHAPE")) shapes.push_back(s.id);
+    for (std::uint32_t other : {1u, 1005u, 1012u, 999999u}) shapes.push_back(other);  // no shapes, or no record
+    std::vector<std::optional<Color>> serial;
+    for (std::uint32_t id : shapes) serial.push_back(element_color(id, item_styles, decoder));
+    ASSERT_GT(std::count_if(serial.begin(), serial.end(), [](const auto& c) { return c.has_value(); }), 100);
+    for (const unsigned workers : {0u, 1u, 2u, 8u}) {
+        core::EntityDecoder fresh(text, index);
+        EXPECT_EQ(element_colors(shapes, item_styles, fresh, workers), serial) << workers << " workers";
+    }
+    core::EntityDecoder fresh(text, index);
+    EXPECT_TRUE(element_colors({}, item_styles, fresh, 0).empty());
 }
 
 // The texture maps are read from the records the scan found, as a search of the whole file and a
