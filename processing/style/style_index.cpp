@@ -2,8 +2,10 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 #include <mutex>
@@ -11,8 +13,6 @@
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
 #include "processing/style/aggregate_openings.h"
-#include "processing/tracing.h"
-#define TSPAN(n) tracing::Span tspan_##n("t", tracing::Level::Trace, #n)
 
 namespace brisel::processing {
 namespace {
@@ -67,77 +67,94 @@ struct SurfaceColor {
     Color diffuse;
 };
 
-std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, std::uint32_t style_id) {
-    auto style = decode_id(decoder, style_id);
-    if (!style || style->ifc_type != IfcType(IfcKind::IfcSurfaceStyle) || style->attribute_count() < 3 ||
-        !is_list_at(*style, 2))
+// The colour one member of a surface style's list gives: none unless it is a shading or
+// rendering with a colour.
+std::optional<SurfaceColor> shading_color(EntityDecoder& decoder, std::uint32_t member_id) {
+    auto shading = decode_id(decoder, member_id);
+    if (!shading) return std::nullopt;
+    const bool rendering = shading->ifc_type == IfcType(IfcKind::IfcSurfaceStyleRendering);
+    if (!rendering && shading->ifc_type != IfcType(IfcKind::IfcSurfaceStyleShading)) return std::nullopt;
+    auto surface_ref = shading->ref_at(0);
+    if (!surface_ref) return std::nullopt;
+    auto rgb = color_rgb(decoder, *surface_ref);
+    if (!rgb) return std::nullopt;
+
+    float alpha = 1.0f;
+    if (auto t = shading->as_float(1)) alpha = static_cast<float>(1.0 - *t);
+    // Clamp keeps NaN out of the result: fmin/fmax ignore it and give a bound.
+    alpha = std::fmin(std::fmax(alpha, 0.0f), 1.0f);
+
+    SurfaceColor out{Color{rgb->r, rgb->g, rgb->b, alpha}, false, Color{}};
+    if (rendering) {
+        auto diffuse_ref = shading->attribute_count() >= 3 ? shading->ref_at(2) : std::nullopt;
+        if (diffuse_ref) {
+            if (auto d = color_rgb(decoder, *diffuse_ref)) {
+                if (d->r != rgb->r || d->g != rgb->g || d->b != rgb->b) {
+                    out.has_diffuse = true;
+                    out.diffuse = Color{d->r, d->g, d->b, alpha};
+                }
+            }
+        } else if (auto f = shading->as_float(2)) {
+            const float factor = static_cast<float>(std::fmin(std::fmax(*f, 0.0), 1.0));
+            out.color.r *= factor;
+            out.color.g *= factor;
+            out.color.b *= factor;
+        }
+    }
+    return out;
+}
+
+// The colour of a decoded surface style: that of its first member that gives one. `Cache`
+// answers shading_color, remembering it (many styles share one rendering).
+template <class Cache>
+std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, const DecodedEntity& style, Cache& cache) {
+    if (style.ifc_type != IfcType(IfcKind::IfcSurfaceStyle) || style.attribute_count() < 3 || !is_list_at(style, 2))
         return std::nullopt;
-    for (const AttributeValue& member : *style->get(2)->as_list()) {
+    for (const AttributeValue& member : *style.get(2)->as_list()) {
         auto member_id = member.as_entity_ref();
         if (!member_id) continue;
-        auto shading = decode_id(decoder, *member_id);
-        if (!shading) continue;
-        const bool rendering = shading->ifc_type == IfcType(IfcKind::IfcSurfaceStyleRendering);
-        if (!rendering && shading->ifc_type != IfcType(IfcKind::IfcSurfaceStyleShading)) continue;
-        auto surface_ref = shading->ref_at(0);
-        if (!surface_ref) continue;
-        auto rgb = color_rgb(decoder, *surface_ref);
-        if (!rgb) continue;
-
-        float alpha = 1.0f;
-        if (auto t = shading->as_float(1)) alpha = static_cast<float>(1.0 - *t);
-        // Clamp keeps NaN out of the result: fmin/fmax ignore it and give a bound.
-        alpha = std::fmin(std::fmax(alpha, 0.0f), 1.0f);
-
-        SurfaceColor out{Color{rgb->r, rgb->g, rgb->b, alpha}, false, Color{}};
-        if (rendering) {
-            auto diffuse_ref = shading->attribute_count() >= 3 ? shading->ref_at(2) : std::nullopt;
-            if (diffuse_ref) {
-                if (auto d = color_rgb(decoder, *diffuse_ref)) {
-                    if (d->r != rgb->r || d->g != rgb->g || d->b != rgb->b) {
-                        out.has_diffuse = true;
-                        out.diffuse = Color{d->r, d->g, d->b, alpha};
-                    }
-                }
-            } else if (auto f = shading->as_float(2)) {
-                const float factor = static_cast<float>(std::fmin(std::fmax(*f, 0.0), 1.0));
-                out.color.r *= factor;
-                out.color.g *= factor;
-                out.color.b *= factor;
-            }
-        }
-        return out;
+        if (auto color = cache.shading_color(decoder, *member_id)) return color;
     }
     return std::nullopt;
 }
 
 // Style id -> its name, so that every item of one style shares one text, also when the items
-// are resolved on several threads.
+// are resolved on several threads. In shards, so that threads naming different styles seldom
+// wait for each other.
 class StyleNames {
 public:
     template <class Make>
     core::SharedText get(std::uint32_t style_id, Make&& make) {
-        std::lock_guard lock(mutex_);
-        auto known = names_.find(style_id);
-        if (known == names_.end()) known = names_.emplace(style_id, make()).first;
+        Shard& shard = shards_[(std::uint64_t{style_id} * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
+        std::lock_guard lock(shard.mutex);
+        auto known = shard.names.find(style_id);
+        if (known == shard.names.end()) known = shard.names.emplace(style_id, make()).first;
         return known->second;
     }
 
 private:
-    std::mutex mutex_;
-    IdKeyedMap<core::SharedText> names_;
+    static constexpr unsigned kShardBits = 6;
+    struct Shard {
+        std::mutex mutex;
+        IdKeyedMap<core::SharedText> names;
+    };
+    std::array<Shard, std::size_t{1} << kShardBits> shards_;
 };
 
-// One block's view of the run's names: a model has few styles and many items, so a block asks
-// the shared table once per style instead of once per item.
-struct BlockStyleNames {
+// What one block (one thread at a time) keeps while it resolves styles: the run's name table
+// and the colour of each shading it read.
+struct BlockStyleCache {
     StyleNames* shared = nullptr;
-    IdKeyedMap<core::SharedText> seen;
+    IdKeyedMap<std::optional<SurfaceColor>> shadings;
 
     template <class Make>
-    core::SharedText get(std::uint32_t style_id, Make&& make) {
-        auto known = seen.find(style_id);
-        if (known == seen.end()) known = seen.emplace(style_id, shared->get(style_id, make)).first;
+    core::SharedText name(std::uint32_t style_id, Make&& make) {
+        return shared->get(style_id, std::forward<Make>(make));
+    }
+    std::optional<SurfaceColor> shading_color(EntityDecoder& decoder, std::uint32_t member_id) {
+        auto known = shadings.find(member_id);
+        if (known == shadings.end())
+            known = shadings.emplace(member_id, processing::shading_color(decoder, member_id)).first;
         return known->second;
     }
 };
@@ -152,18 +169,17 @@ core::SharedText style_name(const DecodedEntity& style) {
     return std::nullopt;
 }
 
-template <class Names>
-std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, Names& names) {
+std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, BlockStyleCache& cache) {
     auto style = decode_id(decoder, style_id);
     if (!style) return std::nullopt;
-    const core::SharedText name = names.get(style_id, [&] { return style_name(*style); });
-    auto color = surface_style_color(decoder, style_id);
+    const core::SharedText name = cache.name(style_id, [&] { return style_name(*style); });
+    auto color = surface_style_color(decoder, *style, cache);
     if (!color) return std::nullopt;
     return ItemStyle{name, color->color, color->has_diffuse, color->diffuse};
 }
 
-template <class Names>
-std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item, Names& names) {
+std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item,
+                                           BlockStyleCache& names) {
     if (styled_item.attribute_count() < 2 || !is_list_at(styled_item, 1)) return std::nullopt;
     for (std::uint32_t s : refs_of(styled_item.get(1))) {
         auto entry = decode_id(decoder, s);
@@ -179,7 +195,7 @@ std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const Decoded
 }
 
 void index_styled_item(ItemStyleMap& item_styles, EntityDecoder& decoder, const DecodedEntity& styled_item,
-                       std::uint32_t item, StyleNames& names) {
+                       std::uint32_t item, BlockStyleCache& names) {
     if (item_styles.contains(item)) return;
     if (auto style = styled_item_style(decoder, styled_item, names)) item_styles.emplace(item, std::move(*style));
 }
@@ -267,7 +283,7 @@ struct StyledItemOutcome {
 struct StyledItemBlock {
     std::vector<StyledItemOutcome> outcomes;
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
-    BlockStyleNames names;
+    BlockStyleCache names;
 };
 
 // Every record of the list decoded (none where it fails), in list order.
@@ -368,7 +384,8 @@ void merge_style_map(ItemStyleMap& target, const IdKeyedMap<Color>& face_set_col
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
                                 EntityDecoder& decoder) {
     ItemStyleMap out;
-    StyleNames names;
+    StyleNames shared;
+    BlockStyleCache names{&shared, {}};
     for (const auto& [start, end] : spans) {
         auto record = decode_span(decoder, start, end);
         if (!record) continue;
@@ -426,14 +443,14 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
     StyleIndex index;
     StyleNames names;
 
-    TSPAN(si_styled);
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
-    const auto styled = in_blocks<StyledItemBlock>(
+    auto styled = in_blocks<StyledItemBlock>(
         spans.styled_items, decoder, workers, [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
             out.names.shared = &names;
-            auto record = decode_span(d, s.start, s.end);
+            // Read once: kept out of the decoder's cache, which the styles they name fill.
+            auto record = d.decode_at_uncached(s.start, s.end);
             if (!record) {
                 if (defer_styled_items) out.outcomes.push_back({K::Deferred, s, 0, {}});
                 return;
@@ -451,6 +468,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                 }
             }
         });
+    std::size_t item_outcomes = 0;
     for (const StyledItemBlock& block : styled)
         for (const StyledItemOutcome& o : block.outcomes) {
             switch (o.kind) {
@@ -458,12 +476,20 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                     index.deferred_styled_items.emplace_back(o.span.start, o.span.end);
                     break;
                 case StyledItemOutcome::Kind::ItemlessColor: index.styled_item_colors[o.span.id] = o.style.color; break;
-                case StyledItemOutcome::Kind::ItemStyle: index.item_styles.try_emplace(o.item, o.style); break;
+                case StyledItemOutcome::Kind::ItemStyle: ++item_outcomes; break;
             }
         }
-
-    tspan_si_styled.close();
-    TSPAN(si_tables);
+    // The item styles are entered on a thread of their own while the other lists are read: on a
+    // large model they are most of the entries.
+    const auto enter_item_styles = [&] {
+        index.item_styles.reserve(item_outcomes);
+        for (StyledItemBlock& block : styled)
+            for (StyledItemOutcome& o : block.outcomes)
+                if (o.kind == StyledItemOutcome::Kind::ItemStyle) index.item_styles.try_emplace(o.item, std::move(o.style));
+    };
+    tbb::task_group item_styles_entered;
+    if (workers == 1) enter_item_styles();
+    else item_styles_entered.run(enter_item_styles);
     using Tables = std::vector<FaceColorTable>;
     const auto tables = in_blocks<Tables>(
         spans.indexed_colour_maps, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Tables& out) {
@@ -477,8 +503,6 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             if (keep_face_color_tables) index.face_color_tables.try_emplace(table.mapped_to, table);
         }
 
-    tspan_si_tables.close();
-    TSPAN(si_rest);
     for (const auto& record : decoded_records(spans.material_definition_representations, decoder, workers)) {
         if (!record || record->attribute_count() < 4) continue;
         auto material = record->ref_at(3);
@@ -522,10 +546,9 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
         propagate_aggregate_openings(index.openings_of_host, parts_of_whole);
     }
 
-    tspan_si_rest.close();
-    TSPAN(si_elemcolors);
     index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,
                                                         index.material_of, decoder, workers);
+    item_styles_entered.wait();
     return index;
 }
 
