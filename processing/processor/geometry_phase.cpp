@@ -5,6 +5,8 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <unordered_map>
 
 #include "processing/processor/background_release.h"
@@ -189,6 +191,60 @@ void hand_over(std::vector<MeshData>& meshes, std::uint64_t batch, const ChunkRa
         for (auto& m : meshes) out.kept.push_back(std::move(m));
 }
 
+// The first chunk, whose first slice is the first thing a viewer shows: the calling thread and
+// pool jobs take its entities in order, and each full slice goes to the sink as soon as every
+// entity up to its end is done. The slices are those hand_over makes of the whole chunk.
+std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEntity> chunk, const ChunkRange& range,
+                                      std::uint64_t batch, std::uint64_t total, MeshSink& sink,
+                                      Clock::time_point run_start, GeometryPhaseOutput& out) {
+    ElementJobContext ctx = st.ctx;
+    ctx.item_styles = st.current_styles;
+    const std::size_t n = chunk.size();
+    std::vector<std::vector<MeshData>> per_entity(n);
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    for (std::size_t i = 0; i < n; ++i) done[i].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> next{0};
+    const auto take_one = [&] {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= n) return false;
+        per_entity[i] = run_element_job(ctx, chunk[i]);
+        done[i].store(true, std::memory_order_release);
+        return true;
+    };
+    // Helpers that find no worker to run them are run by the wait below, and then find nothing
+    // left: the calling thread alone never waits for work nobody does.
+    tbb::task_group helpers;
+    const std::size_t threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    for (std::size_t k = 1; k < std::min(threads, n); ++k)
+        helpers.run([&] {
+            while (take_one()) {
+            }
+        });
+
+    std::vector<MeshData> meshes;
+    std::size_t taken = 0, handed = 0;
+    const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(batch, 1));
+    const auto hand_ready = [&] {
+        for (; taken < n && done[taken].load(std::memory_order_acquire); ++taken)
+            for (MeshData& m : per_entity[taken]) meshes.push_back(std::move(m));
+        while (meshes.size() - handed >= slice || (taken == n && handed < meshes.size())) {
+            const std::size_t k = std::min(slice, meshes.size() - handed);
+            if (out.mesh_count == 0 && handed == 0) out.first_batch_ms = elapsed_ms(run_start);
+            sink.accept_batch(std::span<const MeshData>(meshes.data() + handed, k), range.end, total);
+            handed += k;
+        }
+    };
+    while (take_one()) hand_ready();
+    while (taken < n) {
+        hand_ready();
+        if (taken < n) std::this_thread::yield();
+    }
+    helpers.wait();
+    hand_ready();
+    per_entity.clear();
+    return meshes;
+}
+
 // The styled items the scan queued, indexed once after the first chunk.
 void catch_up_styled_items(const GeometryPhaseInput& in, PhaseState& st) {
     StyleIndex& styles = in.scan->styles;
@@ -238,21 +294,30 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     };
 
     std::unique_ptr<ChunkInFlight> current;
-    if (may_start()) current = start_next();
-    bool first_chunk = true;
-    while (current) {
+    if (may_start()) {
         // The first chunk has the pool to itself, so its meshes reach the sink soonest; the
         // styled-item catch-up after it must also come before the next chunk's colours.
+        const ChunkRange range = next_chunk(done, batch, total);
+        const std::span<GeometryEntity> slice(entities.data() + range.begin,
+                                              static_cast<std::size_t>(range.end - range.begin));
+        prepare_chunk(in, *st, caches, slice);
+        std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
+        count_meshes(meshes, out);
+        if (options.instancing)
+            for (auto& m : meshes) out.kept.push_back(std::move(m));
+        done = range.end;
+        batch = sizes.later;
+        if (in.after_first_batch) in.after_first_batch();
+        if (in.defer_styled_items) catch_up_styled_items(in, *st);
+        if (!out.cancelled && may_start()) current = start_next();
+    }
+    while (current) {
         std::unique_ptr<ChunkInFlight> next;
-        if (!first_chunk && may_start()) next = start_next();
+        if (may_start()) next = start_next();
         std::vector<MeshData> meshes = finish_chunk(*current);
         count_meshes(meshes, out);
         hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
         current.reset();
-        if (first_chunk && in.after_first_batch) in.after_first_batch();
-        if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
-        if (first_chunk && !out.cancelled && may_start()) next = start_next();
-        first_chunk = false;
         current = std::move(next);
     }
     out.geometry_ms = elapsed_ms(geometry_start);
