@@ -6,7 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <unordered_map>
 
 #include "processing/processor/background_release.h"
@@ -204,11 +205,17 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
     const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
     for (std::size_t i = 0; i < n; ++i) done[i].store(false, std::memory_order_relaxed);
     std::atomic<std::size_t> next{0};
+    std::mutex finished_mutex;
+    std::condition_variable finished;
     const auto take_one = [&] {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= n) return false;
         per_entity[i] = run_element_job(ctx, chunk[i]);
-        done[i].store(true, std::memory_order_release);
+        {
+            std::lock_guard lock(finished_mutex);
+            done[i].store(true, std::memory_order_release);
+        }
+        finished.notify_one();
         return true;
     };
     // Helpers that find no worker to run them are run by the wait below, and then find nothing
@@ -235,9 +242,12 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
         }
     };
     while (take_one()) hand_ready();
+    // Every entity is taken; those still running finish on the pool.
     while (taken < n) {
         hand_ready();
-        if (taken < n) std::this_thread::yield();
+        if (taken == n) break;
+        std::unique_lock lock(finished_mutex);
+        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire); });
     }
     helpers.wait();
     hand_ready();

@@ -28,6 +28,17 @@ public:
     std::vector<std::uint32_t> ids;
 };
 
+// Hands every slice to two sinks.
+struct Both : MeshSink {
+    Both(MeshSink& first, MeshSink& second) : a(first), b(second) {}
+    void accept_batch(std::span<const MeshData> s, std::uint64_t p, std::uint64_t t) override {
+        a.accept_batch(s, p, t);
+        b.accept_batch(s, p, t);
+    }
+    MeshSink& a;
+    MeshSink& b;
+};
+
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -160,16 +171,7 @@ TEST(Pipeline, BatchesInEntityOrderWhateverTheThreads) {
     for (int threads : {1, 8}) {
         CheckingSink check;
         CountingSink sink;
-        struct Both : MeshSink {
-            MeshSink* a;
-            MeshSink* b;
-            void accept_batch(std::span<const MeshData> s, std::uint64_t p, std::uint64_t t) override {
-                a->accept_batch(s, p, t);
-                b->accept_batch(s, p, t);
-            }
-        } both;
-        both.a = &check;
-        both.b = &sink;
+        Both both(check, sink);
         ProcessingResult r;
         tbb::task_arena(threads).execute([&] { r = run(text, o, both); });
         for (std::size_t i = 0; i < sink.sizes.size(); ++i) {
@@ -208,16 +210,7 @@ TEST(PipelineSamples, FirstChunkSlicesWhateverTheThreads) {
         SCOPED_TRACE(threads);
         CheckingSink check;
         CountingSink sink;
-        struct Both : MeshSink {
-            MeshSink* a;
-            MeshSink* b;
-            void accept_batch(std::span<const MeshData> s, std::uint64_t p, std::uint64_t t) override {
-                a->accept_batch(s, p, t);
-                b->accept_batch(s, p, t);
-            }
-        } both;
-        both.a = &check;
-        both.b = &sink;
+        Both both(check, sink);
         tbb::task_arena(threads).execute([&] { run(text, o, both); });
         std::size_t first_chunk_slices = 0;
         for (std::size_t i = 0; i < sink.sizes.size(); ++i) {
