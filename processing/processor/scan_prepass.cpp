@@ -2,6 +2,7 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <cstring>
@@ -268,7 +269,6 @@ private:
 struct MergedParts {
     std::vector<TypeProductMaps> type_products;
     std::vector<RecordSpan> layer_assignments;
-    std::vector<core::EntityIdMapBuilder> index_parts;
     SortedIds mapped_sources;  // representation maps some mapped item shows
     SortedIds relating_types;  // types some element is defined by
 };
@@ -414,6 +414,15 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     // The parts in file order make the lists of one front-to-back pass.
     tracing::Span merge_span(kTarget, tracing::Level::Debug, "scan_merge");
     ScanOutput out;
+    // The index is finished on the pool while the lists are joined and the layers read.
+    std::vector<core::EntityIdMapBuilder> index_parts;
+    if (build_index)
+        for (auto& part : scan.parts) index_parts.push_back(std::move(part.index));
+    std::optional<core::EntityIdMap> map;
+    const auto finish_index = [&] { map.emplace(core::EntityIdMapBuilder::finish_parts(std::move(index_parts))); };
+    tbb::task_group index_finished;
+    if (build_index && chunks > 1) index_finished.run(finish_index);
+    else if (build_index) finish_index();
     MergedParts merged = merge_parts(scan.parts, options, out);
     for (auto& part : scan.parts) {
         out.total_entities += part.records;
@@ -421,7 +430,6 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         if (!out.first_building && !part.buildings.empty()) out.first_building = part.buildings.front();
         if (!out.project_id && !part.projects.empty()) out.project_id = part.projects.front();
         for (const RecordSpan& t : part.texture_maps) out.texture_maps.push_back({t.start, t.end});
-        if (build_index) merged.index_parts.push_back(std::move(part.index));
     }
     // What is left of the parts (their name tables) is not needed past this point.
     release_in_background(std::move(scan.parts));
@@ -448,9 +456,9 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
 
     tracing::Span index_span(kTarget, tracing::Level::Debug, "index_finish");
     if (build_index) {
-        auto map = core::EntityIdMapBuilder::finish_parts(std::move(merged.index_parts));
+        index_finished.wait();
         decoder = core::EntityDecoder(
-            bytes, std::make_shared<const core::EntityIndex>(std::move(map), scan.skipped_oversized_ids));
+            bytes, std::make_shared<const core::EntityIndex>(std::move(*map), scan.skipped_oversized_ids));
     } else {
         decoder = core::EntityDecoder(bytes, options.entity_index);
     }
