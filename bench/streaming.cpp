@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "core/util/mapped_file.h"
+#include "processing/tracing.h"
 #include "shell/app/command_table.h"
 #include "shell/platform/headless_platform.h"
 
@@ -38,6 +41,50 @@ platform::InvokeRequest request(const std::string& cmd, nlohmann::json args) {
     r.window = "main";
     return r;
 }
+
+namespace tracing = brisel::processing::tracing;
+
+// Begin and end of the first span of each name, in milliseconds since `start`.
+class StepClock final : public tracing::Subscriber {
+public:
+    explicit StepClock(Clock::time_point start) : start_(start) {}
+    tracing::Level max_level() const override { return tracing::Level::Trace; }
+    std::uint64_t open_span(std::string_view, tracing::Level, std::string_view name,
+                            const std::vector<tracing::Field>&) override {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t id = names_.size();
+        names_.emplace_back(name);
+        steps_.try_emplace(std::string(name), Step{ms_since(start_), -1, id});
+        return id;
+    }
+    void record(std::uint64_t, const std::vector<tracing::Field>&) override {}
+    void close_span(std::uint64_t id) override {
+        std::lock_guard lock(mutex_);
+        auto it = steps_.find(names_.at(id));
+        if (it != steps_.end() && it->second.id == id) it->second.end_ms = ms_since(start_);
+    }
+    void event(std::string_view, tracing::Level, std::string_view, const std::vector<tracing::Field>&) override {}
+
+    nlohmann::ordered_json report() const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, Step>> sorted(steps_.begin(), steps_.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.second.begin_ms < b.second.begin_ms; });
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const auto& [name, step] : sorted) out[name] = {step.begin_ms, step.end_ms};
+        return out;
+    }
+
+private:
+    struct Step {
+        double begin_ms = 0, end_ms = -1;
+        std::uint64_t id = 0;
+    };
+    Clock::time_point start_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> names_;
+    std::map<std::string, Step> steps_;
+};
 
 }  // namespace
 
@@ -75,6 +122,8 @@ int main(int argc, char** argv) {
     }
 
     const auto start = Clock::now();
+    auto steps = std::make_shared<StepClock>(start);
+    tracing::set_subscriber(steps);
     std::optional<platform::CommandReply> reply;
     std::thread stream([&] {
         reply = dispatch_command(app, request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench"}}));
@@ -104,6 +153,7 @@ int main(int argc, char** argv) {
     }
     stream.join();
     const double total_ms = ms_since(start);
+    tracing::set_subscriber(nullptr);
     if (!reply || reply->is_error()) {
         std::fprintf(stderr, "stream failed: %s\n", reply ? reply->text().c_str() : "no reply");
         return 1;
@@ -122,6 +172,7 @@ int main(int argc, char** argv) {
     out["bytes"] = fs::file_size(path);
     out["memchr_baseline_ms"] = baseline_ms;
     out["first_shard_ms"] = first_shard_ms;
+    out["front"] = steps->report();
     out["total_ms"] = total_ms;
     out["pipeline_ms"] = streamed.value("parseTimeMs", 0.0);
     out["status_polls_during_stream"] = polls;

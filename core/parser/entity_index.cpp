@@ -20,6 +20,11 @@ constexpr std::size_t kMaxMergedRuns = 16;
 constexpr unsigned kDigitBits = 12;
 constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
 
+// Below this many entries the parts are joined and sorted as one.
+constexpr std::size_t kBucketedEntries = std::size_t{1} << 16;
+// Id buckets of the parts' merge: each small enough to sort in cache.
+constexpr std::uint64_t kIdBuckets = std::uint64_t{1} << 13;
+
 bool by_id(const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; }
 
 // Stable sort by id, least significant digit first, each pass counted and scattered in blocks
@@ -158,10 +163,16 @@ EntityIdMapBuilder EntityIdMapBuilder::concat(std::vector<EntityIdMapBuilder>&& 
 EntityIdMap EntityIdMapBuilder::finish() && {
     EntityIdMap map;
     map.entries_ = std::move(entries_);
+    if (map.entries_.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
+    sort_by_id(map.entries_);
+    keep_first_of_each_id(map);
+    map.build_directory();
+    return map;
+}
+
+// `map` holds this builder's entries sorted by id, equal ids in record order.
+void EntityIdMapBuilder::keep_first_of_each_id(EntityIdMap& map) {
     auto& entries = map.entries_;
-    if (entries.size() > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
-    sort_by_id(entries);
-    // The first record of each id stays.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (kept > 0 && entries[kept - 1].id == entries[i].id) continue;
@@ -169,9 +180,112 @@ EntityIdMap EntityIdMapBuilder::finish() && {
     }
     map.duplicates_ = entries.size() - kept;
     entries.resize(kept);
-    for (const IndexEntry& e : entries)
-        if (e.span.length == PackedSpan::kLongRecord) map.long_ends_[e.id] = long_ends_.at(e.span.start());
+    if (!long_ends_.empty())
+        for (const IndexEntry& e : entries)
+            if (e.span.length == PackedSpan::kLongRecord) map.long_ends_[e.id] = long_ends_.at(e.span.start());
     long_ends_ = {};
+}
+
+EntityIdMap EntityIdMapBuilder::finish_parts(std::vector<EntityIdMapBuilder>&& parts) {
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.entries_.size();
+    if (parts.size() < 2 || total < kBucketedEntries) return concat(std::move(parts)).finish();
+    if (total > 0xFFFFFFFFull) fatal("entity index positions exceed 32 bits");
+
+    // Each part's id range and whether its ids ascend strictly.
+    struct Shape {
+        std::uint32_t lo = 0xFFFFFFFFu, hi = 0;
+        bool ascending = true;
+    };
+    std::vector<Shape> shapes(parts.size());
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
+            Shape& sh = shapes[k];
+            const auto& entries = parts[k].entries_;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                sh.lo = std::min(sh.lo, entries[i].id);
+                sh.hi = std::max(sh.hi, entries[i].id);
+                if (i > 0 && entries[i].id <= entries[i - 1].id) sh.ascending = false;
+            }
+        });
+    });
+    Shape all;
+    bool ascending = true;
+    std::uint32_t last = 0;
+    bool any = false;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (parts[k].entries_.empty()) continue;
+        ascending = ascending && shapes[k].ascending && (!any || parts[k].entries_.front().id > last);
+        last = parts[k].entries_.back().id;
+        any = true;
+        all.lo = std::min(all.lo, shapes[k].lo);
+        all.hi = std::max(all.hi, shapes[k].hi);
+    }
+
+    // Where each part's entries of each bucket go: buckets in id order, parts in file order
+    // within a bucket, so every bucket holds its entries in record order. Ascending parts are
+    // one bucket each, in part order.
+    unsigned shift = 0;
+    while ((static_cast<std::uint64_t>(all.hi - all.lo) >> shift) >= kIdBuckets) ++shift;
+    const std::size_t buckets = ascending ? parts.size() : (static_cast<std::size_t>(all.hi - all.lo) >> shift) + 1;
+    const auto bucket_of = [&](std::uint32_t id) { return static_cast<std::size_t>((id - all.lo) >> shift); };
+    std::vector<std::size_t> offsets(ascending ? parts.size() : parts.size() * buckets, 0);
+    if (ascending) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            offsets[k] = at;
+            at += parts[k].entries_.size();
+        }
+    } else {
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
+                std::size_t* count = offsets.data() + k * buckets;
+                for (const IndexEntry& e : parts[k].entries_) ++count[bucket_of(e.id)];
+            });
+        });
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < buckets; ++b)
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                const std::size_t c = offsets[k * buckets + b];
+                offsets[k * buckets + b] = at;
+                at += c;
+            }
+    }
+    // Part 0's slot starts each bucket.
+    std::vector<std::size_t> bucket_begin(buckets + 1, total);
+    std::size_t largest = 0;
+    for (std::size_t b = 0; b < buckets; ++b) bucket_begin[b] = offsets[b];
+    for (std::size_t b = 0; b < buckets && !ascending; ++b)
+        largest = std::max(largest, bucket_begin[b + 1] - bucket_begin[b]);
+    // Ids crowded into a few buckets (a crafted file) would leave one thread sorting most of
+    // them: the radix sort of the joined parts takes those.
+    if (largest > total / 8) return concat(std::move(parts)).finish();
+
+    EntityIdMapBuilder merged;
+    for (auto& p : parts) merged.long_ends_.merge(p.long_ends_);
+    EntityIdMap map;
+    map.entries_.resize(total);
+    IndexEntry* out = map.entries_.data();
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
+            auto& entries = parts[k].entries_;
+            if (ascending) {
+                std::copy(entries.begin(), entries.end(), out + offsets[k]);
+            } else {
+                std::size_t* next = offsets.data() + k * buckets;
+                for (const IndexEntry& e : entries) out[next[bucket_of(e.id)]++] = e;
+            }
+            entries = LargeVector<IndexEntry>();
+        });
+        if (ascending) return;
+        // Stable within a bucket, so equal ids keep their record order.
+        tbb::parallel_for(std::size_t{0}, buckets, [&](std::size_t b) {
+            IndexEntry* first = out + bucket_begin[b];
+            IndexEntry* end = out + bucket_begin[b + 1];
+            if (!std::is_sorted(first, end, by_id)) std::stable_sort(first, end, by_id);
+        });
+    });
+    merged.keep_first_of_each_id(map);
     map.build_directory();
     return map;
 }
@@ -179,8 +293,8 @@ EntityIdMap EntityIdMapBuilder::finish() && {
 std::shared_ptr<const EntityIndex> build_entity_index_in_chunks(std::string_view content, std::uint64_t chunks) {
     const std::uint64_t part_bytes = content.size() / std::max<std::uint64_t>(chunks, 1);
     auto scan = scan_in_chunks(content, chunks, [&] { return EntityIdMapBuilder(expected_records(part_bytes)); });
-    EntityIdMapBuilder all = EntityIdMapBuilder::concat(std::move(scan.parts));
-    return std::make_shared<const EntityIndex>(std::move(all).finish(), scan.skipped_oversized_ids);
+    return std::make_shared<const EntityIndex>(EntityIdMapBuilder::finish_parts(std::move(scan.parts)),
+                                               scan.skipped_oversized_ids);
 }
 
 std::shared_ptr<const EntityIndex> build_entity_index(std::string_view content) {

@@ -85,8 +85,14 @@ public:
     static EntityIdMapBuilder concat(std::vector<EntityIdMapBuilder>&& parts);
     std::size_t pending() const { return entries_.size(); }
     EntityIdMap finish() &&;
+    // The map of all parts taken in order, as concat(parts).finish() gives it, built on the pool
+    // straight from the parts: entries are dealt into id buckets and each bucket is sorted on
+    // its own, so no step walks every entry on one thread.
+    static EntityIdMap finish_parts(std::vector<EntityIdMapBuilder>&& parts);
 
 private:
+    void keep_first_of_each_id(EntityIdMap& map);
+
     LargeVector<IndexEntry> entries_;
     std::unordered_map<std::uint64_t, std::uint64_t> long_ends_;  // start -> end, records of 4 GiB and more
 };

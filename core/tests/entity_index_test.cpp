@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <random>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 using namespace brisel::core;
 
@@ -91,4 +93,47 @@ TEST(EntityIndex, ChunksAppendInFileOrderAndLongRecordsKeepTheirEnd) {
     EXPECT_EQ(map.find(6), (EntitySpan{10, 10 + 5'000'000'000ull}));
     EXPECT_EQ(map.find(9), (EntitySpan{20, 30}));
     EXPECT_FALSE(EntityIdMap().find(5));
+}
+
+// Parts of a chunked scan are dealt into id buckets on the pool; the map must be the one the
+// joined parts give, for every id pattern, including repeats across parts and crowded ids.
+TEST(EntityIndex, PartsFinishedOnThePoolEqualTheJoinedParts) {
+    using Entries = std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t>>;
+    const auto entries_of = [](const EntityIdMap& map) {
+        Entries out;
+        map.for_each([&](std::uint32_t id, EntitySpan s) { out.emplace_back(id, s.start, s.end); });
+        return out;
+    };
+    struct Pattern { const char* name; std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id; };
+    const Pattern patterns[] = {
+        {"ascending", [](std::uint32_t i, std::mt19937&) { return i + 1; }},
+        {"ascending, parts meet on one id", [](std::uint32_t i, std::mt19937&) { return i - i / 30000; }},
+        {"ascending blocks that overlap", [](std::uint32_t i, std::mt19937&) { return i % 21430 + i / 21430 * 20000; }},
+        {"replicated blocks", [](std::uint32_t i, std::mt19937&) { return (i / 997) * 1000 + (996 - i % 997); }},
+        {"random with repeats", [](std::uint32_t i, std::mt19937& r) { return i % 5 == 0 ? r() % 64 : r(); }},
+        {"descending", [](std::uint32_t i, std::mt19937&) { return 0xFFFFFFFFu - i; }},
+        {"crowded low with one far id", [](std::uint32_t i, std::mt19937&) { return i == 7 ? 0xFFFFFFF0u : i % 50000; }},
+        {"interleaved runs", [](std::uint32_t i, std::mt19937&) { return (i % 7) * 100000 + i / 7; }},
+    };
+    for (const auto& p : patterns)
+        for (const std::size_t part_count : {2u, 7u, 33u}) {
+            SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(part_count) + " parts");
+            std::mt19937 rng(11);
+            std::vector<EntityIdMapBuilder> parts(part_count), copies(part_count);
+            const std::uint32_t n = 150000;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                const std::uint32_t id = p.id(i, rng);
+                const std::uint64_t start = std::uint64_t{i} * 600 + rng() % 100;
+                const std::uint64_t end = i % 40000 == 3 ? start + 5'000'000'000ull : start + 1 + rng() % 500;
+                const std::size_t k = std::size_t{i} * part_count / n;
+                parts[k].add(id, {start, end});
+                copies[k].add(id, {start, end});
+            }
+            const EntityIdMap joined = EntityIdMapBuilder::concat(std::move(copies)).finish();
+            const EntityIdMap pooled = EntityIdMapBuilder::finish_parts(std::move(parts));
+            EXPECT_EQ(pooled.duplicate_ids(), joined.duplicate_ids());
+            ASSERT_EQ(entries_of(pooled), entries_of(joined));
+            for (std::uint32_t probe : {0u, 1u, 996u, 50000u, 0xFFFFFFF0u, 0xFFFFFFFFu})
+                EXPECT_EQ(pooled.find(probe), joined.find(probe)) << probe;
+        }
 }

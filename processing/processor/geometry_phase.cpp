@@ -5,6 +5,9 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <unordered_map>
 
 #include "processing/processor/background_release.h"
@@ -59,7 +62,7 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     st.current_styles = item_styles;
     // Read once, before the element pass; every job then shares the table read-only.
     st.texture_maps = std::make_shared<const geometry::TextureMaps>(
-        in.may_hold_texture_maps ? geometry::collect_texture_maps(in.bytes, *in.decoder) : geometry::TextureMaps());
+        geometry::read_texture_maps(in.scan->texture_maps, *in.decoder));
     for (const auto& [id, list] : styles.element_material_colors)
         if (auto c = pick_display_color(list)) st.element_colors.emplace(id, *c);
     auto dedup_cache = geometry::GeometryRouter::new_shared_dedup_cache();
@@ -93,21 +96,28 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.accumulators = out.accumulators.get();
 }
 
-// Identity texts in parallel, then colour and layer name per entity in order. Isolated, so the
-// calling thread does not pick up element jobs of a chunk in flight meanwhile.
+// Identity texts and the colours of new shapes in parallel, then colour and layer name per entity
+// in order. Isolated, so the calling thread does not pick up element jobs of a chunk in flight
+// meanwhile.
 void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
                    std::span<GeometryEntity> chunk) {
+    Span span(kTarget, Level::Trace, "prepare_chunk");
     const auto& index = st.ctx.index;
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(std::size_t{0}, chunk.size(),
                           [&](std::size_t i) { fill_entity_identity(in.bytes, index, chunk[i]); });
     });
+    // Colours of the shapes not met before, looked up on the pool.
+    std::vector<std::uint32_t> fresh;
+    for (const GeometryEntity& e : chunk)
+        if (e.representation_id && caches.colors.try_emplace(*e.representation_id).second)
+            fresh.push_back(*e.representation_id);
+    const std::vector<std::optional<Color>> colors = element_colors(fresh, *st.current_styles, *in.decoder, 0);
+    for (std::size_t i = 0; i < fresh.size(); ++i) caches.colors[fresh[i]] = colors[i];
     for (GeometryEntity& e : chunk) {
         if (!e.representation_id) continue;
         const std::uint32_t rep = *e.representation_id;
-        auto c = caches.colors.find(rep);
-        if (c == caches.colors.end())
-            c = caches.colors.emplace(rep, element_color(rep, *st.current_styles, *in.decoder)).first;
+        const auto c = caches.colors.find(rep);
         if (c->second) {
             e.color = *c->second;
         } else if (auto m = st.element_colors.find(e.express_id); m != st.element_colors.end()) {
@@ -208,6 +218,69 @@ private:
     std::vector<std::uint64_t> lowest_from_;  // lowest record start of the entities from i on
 };
 
+// The first chunk, whose first slice is the first thing a viewer shows: the calling thread and
+// pool jobs take its entities in order, and each full slice goes to the sink as soon as every
+// entity up to its end is done. The slices are those hand_over makes of the whole chunk.
+std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEntity> chunk, const ChunkRange& range,
+                                      std::uint64_t batch, std::uint64_t total, MeshSink& sink,
+                                      Clock::time_point run_start, GeometryPhaseOutput& out) {
+    ElementJobContext ctx = st.ctx;
+    ctx.item_styles = st.current_styles;
+    const std::size_t n = chunk.size();
+    std::vector<std::vector<MeshData>> per_entity(n);
+    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
+    for (std::size_t i = 0; i < n; ++i) done[i].store(false, std::memory_order_relaxed);
+    std::atomic<std::size_t> next{0};
+    std::mutex finished_mutex;
+    std::condition_variable finished;
+    const auto take_one = [&] {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= n) return false;
+        per_entity[i] = run_element_job(ctx, chunk[i]);
+        {
+            std::lock_guard lock(finished_mutex);
+            done[i].store(true, std::memory_order_release);
+        }
+        finished.notify_one();
+        return true;
+    };
+    // Helpers that find no worker to run them are run by the wait below, and then find nothing
+    // left: the calling thread alone never waits for work nobody does.
+    tbb::task_group helpers;
+    const std::size_t threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    for (std::size_t k = 1; k < std::min(threads, n); ++k)
+        helpers.run([&] {
+            while (take_one()) {
+            }
+        });
+
+    std::vector<MeshData> meshes;
+    std::size_t taken = 0, handed = 0;
+    const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(batch, 1));
+    const auto hand_ready = [&] {
+        for (; taken < n && done[taken].load(std::memory_order_acquire); ++taken)
+            for (MeshData& m : per_entity[taken]) meshes.push_back(std::move(m));
+        while (meshes.size() - handed >= slice || (taken == n && handed < meshes.size())) {
+            const std::size_t k = std::min(slice, meshes.size() - handed);
+            if (out.mesh_count == 0 && handed == 0) out.first_batch_ms = elapsed_ms(run_start);
+            sink.accept_batch(std::span<const MeshData>(meshes.data() + handed, k), range.end, total);
+            handed += k;
+        }
+    };
+    while (take_one()) hand_ready();
+    // Every entity is taken; those still running finish on the pool.
+    while (taken < n) {
+        hand_ready();
+        if (taken == n) break;
+        std::unique_lock lock(finished_mutex);
+        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire); });
+    }
+    helpers.wait();
+    hand_ready();
+    per_entity.clear();
+    return meshes;
+}
+
 // The styled items the scan queued, indexed once after the first chunk.
 void catch_up_styled_items(const GeometryPhaseInput& in, PhaseState& st) {
     StyleIndex& styles = in.scan->styles;
@@ -225,7 +298,10 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     std::vector<GeometryEntity>& entities = in.scan->entities;
     GeometryPhaseOutput out;
     auto st = std::make_unique<PhaseState>();
-    set_up_phase(in, *st, out);
+    {
+        Span setup_span(kTarget, Level::Debug, "geometry_setup");
+        set_up_phase(in, *st, out);
+    }
     const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
 
     Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});
@@ -255,21 +331,32 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
 
     const PagesBehind behind(in.bytes, options.input_pages, entities);
     std::unique_ptr<ChunkInFlight> current;
-    if (may_start()) current = start_next();
-    bool first_chunk = true;
-    while (current) {
+    if (may_start()) {
         // The first chunk has the pool to itself, so its meshes reach the sink soonest; the
         // styled-item catch-up after it must also come before the next chunk's colours.
+        const ChunkRange range = next_chunk(done, batch, total);
+        const std::span<GeometryEntity> slice(entities.data() + range.begin,
+                                              static_cast<std::size_t>(range.end - range.begin));
+        prepare_chunk(in, *st, caches, slice);
+        std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
+        count_meshes(meshes, out);
+        if (options.instancing)
+            for (auto& m : meshes) out.kept.push_back(std::move(m));
+        done = range.end;
+        batch = sizes.later;
+        if (in.after_first_batch) in.after_first_batch();
+        if (in.defer_styled_items) catch_up_styled_items(in, *st);
+        if (!out.cancelled && may_start()) current = start_next();
+        behind.release_before(done);
+    }
+    while (current) {
         std::unique_ptr<ChunkInFlight> next;
-        if (!first_chunk && may_start()) next = start_next();
+        if (may_start()) next = start_next();
         std::vector<MeshData> meshes = finish_chunk(*current);
         count_meshes(meshes, out);
         hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
         current.reset();
         behind.release_before(next ? next->range.begin : done);
-        if (first_chunk && in.defer_styled_items) catch_up_styled_items(in, *st);
-        if (first_chunk && !out.cancelled && may_start()) next = start_next();
-        first_chunk = false;
         current = std::move(next);
     }
     out.geometry_ms = elapsed_ms(geometry_start);

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -33,7 +34,8 @@ struct GeometryPhaseInput {
     const FillingPlan* fillings = nullptr;
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
     std::chrono::steady_clock::time_point run_start;  // base of `first_batch_ms`
-    bool may_hold_texture_maps = true;                // false: the file names no texture map
+    // Called once on the calling thread, right after the sink took the first chunk's meshes.
+    std::function<void()> after_first_batch;
 };
 
 struct GeometryPhaseOutput {

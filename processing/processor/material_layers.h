@@ -15,8 +15,10 @@ using geometry::MaterialLayerUsage;
 // Element id -> its usage, or an empty entry when its association gave no usable usage.
 using MaterialLayerUsageMap = geometry::MaterialLayerTable;
 
+// `workers` threads of the pool read the associations (0: all the pool has, 1: the caller's
+// decoder alone); the map never depends on the count.
 MaterialLayerUsageMap collect_material_layer_usages(const std::vector<RelationSpan>& associations,
-                                                    core::EntityDecoder& decoder);
+                                                    core::EntityDecoder& decoder, unsigned workers = 1);
 
 // Reads one IfcRelAssociatesMaterial; a usage already entered for an element is kept.
 void read_material_layer_usage(MaterialLayerUsageMap& map, const RelationSpan& association,

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "core/parser/input_check.h"
-#include "geometry/processors/texture/texture_map.h"
 #include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/prepass.h"
@@ -76,6 +75,7 @@ void run_lookup_phase(std::vector<GeometryEntity>& entities, const ProcessingOpt
 // Between lookup and preprocess: the doors and windows left out, the schema, the scan report.
 FillingPlan report_scan(std::string_view bytes, const ScanOutput& scan, core::EntityDecoder& decoder,
                         FillingMode filling_mode, ProcessingResult& result) {
+    Span span(kTarget, Level::Debug, "report_scan");
     FillingPlan fillings = plan_filling_omission(scan.entities, scan.styles.openings_of_host,
                                                  scan.styles.filling_of_opening, scan.styles.item_styles, decoder,
                                                  filling_mode);
@@ -111,7 +111,7 @@ PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOp
     PreprocessOutput pre;
     // Layered walls and slabs are sliced per material layer by the element routers.
     pre.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
-        collect_material_layer_usages(scan.relations.material_associations, decoder));
+        collect_material_layer_usages(scan.relations.material_associations, decoder, 0));
     const auto pre_start = Clock::now();
     Span span(kTarget, Level::Debug, "preprocess");
     {
@@ -271,9 +271,6 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     const FillingMode filling_mode = filling_mode_of(mode);
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
-    // A pass over the whole file that only the geometry set-up needs: beside the scan.
-    Beside<bool> texture_maps_named(
-        [bytes, pages = options.input_pages] { return geometry::contains_texture_map(bytes, pages); });
     core::EntityDecoder decoder(bytes, options.entity_index);
     ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
     // The georeferencing and the elements read records all over the file; the mapping's resident
@@ -281,10 +278,13 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     // their pages back behind themselves (a cap there would drop the pages they stand on).
     const core::ResidentPageCap resident_cap(
         options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(), kInputResidentBudget);
-    Beside<std::optional<GeoReference>> georeferencing(
-        [bytes, index = decoder.index(), pages = options.input_pages] {
-            return extract_georeferencing(bytes, index, pages);
-        });
+    // The georeferencing read is one thread's work for seconds on a large model: it starts once
+    // the first batch is out, so that it does not hold up the phases before it.
+    std::optional<Beside<std::optional<GeoReference>>> georeferencing;
+    const auto start_georeferencing = [&georeferencing, bytes, index = decoder.index(), pages = options.input_pages] {
+        if (!georeferencing)
+            georeferencing.emplace([bytes, index, pages] { return extract_georeferencing(bytes, index, pages); });
+    };
     run_lookup_phase(scan.entities, options, result);
     FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
     const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);
@@ -302,13 +302,14 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     in.fillings = &fillings;
     in.material_layers = pre.material_layers;
     in.run_start = clock.total_start;
-    in.may_hold_texture_maps = texture_maps_named.take();
+    in.after_first_batch = start_georeferencing;
     GeometryPhaseOutput phase = run_geometry_phase(in, sink);
+    start_georeferencing();
     take_geometry_counts(phase, result);
 
     run_completion(phase, pre.origin, result);
     finish_run(clock, pipeline_span, result);
-    take_georeferencing(georeferencing, result);
+    take_georeferencing(*georeferencing, result);
     release_run(RunLeftovers{std::move(scan), std::move(decoder), std::move(fillings), std::move(phase)}, result);
     return result;
 }

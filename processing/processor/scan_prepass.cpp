@@ -1,13 +1,19 @@
 #include "processing/processor/scan_prepass.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "core/parser/chunked_scan.h"
 #include "core/parser/scanner.h"
 #include "core/types/legacy_names.h"
 #include "core/util/fatal.h"
+#include "processing/processor/background_release.h"
 #include "processing/processor/raw_text.h"
 #include "processing/processor/trace_names.h"
 
@@ -34,7 +40,7 @@ struct NameClass {
         MaterialDefinition,
     } kind = Kind::Other;
     // Remembered besides what follows.
-    enum class Mark : std::uint8_t { None, Site, Project, Building, Aggregation, Voids, Fills } mark = Mark::None;
+    enum class Mark : std::uint8_t { None, Site, Project, Building, Aggregation, Voids, Fills, TextureMap } mark = Mark::None;
     enum class Tail : std::uint8_t { None, Element, MappedItem, RelDefinesByType, TypeProduct } tail = Tail::None;
     core::IfcType type;  // of an element or a type product
 };
@@ -60,6 +66,7 @@ NameClass classify_name(std::string_view name) {
     else if (name == "IFCRELAGGREGATES") c.mark = M::Aggregation;
     else if (name == "IFCRELVOIDSELEMENT") c.mark = M::Voids;
     else if (name == "IFCRELFILLSELEMENT") c.mark = M::Fills;
+    else if (name == "IFCINDEXEDTRIANGLETEXTUREMAP") c.mark = M::TextureMap;
 
     if (core::has_geometry_by_name(name)) {
         c.tail = T::Element;
@@ -98,23 +105,6 @@ struct MappedUse {
     std::uint32_t source = 0, item = 0;
 };
 
-template <class T>
-void append(std::vector<T>& to, std::vector<T>& from) {
-    if (to.empty()) to = std::move(from);
-    else to.insert(to.end(), from.begin(), from.end());
-    from = std::vector<T>();
-}
-
-void append_relations(RelationSpanLists& to, RelationSpanLists& from) {
-    append(to.styled_items, from.styled_items);
-    append(to.indexed_colour_maps, from.indexed_colour_maps);
-    append(to.material_definition_representations, from.material_definition_representations);
-    append(to.material_associations, from.material_associations);
-    append(to.voids, from.voids);
-    append(to.fills, from.fills);
-    append(to.aggregations, from.aggregations);
-}
-
 // Drops the leading entries that start before `seam` (lists are in file order).
 template <class T, class Start>
 void drop_before(std::vector<T>& list, std::uint64_t seam, Start start_of) {
@@ -134,7 +124,7 @@ struct PrepassPart {
     RelationSpanLists relations;
     std::vector<RecordSpan> property_relations;
     std::vector<RecordSpan> layer_assignments;
-    std::vector<RecordSpan> sites, buildings;
+    std::vector<RecordSpan> sites, buildings, texture_maps;
     std::vector<std::uint32_t> projects;
     std::vector<std::uint64_t> project_starts;
     std::vector<MappedUse> mapped;
@@ -189,6 +179,7 @@ void PrepassPart::record(const core::ScannedEntity& e) {
         case M::Aggregation: relations.aggregations.push_back(rel); break;
         case M::Voids: relations.voids.push_back(rel); break;
         case M::Fills: relations.fills.push_back(rel); break;
+        case M::TextureMap: texture_maps.push_back({e.start, e.end}); break;
         case M::None: break;
     }
     const std::string_view record = bytes.substr(e.start, e.end - e.start);
@@ -235,7 +226,7 @@ void PrepassPart::drop_front(std::size_t count, std::uint64_t seam) {
                        &relations.material_definition_representations, &relations.material_associations,
                        &relations.voids, &relations.fills, &relations.aggregations})
         drop_before(*list, seam, [](const RelationSpan& r) { return r.start; });
-    for (auto* list : {&property_relations, &layer_assignments, &sites, &buildings})
+    for (auto* list : {&property_relations, &layer_assignments, &sites, &buildings, &texture_maps})
         drop_before(*list, seam, [](const RecordSpan& r) { return r.start; });
     std::size_t p = 0;
     while (p < project_starts.size() && project_starts[p] < seam) ++p;
@@ -258,6 +249,123 @@ void drop_repeated_records(ScanOutput& out, const core::EntityIndex& index) {
                        &out.relations.material_definition_representations, &out.relations.material_associations,
                        &out.relations.voids, &out.relations.fills, &out.relations.aggregations})
         std::erase_if(*list, [&](const RelationSpan& r) { return !first_of_its_id(r.id, r.start); });
+}
+
+// Ids in ascending order, for membership tests.
+class SortedIds {
+public:
+    SortedIds() = default;
+    explicit SortedIds(std::vector<std::uint32_t> ids) : ids_(std::move(ids)) {
+        std::sort(ids_.begin(), ids_.end());
+        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+    }
+    bool contains(std::uint32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
+
+private:
+    std::vector<std::uint32_t> ids_;
+};
+
+// The lists of the parts that the pass itself reads further, besides those of the output.
+struct MergedParts {
+    std::vector<TypeProductMaps> type_products;
+    std::vector<RecordSpan> layer_assignments;
+    SortedIds mapped_sources;  // representation maps some mapped item shows
+    SortedIds relating_types;  // types some element is defined by
+};
+
+// One list of every part joined in part order into `to`; each part's list is freed on the way.
+template <class T, class Field>
+void join_lists(std::vector<PrepassPart>& parts, std::vector<T>& to, Field field) {
+    std::size_t n = 0;
+    for (PrepassPart& p : parts) n += field(p).size();
+    for (PrepassPart& p : parts) {
+        std::vector<T>& from = field(p);
+        if (to.empty() && from.size() == n && to.capacity() < n) {
+            to = std::move(from);
+        } else {
+            if (to.capacity() < n) to.reserve(n);
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        }
+        from = std::vector<T>();
+    }
+}
+
+// Joins the parts' lists, each list a job of its own: they are independent, and long ones cost
+// a page fault every few kilobytes.
+MergedParts merge_parts(std::vector<PrepassPart>& parts, const ProcessingOptions& options, ScanOutput& out) {
+    MergedParts m;
+    std::vector<std::function<void()>> jobs;
+    jobs.emplace_back([&] {
+        std::size_t n = 0;
+        for (const PrepassPart& p : parts) n += p.entities.size();
+        out.entities.reserve(std::max<std::size_t>(n, 2000));
+        join_lists(parts, out.entities, [](PrepassPart& p) -> auto& { return p.entities; });
+    });
+    for (auto member : {&RelationSpanLists::styled_items, &RelationSpanLists::indexed_colour_maps,
+                        &RelationSpanLists::material_definition_representations,
+                        &RelationSpanLists::material_associations, &RelationSpanLists::voids,
+                        &RelationSpanLists::fills, &RelationSpanLists::aggregations})
+        jobs.emplace_back([&, member] {
+            join_lists(parts, out.relations.*member, [member](PrepassPart& p) -> auto& { return p.relations.*member; });
+        });
+    jobs.emplace_back([&] {
+        join_lists(parts, out.property_relations, [](PrepassPart& p) -> auto& { return p.property_relations; });
+    });
+    jobs.emplace_back([&] {
+        join_lists(parts, m.layer_assignments, [](PrepassPart& p) -> auto& { return p.layer_assignments; });
+    });
+    jobs.emplace_back([&] {
+        join_lists(parts, m.type_products, [](PrepassPart& p) -> auto& { return p.type_products; });
+    });
+    jobs.emplace_back([&] {
+        std::vector<std::uint32_t> types;
+        for (const PrepassPart& p : parts)
+            for (const auto& [start, type] : p.relating_types) types.push_back(type);
+        m.relating_types = SortedIds(std::move(types));
+    });
+    jobs.emplace_back([&] {
+        std::vector<std::uint32_t> sources;
+        for (const PrepassPart& p : parts)
+            for (const MappedUse& u : p.mapped) {
+                sources.push_back(u.source);
+                if (!options.plan_mapped_instances) continue;
+                auto [it, fresh] = out.mapped_occurrences.try_emplace(u.source, MappedOccurrence{1, u.item});
+                if (!fresh) {
+                    ++it->second.count;
+                    if (u.item < it->second.lowest_item_id) it->second.lowest_item_id = u.item;
+                }
+            }
+        m.mapped_sources = SortedIds(std::move(sources));
+    });
+    if (parts.size() < 2) {
+        for (auto& job : jobs) job();
+    } else {
+        // Isolated: a caller inside a pool job must not run another job while it waits.
+        tbb::this_task_arena::isolate(
+            [&] { tbb::parallel_for(std::size_t{0}, jobs.size(), [&](std::size_t i) { jobs[i](); }); });
+    }
+    return m;
+}
+
+// Layer assignments in file order, the first naming an item wins. As one decoder would: a record
+// whose id an earlier assignment record had (and decoded) gives that earlier record.
+void index_layer_assignments(const std::vector<RecordSpan>& spans, const core::EntityDecoder& decoder, bool on_pool,
+                             LayerMap& layers) {
+    std::vector<std::optional<core::DecodedEntity>> decoded(spans.size());
+    const auto decode = [&](std::size_t i) {
+        if (auto e = decoder.decode_at_uncached(spans[i].start, spans[i].end)) decoded[i] = std::move(*e);
+    };
+    if (on_pool && spans.size() > 1) {
+        tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, spans.size(), decode); });
+    } else {
+        for (std::size_t i = 0; i < spans.size(); ++i) decode(i);
+    }
+    std::unordered_map<std::uint32_t, std::size_t> first_of_id;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        if (!decoded[i]) continue;
+        const auto first = first_of_id.try_emplace(decoded[i]->id, i).first->second;
+        index_layer_assignment(layers, *decoded[first]);
+    }
 }
 
 }  // namespace
@@ -292,6 +400,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     const bool build_index = options.entity_index == nullptr;
     if (build_index) tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
     const std::size_t part_records = bytes.size() / 40 / std::max<std::uint64_t>(chunks, 1) + 16;
+    tracing::Span chunks_span(kTarget, tracing::Level::Debug, "scan_chunks");
     auto scan = core::scan_in_chunks(bytes, chunks, [&] {
         PrepassPart part;
         part.bytes = bytes;
@@ -301,51 +410,39 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         return part;
     }, options.input_pages);
 
+    chunks_span.close();
     // The parts in file order make the lists of one front-to-back pass.
+    tracing::Span merge_span(kTarget, tracing::Level::Debug, "scan_merge");
     ScanOutput out;
-    std::size_t entity_count = 0;
-    for (const auto& part : scan.parts) entity_count += part.entities.size();
-    out.entities.reserve(std::max<std::size_t>(entity_count, 2000));
-    std::unordered_set<std::uint32_t> mapped_sources;
-    std::unordered_set<std::uint32_t> relating_types;
-    std::vector<TypeProductMaps> type_products;
-    std::vector<RecordSpan> layer_assignments;
+    // The index is finished on the pool while the lists are joined and the layers read.
     std::vector<core::EntityIdMapBuilder> index_parts;
+    if (build_index)
+        for (auto& part : scan.parts) index_parts.push_back(std::move(part.index));
+    std::optional<core::EntityIdMap> map;
+    const auto finish_index = [&] { map.emplace(core::EntityIdMapBuilder::finish_parts(std::move(index_parts))); };
+    tbb::task_group index_finished;
+    if (build_index && chunks > 1) index_finished.run(finish_index);
+    else if (build_index) finish_index();
+    MergedParts merged = merge_parts(scan.parts, options, out);
     for (auto& part : scan.parts) {
         out.total_entities += part.records;
-        std::move(part.entities.begin(), part.entities.end(), std::back_inserter(out.entities));
-        append_relations(out.relations, part.relations);
-        append(out.property_relations, part.property_relations);
-        append(layer_assignments, part.layer_assignments);
         if (!out.first_site && !part.sites.empty()) out.first_site = part.sites.front();
         if (!out.first_building && !part.buildings.empty()) out.first_building = part.buildings.front();
         if (!out.project_id && !part.projects.empty()) out.project_id = part.projects.front();
-        for (const MappedUse& m : part.mapped) {
-            mapped_sources.insert(m.source);
-            if (options.plan_mapped_instances) {
-                auto [it, fresh] = out.mapped_occurrences.try_emplace(m.source, MappedOccurrence{1, m.item});
-                if (!fresh) {
-                    ++it->second.count;
-                    if (m.item < it->second.lowest_item_id) it->second.lowest_item_id = m.item;
-                }
-            }
-        }
-        for (const auto& [start, type] : part.relating_types) relating_types.insert(type);
-        std::move(part.type_products.begin(), part.type_products.end(), std::back_inserter(type_products));
-        if (build_index) index_parts.push_back(std::move(part.index));
-        part = PrepassPart();
+        for (const RecordSpan& t : part.texture_maps) out.texture_maps.push_back({t.start, t.end});
     }
-    scan.parts.clear();
+    // What is left of the parts (their name tables) is not needed past this point.
+    release_in_background(std::move(scan.parts));
+    merge_span.close();
     if (auto stop = core::diagnose_scan_stop(bytes, scan.end_position)) out.scan_errors.push_back(stop->message());
-    if (options.collect_layers)
-        for (const RecordSpan& s : layer_assignments)
-            if (auto entity = decoder.decode_at(s.start, s.end)) index_layer_assignment(out.layers, *entity);
-
+    tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
+    if (options.collect_layers) index_layer_assignments(merged.layer_assignments, decoder, chunks > 1, out.layers);
+    layers_span.close();
     // Representation maps of types no element uses and no mapped item shows become entities.
-    for (const auto& tp : type_products) {
-        if (relating_types.count(tp.id)) continue;
+    for (const auto& tp : merged.type_products) {
+        if (merged.relating_types.contains(tp.id)) continue;
         for (const std::uint32_t map : tp.maps) {
-            if (mapped_sources.count(map)) continue;
+            if (merged.mapped_sources.contains(map)) continue;
             GeometryEntity g;
             g.express_id = tp.id;
             g.ifc_type = tp.type;
@@ -357,16 +454,19 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         }
     }
 
+    tracing::Span index_span(kTarget, tracing::Level::Debug, "index_finish");
     if (build_index) {
-        auto map = core::EntityIdMapBuilder::concat(std::move(index_parts)).finish();
+        index_finished.wait();
         decoder = core::EntityDecoder(
-            bytes, std::make_shared<const core::EntityIndex>(std::move(map), scan.skipped_oversized_ids));
+            bytes, std::make_shared<const core::EntityIndex>(std::move(*map), scan.skipped_oversized_ids));
     } else {
         decoder = core::EntityDecoder(bytes, options.entity_index);
     }
     out.duplicate_ids = decoder.index()->duplicate_ids();
     if (out.duplicate_ids > 0) drop_repeated_records(out, *decoder.index());
+    index_span.close();
     // The serial road stays serial all through; otherwise the style index uses the pool as well.
+    tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
     out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0,
                                         options.input_pages);
     return out;

@@ -58,6 +58,8 @@ struct ScanOutput {
     std::vector<std::string> scan_errors;
     // Records passed over because an earlier record has the same #id.
     std::uint64_t duplicate_ids = 0;
+    // The IFCINDEXEDTRIANGLETEXTUREMAP records, in file order.
+    std::vector<core::EntitySpan> texture_maps;
 };
 
 // Default display colour of an element by its exact type.

@@ -2,9 +2,12 @@
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 
@@ -65,65 +68,96 @@ struct SurfaceColor {
     Color diffuse;
 };
 
-std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, std::uint32_t style_id) {
-    auto style = decode_id(decoder, style_id);
-    if (!style || style->ifc_type != IfcType(IfcKind::IfcSurfaceStyle) || style->attribute_count() < 3 ||
-        !is_list_at(*style, 2))
+// The colour one member of a surface style's list gives: none unless it is a shading or
+// rendering with a colour.
+std::optional<SurfaceColor> shading_color(EntityDecoder& decoder, std::uint32_t member_id) {
+    auto shading = decode_id(decoder, member_id);
+    if (!shading) return std::nullopt;
+    const bool rendering = shading->ifc_type == IfcType(IfcKind::IfcSurfaceStyleRendering);
+    if (!rendering && shading->ifc_type != IfcType(IfcKind::IfcSurfaceStyleShading)) return std::nullopt;
+    auto surface_ref = shading->ref_at(0);
+    if (!surface_ref) return std::nullopt;
+    auto rgb = color_rgb(decoder, *surface_ref);
+    if (!rgb) return std::nullopt;
+
+    float alpha = 1.0f;
+    if (auto t = shading->as_float(1)) alpha = static_cast<float>(1.0 - *t);
+    // Clamp keeps NaN out of the result: fmin/fmax ignore it and give a bound.
+    alpha = std::fmin(std::fmax(alpha, 0.0f), 1.0f);
+
+    SurfaceColor out{Color{rgb->r, rgb->g, rgb->b, alpha}, false, Color{}};
+    if (rendering) {
+        auto diffuse_ref = shading->attribute_count() >= 3 ? shading->ref_at(2) : std::nullopt;
+        if (diffuse_ref) {
+            if (auto d = color_rgb(decoder, *diffuse_ref)) {
+                if (d->r != rgb->r || d->g != rgb->g || d->b != rgb->b) {
+                    out.has_diffuse = true;
+                    out.diffuse = Color{d->r, d->g, d->b, alpha};
+                }
+            }
+        } else if (auto f = shading->as_float(2)) {
+            const float factor = static_cast<float>(std::fmin(std::fmax(*f, 0.0), 1.0));
+            out.color.r *= factor;
+            out.color.g *= factor;
+            out.color.b *= factor;
+        }
+    }
+    return out;
+}
+
+// The colour of a decoded surface style: that of its first member that gives one. `Cache`
+// answers shading_color, remembering it (many styles share one rendering).
+template <class Cache>
+std::optional<SurfaceColor> surface_style_color(EntityDecoder& decoder, const DecodedEntity& style, Cache& cache) {
+    if (style.ifc_type != IfcType(IfcKind::IfcSurfaceStyle) || style.attribute_count() < 3 || !is_list_at(style, 2))
         return std::nullopt;
-    for (const AttributeValue& member : *style->get(2)->as_list()) {
+    for (const AttributeValue& member : *style.get(2)->as_list()) {
         auto member_id = member.as_entity_ref();
         if (!member_id) continue;
-        auto shading = decode_id(decoder, *member_id);
-        if (!shading) continue;
-        const bool rendering = shading->ifc_type == IfcType(IfcKind::IfcSurfaceStyleRendering);
-        if (!rendering && shading->ifc_type != IfcType(IfcKind::IfcSurfaceStyleShading)) continue;
-        auto surface_ref = shading->ref_at(0);
-        if (!surface_ref) continue;
-        auto rgb = color_rgb(decoder, *surface_ref);
-        if (!rgb) continue;
-
-        float alpha = 1.0f;
-        if (auto t = shading->as_float(1)) alpha = static_cast<float>(1.0 - *t);
-        // Clamp keeps NaN out of the result: fmin/fmax ignore it and give a bound.
-        alpha = std::fmin(std::fmax(alpha, 0.0f), 1.0f);
-
-        SurfaceColor out{Color{rgb->r, rgb->g, rgb->b, alpha}, false, Color{}};
-        if (rendering) {
-            auto diffuse_ref = shading->attribute_count() >= 3 ? shading->ref_at(2) : std::nullopt;
-            if (diffuse_ref) {
-                if (auto d = color_rgb(decoder, *diffuse_ref)) {
-                    if (d->r != rgb->r || d->g != rgb->g || d->b != rgb->b) {
-                        out.has_diffuse = true;
-                        out.diffuse = Color{d->r, d->g, d->b, alpha};
-                    }
-                }
-            } else if (auto f = shading->as_float(2)) {
-                const float factor = static_cast<float>(std::fmin(std::fmax(*f, 0.0), 1.0));
-                out.color.r *= factor;
-                out.color.g *= factor;
-                out.color.b *= factor;
-            }
-        }
-        return out;
+        if (auto color = cache.shading_color(decoder, *member_id)) return color;
     }
     return std::nullopt;
 }
 
 // Style id -> its name, so that every item of one style shares one text, also when the items
-// are resolved on several threads.
+// are resolved on several threads. In shards, so that threads naming different styles seldom
+// wait for each other.
 class StyleNames {
 public:
     template <class Make>
     core::SharedText get(std::uint32_t style_id, Make&& make) {
-        std::lock_guard lock(mutex_);
-        auto known = names_.find(style_id);
-        if (known == names_.end()) known = names_.emplace(style_id, make()).first;
+        Shard& shard = shards_[(std::uint64_t{style_id} * 0x9E3779B97F4A7C15ull) >> (64 - kShardBits)];
+        std::lock_guard lock(shard.mutex);
+        auto known = shard.names.find(style_id);
+        if (known == shard.names.end()) known = shard.names.emplace(style_id, make()).first;
         return known->second;
     }
 
 private:
-    std::mutex mutex_;
-    IdKeyedMap<core::SharedText> names_;
+    static constexpr unsigned kShardBits = 6;
+    struct Shard {
+        std::mutex mutex;
+        IdKeyedMap<core::SharedText> names;
+    };
+    std::array<Shard, std::size_t{1} << kShardBits> shards_;
+};
+
+// What one block (one thread at a time) keeps while it resolves styles: the run's name table
+// and the colour of each shading it read.
+struct BlockStyleCache {
+    StyleNames* shared = nullptr;
+    IdKeyedMap<std::optional<SurfaceColor>> shadings;
+
+    template <class Make>
+    core::SharedText name(std::uint32_t style_id, Make&& make) {
+        return shared->get(style_id, std::forward<Make>(make));
+    }
+    std::optional<SurfaceColor> shading_color(EntityDecoder& decoder, std::uint32_t member_id) {
+        auto known = shadings.find(member_id);
+        if (known == shadings.end())
+            known = shadings.emplace(member_id, processing::shading_color(decoder, member_id)).first;
+        return known->second;
+    }
 };
 
 core::SharedText style_name(const DecodedEntity& style) {
@@ -136,17 +170,17 @@ core::SharedText style_name(const DecodedEntity& style) {
     return std::nullopt;
 }
 
-std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, StyleNames& names) {
+std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, BlockStyleCache& cache) {
     auto style = decode_id(decoder, style_id);
     if (!style) return std::nullopt;
-    const core::SharedText name = names.get(style_id, [&] { return style_name(*style); });
-    auto color = surface_style_color(decoder, style_id);
+    const core::SharedText name = cache.name(style_id, [&] { return style_name(*style); });
+    auto color = surface_style_color(decoder, *style, cache);
     if (!color) return std::nullopt;
     return ItemStyle{name, color->color, color->has_diffuse, color->diffuse};
 }
 
 std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item,
-                                           StyleNames& names) {
+                                           BlockStyleCache& names) {
     if (styled_item.attribute_count() < 2 || !is_list_at(styled_item, 1)) return std::nullopt;
     for (std::uint32_t s : refs_of(styled_item.get(1))) {
         auto entry = decode_id(decoder, s);
@@ -162,7 +196,7 @@ std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const Decoded
 }
 
 void index_styled_item(ItemStyleMap& item_styles, EntityDecoder& decoder, const DecodedEntity& styled_item,
-                       std::uint32_t item, StyleNames& names) {
+                       std::uint32_t item, BlockStyleCache& names) {
     if (item_styles.contains(item)) return;
     if (auto style = styled_item_style(decoder, styled_item, names)) item_styles.emplace(item, std::move(*style));
 }
@@ -207,17 +241,19 @@ constexpr std::size_t kParallelRecords = 512;
 // Runs `fn(decoder, item, out)` over the items in blocks on the pool, each block with a decoder
 // of its own over the caller's index, and returns the blocks' outputs in item order; small lists
 // and a single worker take the caller's decoder in one block.
-template <class Out, class Item, class Fn>
-std::vector<Out> in_blocks(const std::vector<Item>& items, EntityDecoder& decoder, unsigned workers, Fn&& fn,
-                           const core::MappedPages& pages = {}) {
+template <class Out, class Items, class Fn>
+std::vector<Out> in_blocks(const Items& items, EntityDecoder& decoder, unsigned workers, Fn&& fn,
+                           const core::MappedPages& pages = {}, std::size_t parallel_from = kParallelRecords) {
+    using Item = typename Items::value_type;
     const std::size_t n = items.size();
-    if (workers == 1 || n < kParallelRecords) {
+    if (workers == 1 || n < parallel_from || n < 2) {
         std::vector<Out> one(1);
         for (const Item& item : items) fn(decoder, item, one[0]);
         return one;
     }
     const unsigned threads = workers == 0 ? static_cast<unsigned>(tbb::this_task_arena::max_concurrency()) : workers;
-    const std::size_t blocks = std::min<std::size_t>(n / (kParallelRecords / 4), std::size_t{threads} * 4);
+    const std::size_t blocks =
+        std::clamp<std::size_t>(n / std::max<std::size_t>(parallel_from / 4, 1), 1, std::size_t{threads} * 4);
     std::vector<Out> out(blocks);
     const std::shared_ptr<const core::EntityIndex> index = decoder.index();
     const std::string_view content = decoder.content();
@@ -254,6 +290,7 @@ struct StyledItemOutcome {
 struct StyledItemBlock {
     std::vector<StyledItemOutcome> outcomes;
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
+    BlockStyleCache names;
 };
 
 // Every record of the list decoded (none where it fails), in list order.
@@ -266,7 +303,10 @@ std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<Rela
     if (blocks.size() == 1) return std::move(blocks.front());
     Block all;
     all.reserve(list.size());
-    for (const Block& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    for (Block& b : blocks) {
+        std::move(b.begin(), b.end(), std::back_inserter(all));
+        b = Block();
+    }
     return all;
 }
 
@@ -351,7 +391,8 @@ void merge_style_map(ItemStyleMap& target, const IdKeyedMap<Color>& face_set_col
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
                                 EntityDecoder& decoder) {
     ItemStyleMap out;
-    StyleNames names;
+    StyleNames shared;
+    BlockStyleCache names{&shared, {}};
     for (const auto& [start, end] : spans) {
         auto record = decode_span(decoder, start, end);
         if (!record) continue;
@@ -376,6 +417,22 @@ std::optional<Color> element_color(std::uint32_t shape_id, const ItemStyleMap& s
     return std::nullopt;
 }
 
+std::vector<std::optional<Color>> element_colors(std::span<const std::uint32_t> shape_ids, const ItemStyleMap& styles,
+                                                 EntityDecoder& decoder, unsigned workers) {
+    using Block = std::vector<std::optional<Color>>;
+    // A chunk of elements has few shapes to look up; blocks of a dozen keep every thread busy.
+    constexpr std::size_t kParallelShapes = 48;
+    auto blocks = in_blocks<Block>(
+        shape_ids, decoder, workers,
+        [&](EntityDecoder& d, std::uint32_t shape, Block& out) { out.push_back(element_color(shape, styles, d)); },
+        core::MappedPages{}, kParallelShapes);
+    if (blocks.size() == 1) return std::move(blocks.front());
+    Block all;
+    all.reserve(shape_ids.size());
+    for (const Block& b : blocks) all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
 IdKeyedMap<std::vector<Color>> resolve_element_colors(
     const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
     const IdKeyedMap<Color>& styled_item_colors, const IdKeyedMap<std::uint32_t>& material_of,
@@ -395,28 +452,31 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
 
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
-    const auto styled = in_blocks<StyledItemBlock>(
+    auto styled = in_blocks<StyledItemBlock>(
         spans.styled_items, decoder, workers, [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
-            auto record = decode_span(d, s.start, s.end);
+            out.names.shared = &names;
+            // Read once: kept out of the decoder's cache, which the styles they name fill.
+            auto record = d.decode_at_uncached(s.start, s.end);
             if (!record) {
                 if (defer_styled_items) out.outcomes.push_back({K::Deferred, s, 0, {}});
                 return;
             }
             auto item = record->attribute_count() > 0 ? record->ref_at(0) : std::nullopt;
             if (!item) {
-                if (auto style = styled_item_style(d, *record, names))
+                if (auto style = styled_item_style(d, *record, out.names))
                     out.outcomes.push_back({K::ItemlessColor, s, 0, std::move(*style)});
             } else if (defer_styled_items) {
                 out.outcomes.push_back({K::Deferred, s, 0, {}});
             } else if (!out.seen_items.contains(*item)) {
-                if (auto style = styled_item_style(d, *record, names)) {
+                if (auto style = styled_item_style(d, *record, out.names)) {
                     out.seen_items.emplace(*item, true);
                     out.outcomes.push_back({K::ItemStyle, s, *item, std::move(*style)});
                 }
             }
         },
         pages);
+    std::size_t item_outcomes = 0;
     for (const StyledItemBlock& block : styled)
         for (const StyledItemOutcome& o : block.outcomes) {
             switch (o.kind) {
@@ -424,10 +484,20 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                     index.deferred_styled_items.emplace_back(o.span.start, o.span.end);
                     break;
                 case StyledItemOutcome::Kind::ItemlessColor: index.styled_item_colors[o.span.id] = o.style.color; break;
-                case StyledItemOutcome::Kind::ItemStyle: index.item_styles.try_emplace(o.item, o.style); break;
+                case StyledItemOutcome::Kind::ItemStyle: ++item_outcomes; break;
             }
         }
-
+    // The item styles are entered on a thread of their own while the other lists are read: on a
+    // large model they are most of the entries.
+    const auto enter_item_styles = [&] {
+        index.item_styles.reserve(item_outcomes);
+        for (StyledItemBlock& block : styled)
+            for (StyledItemOutcome& o : block.outcomes)
+                if (o.kind == StyledItemOutcome::Kind::ItemStyle) index.item_styles.try_emplace(o.item, std::move(o.style));
+    };
+    tbb::task_group item_styles_entered;
+    if (workers == 1) enter_item_styles();
+    else item_styles_entered.run(enter_item_styles);
     using Tables = std::vector<FaceColorTable>;
     const auto tables = in_blocks<Tables>(
         spans.indexed_colour_maps, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Tables& out) {
@@ -486,6 +556,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
 
     index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,
                                                         index.material_of, decoder, workers);
+    item_styles_entered.wait();
     return index;
 }
 

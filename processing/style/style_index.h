@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -82,6 +83,11 @@ void merge_style_map(ItemStyleMap& target, const IdKeyedMap<Color>& face_set_col
 
 // The colour the items of a product definition shape carry (mapped items followed one level).
 std::optional<Color> element_color(std::uint32_t shape_id, const ItemStyleMap& styles, core::EntityDecoder& decoder);
+
+// element_color of each shape in order, on `workers` threads of the pool (0: all the pool has, 1:
+// the caller's decoder alone), each thread with a decoder of its own over the caller's index.
+std::vector<std::optional<Color>> element_colors(std::span<const std::uint32_t> shape_ids, const ItemStyleMap& styles,
+                                                 core::EntityDecoder& decoder, unsigned workers);
 
 // The first colour with alpha >= 0.95, else the first colour; none for an empty list.
 std::optional<Color> pick_display_color(const std::vector<Color>& colors);

@@ -2,6 +2,7 @@
 // the same index, the same prepass lists and the same style index, for every chunk count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "geometry/processors/texture/texture_map.h"
 #include "processing/processor/scan_prepass.h"
 #include "processing/tests/fixture.h"
 
@@ -131,6 +133,7 @@ void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
     EXPECT_EQ(a.first_building.has_value(), b.first_building.has_value());
     if (a.first_building && b.first_building) EXPECT_EQ(a.first_building->start, b.first_building->start);
     EXPECT_EQ(a.project_id, b.project_id);
+    EXPECT_EQ(a.texture_maps, b.texture_maps);
     ASSERT_EQ(a.mapped_occurrences.size(), b.mapped_occurrences.size());
     for (const auto& [source, occ] : a.mapped_occurrences) {
         ASSERT_TRUE(b.mapped_occurrences.count(source));
@@ -204,6 +207,91 @@ TEST(FrontParallel, StyleIndexOnAnyWorkerCountEqualsSerial) {
             core::EntityDecoder decoder(text, index);
             expect_same_styles(serial, build_style_index_with(spans, decoder, true, defer, workers));
         }
+    }
+}
+
+TEST(FrontParallel, ElementColoursOnThePoolEqualOneDecoder) {
+    const std::string text = busy_model(200);
+    const auto index = core::build_entity_index(text);
+    core::EntityDecoder decoder(text, index);
+    StyleIndex styles = build_style_index_with(testing::relation_spans(text), decoder, true, false, 1);
+    ItemStyleMap item_styles = std::move(styles.item_styles);
+    merge_style_map(item_styles, styles.face_set_colors);
+    std::vector<std::uint32_t> shapes;
+    for (const auto& s : testing::spans_named(text, "IFCPRODUCTDEFINITIONSHAPE")) shapes.push_back(s.id);
+    for (std::uint32_t other : {1u, 1005u, 1012u, 999999u}) shapes.push_back(other);  // no shapes, or no record
+    std::vector<std::optional<Color>> serial;
+    for (std::uint32_t id : shapes) serial.push_back(element_color(id, item_styles, decoder));
+    ASSERT_GT(std::count_if(serial.begin(), serial.end(), [](const auto& c) { return c.has_value(); }), 100);
+    for (const unsigned workers : {0u, 1u, 2u, 8u}) {
+        core::EntityDecoder fresh(text, index);
+        EXPECT_EQ(element_colors(shapes, item_styles, fresh, workers), serial) << workers << " workers";
+    }
+    core::EntityDecoder fresh(text, index);
+    EXPECT_TRUE(element_colors({}, item_styles, fresh, 0).empty());
+}
+
+// The texture maps are read from the records the scan found, as a search of the whole file and a
+// walk of its records would read them: names inside strings and comments are no records, and
+// the first map of a face set wins.
+TEST(FrontParallel, TextureMapsComeFromTheScannedRecords) {
+    std::string body;
+    for (int i = 0; i < 300; ++i) {
+        const std::string b = std::to_string(1000 + i * 10);
+        body += "#" + b + "1=IFCLABEL('IFCINDEXEDTRIANGLETEXTUREMAP((#1),#2,#3,((1,2,3)))');\n";
+        body += "/* #" + b + "2=IFCINDEXEDTRIANGLETEXTUREMAP((#1),#2,#3,((1,2,3))); */\n";
+    }
+    body += "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"
+            "#10=IFCTRIANGULATEDFACESET(#1,$,.F.,((1,2,3)),$);\n"
+            "#20=IFCPIXELTEXTURE(.T.,.T.,$,$,$,2,1,3,(\"0FF0000\",\"000FF00\"));\n"
+            "#21=IFCPIXELTEXTURE(.F.,.T.,$,$,$,1,1,3,(\"0010203\"));\n"
+            "#31=IFCTEXTUREVERTEXLIST(((0.,0.),(1.,0.),(0.,1.)));\n"
+            "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10,#31,((1,2,3)));\n"
+            "#32=IFCINDEXEDTRIANGLETEXTUREMAP((#21),#10,#31,((3,2,1)));\n";
+    const std::string text = testing::ifc_file(body);
+    const Road serial = run_prepass(text, 1, false);
+    ASSERT_EQ(serial.scan.texture_maps.size(), 2u);
+    expect_roads_agree(text, {2, 5, 13});
+    core::EntityDecoder walk(text), read(text, serial.index);
+    const geometry::TextureMaps expected = geometry::collect_texture_maps(text, walk);
+    const geometry::TextureMaps got = geometry::read_texture_maps(serial.scan.texture_maps, read);
+    ASSERT_EQ(expected.size(), 1u);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got.at(10).pixels, expected.at(10).pixels);
+    EXPECT_EQ(got.at(10).repeat_s, expected.at(10).repeat_s);
+    EXPECT_EQ(got.at(10).tex_coord_index, expected.at(10).tex_coord_index);
+    EXPECT_TRUE(run_prepass(busy_model(20), 1, false).scan.texture_maps.empty());
+}
+
+// Layer assignments are decoded apart on the pool; the map must be the one a single decoder
+// gives walking them in file order, where a record whose id an earlier assignment had decoded
+// comes back as that earlier record.
+TEST(FrontParallel, LayerAssignmentsEqualOneDecoderWalk) {
+    std::string body;
+    for (int i = 0; i < 400; ++i) {
+        const std::string b = std::to_string(1000 + i * 10);
+        body += "#" + b + "1=IFCPRESENTATIONLAYERASSIGNMENT('L" + std::to_string(i % 9) + "',$,(#" + b + "2,#" +
+                std::to_string(1000 + ((i * 7) % 400) * 10) + "2),$);\n";
+        if (i % 37 == 5)  // the same id again, naming other items: the first record stands for it
+            body += "#" + b + "1=IFCPRESENTATIONLAYERASSIGNMENT('again',$,(#" + b + "3,#" + b + "2),$);\n";
+        if (i % 53 == 9)  // a broken record first, then a sound one with its id
+            body += "#" + b + "4=IFCPRESENTATIONLAYERASSIGNMENT('broken',$,(#" + b + "5,@),$);\n#" + b +
+                    "4=IFCPRESENTATIONLAYERASSIGNMENT('mended',$,(#" + b + "5),$);\n";
+        body += "#" + b + "2=IFCTRIANGULATEDFACESET(#1,$,$,((1,2,3)),$);\n";
+    }
+    const std::string text = testing::ifc_file(body);
+    LayerMap reference;
+    core::EntityDecoder walk(text);
+    for (const RelationSpan& r : testing::spans_named(text, "IFCPRESENTATIONLAYERASSIGNMENT"))
+        if (auto e = walk.decode_at(r.start, r.end)) index_layer_assignment(reference, *e);
+    ASSERT_GT(reference.size(), 400u);
+    // The fixture holds what it is meant to: the repeated id keeps the first name, the broken
+    // record gives way to the sound one.
+    EXPECT_EQ(reference.count((1000 + 5 * 10) * 10 + 3), 0u);
+    EXPECT_EQ(reference.at((1000 + 9 * 10) * 10 + 5), "mended");
+    for (const std::uint64_t chunks : {1u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(chunks) + " chunks");
+        EXPECT_EQ(run_prepass(text, chunks, false).scan.layers, reference);
     }
 }
 

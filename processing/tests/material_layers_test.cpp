@@ -55,5 +55,44 @@ TEST(MaterialLayerUsage, FirstUsableRelationWins) {
     EXPECT_TRUE(empty_list.empty());
 }
 
+// Read in blocks on the pool, the associations must give the map of one reading in file order:
+// an object named again keeps its first usable usage, and an unusable one gives way to a later.
+TEST(MaterialLayerUsage, ReadOnThePoolEqualsOneReadingInFileOrder) {
+    std::string body =
+        "#50=IFCMATERIAL('Brick',$,$);\n#60=IFCMATERIALLAYER(#50,200.,$,$,$,$,$);\n"
+        "#62=IFCMATERIALLAYER($,50.,$,$,$,$,$);\n#63=IFCMATERIALLAYERSET((#60,#62),$,$);\n"
+        "#64=IFCMATERIALLAYERSETUSAGE(#63,.AXIS2.,.POSITIVE.,0.,$);\n"
+        "#65=IFCMATERIALLAYERSETUSAGE(#63,.AXIS3.,.NEGATIVE.,7.,$);\n"
+        "#66=IFCMATERIALLAYERSETUSAGE(#63,.AXIS9.,.NEGATIVE.,7.,$);\n";
+    for (int i = 0; i < 3000; ++i) {
+        const char* usage = i % 3 == 0 ? "#64" : i % 3 == 1 ? "#65" : "#66";
+        body += "#" + std::to_string(1000 + i) + "=IFCRELASSOCIATESMATERIAL('g',$,$,$,(#" +
+                std::to_string(100000 + i % 700) + ",#" + std::to_string(100000 + (i * 13) % 2100) + ")," + usage +
+                ");\n";
+    }
+    const std::string file = testing::ifc_file(body);
+    const auto spans = testing::spans_named(file, "IFCRELASSOCIATESMATERIAL");
+    core::EntityDecoder serial_decoder(file);
+    const MaterialLayerUsageMap serial = collect_material_layer_usages(spans, serial_decoder, 1);
+    std::size_t usable = 0, empty = 0;
+    for (const auto& [id, u] : serial) (u ? usable : empty) += 1;
+    ASSERT_GT(usable, 100u);
+    ASSERT_GT(empty, 10u);
+    for (const unsigned workers : {0u, 2u, 8u}) {
+        core::EntityDecoder decoder(file);
+        decoder.build_index();
+        const MaterialLayerUsageMap pooled = collect_material_layer_usages(spans, decoder, workers);
+        ASSERT_EQ(pooled.size(), serial.size()) << workers;
+        for (const auto& [id, u] : serial) {
+            ASSERT_TRUE(pooled.count(id)) << workers << " #" << id;
+            ASSERT_EQ(pooled.at(id).has_value(), u.has_value()) << workers << " #" << id;
+            if (u) {
+                EXPECT_EQ(pooled.at(id)->axis, u->axis) << workers << " #" << id;
+                EXPECT_EQ(pooled.at(id)->offset, u->offset) << workers << " #" << id;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brisel::processing

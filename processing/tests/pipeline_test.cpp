@@ -28,6 +28,17 @@ public:
     std::vector<std::uint32_t> ids;
 };
 
+// Hands every slice to two sinks.
+struct Both : MeshSink {
+    Both(MeshSink& first, MeshSink& second) : a(first), b(second) {}
+    void accept_batch(std::span<const MeshData> s, std::uint64_t p, std::uint64_t t) override {
+        a.accept_batch(s, p, t);
+        b.accept_batch(s, p, t);
+    }
+    MeshSink& a;
+    MeshSink& b;
+};
+
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
@@ -160,16 +171,7 @@ TEST(Pipeline, BatchesInEntityOrderWhateverTheThreads) {
     for (int threads : {1, 8}) {
         CheckingSink check;
         CountingSink sink;
-        struct Both : MeshSink {
-            MeshSink* a;
-            MeshSink* b;
-            void accept_batch(std::span<const MeshData> s, std::uint64_t p, std::uint64_t t) override {
-                a->accept_batch(s, p, t);
-                b->accept_batch(s, p, t);
-            }
-        } both;
-        both.a = &check;
-        both.b = &sink;
+        Both both(check, sink);
         ProcessingResult r;
         tbb::task_arena(threads).execute([&] { r = run(text, o, both); });
         for (std::size_t i = 0; i < sink.sizes.size(); ++i) {
@@ -187,6 +189,44 @@ TEST(Pipeline, BatchesInEntityOrderWhateverTheThreads) {
         } else {
             EXPECT_EQ(check.digest(), digest);
             EXPECT_EQ(sink.ids, ids);
+        }
+    }
+}
+
+// The first chunk hands its slices over while it still runs. A chunk of elements that make
+// several meshes each (layered walls) gives several slices; they, and all that follows, are the
+// same whatever the threads.
+TEST(PipelineSamples, FirstChunkSlicesWhateverTheThreads) {
+    const std::filesystem::path file = std::filesystem::path(BRISEL_IFC_SAMPLES_DIR) / "Duplex_Architecture.ifc";
+    if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "no sample " << file;
+    const std::string text = read_file(file);
+    ProcessingOptions o;
+    o.batch_min = 24;
+    o.batch_max = 200;
+    o.collect_layers = true;
+    std::uint64_t digest = 0;
+    std::vector<std::size_t> sizes;
+    for (int threads : {1, 2, 8}) {
+        SCOPED_TRACE(threads);
+        CheckingSink check;
+        CountingSink sink;
+        Both both(check, sink);
+        tbb::task_arena(threads).execute([&] { run(text, o, both); });
+        std::size_t first_chunk_slices = 0;
+        for (std::size_t i = 0; i < sink.sizes.size(); ++i) {
+            const bool in_first = sink.progress[i].first == o.batch_min;
+            first_chunk_slices += in_first;
+            EXPECT_LE(sink.sizes[i], in_first ? o.batch_min : o.batch_max);
+            if (in_first && i + 1 < sink.sizes.size() && sink.progress[i + 1].first == o.batch_min)
+                EXPECT_EQ(sink.sizes[i], o.batch_min);  // only the chunk's last slice is short
+        }
+        EXPECT_GT(first_chunk_slices, 1u);
+        if (threads == 1) {
+            digest = check.digest();
+            sizes = sink.sizes;
+        } else {
+            EXPECT_EQ(check.digest(), digest);
+            EXPECT_EQ(sink.sizes, sizes);
         }
     }
 }

@@ -175,22 +175,36 @@ bool contains_texture_map(std::string_view bytes, const core::MappedPages& pages
     return false;
 }
 
+namespace {
+
+void add_texture_map(TextureMaps& table, const core::EntitySpan& rec, core::EntityDecoder& decoder) {
+    auto map = decoder.decode_at(rec.start, rec.end);
+    if (!map) return;
+    if (map->attribute_count() < 2 || !map->get(0)->is_list()) return;
+    const auto face_set = map->ref_at(1);
+    if (!face_set) return;
+    // The first map for a face set is kept; a later one would be dropped, so it is not read.
+    if (table.count(*face_set)) return;
+    auto record = read_texture_map(*map, decoder);
+    if (record) table.emplace(*face_set, std::move(*record));
+}
+
+}  // namespace
+
 TextureMaps collect_texture_maps(std::string_view bytes, core::EntityDecoder& decoder) {
     TextureMaps table;
     if (!contains_texture_map(bytes)) return table;
     core::EntityScanner scanner(bytes);
     while (auto rec = scanner.next_entity()) {
         if (rec->type_name != kTextureMapName) continue;
-        auto map = decoder.decode_at(rec->start, rec->end);
-        if (!map) continue;
-        if (map->attribute_count() < 2 || !map->get(0)->is_list()) continue;
-        const auto face_set = map->ref_at(1);
-        if (!face_set) continue;
-        // The first map for a face set is kept; a later one would be dropped, so it is not read.
-        if (table.count(*face_set)) continue;
-        auto record = read_texture_map(*map, decoder);
-        if (record) table.emplace(*face_set, std::move(*record));
+        add_texture_map(table, {rec->start, rec->end}, decoder);
     }
+    return table;
+}
+
+TextureMaps read_texture_maps(std::span<const core::EntitySpan> records, core::EntityDecoder& decoder) {
+    TextureMaps table;
+    for (const core::EntitySpan& rec : records) add_texture_map(table, rec, decoder);
     return table;
 }
 

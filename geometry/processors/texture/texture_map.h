@@ -49,6 +49,9 @@ using TextureMaps = std::unordered_map<std::uint32_t, TextureMap>;
 // Reads every indexed triangle texture map of the file. The first map met for a face set wins.
 // Never fails; a file without texture maps is answered without scanning its records.
 TextureMaps collect_texture_maps(std::string_view bytes, core::EntityDecoder& decoder);
+// The same from the file's IFCINDEXEDTRIANGLETEXTUREMAP records, given in file order by a scan
+// made anyway.
+TextureMaps read_texture_maps(std::span<const core::EntitySpan> records, core::EntityDecoder& decoder);
 // Whether the bytes name a texture map anywhere; when not, collect_texture_maps finds nothing. A
 // pass over the whole file: a caller may run it beside other work. `pages`, when the bytes are
 // mapped, gets back what the pass has read.
