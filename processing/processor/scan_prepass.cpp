@@ -399,6 +399,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
                                   core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks) {
     const bool build_index = options.entity_index == nullptr;
     if (build_index) tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
+    const core::MappedPages scan_pages = options.release_scan_pages ? options.input_pages : core::MappedPages();
     const std::size_t part_records = bytes.size() / 40 / std::max<std::uint64_t>(chunks, 1) + 16;
     tracing::Span chunks_span(kTarget, tracing::Level::Debug, "scan_chunks");
     auto scan = core::scan_in_chunks(bytes, chunks, [&] {
@@ -408,7 +409,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         if (build_index) part.index = core::EntityIdMapBuilder(part_records);
         part.build_index = build_index;
         return part;
-    }, options.input_pages);
+    }, scan_pages);
 
     chunks_span.close();
     // The parts in file order make the lists of one front-to-back pass.
@@ -468,7 +469,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     // The serial road stays serial all through; otherwise the style index uses the pool as well.
     tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
     out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0,
-                                        options.input_pages);
+                                        scan_pages);
     return out;
 }
 

@@ -187,6 +187,10 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     options.instancing = false;
     options.plan_mapped_instances = false;
     options.input_pages = mapped->pages();
+    // The scan's pages stay resident: the steps before the first shard read records all over
+    // the file again, and faulting them back in would hold up the first shard. Pages are still
+    // given back once the elements are meshed.
+    options.release_scan_pages = false;
 
     StreamShardSink sink(app, cache_key, entry);
     const auto pipeline_start = Clock::now();
