@@ -287,9 +287,11 @@ GeoReference build_georeference(const MapConversionValues& v) {
 
 namespace {
 
-using Candidates = std::vector<std::pair<std::uint32_t, IfcType>>;
+using Candidates = GeoreferenceCandidates;
 
-IfcType candidate_type(std::string_view t) {
+}  // namespace
+
+IfcType georeference_candidate_type(std::string_view t) {
     switch (t.size()) {
         case 7: if (t == "IFCSITE") return IfcKind::IfcSite; break;
         case 14: if (t == "IFCPROPERTYSET") return IfcKind::IfcPropertySet; break;
@@ -299,6 +301,10 @@ IfcType candidate_type(std::string_view t) {
     }
     return IfcType();
 }
+
+namespace {
+
+IfcType candidate_type(std::string_view t) { return georeference_candidate_type(t); }
 
 // Every record in file order, repeated ids included.
 Candidates walk_candidates(std::string_view bytes) {
@@ -384,6 +390,16 @@ std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
     if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
     EntityDecoder decoder(bytes, index);
     return georeference_of(decoder, indexed_candidates(bytes, *map, pages));
+}
+
+std::optional<GeoReference> extract_georeferencing_from_scan(std::string_view bytes,
+                                                             const std::shared_ptr<const core::EntityIndex>& index,
+                                                             const GeoreferenceCandidates& candidates) {
+    // With repeated or skipped ids the scan's lists and the index disagree: the walk decides.
+    const core::EntityIdMap* map = index ? &index->map() : nullptr;
+    if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
+    EntityDecoder decoder(bytes, index);
+    return georeference_of(decoder, candidates);
 }
 
 nlohmann::json serialize_georeference(const GeoReference& g) {

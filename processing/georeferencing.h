@@ -72,6 +72,17 @@ std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
                                                    const std::shared_ptr<const core::EntityIndex>& index,
                                                    const core::MappedPages& pages = {});
 
+// The records the georeferencing reads: every site, property set, projected CRS and map
+// conversion, as (#id, type) in file order.
+using GeoreferenceCandidates = std::vector<std::pair<std::uint32_t, core::IfcType>>;
+// The type of a record named `type_name` if the georeferencing reads it, else an unknown type.
+core::IfcType georeference_candidate_type(std::string_view type_name);
+// As above, from the candidates the run's own scan collected over these bytes, so no pass over
+// the file is made; without a usable index it scans as the first form.
+std::optional<GeoReference> extract_georeferencing_from_scan(std::string_view bytes,
+                                                             const std::shared_ptr<const core::EntityIndex>& index,
+                                                             const GeoreferenceCandidates& candidates);
+
 // Dynamic JSON object (keys sorted); absent optional fields left out, non-finite numbers null.
 nlohmann::json serialize_georeference(const GeoReference& geo);
 

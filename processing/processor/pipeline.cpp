@@ -278,12 +278,15 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     // their pages back behind themselves (a cap there would drop the pages they stand on).
     const core::ResidentPageCap resident_cap(
         options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(), kInputResidentBudget);
-    // The georeferencing read is one thread's work for seconds on a large model: it starts once
-    // the first batch is out, so that it does not hold up the phases before it.
+    // The georeferencing reads the records the scan listed for it (every property set among them),
+    // one thread's work for a second on a large model: it starts once the first batch is out, so
+    // that it does not hold up the phases before it.
     std::optional<Beside<std::optional<GeoReference>>> georeferencing;
-    const auto start_georeferencing = [&georeferencing, bytes, index = decoder.index(), pages = options.input_pages] {
+    const auto start_georeferencing = [&georeferencing, &scan, bytes, index = decoder.index()] {
         if (!georeferencing)
-            georeferencing.emplace([bytes, index, pages] { return extract_georeferencing(bytes, index, pages); });
+            georeferencing.emplace([bytes, index, candidates = std::move(scan.georeference_candidates)] {
+                return extract_georeferencing_from_scan(bytes, index, candidates);
+            });
     };
     run_lookup_phase(scan.entities, options, result);
     FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);

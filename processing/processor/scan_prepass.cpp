@@ -125,6 +125,12 @@ struct PrepassPart {
     std::vector<RecordSpan> property_relations;
     std::vector<RecordSpan> layer_assignments;
     std::vector<RecordSpan> sites, buildings, texture_maps;
+    struct GeoreferenceCandidate {
+        std::uint64_t start;
+        std::uint32_t id;
+        core::IfcType type;
+    };
+    std::vector<GeoreferenceCandidate> georeference_candidates;
     std::vector<std::uint32_t> projects;
     std::vector<std::uint64_t> project_starts;
     std::vector<MappedUse> mapped;
@@ -153,6 +159,8 @@ void PrepassPart::record(const core::ScannedEntity& e) {
     if (e.end > bytes.size() || e.start > e.end) core::fatal("scanner returned a span outside the bytes");
     ++records;
     if (build_index) index.record(e);
+    if (const core::IfcType g = georeference_candidate_type(e.type_name); g.is_known())
+        georeference_candidates.push_back({e.start, e.id, g});
     const NameClass c = class_of(e.type_name);
     const RelationSpan rel{e.start, e.id, e.end};
     switch (c.kind) {
@@ -235,6 +243,7 @@ void PrepassPart::drop_front(std::size_t count, std::uint64_t seam) {
     drop_before(mapped, seam, [](const MappedUse& m) { return m.start; });
     drop_before(relating_types, seam, [](const auto& r) { return r.first; });
     drop_before(type_products, seam, [](const TypeProductMaps& t) { return t.start; });
+    drop_before(georeference_candidates, seam, [](const GeoreferenceCandidate& g) { return g.start; });
 }
 
 // The index keeps the first record of a repeated #id; the lists drop the others, so that a later
@@ -431,6 +440,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         if (!out.first_building && !part.buildings.empty()) out.first_building = part.buildings.front();
         if (!out.project_id && !part.projects.empty()) out.project_id = part.projects.front();
         for (const RecordSpan& t : part.texture_maps) out.texture_maps.push_back({t.start, t.end});
+        for (const auto& g : part.georeference_candidates) out.georeference_candidates.emplace_back(g.id, g.type);
     }
     // What is left of the parts (their name tables) is not needed past this point.
     release_in_background(std::move(scan.parts));

@@ -14,6 +14,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/entity_index.h"
 #include "core/types/ifc_type.h"
+#include "processing/georeferencing.h"
 #include "processing/processor/layers.h"
 #include "processing/style/style_index.h"
 #include "processing/processor/types.h"
@@ -60,6 +61,9 @@ struct ScanOutput {
     std::uint64_t duplicate_ids = 0;
     // The IFCINDEXEDTRIANGLETEXTUREMAP records, in file order.
     std::vector<core::EntitySpan> texture_maps;
+    // What the georeferencing reads, in file order; records with a repeated #id are kept (the
+    // georeferencing then walks the file itself).
+    GeoreferenceCandidates georeference_candidates;
 };
 
 // Default display colour of an element by its exact type.

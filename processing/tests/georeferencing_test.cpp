@@ -1,9 +1,13 @@
 #include "processing/georeferencing.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "processing/processor/scan_prepass.h"
 #include "processing/tests/fixture.h"
 
 namespace brisel::processing {
@@ -119,12 +123,28 @@ TEST(Georeferencing, RunIndexGivesTheSameResult) {
         ifc_file("#1=IFCWALL('g',$,$,$,$,$,$,$,$);\n"),
         std::string(),
     };
-    for (const std::string& file : files) {
-        SCOPED_TRACE(file);
-        const auto own = extract_georeferencing(file);
-        const auto shared = extract_georeferencing(file, core::build_entity_index(file));
-        ASSERT_EQ(own.has_value(), shared.has_value());
-        if (own) EXPECT_EQ(serialize_georeference(*own).dump(), serialize_georeference(*shared).dump());
+    std::vector<std::string> inputs(std::begin(files), std::end(files));
+    // And every shared sample, when the folder is there.
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (std::filesystem::exists(dir))
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".ifc") {
+                std::ifstream in(entry.path(), std::ios::binary);
+                inputs.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+    auto text = [](const std::optional<GeoReference>& g) { return g ? serialize_georeference(*g).dump() : "none"; };
+    for (const std::string& file : inputs) {
+        SCOPED_TRACE(file.substr(0, 200));
+        const std::string own = text(extract_georeferencing(file));
+        EXPECT_EQ(own, text(extract_georeferencing(file, core::build_entity_index(file))));
+        // The candidates a run's scan collects, serial and in chunks, read the same.
+        for (std::uint64_t chunks : {1u, 3u, 8u}) {
+            ProcessingOptions options;
+            core::EntityDecoder decoder(file);
+            const ScanOutput scan = scan_prepass_in_chunks(file, options, decoder, false, chunks);
+            EXPECT_EQ(own, text(extract_georeferencing_from_scan(file, decoder.index(), scan.georeference_candidates)))
+                << chunks;
+        }
     }
     const auto first_in_file = extract_georeferencing(files[0], core::build_entity_index(files[0]));
     ASSERT_TRUE(first_in_file);
