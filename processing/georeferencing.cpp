@@ -304,14 +304,12 @@ IfcType georeference_candidate_type(std::string_view t) {
 
 namespace {
 
-IfcType candidate_type(std::string_view t) { return georeference_candidate_type(t); }
-
 // Every record in file order, repeated ids included.
 Candidates walk_candidates(std::string_view bytes) {
     Candidates candidates;
     core::EntityScanner scanner(bytes);
     while (auto e = scanner.next_entity()) {
-        const IfcType type = candidate_type(e->type_name);
+        const IfcType type = georeference_candidate_type(e->type_name);
         if (type.is_known()) candidates.emplace_back(e->id, type);
     }
     return candidates;
@@ -351,7 +349,7 @@ Candidates indexed_candidates(std::string_view bytes, const core::EntityIdMap& m
         low = kNone, high = 0, since_release = 0;
     };
     map.for_each([&](std::uint32_t id, const core::EntitySpan& span) {
-        const IfcType type = candidate_type(record_type_name(bytes, span));
+        const IfcType type = georeference_candidate_type(record_type_name(bytes, span));
         if (type.is_known()) found.push_back({span.start, {id, type}});
         if (pages.empty() || span.start >= span.end || span.end > bytes.size()) return;
         low = std::min(low, span.start);
@@ -364,6 +362,12 @@ Candidates indexed_candidates(std::string_view bytes, const core::EntityIdMap& m
     candidates.reserve(found.size());
     for (auto& f : found) candidates.push_back(f.second);
     return candidates;
+}
+
+// An index with repeated or skipped ids does not hold every record of the walk (and the scan's
+// lists keep the repeats): the walk over the file decides then.
+bool holds_every_record(const std::shared_ptr<const core::EntityIndex>& index) {
+    return index && index->map().duplicate_ids() == 0 && index->skipped_oversized_ids() == 0;
 }
 
 std::optional<GeoReference> georeference_of(EntityDecoder& decoder, const Candidates& candidates) {
@@ -385,19 +389,15 @@ std::optional<GeoReference> extract_georeferencing(std::string_view bytes) {
 std::optional<GeoReference> extract_georeferencing(std::string_view bytes,
                                                    const std::shared_ptr<const core::EntityIndex>& index,
                                                    const core::MappedPages& pages) {
-    // An index with repeated or skipped ids does not hold every record of the walk.
-    const core::EntityIdMap* map = index ? &index->map() : nullptr;
-    if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
+    if (!holds_every_record(index)) return extract_georeferencing(bytes);
     EntityDecoder decoder(bytes, index);
-    return georeference_of(decoder, indexed_candidates(bytes, *map, pages));
+    return georeference_of(decoder, indexed_candidates(bytes, index->map(), pages));
 }
 
 std::optional<GeoReference> extract_georeferencing_from_scan(std::string_view bytes,
                                                              const std::shared_ptr<const core::EntityIndex>& index,
                                                              const GeoreferenceCandidates& candidates) {
-    // With repeated or skipped ids the scan's lists and the index disagree: the walk decides.
-    const core::EntityIdMap* map = index ? &index->map() : nullptr;
-    if (!map || map->duplicate_ids() != 0 || index->skipped_oversized_ids() != 0) return extract_georeferencing(bytes);
+    if (!holds_every_record(index)) return extract_georeferencing(bytes);
     EntityDecoder decoder(bytes, index);
     return georeference_of(decoder, candidates);
 }
