@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "geometry/csg/consolidate.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -62,70 +65,30 @@ std::optional<std::vector<double>> grid_lines(std::vector<double> values, double
     return kept;
 }
 
-}  // namespace
+// The cut boxes of one region of the host, with the sides of the region where the host's surface
+// lies (a side between two regions gets no faces).
+struct Region {
+    Box box;
+    std::array<bool, 3> outer_lo{true, true, true}, outer_hi{true, true, true};
+    std::vector<const Box*> cuts;
+};
 
-std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
-    if (cuts.empty()) {
-        ++summary.defer_no_openings;
-        return std::nullopt;
-    }
-    if (cuts.size() > kMaxRectCuts) {
-        ++summary.defer_too_many_openings;
-        return std::nullopt;
-    }
-    if (host.indices.size() < 36) {
-        ++summary.defer_host_not_box;
-        return std::nullopt;
-    }
-    const auto fb = positions_bounds(host.positions);
-    const Box hb{{fb[0], fb[1], fb[2]}, {fb[3], fb[4], fb[5]}};
-    for (int k = 0; k < 3; ++k) {
-        if (!(hb.hi[k] - hb.lo[k] > kMinExtent)) {
-            ++summary.defer_host_not_box;
-            return std::nullopt;
-        }
-    }
-    if (!host_is_box(host, hb)) {
-        ++summary.defer_host_not_box;
-        return std::nullopt;
-    }
-    double largest = 0.0;
-    for (int k = 0; k < 3; ++k) largest = std::fmax(largest, std::fmax(std::fabs(hb.lo[k]), std::fabs(hb.hi[k])));
-    const double tol = std::fmax(4.76837158203125e-07 * largest, kMinExtent);
+enum class Emitted { Done, NearEdge, TooManyCells };
 
-    std::vector<Box> kept;
-    for (const RectCut& cut : cuts) {
-        Box c;
-        bool swallows = true, thin = false;
-        for (int k = 0; k < 3; ++k) {
-            c.lo[k] = snap(std::fmax(cut.min[k], hb.lo[k]));
-            c.hi[k] = snap(std::fmin(cut.max[k], hb.hi[k]));
-            swallows = swallows && c.lo[k] <= snap(hb.lo[k]) + tol && c.hi[k] >= snap(hb.hi[k]) - tol;
-            thin = thin || !(c.hi[k] - c.lo[k] > tol);
-        }
-        if (swallows) {
-            ++summary.defer_off_face;
-            return std::nullopt;
-        }
-        if (!thin) kept.push_back(c);
-    }
-    if (kept.empty()) {
-        ++summary.defer_off_face;
-        return std::nullopt;
-    }
-
+// The outer surface of the region's solid cells, appended to `out` as quads, unless two grid lines
+// lie closer than tol or the grid would have more cells than `cells_left` (which the grid's cells
+// are taken from).
+Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, Mesh& out) {
     std::array<std::vector<double>, 3> g;
     for (int k = 0; k < 3; ++k) {
-        std::vector<double> values{snap(hb.lo[k]), snap(hb.hi[k])};
-        for (const Box& c : kept) {
-            values.push_back(c.lo[k]);
-            values.push_back(c.hi[k]);
+        std::vector<double> values{region.box.lo[k], region.box.hi[k]};
+        values.reserve(2 + 2 * region.cuts.size());
+        for (const Box* c : region.cuts) {
+            values.push_back(c->lo[k]);
+            values.push_back(c->hi[k]);
         }
         auto lines = grid_lines(std::move(values), tol);
-        if (!lines) {
-            ++summary.defer_near_edge;
-            return std::nullopt;
-        }
+        if (!lines) return Emitted::NearEdge;
         g[static_cast<std::size_t>(k)] = std::move(*lines);
     }
 
@@ -133,21 +96,22 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
     // covers exactly the cells between the lines of its two sides (the cells whose centre lies
     // strictly inside it).
     const std::size_t nx = g[0].size() - 1, ny = g[1].size() - 1, nz = g[2].size() - 1;
+    if (nx * ny > cells_left / nz) return Emitted::TooManyCells;
+    cells_left -= nx * ny * nz;
     std::vector<std::uint8_t> removed(nx * ny * nz, 0);
     auto cell = [&](std::size_t x, std::size_t y, std::size_t z) { return (x * ny + y) * nz + z; };
-    for (const Box& c : kept) {
+    for (const Box* c : region.cuts) {
         std::array<std::size_t, 3> from{}, to{};
         for (std::size_t k = 0; k < 3; ++k) {
             const auto& lines = g[k];
-            from[k] = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), c.lo[k]) - lines.begin());
-            to[k] = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), c.hi[k]) - lines.begin());
+            from[k] = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), c->lo[k]) - lines.begin());
+            to[k] = static_cast<std::size_t>(std::lower_bound(lines.begin(), lines.end(), c->hi[k]) - lines.begin());
         }
         for (std::size_t x = from[0]; x < to[0]; ++x)
             for (std::size_t y = from[1]; y < to[1]; ++y)
                 for (std::size_t z = from[2]; z < to[2]; ++z) removed[cell(x, y, z)] = 1;
     }
 
-    Mesh out;
     const std::array<std::size_t, 3> n{nx, ny, nz};
     auto quad = [&](int axis, bool plus, const std::array<std::size_t, 3>& idx) {
         const int u = axis == 0 ? 1 : 0;
@@ -181,13 +145,11 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
                 for (int axis = 0; axis < 3; ++axis) {
                     const auto a = static_cast<std::size_t>(axis);
                     for (bool plus : {false, true}) {
+                        const bool edge = plus ? idx[a] + 1 == n[a] : idx[a] == 0;
                         bool open;
-                        if (!plus) {
-                            open = idx[a] == 0;
+                        if (edge) {
+                            open = plus ? region.outer_hi[a] : region.outer_lo[a];
                         } else {
-                            open = idx[a] + 1 == n[a];
-                        }
-                        if (!open) {
                             std::array<std::size_t, 3> nb = idx;
                             nb[a] = plus ? nb[a] + 1 : nb[a] - 1;
                             open = removed[cell(nb[0], nb[1], nb[2])] != 0;
@@ -198,9 +160,214 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
             }
         }
     }
+    return Emitted::Done;
+}
+
+// What steps 1 to 5 leave: the host box, the tolerance and the kept (clamped, snapped) cuts;
+// none after counting why the path does not apply.
+struct Prepared {
+    Box host;  // snapped
+    double tol = 0.0;
+    std::vector<Box> kept;
+};
+
+std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
+    if (host.indices.size() < 36) {
+        ++summary.defer_host_not_box;
+        return std::nullopt;
+    }
+    const auto fb = positions_bounds(host.positions);
+    const Box hb{{fb[0], fb[1], fb[2]}, {fb[3], fb[4], fb[5]}};
+    for (int k = 0; k < 3; ++k) {
+        if (!(hb.hi[k] - hb.lo[k] > kMinExtent)) {
+            ++summary.defer_host_not_box;
+            return std::nullopt;
+        }
+    }
+    if (!host_is_box(host, hb)) {
+        ++summary.defer_host_not_box;
+        return std::nullopt;
+    }
+    double largest = 0.0;
+    for (int k = 0; k < 3; ++k) largest = std::fmax(largest, std::fmax(std::fabs(hb.lo[k]), std::fabs(hb.hi[k])));
+    Prepared p;
+    p.tol = std::fmax(4.76837158203125e-07 * largest, kMinExtent);
+    for (int k = 0; k < 3; ++k) {
+        p.host.lo[k] = snap(hb.lo[k]);
+        p.host.hi[k] = snap(hb.hi[k]);
+    }
+    p.kept.reserve(cuts.size());
+    for (const RectCut& cut : cuts) {
+        Box c;
+        bool swallows = true, thin = false;
+        for (int k = 0; k < 3; ++k) {
+            c.lo[k] = snap(std::fmax(cut.min[k], hb.lo[k]));
+            c.hi[k] = snap(std::fmin(cut.max[k], hb.hi[k]));
+            swallows = swallows && c.lo[k] <= p.host.lo[k] + p.tol && c.hi[k] >= p.host.hi[k] - p.tol;
+            thin = thin || !(c.hi[k] - c.lo[k] > p.tol);
+        }
+        if (swallows) {
+            ++summary.defer_off_face;
+            return std::nullopt;
+        }
+        if (!thin) p.kept.push_back(c);
+    }
+    if (p.kept.empty()) {
+        ++summary.defer_off_face;
+        return std::nullopt;
+    }
+    return p;
+}
+
+// Cuts per slab before a slab is closed at the next gap; a slab's grid stays small whatever the
+// host holds.
+constexpr std::size_t kSlabCuts = 16;
+// Cells all slabs' grids may have together: past it the cuts are too entangled for slabs.
+constexpr std::size_t kMaxCells = std::size_t{1} << 24;
+
+// The kept cuts in slabs along `axis`, split at seams that lie at least tol clear of every cut
+// (so no cut touches a seam, and the cells on both sides of a seam are solid).
+std::vector<Region> slabs_along(const Prepared& p, int axis) {
+    const auto a = static_cast<std::size_t>(axis);
+    std::vector<const Box*> order;
+    order.reserve(p.kept.size());
+    for (const Box& c : p.kept) order.push_back(&c);
+    std::stable_sort(order.begin(), order.end(), [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
+    std::vector<Region> slabs;
+    Region current;
+    current.box = p.host;
+    double reach = -std::numeric_limits<double>::infinity();
+    for (const Box* c : order) {
+        if (current.cuts.size() >= kSlabCuts) {
+            const double seam = snap(0.5 * (reach + c->lo[a]));
+            if (seam - reach >= p.tol && c->lo[a] - seam >= p.tol) {
+                current.box.hi[a] = seam;
+                current.outer_hi[a] = false;
+                slabs.push_back(std::move(current));
+                current = Region{};
+                current.box = p.host;
+                current.box.lo[a] = seam;
+                current.outer_lo[a] = false;
+            }
+        }
+        current.cuts.push_back(c);
+        reach = std::fmax(reach, c->hi[a]);
+    }
+    slabs.push_back(std::move(current));
+    return slabs;
+}
+
+std::size_t largest_slab(const std::vector<Region>& slabs) {
+    std::size_t m = 0;
+    for (const Region& r : slabs) m = std::max(m, r.cuts.size());
+    return m;
+}
+
+}  // namespace
+
+std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
+    if (cuts.empty()) {
+        ++summary.defer_no_openings;
+        return std::nullopt;
+    }
+    if (cuts.size() > kMaxRectCuts) {
+        ++summary.defer_too_many_openings;
+        return std::nullopt;
+    }
+    auto p = prepare(host, cuts, summary);
+    if (!p) return std::nullopt;
+    Region whole;
+    whole.box = p->host;
+    for (const Box& c : p->kept) whole.cuts.push_back(&c);
+    Mesh out;
+    std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    if (emit_region(whole, p->tol, unlimited, out) != Emitted::Done) {
+        ++summary.defer_near_edge;
+        return std::nullopt;
+    }
     ++summary.fired;
-    summary.openings_cut += kept.size();
+    summary.openings_cut += p->kept.size();
     return out;
+}
+
+std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
+    if (cuts.size() <= kMaxRectCuts) {
+        auto r = rect_fast_subtract(host, cuts, summary);
+        if (!r) return std::nullopt;
+        return csg::consolidate_mesh(std::move(*r));
+    }
+    auto p = prepare(host, cuts, summary);
+    if (!p) return std::nullopt;
+    // The axis whose gaps give the smallest slabs; ties go to the earlier axis.
+    std::vector<Region> slabs;
+    for (int axis = 0; axis < 3; ++axis) {
+        std::vector<Region> s = slabs_along(*p, axis);
+        if (slabs.empty() || largest_slab(s) < largest_slab(slabs)) slabs = std::move(s);
+    }
+    // Each slab is consolidated on its own, so every face group stays as small as a slab; the
+    // faces that cross a seam are solid there and meet the neighbour's at the host's corners.
+    Mesh out;
+    std::size_t cells_left = kMaxCells;
+    for (const Region& slab : slabs) {
+        Mesh quads;
+        const Emitted e = emit_region(slab, p->tol, cells_left, quads);
+        if (e != Emitted::Done) {
+            ++(e == Emitted::NearEdge ? summary.defer_near_edge : summary.defer_too_many_openings);
+            return std::nullopt;
+        }
+        merge_mesh(out, csg::consolidate_mesh(std::move(quads)));
+    }
+    ++summary.fired;
+    summary.openings_cut += p->kept.size();
+    return out;
+}
+
+bool any_cuts_overlap(const std::vector<RectCut>& cuts, double margin) {
+    auto overlap = [&](const RectCut& a, const RectCut& b) {
+        for (int k = 0; k < 3; ++k)
+            if (!(b.max[k] - margin > a.min[k] && a.max[k] - margin > b.min[k])) return false;
+        return true;
+    };
+    bool finite = true;
+    for (const RectCut& c : cuts)
+        for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(c.min[k]) && std::isfinite(c.max[k]);
+    if (!finite) {
+        for (std::size_t i = 0; i < cuts.size(); ++i)
+            for (std::size_t j = i + 1; j < cuts.size(); ++j)
+                if (overlap(cuts[i], cuts[j])) return true;
+        return false;
+    }
+    // Swept along the axis where the cuts spread furthest, so few of them are open at once.
+    std::size_t axis = 0;
+    double spread = -1.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const RectCut& c : cuts) {
+            lo = std::fmin(lo, c.min[k]);
+            hi = std::fmax(hi, c.min[k]);
+        }
+        if (!cuts.empty() && hi - lo > spread) {
+            spread = hi - lo;
+            axis = k;
+        }
+    }
+    std::vector<std::size_t> order(cuts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cuts[a].min[axis] < cuts[b].min[axis]; });
+    std::vector<std::size_t> open;
+    for (std::size_t j : order) {
+        const RectCut& c = cuts[j];
+        // A cut that ends (less the margin) at or before this one starts overlaps none after it.
+        std::size_t kept = 0;
+        for (std::size_t i : open) {
+            if (!(cuts[i].max[axis] - margin <= c.min[axis])) open[kept++] = i;
+        }
+        open.resize(kept);
+        for (std::size_t i : open)
+            if (overlap(cuts[i], c)) return true;
+        open.push_back(j);
+    }
+    return false;
 }
 
 }  // namespace brisel::geometry::voids

@@ -36,6 +36,18 @@ void record_failures(GeometryRouter& router, std::uint32_t element_id, std::vect
     list.insert(list.end(), std::make_move_iterator(failures.begin()), std::make_move_iterator(failures.end()));
 }
 
+// The boxes among many cutters cut by the box path, the host replaced by the (welded) result;
+// the other cutters, in order, or none when the box path declines (the host is then unchanged).
+std::optional<std::vector<VoidCutter>> cut_boxes_first(GeometryRouter& router, Mesh& host, const std::vector<VoidCutter>& merged) {
+    std::vector<VoidCutter> boxes, others;
+    for (const VoidCutter& c : merged) (c.is_box() ? boxes : others).push_back(c);
+    if (boxes.empty() || others.empty()) return std::nullopt;
+    auto cut = try_rect_fast_cut(router, host, boxes);
+    if (!cut) return std::nullopt;
+    host = weld_positions(*cut, static_cast<float>(kWeldGrid));
+    return others;
+}
+
 // Step 1: a wall running off the world axes is solved again in a frame where its openings are
 // axis-aligned. None when the rotation does not apply.
 std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, const VoidSet& voids, std::uint32_t id,
@@ -57,7 +69,12 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
             return std::move(*r);
         }
     }
-    const std::size_t n = voids.merged.size();
+    // Past the box path's old limit the boxes among other cutters are cut by it first, and only
+    // the other cutters go on to the exact differences below.
+    std::optional<std::vector<VoidCutter>> rest;
+    if (env::rect_fast() && voids.merged.size() > kMaxRectCuts) rest = cut_boxes_first(router, host, voids.merged);
+    const std::vector<VoidCutter>& merged = rest ? *rest : voids.merged;
+    const std::size_t n = merged.size();
     if (n > 7) {
         const std::uint64_t h = std::max<std::uint64_t>(tris(host), 1);
         const unsigned rounds = 4 * h < n ? 2 : (h < 4 * n ? 1 : 0);
@@ -74,7 +91,7 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     std::vector<VoidCutter> box_cutters;  // list A
     std::vector<const VoidCutter*> others;  // list B
     std::vector<OrientedBox> oriented;
-    for (const VoidCutter& c : voids.merged) {
+    for (const VoidCutter& c : merged) {
         if (c.kind == VoidCutter::Kind::Box) {
             Bounds b{c.box.min, c.box.max};
             Vec3 dir;
@@ -200,10 +217,10 @@ std::optional<Mesh> try_rect_fast_cut(GeometryRouter& router, const Mesh& host, 
         }
     }
     RectFastSummary summary;
-    auto r = rect_fast_subtract(host, cuts, summary);
+    auto r = rect_fast_cut(host, cuts, summary);
     record_void_counters(router, summary.counters());
     if (!r) return std::nullopt;
-    Mesh out = csg::consolidate_mesh(std::move(*r));
+    Mesh out = std::move(*r);
     out.origin = host.origin;
     return out;
 }
@@ -251,20 +268,13 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
         cut.max[static_cast<std::size_t>(through)] += 0.0001;
         cuts.push_back(cut);
     }
-    for (std::size_t i = 0; i < cuts.size(); ++i) {
-        for (std::size_t j = i + 1; j < cuts.size(); ++j) {
-            bool overlap = true;
-            for (int k = 0; k < 3; ++k)
-                overlap = overlap && cuts[j].max[k] - 0.0001 > cuts[i].min[k] && cuts[i].max[k] - 0.0001 > cuts[j].min[k];
-            if (overlap) return std::nullopt;
-        }
-    }
+    if (any_cuts_overlap(cuts, 0.0001)) return std::nullopt;
     RectFastSummary summary;
-    auto r = rect_fast_subtract(local, cuts, summary);
+    auto r = rect_fast_cut(local, cuts, summary);
     if (!r) return std::nullopt;
     record_void_counters(router, summary.counters());
     const std::array<double, 9> from_box{X[0], X[1], X[2], Y[0], Y[1], Y[2], Z[0], Z[1], Z[2]};
-    Mesh out = mesh_from_box_frame(csg::consolidate_mesh(std::move(*r)), from_box, hb.centre);
+    Mesh out = mesh_from_box_frame(std::move(*r), from_box, hb.centre);
     out = weld_positions(out, static_cast<float>(kWeldGrid));
     if (!is_closed_mesh(out)) return std::nullopt;
     return out;

@@ -1,0 +1,168 @@
+// One wall with hundreds of openings, past what one cell grid of the box path takes: every
+// opening is cut, by the parametric and by the general path, and the result is closed and has
+// the volume of the wall less its openings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "geometry/router/diagnostics.h"
+#include "geometry/router/element.h"
+#include "geometry/router/router.h"
+#include "geometry/tests/step_fixture.h"
+#include "geometry/voids/geom.h"
+#include "geometry/voids/rect_fast.h"
+#include "geometry/voids/void_set.h"
+
+namespace brisel::geometry {
+namespace {
+
+using testing::StepFixture;
+
+// Every size a multiple of 1/64, so the box paths' 2^-16 grid moves no face and the volumes
+// compare tightly.
+constexpr double kLength = 8, kThick = 0.25, kHeight = 4;
+
+struct Opening {
+    double x0, width, z0, height;
+    bool triangle = false;  // a prism of the triangle (x0, z0), (x0 + width, z0), (x0 + width / 2, z0 + height)
+};
+
+std::string num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::string s = buf;
+    if (s.find_first_of(".eE") == std::string::npos) s += ".";
+    return s;
+}
+
+// The wall (#12) and its openings (#100, #120, ...), each extruded across the wall's thickness
+// with some spare on both sides.
+std::string wall_file(const std::vector<Opening>& openings) {
+    std::ostringstream s;
+    s << "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
+      << "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
+      << "#6=IFCCARTESIANPOINT((" << num(kLength / 2) << "," << num(kThick / 2) << "));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
+      << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7," << num(kLength) << "," << num(kThick) << ");\n"
+      << "#30=IFCCARTESIANPOINT((0.,0.,0.));\n#31=IFCDIRECTION((1.,0.,0.));\n#32=IFCAXIS2PLACEMENT3D(#30,$,$);\n"
+      << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2," << num(kHeight) << ");\n"
+      << "#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
+      << "#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n#12=IFCWALL('w',$,'W',$,$,#5,#11,$,$);\n"
+      << "#33=IFCDIRECTION((0.,1.,0.));\n";
+    int id = 100;
+    for (const Opening& o : openings) {
+        // Local z along the wall's thickness (y), local x along its length, local y = -z.
+        s << "#" << id << "=IFCCARTESIANPOINT((" << num(o.x0) << ",-0.0625," << num(o.z0) << "));\n"
+          << "#" << id + 1 << "=IFCAXIS2PLACEMENT3D(#" << id << ",#33,#31);\n";
+        if (o.triangle) {
+            s << "#" << id + 2 << "=IFCCARTESIANPOINT((0.,0.));\n#" << id + 3 << "=IFCCARTESIANPOINT((" << num(o.width)
+              << ",0.));\n#" << id + 4 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-o.height) << "));\n"
+              << "#" << id + 9 << "=IFCPOLYLINE((#" << id + 2 << ",#" << id + 3 << ",#" << id + 4 << ",#" << id + 2 << "));\n"
+              << "#" << id + 4 + 6 << "=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#" << id + 9 << ");\n";
+        } else {
+            s << "#" << id + 2 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-o.height / 2) << "));\n"
+              << "#" << id + 3 << "=IFCAXIS2PLACEMENT2D(#" << id + 2 << ",$);\n"
+              << "#" << id + 10 << "=IFCRECTANGLEPROFILEDEF(.AREA.,$,#" << id + 3 << "," << num(o.width) << ","
+              << num(o.height) << ");\n";
+        }
+        s << "#" << id + 5 << "=IFCEXTRUDEDAREASOLID(#" << id + 10 << ",#" << id + 1 << ",#2," << num(kThick + 0.125) << ");\n"
+          << "#" << id + 6 << "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" << id + 5 << "));\n"
+          << "#" << id + 7 << "=IFCPRODUCTDEFINITIONSHAPE($,$,(#" << id + 6 << "));\n"
+          << "#" << id + 8 << "=IFCOPENINGELEMENT('o',$,$,$,$,#5,#" << id + 7 << ",$,$);\n";
+        id += 20;
+    }
+    return s.str();
+}
+
+std::vector<std::uint32_t> opening_ids(std::size_t n) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(static_cast<std::uint32_t>(108 + 20 * i));
+    return ids;
+}
+
+// `count` openings of 10/64 square on a 20/64 grid, row by row (25 to a row).
+std::vector<Opening> grid(std::size_t count) {
+    std::vector<Opening> out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back({0.125 + 0.3125 * static_cast<double>(i % 25), 0.15625, 0.125 + 0.3125 * static_cast<double>(i / 25), 0.15625});
+    return out;
+}
+
+// Rows shifted against each other, widths that alternate, and every third row a run of
+// openings that touch end to end.
+std::vector<Opening> irregular() {
+    std::vector<Opening> out;
+    for (int r = 0; r < 12; ++r) {
+        const double z0 = 0.125 + 0.3125 * r, shift = 0.046875 * (r % 5);
+        if (r % 3 == 2) {
+            for (int c = 0; c < 24; ++c) out.push_back({0.125 + shift + 0.3125 * c, 0.3125, z0, 0.1875});
+            continue;
+        }
+        for (int c = 0; c < 24; ++c) out.push_back({0.125 + shift + 0.3125 * c, c % 2 ? 0.09375 : 0.15625, z0, 0.15625});
+    }
+    return out;
+}
+
+double opening_volume(const Opening& o) { return (o.triangle ? 0.5 : 1.0) * o.width * o.height * kThick; }
+
+struct Cut {
+    Mesh mesh;
+    VoidCounters fast{};
+    ThreadDiagnostics failures;
+};
+
+Cut cut_wall(const std::vector<Opening>& openings, bool general) {
+    StepFixture f(wall_file(openings));
+    GeometryRouter r;
+    auto host = process_element(r, f.entity(12), f.decoder());
+    EXPECT_TRUE(host) << (host ? "" : host.error().to_string());
+    VoidSet set = process_element_diagnosed(r, f.entity(12), opening_ids(openings.size()), f.decoder());
+    if (general) set.rect_host.reset();
+    Cut out;
+    out.mesh = subtract_void_set(r, host ? *host : Mesh{}, set, 12);
+    out.fast = take_void_counters(r);
+    (void)take_host_diagnostics(r);
+    out.failures = flush_thread_diagnostics(r);
+    return out;
+}
+
+TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
+    struct Case {
+        const char* name;
+        std::vector<Opening> openings;
+    };
+    std::vector<Opening> with_triangle = grid(300);
+    with_triangle[137].triangle = true;
+    const std::vector<Case> cases = {
+        {"129 in a grid", grid(129)},
+        {"300 in a grid", grid(300)},
+        {"shifted rows, some touching", irregular()},
+        {"one triangle among 300", with_triangle},
+    };
+    for (const Case& c : cases) {
+        ASSERT_GT(c.openings.size(), voids::kMaxRectCuts) << c.name;
+        double want = kLength * kThick * kHeight;
+        for (const Opening& o : c.openings) want -= opening_volume(o);
+        for (bool general : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (general ? ", general path" : ", parametric path"));
+            const Cut cut = cut_wall(c.openings, general);
+            EXPECT_TRUE(cut.failures.empty());
+            EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut.mesh, 1.0f / 65536)));
+            EXPECT_NEAR(voids::signed_volume(cut.mesh), want, 1e-6 * want);
+            // Through the middle of every opening the line across the wall meets nothing.
+            std::size_t blocked = 0;
+            for (const Opening& o : c.openings) {
+                const Vec3 centre{o.x0 + o.width / 2, 0, o.z0 + o.height / (o.triangle ? 3 : 2)};
+                blocked += voids::line_hits_mesh(cut.mesh, sub(centre, cut.mesh.origin), {0, 1, 0}) ? 1 : 0;
+            }
+            EXPECT_EQ(blocked, 0u);
+            EXPECT_TRUE(voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
+            EXPECT_EQ(cut.fast[0], 1u);  // one box cut fired
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brisel::geometry
