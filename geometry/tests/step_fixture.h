@@ -1,6 +1,7 @@
 #pragma once
 // Small hand-written IFC records for the profile and curve tests: decode them by id.
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,6 +33,15 @@ private:
     std::string text_;
     core::EntityDecoder dec_;
 };
+
+// A STEP real: shortest round-trip digits, with the decimal point STEP needs.
+inline std::string step_real(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::string s = buf;
+    if (s.find_first_of(".eE") == std::string::npos) s += ".";
+    return s;
+}
 
 inline ProfileProcessor processor_at(int detail) {
     ProfileProcessor p;

@@ -27,13 +27,7 @@ struct Opening {
     double y0 = -0.05, depth = 0.3;  // across the 0.2 thick wall, with some spare
 };
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    std::string s = buf;
-    if (s.find_first_of(".eE") == std::string::npos) s += ".";
-    return s;
-}
+std::string num(double v) { return testing::step_real(v); }
 
 // A 4 x 0.2 x 3 wall (#12) at `at`, turned by `degrees` about z, with its openings (#100, #120,
 // ...) placed in the wall's own frame; each opening is a box extruded along the wall's thickness.

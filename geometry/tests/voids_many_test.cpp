@@ -30,13 +30,7 @@ struct Opening {
     bool triangle = false;  // a prism of the triangle (x0, z0), (x0 + width, z0), (x0 + width / 2, z0 + height)
 };
 
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    std::string s = buf;
-    if (s.find_first_of(".eE") == std::string::npos) s += ".";
-    return s;
-}
+std::string num(double v) { return testing::step_real(v); }
 
 // The wall (#12) and its openings (#100, #120, ...), each extruded across the wall's thickness
 // with some spare on both sides.
