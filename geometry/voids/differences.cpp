@@ -256,7 +256,18 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
         }
         const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
         const std::size_t h = tris(host);
-        Mesh r = csg::csg_difference(context, host, prepared);
+        // An earlier fallback may have left the host open: the kernel would refuse it, so it is
+        // cut as a surface.
+        Mesh r;
+        if (host_changed && host_open_edges(host) != 0) {
+            bool over = false;
+            r = cut_open_host(host, prepared, &over).value_or(host);
+            if (over)
+                csg::record_csg_failure(context.failures, csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
+                                        csg::CsgOpKind::Difference);
+        } else {
+            r = csg::csg_difference(context, host, prepared);
+        }
         if (accepted(r, h)) {
             r.origin = host.origin;
             host = std::move(r);
