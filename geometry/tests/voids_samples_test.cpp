@@ -1,7 +1,7 @@
 // Every host with openings in the shared samples and the bundled model is cut: every host whose
 // cut records no failure comes out closed with at most its openings' volume removed, every
 // result is finite with indices in range, and failed cuts are counted where the run's
-// diagnostics read them. Only hosts that are open surfaces or shells may fail.
+// diagnostics read them. Open hosts are mended or cut as surfaces without opening edges.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/geom.h"
+#include "geometry/voids/open_host.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
@@ -61,6 +62,7 @@ Tally check_file(const std::filesystem::path& path) {
         }
         // Only the cut's own failures are compared below: the host's boolean items file theirs too.
         (void)flush_thread_diagnostics(router);
+        const std::uint64_t mended_before = voids::open_host_counts().closed_before_cut;
         const Mesh cut = process_element_voids(router, *mesh, *host, ids, dec);
         EXPECT_TRUE(has_finite_positions(cut)) << where;
         EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) { return i < cut.vertex_count(); }))
@@ -78,7 +80,16 @@ Tally check_file(const std::filesystem::path& path) {
             // Cut by any road: a closed host stays closed, and what went is no more than the
             // openings hold.
             ++tally.cut;
-            if (!check_solid(*mesh).closed) continue;  // surfaces (furniture made of faces) stay open
+            if (!check_solid(*mesh).closed) {
+                // An open host that could be mended (a face written twice) comes out closed;
+                // others (furniture made of faces, a terrain) are cut as surfaces and stay open.
+                if (voids::open_host_counts().closed_before_cut > mended_before) {
+                    const SolidCheck solid = check_solid(cut);
+                    EXPECT_TRUE(solid.closed) << where << ": " << solid.open_edges << " open edges";
+                    EXPECT_GT(voids::signed_volume(cut), 0.0) << where;
+                }
+                continue;
+            }
             const SolidCheck solid = check_solid(cut);
             EXPECT_TRUE(solid.closed) << where << ": " << solid.open_edges << " open edges";
             const double after = voids::signed_volume(cut);
@@ -111,11 +122,11 @@ TEST(VoidSamples, SharedSampleHostsAreCut) {
     }
     EXPECT_GT(box_path, 0u);
     EXPECT_GT(cut, box_path);
-    // Failures are recorded, never silent. Known ones: the open terrain of the earthworks sample
-    // and a sample house wall whose shell misses a face (open operands), and the curved wall,
-    // whose facets lie within the tolerance of a window's side, where the kernel result came out
-    // open.
-    EXPECT_LE(failed, 3u);
+    // Failures are recorded, never silent. The one known: the curved wall, whose facets lie
+    // within the tolerance of a window's side, where the kernel result came out open (that
+    // window is then cut against its box, with sides). Open hosts (the earthworks terrain, the
+    // sample house wall with a face written twice) no longer fail.
+    EXPECT_LE(failed, 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
+#include "geometry/voids/open_host.h"
 #include "geometry/voids/probe_tree.h"
 #include "geometry/voids/synthesis.h"
 
@@ -78,6 +79,17 @@ bool boxes_overlap(const Bounds& a, const Bounds& b) {
     for (int k = 0; k < 3; ++k)
         if (a.min[k] > b.max[k] || b.min[k] > a.max[k]) return false;
     return true;
+}
+
+// The host without the fallback box: cut with the box's sides wherever the host wraps round
+// them, unless that leaves more open edges than clipping the host's triangles to the box, which
+// makes no sides at all.
+Mesh cut_by_fallback_box(const Mesh& host, const Bounds& e) {
+    Mesh clip = clip_mesh_by_aabb(host, e.min, e.max);
+    if (std::optional<Mesh> sided = cut_open_host(host, box_mesh(e.min, e.max))) {
+        if (!sided->positions.empty() && host_open_edges(*sided) <= host_open_edges(clip)) return std::move(*sided);
+    }
+    return clip;
 }
 
 }  // namespace
@@ -244,7 +256,18 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
         }
         const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
         const std::size_t h = tris(host);
-        Mesh r = csg::csg_difference(context, host, prepared);
+        // An earlier fallback may have left the host open: the kernel would refuse it, so it is
+        // cut as a surface.
+        Mesh r;
+        if (host_changed && host_open_edges(host) != 0) {
+            bool over = false;
+            r = cut_open_host(host, prepared, &over).value_or(host);
+            if (over)
+                csg::record_csg_failure(context.failures, csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
+                                        csg::CsgOpKind::Difference);
+        } else {
+            r = csg::csg_difference(context, host, prepared);
+        }
         if (accepted(r, h)) {
             r.origin = host.origin;
             host = std::move(r);
@@ -257,7 +280,7 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
         bool misses_cover = false;
         for (int k = 0; k < 3; ++k) misses_cover = misses_cover || !(e.min[k] <= s.min[k]) || !(e.max[k] >= s.max[k]);
         if ((misses_cover || attempt_changed) && !cutter_clear_of_host(host, cm, f)) {
-            Mesh k = clip_mesh_by_aabb(host, e.min, e.max);
+            Mesh k = cut_by_fallback_box(host, e);
             if (!k.positions.empty() && tris(k) != h) {
                 k.origin = host.origin;
                 host = std::move(k);

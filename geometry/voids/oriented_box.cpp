@@ -113,38 +113,42 @@ std::optional<OrientedBox> fit_oriented_box(const Mesh& cutter) {
     return box;
 }
 
-void subtract_oriented_boxes(csg::CsgContext& context, Mesh& host, const std::vector<OrientedBox>& boxes) {
-    if (boxes.empty() || host.indices.empty()) return;
+Mesh deepened_box_mesh(const OrientedBox& b, const Vec3& origin) {
     static constexpr std::array<std::array<int, 4>, 6> kFaces{{{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                                                {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}}};
+    Vec3 h = b.half_extents;
+    std::size_t thin = 0;
+    for (std::size_t k = 1; k < 3; ++k)
+        if (h[k] < h[thin]) thin = k;  // ties keep the earlier axis; a NaN never wins
+    h[thin] += 2.0;
+    std::array<Vec3, 8> c;
+    for (int i = 0; i < 8; ++i) {
+        const double sx = (i == 1 || i == 2 || i == 5 || i == 6) ? 1.0 : -1.0;
+        const double sy = (i == 2 || i == 3 || i == 6 || i == 7) ? 1.0 : -1.0;
+        const double sz = i >= 4 ? 1.0 : -1.0;
+        Vec3 p = b.centre;
+        p = add(p, scale(b.axes[0], sx * h[0]));
+        p = add(p, scale(b.axes[1], sy * h[1]));
+        p = add(p, scale(b.axes[2], sz * h[2]));
+        c[static_cast<std::size_t>(i)] = sub(p, origin);
+    }
+    Mesh box = Mesh::with_capacity(24, 36);
+    for (const auto& face : kFaces) {
+        const Vec3& c0 = c[static_cast<std::size_t>(face[0])];
+        const Vec3 nn = cross(sub(c[static_cast<std::size_t>(face[1])], c0), sub(c[static_cast<std::size_t>(face[2])], c0));
+        const double ln = length(nn);
+        const Vec3 normal = ln > 1e-12 ? scale(nn, 1.0 / ln) : Vec3{0, 0, 1};
+        const auto base = static_cast<std::uint32_t>(box.vertex_count());
+        for (int k : face) push_vertex(box, c[static_cast<std::size_t>(k)], normal);
+        box.indices.insert(box.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    return box;
+}
+
+void subtract_oriented_boxes(csg::CsgContext& context, Mesh& host, const std::vector<OrientedBox>& boxes) {
+    if (boxes.empty() || host.indices.empty()) return;
     for (const OrientedBox& b : boxes) {
-        Vec3 h = b.half_extents;
-        std::size_t thin = 0;
-        for (std::size_t k = 1; k < 3; ++k)
-            if (h[k] < h[thin]) thin = k;  // ties keep the earlier axis; a NaN never wins
-        h[thin] += 2.0;
-        std::array<Vec3, 8> c;
-        for (int i = 0; i < 8; ++i) {
-            const double sx = (i == 1 || i == 2 || i == 5 || i == 6) ? 1.0 : -1.0;
-            const double sy = (i == 2 || i == 3 || i == 6 || i == 7) ? 1.0 : -1.0;
-            const double sz = i >= 4 ? 1.0 : -1.0;
-            Vec3 p = b.centre;
-            p = add(p, scale(b.axes[0], sx * h[0]));
-            p = add(p, scale(b.axes[1], sy * h[1]));
-            p = add(p, scale(b.axes[2], sz * h[2]));
-            c[static_cast<std::size_t>(i)] = sub(p, host.origin);
-        }
-        Mesh box = Mesh::with_capacity(24, 36);
-        for (const auto& face : kFaces) {
-            const Vec3& c0 = c[static_cast<std::size_t>(face[0])];
-            const Vec3 nn = cross(sub(c[static_cast<std::size_t>(face[1])], c0), sub(c[static_cast<std::size_t>(face[2])], c0));
-            const double ln = length(nn);
-            const Vec3 normal = ln > 1e-12 ? scale(nn, 1.0 / ln) : Vec3{0, 0, 1};
-            const auto base = static_cast<std::uint32_t>(box.vertex_count());
-            for (int k : face) push_vertex(box, c[static_cast<std::size_t>(k)], normal);
-            box.indices.insert(box.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-        }
-        Mesh r = csg::csg_difference(context, host, box);
+        Mesh r = csg::csg_difference(context, host, deepened_box_mesh(b, host.origin));
         if (!r.positions.empty()) {
             r.origin = host.origin;
             host = std::move(r);

@@ -22,6 +22,9 @@ std::vector<Vec3> absolute_points(const Mesh& mesh);
 // Subtracts each box, deepened by 2 on both sides of its thinnest axis, one after another.
 // A difference that fails or empties the host is skipped; its failure records go to `context`.
 void subtract_oriented_boxes(csg::CsgContext& context, Mesh& host, const std::vector<OrientedBox>& boxes);
+// The box as subtract_oriented_boxes cuts it (deepened by 2 on its thinnest axis), relative to
+// `origin`: 24 vertices, 12 outward triangles.
+Mesh deepened_box_mesh(const OrientedBox& box, const Vec3& origin);
 
 // Positions become position + origin - target (f64, stored f32), origin zero.
 Mesh rebase_mesh(const Mesh& mesh, const Vec3& target);

@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "geometry/csg/consolidate.h"
+#include "geometry/csg/drivers.h"
 #include "geometry/csg/facet_weld.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/differences.h"
 #include "geometry/voids/geom.h"
+#include "geometry/voids/open_host.h"
 #include "geometry/voids/oriented_box.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
@@ -46,6 +48,33 @@ std::optional<std::vector<VoidCutter>> cut_boxes_first(GeometryRouter& router, M
     if (!cut) return std::nullopt;
     host = weld_positions(*cut, static_cast<float>(kWeldGrid));
     return others;
+}
+
+// The cut direction of a stage cutter: its own when it has one, else its mesh's thinnest axis.
+Vec3 cut_direction(const VoidCutter& c) {
+    const std::optional<Vec3> d = c.kind == VoidCutter::Kind::Framed ? std::optional<Vec3>(c.axes[0]) : c.box.direction;
+    return d && length(*d) > 1e-12 ? *d : thinnest_axis_direction(c.mesh);
+}
+
+// A host that stays open is cut as a surface, cutter by cutter: what lies inside a cutter goes,
+// and the hole gets sides where the host wraps round it.
+void cut_as_surface(Mesh& host, const std::vector<const VoidCutter*>& sequence, const std::vector<OrientedBox>& boxes,
+                    csg::CsgContext& context) {
+    const Vec3 origin = host.origin;
+    auto cut = [&](const Mesh& cutter) {
+        if (host.positions.empty() || !csg::mesh_boxes_overlap(host, cutter)) return;
+        bool over = false;
+        std::optional<Mesh> r = cut_open_host(host, cutter, &over);
+        if (over)
+            csg::record_csg_failure(context.failures,
+                                    csg::BooleanDiagnosticReason::operand_too_large(tris(host), tris(cutter)),
+                                    csg::CsgOpKind::Difference);
+        if (!r) return;
+        host = std::move(*r);
+        host.origin = origin;
+    };
+    for (const VoidCutter* c : sequence) cut(extend_cutter_through_host(c->mesh, host, cut_direction(*c)));
+    for (const OrientedBox& b : boxes) cut(deepened_box_mesh(b, origin));
 }
 
 // Step 1: a wall running off the world axes is solved again in a frame where its openings are
@@ -86,6 +115,18 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     if (host.positions.empty() || host.indices.size() < 12 ||
         !std::all_of(host.positions.begin(), host.positions.end(), [](float v) { return std::isfinite(v); }))
         return host;
+    // A host the kernel would refuse as open is closed first where that is sound, else cut as a
+    // surface.
+    bool surface = false;
+    if (host_open_edges(host) != 0) {
+        if (std::optional<Mesh> closed = close_open_host(host)) {
+            host = std::move(*closed);
+            host.origin = origin;
+            count_host_closed_before_cut();
+        } else {
+            surface = true;
+        }
+    }
     const Bounds b0 = mesh_bounds(host);
 
     std::vector<VoidCutter> box_cutters;  // list A
@@ -128,11 +169,18 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     sequence.insert(sequence.end(), others.begin(), others.end());
 
     csg::CsgContext context;
-    if (!sequence.empty()) subtract_difference_stage(host, sequence, b0, context, router, id);
-    host = csg::weld_vertices_split_edges(host);
-    host.origin = origin;
-    // Oriented boxes share the call's context, so their failed differences are reported too.
-    subtract_oriented_boxes(context, host, oriented);
+    if (surface) {
+        cut_as_surface(host, sequence, oriented, context);
+        count_host_cut_as_surface();
+        host = csg::weld_vertices_split_edges(host);
+        host.origin = origin;
+    } else {
+        if (!sequence.empty()) subtract_difference_stage(host, sequence, b0, context, router, id);
+        host = csg::weld_vertices_split_edges(host);
+        host.origin = origin;
+        // Oriented boxes share the call's context, so their failed differences are reported too.
+        subtract_oriented_boxes(context, host, oriented);
+    }
     record_failures(router, id, context.failures.take_all());
 
     const double diag = length(sub(b0.max, b0.min));

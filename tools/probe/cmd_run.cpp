@@ -11,6 +11,7 @@
 
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_stats.h"
+#include "geometry/voids/open_host.h"
 #include "geometry/voids/void_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/diagnostics_summary.h"
@@ -103,6 +104,7 @@ int run_pipeline(const std::vector<std::string>& args) {
     auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
+    const auto open_hosts_before = brisel::geometry::voids::open_host_counts();
     const auto wall_start = std::chrono::steady_clock::now();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
@@ -147,6 +149,13 @@ int run_pipeline(const std::vector<std::string>& args) {
     }
     out["openings"] = openings_report(result.diagnostics);
     out["openings"]["cut_ms"] = openings_ns / 1000000;
+    {
+        // Hosts whose shell was open: closed before cutting, or cut as surfaces.
+        const auto open_hosts = brisel::geometry::voids::open_host_counts();
+        out["openings"]["openHosts"] = {
+            {"closedBeforeCut", open_hosts.closed_before_cut - open_hosts_before.closed_before_cut},
+            {"cutAsSurface", open_hosts.cut_as_surface - open_hosts_before.cut_as_surface}};
+    }
     out["scan_errors"] = result.scan_errors;
     out["duplicate_ids"] = result.duplicate_ids;
     out["failed_elements"] = result.failed_elements;

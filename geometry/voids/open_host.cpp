@@ -1,0 +1,322 @@
+#include "geometry/voids/open_host.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <vector>
+
+#include "geometry/csg/budget.h"
+#include "geometry/csg/classify.h"
+#include "geometry/csg/consolidate.h"
+#include "geometry/csg/mesh_bridge.h"
+#include "geometry/csg/t_junctions.h"
+#include "geometry/triangulation/triangulation.h"
+
+namespace brisel::geometry::voids {
+namespace {
+
+using csg::KernelTriangle;
+using csg::TriangleSoup;
+
+std::atomic<std::uint64_t> g_closed_before_cut{0};
+std::atomic<std::uint64_t> g_cut_as_surface{0};
+
+// A host soup as the kernel takes it.
+TriangleSoup kernel_soup(const Mesh& m) {
+    TriangleSoup s = csg::collect_bridge_triangles(m);
+    csg::close_t_junctions(s);
+    return s;
+}
+
+// Corners numbered by exact position; per undirected edge (smaller id first) the uses running
+// from the smaller id minus those running back.
+struct EdgeBalance {
+    std::map<Vec3, std::uint32_t> ids;
+    std::vector<Vec3> points;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> net;
+
+    std::uint32_t id(const Vec3& p) {
+        auto [it, fresh] = ids.emplace(p, static_cast<std::uint32_t>(points.size()));
+        if (fresh) points.push_back(p);
+        return it->second;
+    }
+    explicit EdgeBalance(const TriangleSoup& soup) {
+        for (const KernelTriangle& t : soup) {
+            const std::uint32_t c[3] = {id(t[0]), id(t[1]), id(t[2])};
+            for (int i = 0; i < 3; ++i) {
+                const std::uint32_t u = c[i], v = c[(i + 1) % 3];
+                if (u == v) continue;
+                if (u < v) ++net[{u, v}];
+                else --net[{v, u}];
+            }
+        }
+    }
+    std::size_t open() const {
+        std::size_t n = 0;
+        for (const auto& [e, k] : net) n += k != 0;
+        return n;
+    }
+    int balance(std::uint32_t u, std::uint32_t v) const {
+        const auto it = u < v ? net.find({u, v}) : net.find({v, u});
+        if (it == net.end()) return 0;
+        return u < v ? it->second : -it->second;
+    }
+};
+
+std::size_t open_edges(const TriangleSoup& soup) { return EdgeBalance(soup).open(); }
+
+Vec3 centroid(const KernelTriangle& t) {
+    return {(t[0][0] + t[1][0] + t[2][0]) / 3.0, (t[0][1] + t[1][1] + t[2][1]) / 3.0, (t[0][2] + t[1][2] + t[2][2]) / 3.0};
+}
+
+Vec3 unit_normal(const KernelTriangle& t, double* area2 = nullptr) {
+    const Vec3 n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+    const double l = length(n);
+    if (area2) *area2 = l;
+    return l > 0.0 ? scale(n, 1.0 / l) : Vec3{0, 0, 0};
+}
+
+int dominant_axis(const Vec3& n) {
+    const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
+    return ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
+}
+
+// g strictly inside t, both taken in t's plane projected along its dominant axis.
+bool strictly_inside(const KernelTriangle& t, const Vec3& g, int axis) {
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    auto edge = [&](const Vec3& a, const Vec3& b) { return (b[u] - a[u]) * (g[v] - a[v]) - (b[v] - a[v]) * (g[u] - a[u]); };
+    const double e0 = edge(t[0], t[1]), e1 = edge(t[1], t[2]), e2 = edge(t[2], t[0]);
+    const double scale2 = std::fabs(edge(t[0], t[1]) + edge(t[1], t[2]) + edge(t[2], t[0])) + 1e-300;
+    const double eps = 1e-9 * scale2;
+    return (e0 > eps && e1 > eps && e2 > eps) || (e0 < -eps && e1 < -eps && e2 < -eps);
+}
+
+// A face written twice (once as a polygon, once more as its own triangles) covers its region
+// twice with the same orientation: its outline then counts as open. Of the triangles in the planes
+// that carry open edges, those whose centroid lies inside an earlier kept triangle of the same
+// plane and orientation are dropped.
+TriangleSoup drop_doubled_faces(const TriangleSoup& soup, const EdgeBalance& edges, double plane_tol) {
+    std::vector<Vec3> normals(soup.size());
+    std::vector<double> offsets(soup.size());
+    std::vector<bool> usable(soup.size(), false), on_open(soup.size(), false);
+    for (std::size_t i = 0; i < soup.size(); ++i) {
+        double a2 = 0;
+        normals[i] = unit_normal(soup[i], &a2);
+        usable[i] = a2 > 0.0;
+        offsets[i] = dot(normals[i], soup[i][0]);
+        for (int k = 0; k < 3 && usable[i]; ++k) {
+            const auto u = edges.ids.at(soup[i][k]), v = edges.ids.at(soup[i][(k + 1) % 3]);
+            if (u != v && edges.balance(u, v) != 0) on_open[i] = true;
+        }
+    }
+    std::vector<std::size_t> planes;  // a representative triangle per plane with open edges
+    auto same_plane = [&](std::size_t a, std::size_t b) {
+        return dot(normals[a], normals[b]) > 1.0 - 1e-9 && std::fabs(offsets[a] - offsets[b]) <= plane_tol;
+    };
+    for (std::size_t i = 0; i < soup.size(); ++i) {
+        if (!on_open[i]) continue;
+        if (std::none_of(planes.begin(), planes.end(), [&](std::size_t p) { return same_plane(p, i); })) planes.push_back(i);
+    }
+    std::vector<bool> drop(soup.size(), false);
+    for (std::size_t p : planes) {
+        const int axis = dominant_axis(normals[p]);
+        std::vector<std::size_t> kept;
+        for (std::size_t i = 0; i < soup.size(); ++i) {
+            if (!usable[i] || !same_plane(p, i)) continue;
+            const Vec3 g = centroid(soup[i]);
+            if (std::any_of(kept.begin(), kept.end(), [&](std::size_t k) { return strictly_inside(soup[k], g, axis); }))
+                drop[i] = true;
+            else kept.push_back(i);
+        }
+    }
+    TriangleSoup out;
+    out.reserve(soup.size());
+    for (std::size_t i = 0; i < soup.size(); ++i)
+        if (!drop[i]) out.push_back(soup[i]);
+    return out;
+}
+
+// Every loop of open edges that lies in one plane gets a cap running the other way round.
+// Loops through a corner with more than one open edge leaving it are left open.
+void cap_planar_loops(TriangleSoup& soup, const EdgeBalance& edges) {
+    std::map<std::uint32_t, std::vector<std::uint32_t>> out;  // open edge u -> v, as the faces run
+    for (const auto& [e, k] : edges.net) {
+        for (int i = 0; i < std::abs(k); ++i) {
+            if (k > 0) out[e.first].push_back(e.second);
+            else out[e.second].push_back(e.first);
+        }
+    }
+    std::map<std::uint32_t, bool> used;
+    for (const auto& [start, next] : out) {
+        if (used[start] || next.size() != 1) continue;
+        std::vector<std::uint32_t> loop{start};
+        bool closed = false;
+        for (std::uint32_t at = next.front();;) {
+            if (at == start) {
+                closed = true;
+                break;
+            }
+            const auto it = out.find(at);
+            if (it == out.end() || it->second.size() != 1 || used[at] ||
+                std::find(loop.begin(), loop.end(), at) != loop.end())
+                break;
+            loop.push_back(at);
+            at = it->second.front();
+        }
+        for (std::uint32_t v : loop) used[v] = true;
+        if (!closed || loop.size() < 3) continue;
+        std::reverse(loop.begin(), loop.end());  // the cap runs against the open edges
+        std::vector<Vec3> pts;
+        for (std::uint32_t v : loop) pts.push_back(edges.points[v]);
+        Vec3 n{0, 0, 0}, c{0, 0, 0};
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const Vec3& a = pts[i];
+            const Vec3& b = pts[(i + 1) % pts.size()];
+            n = add(n, {(a[1] - b[1]) * (a[2] + b[2]), (a[2] - b[2]) * (a[0] + b[0]), (a[0] - b[0]) * (a[1] + b[1])});
+            c = add(c, a);
+        }
+        c = scale(c, 1.0 / static_cast<double>(pts.size()));
+        const double ln = length(n);
+        if (!(ln > 0.0)) continue;
+        n = scale(n, 1.0 / ln);
+        double diameter = 0.0, off_plane = 0.0;
+        for (const Vec3& p : pts) {
+            diameter = std::fmax(diameter, 2.0 * length(sub(p, c)));
+            off_plane = std::fmax(off_plane, std::fabs(dot(sub(p, c), n)));
+        }
+        // Four steps of the kernel's grid, or a ten-thousandth of the loop's size.
+        if (off_plane > std::fmax(4.0 / 65536.0, 1e-4 * diameter)) continue;
+        const Vec3 seed = std::fabs(n[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        const Vec3 u = scale(cross(n, seed), 1.0 / length(cross(n, seed)));
+        const Vec3 v = cross(n, u);  // (u, v, n) right-handed: the ring runs counter-clockwise
+        std::vector<Point2> ring;
+        ring.reserve(pts.size());
+        for (const Vec3& p : pts) ring.push_back({dot(sub(p, c), u), dot(sub(p, c), v)});
+        const auto tri = triangulate_polygon(ring);
+        if (!tri || tri->size() % 3 != 0) continue;
+        for (std::size_t k = 0; k + 2 < tri->size(); k += 3) {
+            KernelTriangle t{pts[(*tri)[k]], pts[(*tri)[k + 1]], pts[(*tri)[k + 2]]};
+            if (dot(cross(sub(t[1], t[0]), sub(t[2], t[0])), n) < 0.0) std::swap(t[1], t[2]);
+            soup.push_back(t);
+        }
+    }
+}
+
+double bounds_volume(const TriangleSoup& soup) {
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (const KernelTriangle& t : soup)
+        for (const Vec3& p : t)
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(lo[k], p[k]);
+                hi[k] = std::fmax(hi[k], p[k]);
+            }
+    return (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+}
+
+// A closed soup that encloses a volume: a shell folded flat onto itself is no solid.
+bool encloses_volume(const TriangleSoup& soup) {
+    const double v = std::fabs(csg::soup_signed_volume(soup)) / 6.0;
+    return v > 1e-6 * bounds_volume(soup) && v > 1e-15;
+}
+
+// Winding number of the soup about p: the signed solid angle of its triangles over 4 pi.
+double winding_number(const TriangleSoup& soup, const Vec3& p) {
+    double sum = 0.0;
+    for (const KernelTriangle& t : soup) {
+        const Vec3 a = sub(t[0], p), b = sub(t[1], p), c = sub(t[2], p);
+        const double la = length(a), lb = length(b), lc = length(c);
+        const double num = dot(a, cross(b, c));
+        const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+        sum += 2.0 * std::atan2(num, den);
+    }
+    return sum / (4.0 * std::numbers::pi);
+}
+
+// Cutter pieces whose winding number about the host is at least this far from 0 are enclosed.
+constexpr double kEnclosed = 0.75;
+// Above this many piece-triangle pairs the hole's sides are not looked for.
+constexpr double kWindingWork = 6e7;
+
+}  // namespace
+
+std::size_t host_open_edges(const Mesh& host) { return open_edges(kernel_soup(host)); }
+
+std::optional<Mesh> close_open_host(const Mesh& host) {
+    // Corners a hair apart are one corner: weld them before looking for what is missing.
+    TriangleSoup soup = kernel_soup(weld_positions(host, 1e-5f));
+    if (soup.empty()) return std::nullopt;
+    EdgeBalance edges(soup);
+    if (edges.open() != 0) {
+        TriangleSoup single = drop_doubled_faces(soup, edges, 4.0 / 65536.0);
+        EdgeBalance fewer(single);
+        if (fewer.open() < edges.open()) {
+            soup = std::move(single);
+            edges = std::move(fewer);
+        }
+    }
+    if (edges.open() != 0) {
+        cap_planar_loops(soup, edges);
+        if (open_edges(soup) != 0) return std::nullopt;
+    }
+    if (!encloses_volume(soup)) return std::nullopt;
+    return csg::build_result_mesh(soup);
+}
+
+std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* over_budget) {
+    if (over_budget) *over_budget = false;
+    const TriangleSoup h = kernel_soup(host);
+    TriangleSoup c = kernel_soup(cutter);
+    if (h.empty() || c.empty() || open_edges(c) != 0) return std::nullopt;
+    csg::snap_to_host_planes(c, h);
+    csg::orient_soup(c);
+    csg::begin_op_budget();
+    const csg::Arrangement a = csg::build_arrangement(h, c);
+    if (csg::csg_budget_exhausted()) {
+        if (over_budget) *over_budget = true;
+        return std::nullopt;
+    }
+    const csg::TargetIndex in_cutter(csg::single_target(c));
+    std::vector<csg::IdTriangle> kept;
+    bool dropped = false;
+    auto piece_centroid = [&](const csg::IdTriangle& t) {
+        const Vec3 p0 = csg::point_coords(a, t[0]), p1 = csg::point_coords(a, t[1]), p2 = csg::point_coords(a, t[2]);
+        return Vec3{(p0[0] + p1[0] + p2[0]) / 3.0, (p0[1] + p1[1] + p2[1]) / 3.0, (p0[2] + p1[2] + p2[2]) / 3.0};
+    };
+    for (const csg::IdTriangle& t : a.triangles_a) {
+        const Vec3 g = piece_centroid(t);
+        if (in_cutter.inside(g) && !in_cutter.on_face(g)) {
+            dropped = true;
+            continue;
+        }
+        kept.push_back(t);
+    }
+    // The hole's sides: cutter pieces the host wraps round, facing out of the host's material.
+    bool sides = false;
+    if (static_cast<double>(a.triangles_b.size()) * static_cast<double>(h.size()) <= kWindingWork) {
+        const csg::TargetIndex on_host(csg::single_target(h));
+        for (const csg::IdTriangle& t : a.triangles_b) {
+            const Vec3 g = piece_centroid(t);
+            if (on_host.on_face(g)) continue;
+            const double w = winding_number(h, g);
+            if (!(std::fabs(w) >= kEnclosed)) continue;
+            kept.push_back(w > 0 ? csg::IdTriangle{t[0], t[2], t[1]} : t);
+            sides = true;
+        }
+    }
+    if (!dropped && !sides) return std::nullopt;
+    const Mesh raw = csg::build_result_mesh(csg::resolve_output_triangles(a, std::move(kept)));
+    Mesh tidy = csg::consolidate_mesh(raw);
+    if (tidy.positions.empty()) return raw.positions.empty() ? std::nullopt : std::optional<Mesh>(raw);
+    if (host_open_edges(tidy) > host_open_edges(raw)) return raw;
+    return tidy;
+}
+
+OpenHostCounts open_host_counts() {
+    return {g_closed_before_cut.load(std::memory_order_relaxed), g_cut_as_surface.load(std::memory_order_relaxed)};
+}
+void count_host_closed_before_cut() { g_closed_before_cut.fetch_add(1, std::memory_order_relaxed); }
+void count_host_cut_as_surface() { g_cut_as_surface.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace brisel::geometry::voids

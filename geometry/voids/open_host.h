@@ -1,0 +1,38 @@
+#pragma once
+// Hosts whose shell is not closed, as the exact kernel sees it. Such a host is first mended where
+// that is sound (near-coincident vertices welded, a face written twice dropped once, a missing
+// planar face capped); a host that stays open is cut as a surface: its faces outside the cutter
+// are kept, and the cutter's faces become the hole's sides only where the host encloses them.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "geometry/mesh.h"
+
+namespace brisel::geometry::voids {
+
+// Directed edges of the host's kernel soup (2^-16 grid, T-junctions closed) not matched by as
+// many reverse uses; 0 for a closed host.
+std::size_t host_open_edges(const Mesh& host);
+
+// The host closed, or none when it cannot be closed soundly. Positions relative to the host's
+// own origin (the origin field is left zero).
+std::optional<Mesh> close_open_host(const Mesh& host);
+
+// The host minus a closed cutter, cut as a surface: the host's pieces outside the cutter, and
+// the cutter's pieces that the host encloses (winding number near ±1) as the hole's sides.
+// None when the cutter is open or the kernel's budget ran out (`over_budget` is then set).
+std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* over_budget = nullptr);
+
+// Hosts mended before cutting and hosts cut as surfaces, summed over the process, for tools that
+// report a run's openings; the meshes never depend on them.
+struct OpenHostCounts {
+    std::uint64_t closed_before_cut = 0;
+    std::uint64_t cut_as_surface = 0;
+};
+OpenHostCounts open_host_counts();
+void count_host_closed_before_cut();
+void count_host_cut_as_surface();
+
+}  // namespace brisel::geometry::voids
