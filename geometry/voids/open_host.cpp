@@ -204,15 +204,28 @@ void cap_planar_loops(TriangleSoup& soup, const EdgeBalance& edges) {
     }
 }
 
-double bounds_volume(const TriangleSoup& soup) {
+struct SoupBounds {
     Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+};
+SoupBounds soup_bounds(const TriangleSoup& soup) {
+    SoupBounds b;
     for (const KernelTriangle& t : soup)
         for (const Vec3& p : t)
             for (int k = 0; k < 3; ++k) {
-                lo[k] = std::fmin(lo[k], p[k]);
-                hi[k] = std::fmax(hi[k], p[k]);
+                b.lo[k] = std::fmin(b.lo[k], p[k]);
+                b.hi[k] = std::fmax(b.hi[k], p[k]);
             }
-    return (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+    return b;
+}
+
+double bounds_volume(const TriangleSoup& soup) {
+    const SoupBounds b = soup_bounds(soup);
+    return (b.hi[0] - b.lo[0]) * (b.hi[1] - b.lo[1]) * (b.hi[2] - b.lo[2]);
+}
+
+double bounds_diagonal(const TriangleSoup& soup) {
+    const SoupBounds b = soup_bounds(soup);
+    return soup.empty() ? 0.0 : length(sub(b.hi, b.lo));
 }
 
 // A closed soup that encloses a volume: a shell folded flat onto itself is no solid.
@@ -232,6 +245,13 @@ double winding_number(const TriangleSoup& soup, const Vec3& p) {
         sum += 2.0 * std::atan2(num, den);
     }
     return sum / (4.0 * std::numbers::pi);
+}
+
+Vec3 piece_normal(const csg::Arrangement& a, const csg::IdTriangle& t) {
+    const Vec3 p0 = csg::point_coords(a, t[0]), p1 = csg::point_coords(a, t[1]), p2 = csg::point_coords(a, t[2]);
+    const Vec3 n = cross(sub(p1, p0), sub(p2, p0));
+    const double l = length(n);
+    return l > 0.0 ? scale(n, 1.0 / l) : Vec3{0, 0, 0};
 }
 
 // Cutter pieces whose winding number about the host is at least this far from 0 are enclosed.
@@ -284,9 +304,23 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
         const Vec3 p0 = csg::point_coords(a, t[0]), p1 = csg::point_coords(a, t[1]), p2 = csg::point_coords(a, t[2]);
         return Vec3{(p0[0] + p1[0] + p2[0]) / 3.0, (p0[1] + p1[1] + p2[1]) / 3.0, (p0[2] + p1[2] + p2[2]) / 3.0};
     };
+    const double reach = 1e-4 * std::fmax(bounds_diagonal(h), 1e-2);
     for (const csg::IdTriangle& t : a.triangles_a) {
         const Vec3 g = piece_centroid(t);
-        if (in_cutter.inside(g) && !in_cutter.on_face(g)) {
+        bool inside = false;
+        if (in_cutter.on_face(g)) {
+            // On the cutter's boundary: where the host is closed round the piece it goes only if
+            // its material lies on the cutter's side, as in a difference of solids; a surface
+            // lying on the cutter goes with what the cutter holds.
+            const Vec3 n = piece_normal(a, t);
+            const Vec3 front = add(g, scale(n, reach)), back = sub(g, scale(n, reach));
+            const double wf = std::fabs(winding_number(h, front)), wb = std::fabs(winding_number(h, back));
+            const bool closed_round = std::fmax(wf, wb) >= kEnclosed && std::fmin(wf, wb) <= 1.0 - kEnclosed;
+            inside = !closed_round || in_cutter.inside(wf > wb ? front : back);
+        } else {
+            inside = in_cutter.inside(g);
+        }
+        if (inside) {
             dropped = true;
             continue;
         }
