@@ -103,11 +103,16 @@ TEST(OpenHostCuts, MendedBoxWallIsClosedAfterTheCut) {
     }
 }
 
+double rolling(double x, double y) { return 0.2 * std::sin(x) * std::cos(y) + 0.05 * x; }
+// Level over 1..3 x 1..3, rising beyond.
+double level_middle(double x, double y) {
+    return x >= 1 && x <= 3 && y >= 1 && y <= 3 ? 0.0 : 0.1 * std::fabs(x - 2) + 0.05 * y;
+}
+
 // A height field over 4 x 4 whose rim is not flat, so nothing may close it.
-Mesh terrain() {
+Mesh terrain(double (*z)(double, double) = rolling) {
     Mesh m;
     const int n = 8;
-    auto z = [](double x, double y) { return 0.2 * std::sin(x) * std::cos(y) + 0.05 * x; };
     for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) {
             const double x = 4.0 * i / n, y = 4.0 * j / n;
@@ -136,6 +141,32 @@ TEST(OpenHostCuts, SurfaceLosesWhatLiesInsideTheCutterAndGetsNoSides) {
         plan_area += 0.5 * t.normal2()[2];
     }
     EXPECT_NEAR(plan_area, 16 - 1.1 * 0.9, 1e-3);
+}
+
+// A surface lying on the cutter's face is held by the cutter: it goes too.
+TEST(OpenHostCuts, SurfaceOnTheCuttersFaceGoes) {
+    const Mesh host = terrain(level_middle);
+    const Vec3 lo{1.5, 1.5, -1}, hi{2.5, 2.5, 0};
+    const auto cut = voids::cut_open_host(host, box_mesh(lo, hi));
+    ASSERT_TRUE(cut);
+    double plan_area = 0;
+    for (const Triangle& t : triangles(*cut)) {
+        EXPECT_FALSE(strictly_within(t.centroid(), {lo[0], lo[1], -2}, {hi[0], hi[1], 2}));
+        plan_area += 0.5 * t.normal2()[2];
+    }
+    EXPECT_NEAR(plan_area, 16 - 1, 1e-3);
+}
+
+// Dropping coincident caps is for parts stacked along the cut; a closed cutter whose faces only
+// face each other across the cut at one level (apart in plan) stays whole.
+TEST(OpenHostCuts, ClosedCutterIsNotOpenedByCapRemoval) {
+    Mesh cutter = box_mesh({0, 0, 0}, {1, 1, 1});
+    merge_mesh(cutter, box_mesh({2, 0, 0}, {3, 1, 1}));
+    merge_mesh(cutter, box_mesh({1.1, 0, 1}, {1.9, 1, 3}));
+    const Mesh host = box_mesh({10, 10, 10}, {11, 11, 11});
+    const Mesh prepared = voids::extend_cutter_through_host(cutter, host, {0, 0, 1});
+    EXPECT_EQ(prepared.indices.size(), cutter.indices.size());
+    EXPECT_TRUE(voids::is_closed_mesh(prepared));
 }
 
 TEST(OpenHostCuts, HoleGetsSidesWhereTheHostIsClosedRoundIt) {

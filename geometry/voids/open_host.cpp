@@ -1,6 +1,7 @@
 #include "geometry/voids/open_host.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -111,20 +112,26 @@ TriangleSoup drop_doubled_faces(const TriangleSoup& soup, const EdgeBalance& edg
             if (u != v && edges.balance(u, v) != 0) on_open[i] = true;
         }
     }
-    std::vector<std::size_t> planes;  // a representative triangle per plane with open edges
-    auto same_plane = [&](std::size_t a, std::size_t b) {
-        return dot(normals[a], normals[b]) > 1.0 - 1e-9 && std::fabs(offsets[a] - offsets[b]) <= plane_tol;
+    // Triangles grouped by their plane, quantised; only planes that carry open edges are looked
+    // at, and a plane with very many triangles is left as it is (the test is quadratic in them).
+    using PlaneKey = std::array<std::int64_t, 4>;
+    auto key_of = [&](std::size_t i) {
+        return PlaneKey{std::llround(normals[i][0] * 1e6), std::llround(normals[i][1] * 1e6),
+                        std::llround(normals[i][2] * 1e6), std::llround(offsets[i] / plane_tol)};
     };
-    for (std::size_t i = 0; i < soup.size(); ++i) {
-        if (!on_open[i]) continue;
-        if (std::none_of(planes.begin(), planes.end(), [&](std::size_t p) { return same_plane(p, i); })) planes.push_back(i);
-    }
+    std::map<PlaneKey, std::vector<std::size_t>> planes;
+    for (std::size_t i = 0; i < soup.size(); ++i)
+        if (on_open[i]) planes.emplace(key_of(i), std::vector<std::size_t>{});
+    for (std::size_t i = 0; i < soup.size(); ++i)
+        if (usable[i])
+            if (auto it = planes.find(key_of(i)); it != planes.end()) it->second.push_back(i);
+    constexpr std::size_t kMostPerPlane = 2048;
     std::vector<bool> drop(soup.size(), false);
-    for (std::size_t p : planes) {
-        const int axis = dominant_axis(normals[p]);
+    for (const auto& [key, members] : planes) {
+        if (members.size() > kMostPerPlane) continue;
+        const int axis = dominant_axis(normals[members.front()]);
         std::vector<std::size_t> kept;
-        for (std::size_t i = 0; i < soup.size(); ++i) {
-            if (!usable[i] || !same_plane(p, i)) continue;
+        for (std::size_t i : members) {
             const Vec3 g = centroid(soup[i]);
             if (std::any_of(kept.begin(), kept.end(), [&](std::size_t k) { return strictly_inside(soup[k], g, axis); }))
                 drop[i] = true;
@@ -204,15 +211,28 @@ void cap_planar_loops(TriangleSoup& soup, const EdgeBalance& edges) {
     }
 }
 
-double bounds_volume(const TriangleSoup& soup) {
+struct SoupBounds {
     Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+};
+SoupBounds soup_bounds(const TriangleSoup& soup) {
+    SoupBounds b;
     for (const KernelTriangle& t : soup)
         for (const Vec3& p : t)
             for (int k = 0; k < 3; ++k) {
-                lo[k] = std::fmin(lo[k], p[k]);
-                hi[k] = std::fmax(hi[k], p[k]);
+                b.lo[k] = std::fmin(b.lo[k], p[k]);
+                b.hi[k] = std::fmax(b.hi[k], p[k]);
             }
-    return (hi[0] - lo[0]) * (hi[1] - lo[1]) * (hi[2] - lo[2]);
+    return b;
+}
+
+double bounds_volume(const TriangleSoup& soup) {
+    const SoupBounds b = soup_bounds(soup);
+    return (b.hi[0] - b.lo[0]) * (b.hi[1] - b.lo[1]) * (b.hi[2] - b.lo[2]);
+}
+
+double bounds_diagonal(const TriangleSoup& soup) {
+    const SoupBounds b = soup_bounds(soup);
+    return soup.empty() ? 0.0 : length(sub(b.hi, b.lo));
 }
 
 // A closed soup that encloses a volume: a shell folded flat onto itself is no solid.
@@ -234,9 +254,16 @@ double winding_number(const TriangleSoup& soup, const Vec3& p) {
     return sum / (4.0 * std::numbers::pi);
 }
 
+Vec3 piece_normal(const csg::Arrangement& a, const csg::IdTriangle& t) {
+    const Vec3 p0 = csg::point_coords(a, t[0]), p1 = csg::point_coords(a, t[1]), p2 = csg::point_coords(a, t[2]);
+    const Vec3 n = cross(sub(p1, p0), sub(p2, p0));
+    const double l = length(n);
+    return l > 0.0 ? scale(n, 1.0 / l) : Vec3{0, 0, 0};
+}
+
 // Cutter pieces whose winding number about the host is at least this far from 0 are enclosed.
 constexpr double kEnclosed = 0.75;
-// Above this many piece-triangle pairs the hole's sides are not looked for.
+// Piece-triangle pairs the winding numbers of one cut may take.
 constexpr double kWindingWork = 6e7;
 
 }  // namespace
@@ -284,9 +311,34 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
         const Vec3 p0 = csg::point_coords(a, t[0]), p1 = csg::point_coords(a, t[1]), p2 = csg::point_coords(a, t[2]);
         return Vec3{(p0[0] + p1[0] + p2[0]) / 3.0, (p0[1] + p1[1] + p2[1]) / 3.0, (p0[2] + p1[2] + p2[2]) / 3.0};
     };
+    const double reach = 1e-4 * std::fmax(bounds_diagonal(h), 1e-2);
+    // Winding numbers cost a pass over the host each; past the allowance a piece on the cutter's
+    // face counts as held by it, and no sides are made.
+    double allowance = kWindingWork;
+    auto affordable = [&](double passes) {
+        allowance -= passes * static_cast<double>(h.size());
+        return allowance >= 0.0;
+    };
     for (const csg::IdTriangle& t : a.triangles_a) {
         const Vec3 g = piece_centroid(t);
-        if (in_cutter.inside(g) && !in_cutter.on_face(g)) {
+        bool inside = false;
+        if (in_cutter.on_face(g)) {
+            // On the cutter's boundary: where the host is closed round the piece it goes only if
+            // its material lies on the cutter's side, as in a difference of solids; a surface
+            // lying on the cutter goes with what the cutter holds.
+            if (!affordable(2)) {
+                dropped = true;
+                continue;
+            }
+            const Vec3 n = piece_normal(a, t);
+            const Vec3 front = add(g, scale(n, reach)), back = sub(g, scale(n, reach));
+            const double wf = std::fabs(winding_number(h, front)), wb = std::fabs(winding_number(h, back));
+            const bool closed_round = std::fmax(wf, wb) >= kEnclosed && std::fmin(wf, wb) <= 1.0 - kEnclosed;
+            inside = !closed_round || in_cutter.inside(wf > wb ? front : back);
+        } else {
+            inside = in_cutter.inside(g);
+        }
+        if (inside) {
             dropped = true;
             continue;
         }
@@ -294,11 +346,13 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
     }
     // The hole's sides: cutter pieces the host wraps round, facing out of the host's material.
     bool sides = false;
-    if (static_cast<double>(a.triangles_b.size()) * static_cast<double>(h.size()) <= kWindingWork) {
-        const csg::TargetIndex on_host(csg::single_target(h));
-        for (const csg::IdTriangle& t : a.triangles_b) {
-            const Vec3 g = piece_centroid(t);
-            if (on_host.on_face(g)) continue;
+    const csg::TargetIndex on_host(csg::single_target(h));
+    std::vector<std::pair<csg::IdTriangle, Vec3>> candidates;  // off the host's faces
+    for (const csg::IdTriangle& t : a.triangles_b)
+        if (const Vec3 g = piece_centroid(t); !on_host.on_face(g)) candidates.emplace_back(t, g);
+    // All the sides or none: a hole lined in part would be worse than one not lined.
+    if (affordable(static_cast<double>(candidates.size()))) {
+        for (const auto& [t, g] : candidates) {
             const double w = winding_number(h, g);
             if (!(std::fabs(w) >= kEnclosed)) continue;
             kept.push_back(w > 0 ? csg::IdTriangle{t[0], t[2], t[1]} : t);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/util/float_cast.h"
+#include "geometry/voids/geom.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -220,6 +221,9 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
 
 Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction) {
     Mesh work = remove_stacked_caps(cutter, direction);
+    // Dropping coincident caps joins stacked parts into one closed surface; a cutter that was
+    // closed already (a body with many faces across the cut at inner levels) must not be opened.
+    if (work.indices.size() != cutter.indices.size() && is_closed_mesh(cutter) && !is_closed_mesh(work)) work = cutter;
     const double dl = length(direction);
     if (!(dl >= 1e-12)) return work;
     const Vec3 d = scale(direction, 1.0 / dl);
