@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "geometry/csg/consolidate.h"
 
@@ -219,49 +221,138 @@ std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cu
     return p;
 }
 
-// Cuts per slab before a slab is closed at the next gap; a slab's grid stays small whatever the
-// host holds.
-constexpr std::size_t kSlabCuts = 16;
-// Cells all slabs' grids may have together: past it the cuts are too entangled for slabs.
+// Cuts a piece of the host may hold before it is split again at a gap between its cuts: each
+// piece's grid and consolidation stay small whatever the host holds.
+constexpr std::size_t kPieceCuts = 16;
+// Cells all pieces' grids may have together: past it the cuts are too entangled to cut this way.
 constexpr std::size_t kMaxCells = std::size_t{1} << 24;
 
-// The kept cuts in slabs along `axis`, split at seams that lie at least tol clear of every cut
-// (so no cut touches a seam, and the cells on both sides of a seam are solid).
-std::vector<Region> slabs_along(const Prepared& p, int axis) {
-    const auto a = static_cast<std::size_t>(axis);
-    std::vector<const Box*> order;
-    order.reserve(p.kept.size());
-    for (const Box& c : p.kept) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(), [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
-    std::vector<Region> slabs;
-    Region current;
-    current.box = p.host;
-    double reach = -std::numeric_limits<double>::infinity();
-    for (const Box* c : order) {
-        if (current.cuts.size() >= kSlabCuts) {
-            const double seam = snap(0.5 * (reach + c->lo[a]));
-            if (seam - reach >= p.tol && c->lo[a] - seam >= p.tol) {
-                current.box.hi[a] = seam;
-                current.outer_hi[a] = false;
-                slabs.push_back(std::move(current));
-                current = Region{};
-                current.box = p.host;
-                current.box.lo[a] = seam;
-                current.outer_lo[a] = false;
+// The host in pieces of at most kPieceCuts cuts where gaps allow: a piece is split across the
+// axis whose gap halves its cuts best, at a seam at least tol clear of every cut (so no cut
+// touches a seam, and the cells on both sides of it are solid). Seams by axis, as f32.
+std::vector<Region> pieces(const Prepared& p, std::array<std::vector<float>, 3>& seams) {
+    std::vector<Region> leaves, todo(1);
+    todo[0].box = p.host;
+    for (const Box& c : p.kept) todo[0].cuts.push_back(&c);
+    while (!todo.empty()) {
+        Region r = std::move(todo.back());
+        todo.pop_back();
+        const std::size_t n = r.cuts.size();
+        std::size_t best_axis = 3, best_balance = n;
+        double best_seam = 0.0;
+        if (n > kPieceCuts) {
+            for (std::size_t a = 0; a < 3; ++a) {
+                std::vector<const Box*> order = r.cuts;
+                std::stable_sort(order.begin(), order.end(), [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
+                double reach = order.front()->hi[a];
+                for (std::size_t i = 1; i < n; ++i) {
+                    const double lo = order[i]->lo[a];
+                    const double seam = snap(0.5 * (reach + lo));
+                    const std::size_t balance = i > n - i ? i - (n - i) : (n - i) - i;
+                    if (seam - reach >= p.tol && lo - seam >= p.tol && balance < best_balance) {
+                        best_axis = a;
+                        best_balance = balance;
+                        best_seam = seam;
+                    }
+                    reach = std::fmax(reach, order[i]->hi[a]);
+                }
             }
         }
-        current.cuts.push_back(c);
-        reach = std::fmax(reach, c->hi[a]);
+        if (best_axis == 3) {
+            leaves.push_back(std::move(r));
+            continue;
+        }
+        Region lo_side, hi_side;
+        lo_side.box = hi_side.box = r.box;
+        lo_side.outer_lo = hi_side.outer_lo = r.outer_lo;
+        lo_side.outer_hi = hi_side.outer_hi = r.outer_hi;
+        lo_side.box.hi[best_axis] = hi_side.box.lo[best_axis] = best_seam;
+        lo_side.outer_hi[best_axis] = hi_side.outer_lo[best_axis] = false;
+        for (const Box* c : r.cuts) (c->lo[best_axis] > best_seam ? hi_side : lo_side).cuts.push_back(c);
+        seams[best_axis].push_back(static_cast<float>(best_seam));
+        todo.push_back(std::move(hi_side));
+        todo.push_back(std::move(lo_side));
     }
-    slabs.push_back(std::move(current));
-    return slabs;
+    for (auto& list : seams) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    return leaves;
 }
 
-std::size_t largest_slab(const std::vector<Region>& slabs) {
-    std::size_t m = 0;
-    for (const Region& r : slabs) m = std::max(m, r.cuts.size());
-    return m;
+// Splits the triangle edges that run along a seam at the vertices of the other piece's faces on
+// that line (consolidation keeps only the corners a piece needs), so the pieces meet edge to edge.
+void stitch_seams(Mesh& m, int axis, const std::vector<float>& seams) {
+    const auto a = static_cast<std::size_t>(axis), u = (a + 1) % 3, v = (a + 2) % 3;
+    const std::size_t nv = m.vertex_count();
+    auto pos = [&](std::uint32_t i, std::size_t k) { return m.positions[3 * std::size_t{i} + k]; };
+    auto seam_of = [&](std::uint32_t i) -> std::ptrdiff_t {
+        const auto it = std::lower_bound(seams.begin(), seams.end(), pos(i, a));
+        return it != seams.end() && *it == pos(i, a) ? it - seams.begin() : -1;
+    };
+    // Per seam and line (the seam and one fixed coordinate), the vertices along the line, sorted.
+    using Line = std::tuple<std::ptrdiff_t, std::size_t, float>;
+    std::map<Line, std::vector<std::pair<float, std::uint32_t>>> lines;
+    std::vector<std::ptrdiff_t> seam(nv, -1);
+    for (std::uint32_t i = 0; i < nv; ++i) {
+        seam[i] = seam_of(i);
+        if (seam[i] < 0) continue;
+        lines[{seam[i], u, pos(i, u)}].push_back({pos(i, v), i});
+        lines[{seam[i], v, pos(i, v)}].push_back({pos(i, u), i});
+    }
+    if (lines.empty()) return;
+    for (auto& [key, along] : lines) {
+        std::sort(along.begin(), along.end());
+        along.erase(std::unique(along.begin(), along.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
+                    along.end());
+    }
+    // The vertices strictly inside the edge p -> q, in order from p, when it runs along a line.
+    auto inside = [&](std::uint32_t p, std::uint32_t q, std::vector<std::uint32_t>& out) {
+        out.clear();
+        if (seam[p] < 0 || seam[p] != seam[q]) return;
+        for (const std::size_t fixed : {u, v}) {
+            if (pos(p, fixed) != pos(q, fixed)) continue;
+            const std::size_t run = fixed == u ? v : u;
+            const auto it = lines.find({seam[p], fixed, pos(p, fixed)});
+            if (it == lines.end()) return;
+            const float lo = std::min(pos(p, run), pos(q, run)), hi = std::max(pos(p, run), pos(q, run));
+            const auto& along = it->second;
+            auto b = std::upper_bound(along.begin(), along.end(), std::make_pair(lo, std::numeric_limits<std::uint32_t>::max()));
+            for (; b != along.end() && b->first < hi; ++b) out.push_back(b->second);
+            if (pos(p, run) > pos(q, run)) std::reverse(out.begin(), out.end());
+            return;
+        }
+    };
+    std::vector<std::uint32_t> indices;
+    indices.reserve(m.indices.size());
+    std::vector<std::array<std::uint32_t, 3>> work;
+    std::vector<std::uint32_t> mid;
+    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+        work.push_back({m.indices[t], m.indices[t + 1], m.indices[t + 2]});
+        while (!work.empty()) {
+            const std::array<std::uint32_t, 3> tri = work.back();
+            work.pop_back();
+            bool split = false;
+            for (int e = 0; e < 3 && !split; ++e) {
+                const std::uint32_t p = tri[e], q = tri[(e + 1) % 3], r = tri[(e + 2) % 3];
+                if (p >= nv || q >= nv || r >= nv) break;
+                inside(p, q, mid);
+                if (mid.empty()) continue;
+                // A fan from the opposite corner over the pieces of the edge.
+                std::uint32_t from = p;
+                for (std::uint32_t k : mid) {
+                    work.push_back({from, k, r});
+                    from = k;
+                }
+                work.push_back({from, q, r});
+                split = true;
+            }
+            if (!split) indices.insert(indices.end(), tri.begin(), tri.end());
+        }
+    }
+    m.indices = std::move(indices);
 }
+
 
 }  // namespace
 
@@ -298,25 +389,22 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
     }
     auto p = prepare(host, cuts, summary);
     if (!p) return std::nullopt;
-    // The axis whose gaps give the smallest slabs; ties go to the earlier axis.
-    std::vector<Region> slabs;
-    for (int axis = 0; axis < 3; ++axis) {
-        std::vector<Region> s = slabs_along(*p, axis);
-        if (slabs.empty() || largest_slab(s) < largest_slab(slabs)) slabs = std::move(s);
-    }
-    // Each slab is consolidated on its own, so every face group stays as small as a slab; the
-    // faces that cross a seam are solid there and meet the neighbour's at the host's corners.
+    std::array<std::vector<float>, 3> seams;
+    const std::vector<Region> parts = pieces(*p, seams);
+    // Each piece is consolidated on its own, so every face group stays as small as a piece; the
+    // faces that cross a seam are solid there and are stitched to the neighbour's afterwards.
     Mesh out;
     std::size_t cells_left = kMaxCells;
-    for (const Region& slab : slabs) {
+    for (const Region& part : parts) {
         Mesh quads;
-        const Emitted e = emit_region(slab, p->tol, cells_left, quads);
+        const Emitted e = emit_region(part, p->tol, cells_left, quads);
         if (e != Emitted::Done) {
             ++(e == Emitted::NearEdge ? summary.defer_near_edge : summary.defer_too_many_openings);
             return std::nullopt;
         }
         merge_mesh(out, csg::consolidate_mesh(std::move(quads)));
     }
+    for (int axis = 0; axis < 3; ++axis) stitch_seams(out, axis, seams[static_cast<std::size_t>(axis)]);
     ++summary.fired;
     summary.openings_cut += p->kept.size();
     return out;

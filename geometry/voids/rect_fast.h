@@ -45,10 +45,11 @@ inline constexpr std::size_t kMaxRectCuts = 128;
 std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
 
 // The host minus any number of cuts, consolidated. Up to kMaxRectCuts cuts this is
-// rect_fast_subtract consolidated; past it the host is cut in slabs, split across one axis at
-// gaps between the cuts and consolidated one by one, so the work grows with the cuts and not
-// with their square. None (with the reason counted) when the fast path does not apply, also
-// when the cuts leave no gaps for slabs small enough (deferTooManyOpenings).
+// rect_fast_subtract consolidated; past it the host is cut in pieces, split at gaps between the
+// cuts, each consolidated on its own and stitched to its neighbours, so the work grows with the
+// cuts and not with their square. None (with the reason counted) when the fast path does not
+// apply, also when the cuts are too entangled for pieces of a bounded grid
+// (deferTooManyOpenings).
 // Whether two of the cuts overlap by more than `margin` on all three axes (max_j - margin > min_i
 // and max_i - margin > min_j on each), as the pairwise test answers, without testing every pair.
 bool any_cuts_overlap(const std::vector<RectCut>& cuts, double margin);
