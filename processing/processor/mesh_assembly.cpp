@@ -362,6 +362,8 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
         dst.insert(dst.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
     out.backstop_count = backstop;
+    geometry::file_item_losses(router);
+    out.losses = geometry::take_element_losses(router);
     // A huge coordinate, a placement or a transform can overflow on any road; whatever did, the
     // element fails here, once, before anything leaves the pipeline.
     bool finite = true;

@@ -157,6 +157,13 @@ int run_pipeline(const std::vector<std::string>& args) {
                             {"first_element", f.first_element},
                             {"first_error", f.first_error}});
     out["element_failures"] = std::move(failures);
+    nlohmann::ordered_json losses = nlohmann::ordered_json::array();
+    for (const auto& f : result.element_losses)
+        losses.push_back({{"reason", f.reason},
+                          {"count", f.count},
+                          {"first_element", f.first_element},
+                          {"first_detail", f.first_error}});
+    out["element_losses"] = std::move(losses);
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     const PipelinePhaseTimings& t = result.timings;
