@@ -60,7 +60,7 @@ void record_element_losses(RunAccumulators& acc, std::uint32_t element_id, const
     for (const geometry::ElementLoss& loss : built.losses) {
         std::string reason = element_failure_reason(geometry::GeometryError::general(loss.reason));
         if (std::find(seen.begin(), seen.end(), reason) != seen.end()) continue;
-        acc.element_losses.record(element_id, reason, "#" + std::to_string(element_id) + ": " + loss.detail);
+        acc.element_losses.record(element_id, reason, loss.detail);
         seen.push_back(std::move(reason));
     }
 }
