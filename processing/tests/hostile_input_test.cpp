@@ -396,12 +396,16 @@ TEST(HostileInput, LossesAreRecordedAndTheSoundWallsMeshAsAlone) {
             EXPECT_EQ(r.element_losses[0].reason, c.reason) << r.element_losses[0].first_error;
             EXPECT_EQ(r.element_losses[0].first_element, 15u);
             EXPECT_EQ(r.element_losses_total, 1u);
+            // What the viewer prints under IFC_AUTO_OPEN.
+            EXPECT_EQ(element_record_lines(r), std::vector<std::string>{std::string("lost: ") + c.reason + " x1 (first #15: " +
+                                                                        r.element_losses[0].first_error + ")"});
         } else {
             EXPECT_EQ(r.failed_elements, 1u);
             ASSERT_EQ(r.element_failures.size(), 1u);
             EXPECT_EQ(r.element_failures[0].reason, c.reason) << r.element_failures[0].first_error;
             EXPECT_EQ(r.element_failures[0].first_element, 15u);
             EXPECT_TRUE(r.element_losses.empty());
+            EXPECT_EQ(element_record_lines(r).at(0).rfind(std::string("failed: ") + c.reason + " x1 (first #15: ", 0), 0u);
         }
     }
 }
