@@ -174,9 +174,12 @@ std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<st
     if (!repeats && !itself) return face_ids;
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     std::vector<bool> taken(sorted.size(), false);
-    std::size_t kept = 0, again = 0;
+    std::size_t kept = 0, again = 0, self = 0;
     for (const std::uint32_t id : face_ids) {
-        if (id == shell_id) continue;
+        if (id == shell_id) {
+            ++self;
+            continue;
+        }
         const auto k = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
         if (taken[k]) {
             ++again;
@@ -187,7 +190,9 @@ std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<st
     }
     face_ids.resize(kept);
     const std::string shell = "shell #" + std::to_string(shell_id);
-    if (itself) note_item_loss("a shell lists itself among its faces (left out)", shell + " names itself as a face");
+    if (itself)
+        note_item_loss("a shell lists itself among its faces (left out)",
+                       shell + " names itself as a face " + std::to_string(self) + (self == 1 ? " time" : " times"));
     if (again != 0)
         note_item_loss("a shell lists a face more than once (each face is meshed once)",
                        shell + ": " + std::to_string(again) + " repeated face references left out");
