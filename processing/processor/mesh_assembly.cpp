@@ -268,6 +268,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                                    core::EntityDecoder& decoder, geometry::GeometryRouter& router) {
     fold_element_work_peak();
     geometry::csg::begin_element_budget();
+    (void)geometry::take_item_losses();  // notes of work outside any element are no loss of this one
     ElementMeshes out;
     std::uint64_t backstop = 0;
     const core::DecodedEntity& entity = *element.entity;
