@@ -17,6 +17,7 @@ import { SpatialTree } from './tree.js';
 import { TreeView } from './treeview.js';
 import { formatDistance } from './measure.js';
 import { Visibility } from './visibility.js';
+import { treeMessageWhileOpening, treeMessageAfterFailure } from './tree_status.js';
 import { ShardIntake } from './intake.js';
 
 // The shard worker's script, put in by the page's build (absent when the page runs unbuilt).
@@ -173,7 +174,7 @@ function startModel(name, path) {
   viewer.clear();
   spatialTree = null;
   state.tree = { status: 'none', entities: 0, message: '' };
-  treeView.clear(path === null ? 'The spatial tree needs a file opened by its path (drop it from a file manager).' : 'Loading…');
+  treeView.clear(treeMessageWhileOpening(path !== null));
   ui.title.textContent = name;
   document.title = `${name} — Brisel Desktop`;
   setPhase('loading');
@@ -278,6 +279,7 @@ async function openPath(path) {
     setPhase(state.shards > 0 ? 'ready' : 'error');
     viewer.requestRender();
     showError(`Could not open ${baseName(path)}: ${errorText(e)}`, `Could not open the model: ${errorText(e)}`);
+    settleTreeAfterFailure(path);
   }
 }
 
@@ -308,6 +310,7 @@ async function openBytes(name, file) {
     hideProgress();
     setPhase('error');
     showError(`Could not open ${name}: ${errorText(e)}`, `Could not open the model: ${errorText(e)}`);
+    settleTreeAfterFailure(null);
   }
 }
 
@@ -475,6 +478,16 @@ async function runExport(kind) {
 
 
 // ---- spatial tree ------------------------------------------------------------------------
+
+function settleTreeAfterFailure(path) {
+  const message = treeMessageAfterFailure(path !== null, state.shards);
+  if (message === null) {
+    loadTree(path, state.generation);
+    return;
+  }
+  state.tree = { status: 'none', entities: 0, message: '' };
+  treeView.clear(message);
+}
 
 async function loadTree(path, generation) {
   state.tree = { status: 'loading', entities: 0, message: '' };

@@ -1,5 +1,7 @@
 #include "geometry/router/diagnostics.h"
 
+#include <algorithm>
+
 #include "geometry/router/router.h"
 
 namespace brisel::geometry {
@@ -44,6 +46,22 @@ void record_item_failure(GeometryRouter& router, const std::string& reason) { ++
 
 std::map<std::string, std::uint64_t> take_item_failures(GeometryRouter& router) {
     return std::exchange(router.diagnostics().item_failures, {});
+}
+
+void record_element_loss(GeometryRouter& router, std::string reason, std::string detail) {
+    constexpr std::size_t kMaxLosses = 64;
+    auto& losses = router.diagnostics().element_losses;
+    ElementLoss loss{std::move(reason), std::move(detail)};
+    if (losses.size() >= kMaxLosses || std::find(losses.begin(), losses.end(), loss) != losses.end()) return;
+    losses.push_back(std::move(loss));
+}
+
+void file_item_losses(GeometryRouter& router) {
+    for (ElementLoss& loss : take_item_losses()) record_element_loss(router, std::move(loss.reason), std::move(loss.detail));
+}
+
+std::vector<ElementLoss> take_element_losses(GeometryRouter& router) {
+    return std::exchange(router.diagnostics().element_losses, {});
 }
 
 }  // namespace brisel::geometry

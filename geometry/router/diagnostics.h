@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "geometry/csg/failure.h"
+#include "geometry/processors/item_losses.h"
 
 namespace brisel::geometry {
 
@@ -64,6 +65,9 @@ struct RouterDiagnostics {
     std::map<std::string, std::uint64_t> item_failures;
     // The element being meshed: boolean failures of its items are filed under it.
     std::uint32_t element_id = 0;
+    // What the element lost without failing (faces listed again, a placement chain cut at the
+    // depth limit, an item of a mapped representation that failed), each pair once.
+    std::vector<ElementLoss> element_losses;
 };
 
 void record_void_counters(GeometryRouter& router, const VoidCounters& counters);
@@ -79,5 +83,11 @@ ThreadDiagnostics flush_thread_diagnostics(GeometryRouter& router);
 // Counts one item that produced no mesh under its reason text.
 void record_item_failure(GeometryRouter& router, const std::string& reason);
 std::map<std::string, std::uint64_t> take_item_failures(GeometryRouter& router);
+// Files a loss under the element being meshed; a pair already filed is not repeated, and a router
+// keeps at most a few dozen.
+void record_element_loss(GeometryRouter& router, std::string reason, std::string detail);
+// Files the losses the processors noted on this thread since the last take.
+void file_item_losses(GeometryRouter& router);
+std::vector<ElementLoss> take_element_losses(GeometryRouter& router);
 
 }  // namespace brisel::geometry

@@ -179,9 +179,8 @@ GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<
     }
     auto placement = dec.decode_by_id(*ref);
     if (!placement) return tl::unexpected(GeometryError(placement.error()));
-    auto t = resolve_placement_chain(*placement, dec, 0);
+    auto t = element_placement(router, element, *placement, dec);
     if (!t) return tl::unexpected(t.error());
-    scale_translation(*t, router.unit_scale());
     const bool local_frame = env::local_frame();
     for (ElementPart& p : parts) {
         if (p.mesh.instance) p.mesh.instance->placement = t->to_row_major();

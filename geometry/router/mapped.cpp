@@ -37,6 +37,12 @@ GeometryResult<Vec3> axis_or(const DecodedEntity& e, std::size_t i, const Vec3& 
 
 Vec3 normalised_or(const Vec3& v, const Vec3& fallback) {
     const double l = length(v);
+    if (std::isinf(l)) {
+        // Ratios whose squares overflow still name a direction: scaled down by the largest, they
+        // have a length (divided by infinity they would give a zero axis and a frame of NaN).
+        const double m = std::fmax(std::fmax(std::fabs(v[0]), std::fabs(v[1])), std::fabs(v[2]));
+        if (std::isfinite(m)) return normalised_or(scale(v, 1.0 / m), fallback);
+    }
     return l <= 1e-9 ? fallback : scale(v, 1.0 / l);
 }
 
@@ -210,9 +216,11 @@ GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRoute
         if (item.ifc_type == IfcType::IfcMappedItem) {
             auto m = process_mapped_representation(router, item, dec);
             if (m) merge_mesh(u, *m);
+            else record_dropped_item(router, item, m.error());
             continue;
         }
         auto m = run_processor(router, item, dec);
+        if (m && !*m) record_dropped_item(router, item, m->error());
         if (!m || !*m) continue;
         finish_direct_mesh(router, **m);
         merge_mesh(u, **m);
@@ -257,6 +265,7 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
     if (item.ifc_type != IfcType::IfcMappedItem) {
         auto m = process_item_cached(router, item, dec);
         if (m) push_part_if_nonempty(parts, std::move(*m), item.id);
+        else record_dropped_item(router, item, m.error());
         return {};
     }
     if (in_progress.count(item.id)) return geometry_fail("Detected cyclic IfcMappedItem reference at #" + std::to_string(item.id));
@@ -306,6 +315,7 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
         for (const DecodedEntity& j : *items) {
             const std::size_t before = parts.size();
             auto r = process_mapped_item(router, j, dec, parts, depth + 1, in_progress, false);
+            if (!r) record_dropped_item(router, j, r.error());
             if (!r || !g) continue;
             const bool identity = is_approx_identity(*g);
             for (std::size_t k = before; k < parts.size(); ++k) {

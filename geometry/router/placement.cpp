@@ -10,6 +10,7 @@
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/readers/profile_processor.h"
+#include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 
 namespace brisel::geometry {
@@ -228,9 +229,27 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
 }  // namespace
 
 GeometryResult<Transform> resolve_placement_chain(const DecodedEntity& placement, EntityDecoder& decoder,
-                                                  std::uint32_t depth) {
+                                                  std::uint32_t depth, bool* truncated) {
     ChainState st;
-    return resolve_chain(placement, decoder, depth, st);
+    auto t = resolve_chain(placement, decoder, depth, st);
+    if (truncated) *truncated = st.truncated;
+    return t;
+}
+
+GeometryResult<Transform> element_placement(GeometryRouter& router, const DecodedEntity& element,
+                                            const DecodedEntity& placement, EntityDecoder& decoder) {
+    bool truncated = false;
+    auto t = resolve_placement_chain(placement, decoder, 0, &truncated);
+    if (!t) return t;
+    if (truncated)
+        record_element_loss(router,
+                            "placement chain deeper than " + std::to_string(kPlacementDepthLimit) +
+                                " parents: the placements beyond were left out",
+                            "element #" + std::to_string(element.id) + ": the chain of placement #" +
+                                std::to_string(placement.id) + " was cut after " +
+                                std::to_string(kPlacementDepthLimit) + " parents");
+    scale_translation(*t, router.unit_scale());
+    return t;
 }
 
 GeometryResult<Transform> resolve_object_placement(const DecodedEntity& element, EntityDecoder& decoder) {

@@ -36,8 +36,13 @@ GeometryResult<Transform> resolve_object_placement(const core::DecodedEntity& el
 GeometryResult<Transform> element_world_transform(const GeometryRouter& router, const core::DecodedEntity& element,
                                                   core::EntityDecoder& decoder);
 // A placement that returns to one already on its chain is an error: it has no world position.
+// `truncated`, when given, is set when a parent was cut at the depth limit.
 GeometryResult<Transform> resolve_placement_chain(const core::DecodedEntity& placement, core::EntityDecoder& decoder,
-                                                  std::uint32_t depth);
+                                                  std::uint32_t depth, bool* truncated = nullptr);
+// The placement of an element as its meshes are placed (translation times the unit scale); a
+// chain cut at the depth limit places the element all the same and is filed as its loss.
+GeometryResult<Transform> element_placement(GeometryRouter& router, const core::DecodedEntity& element,
+                                            const core::DecodedEntity& placement, core::EntityDecoder& decoder);
 
 std::optional<Vec3> grid_intersection_point(const core::DecodedEntity& intersection, core::EntityDecoder& decoder);
 std::optional<GridLine> grid_axis_line(const core::DecodedEntity& axis, core::EntityDecoder& decoder);

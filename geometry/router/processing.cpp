@@ -51,6 +51,7 @@ std::optional<GeometryResult<Mesh>> process_far_item(GeometryRouter& router, con
     const Vec3 o{router.origin_offset()[0] / router.unit_scale(), router.origin_offset()[1] / router.unit_scale(),
                  router.origin_offset()[2] / router.unit_scale()};
     auto shifted = process_shifted(router, item, decoder, o);
+    file_item_losses(router);
     if (shifted && !*shifted) record_item_failure(router, shifted->error().to_string());
     return shifted;
 }
@@ -142,9 +143,16 @@ std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const 
     } else {
         m = p->process(item, decoder, router.registry(), router.detail());
     }
+    file_item_losses(router);
     if (m && !has_finite_positions(*m)) m = geometry_fail(non_finite_message(item));
     if (!m) record_item_failure(router, m.error().to_string());
     return m;
+}
+
+void record_dropped_item(GeometryRouter& router, const DecodedEntity& item, const GeometryError& error) {
+    std::string text = error.to_string();
+    std::string detail = std::string(item.ifc_type.name()) + " #" + std::to_string(item.id) + " left out: " + text;
+    record_element_loss(router, std::move(text), std::move(detail));
 }
 
 std::string non_finite_message(const DecodedEntity& item) {
@@ -219,6 +227,7 @@ Mesh merge_map_items(GeometryRouter& router, const std::vector<DecodedEntity>& i
     for (const DecodedEntity& item : items) {
         if (item.ifc_type == IfcType::IfcMappedItem) continue;
         auto m = run_map_item(router, item, decoder);
+        if (m && !*m) record_dropped_item(router, item, m->error());
         if (!m || !*m || (**m).positions.empty()) continue;
         // One mesh holds one frame: a shifted and an unshifted item meet in the shifted one.
         if (source.origin_shift_applied != (**m).origin_shift_applied && !source.positions.empty()) {

@@ -42,6 +42,9 @@ Mesh merge_map_items(GeometryRouter& router, const std::vector<core::DecodedEnti
 // A mesh with a NaN or infinite coordinate is a failure. Failures are counted in the router's diagnostics.
 std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const core::DecodedEntity& item,
                                                   core::EntityDecoder& decoder);
+// An item left out of its representation while the others are kept: the loss is filed under the
+// element, so that an element left empty, or with a part missing, says why.
+void record_dropped_item(GeometryRouter& router, const core::DecodedEntity& item, const GeometryError& error);
 // The error text of an item whose mesh has a NaN or infinite coordinate.
 std::string non_finite_message(const core::DecodedEntity& item);
 // drop_invalid_triangles, then positions times the unit scale (as f32) when it is not 1; a mesh

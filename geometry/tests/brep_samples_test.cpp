@@ -12,6 +12,7 @@
 #include "geometry/processors/brep/csg_solid.h"
 #include "geometry/processors/brep/faceted_brep.h"
 #include "geometry/processors/brep/surface_model.h"
+#include "geometry/processors/item_losses.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
 
@@ -77,6 +78,47 @@ TEST(BrepSamples, EveryItemMeshesFiniteAndInRange) {
     }
     // The samples hold over 900 such items (most of them faceted B-reps and polygonal face sets).
     EXPECT_GE(meshed, 900u) << meshed;
+}
+
+// The basin's advanced B-rep with its shell listing every face five times and naming itself:
+// the faces are meshed once each, as in the file, and both repeats are noted.
+TEST(BrepSamples, AdvancedShellListingFacesAgainMeshesEachOnce) {
+    const fs::path path = fs::path(BRISEL_IFC_SAMPLES_DIR) / "basin-advanced-brep.ifc";
+    if (!fs::exists(path)) GTEST_SKIP() << "no sample at " << path;
+    auto file = core::MappedFile::open(path.string());
+    ASSERT_TRUE(file);
+    const std::string text(file->bytes());
+    const std::vector<std::uint32_t> breps = ids_of_type(text, "IFCADVANCEDBREP(");
+    const std::vector<std::uint32_t> shells = ids_of_type(text, "IFCCLOSEDSHELL(");
+    ASSERT_EQ(breps.size(), 1u);
+    ASSERT_EQ(shells.size(), 1u);
+    const std::size_t open = text.find("((", text.find("IFCCLOSEDSHELL(")) + 2;
+    const std::size_t close = text.find("))", open);
+    const std::string faces = text.substr(open, close - open);
+    std::string listed;
+    for (int i = 0; i < 5; ++i) listed += faces + ",";
+    listed += "#" + std::to_string(shells[0]);
+    const std::string hostile = text.substr(0, open) + listed + text.substr(close);
+
+    const auto mesh_of = [&](const std::string& bytes) {
+        core::EntityDecoder dec(bytes);
+        auto item = dec.decode_by_id(breps[0]);
+        EXPECT_TRUE(item);
+        auto m = process_advanced_brep(*item, dec, kDefaultDetailLevel);
+        EXPECT_TRUE(m) << (m ? "" : m.error().to_string());
+        return m ? *m : Mesh{};
+    };
+    (void)take_item_losses();
+    const Mesh sound = mesh_of(text);
+    EXPECT_TRUE(take_item_losses().empty());
+    const Mesh again = mesh_of(hostile);
+    ASSERT_GT(sound.triangle_count(), 0u);
+    EXPECT_EQ(again.positions, sound.positions);
+    EXPECT_EQ(again.indices, sound.indices);
+    std::vector<std::string> reasons;
+    for (const ElementLoss& l : take_item_losses()) reasons.push_back(l.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"a shell lists itself among its faces (left out)",
+                                                 "a shell lists a face more than once (each face is meshed once)"}));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <tbb/task_arena.h>
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 namespace brisel::processing {
@@ -38,6 +40,30 @@ void fill_entity_identity(std::string_view bytes, const std::shared_ptr<const co
 }
 
 namespace {
+
+bool has_geometry(const ElementMeshes& built) {
+    for (const MeshData& m : built.meshes)
+        if (!m.positions.empty()) return true;
+    return !built.occurrences.empty();
+}
+
+// An element that lost parts and still shows others lists each reason once; one left with nothing
+// has failed, for the first thing it lost.
+void record_element_losses(RunAccumulators& acc, std::uint32_t element_id, const ElementMeshes& built) {
+    if (!has_geometry(built)) {
+        const geometry::ElementLoss& first = built.losses.front();
+        acc.element_failures.record(element_id, element_failure_reason(geometry::GeometryError::general(first.reason)),
+                                    first.detail);
+        return;
+    }
+    std::vector<std::string> seen;
+    for (const geometry::ElementLoss& loss : built.losses) {
+        std::string reason = element_failure_reason(geometry::GeometryError::general(loss.reason));
+        if (std::find(seen.begin(), seen.end(), reason) != seen.end()) continue;
+        acc.element_losses.record(element_id, reason, loss.detail);
+        seen.push_back(std::move(reason));
+    }
+}
 
 template <class Map>
 struct ShardLease {
@@ -182,6 +208,8 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
     } else if (built.error && built.meshes.empty() && built.occurrences.empty()) {
         acc.element_failures.record(entity.express_id, element_failure_reason(*built.error),
                                     built.error->to_string());
+    } else if (!built.losses.empty()) {
+        record_element_losses(acc, entity.express_id, built);
     }
     give_back();
     return std::move(built.meshes);

@@ -56,6 +56,7 @@ struct RunAccumulators {
     std::atomic<std::uint64_t> point_cache_hits{0};
     std::atomic<std::uint64_t> point_cache_misses{0};
     ElementFailureLog element_failures;
+    ElementFailureLog element_losses;  // what elements that still meshed left out
 };
 
 struct ElementJobContext {

@@ -268,6 +268,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                                    core::EntityDecoder& decoder, geometry::GeometryRouter& router) {
     fold_element_work_peak();
     geometry::csg::begin_element_budget();
+    (void)geometry::take_item_losses();  // notes of work outside any element are no loss of this one
     ElementMeshes out;
     std::uint64_t backstop = 0;
     const core::DecodedEntity& entity = *element.entity;
@@ -362,6 +363,8 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
         dst.insert(dst.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
     }
     out.backstop_count = backstop;
+    geometry::file_item_losses(router);
+    out.losses = geometry::take_element_losses(router);
     // A huge coordinate, a placement or a transform can overflow on any road; whatever did, the
     // element fails here, once, before anything leaves the pipeline.
     bool finite = true;

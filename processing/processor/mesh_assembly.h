@@ -51,6 +51,9 @@ struct ElementMeshes {
     // Set when a mesh or occurrence held a NaN or infinite value: the element's output is then
     // dropped whole, so nothing of it reaches a sink, a shard or an export.
     bool non_finite = false;
+    // What the element lost without failing (faces listed again, a placement chain cut short, a
+    // mapped item's part that failed).
+    std::vector<geometry::ElementLoss> losses;
 };
 
 ElementMeshes build_element_meshes(const ElementDescriptor& element, const StyleContext& styles,

@@ -196,6 +196,8 @@ void run_completion(GeometryPhaseOutput& phase, const OriginChoice& origin, Proc
     result.meshes = std::move(phase.kept);
     result.failed_elements = acc.element_failures.total();
     result.element_failures = acc.element_failures.summary();
+    result.element_losses_total = acc.element_losses.total();
+    result.element_losses = acc.element_losses.summary();
 }
 
 void finish_run(const RunClock& clock, Span& pipeline_span, ProcessingResult& result) {
@@ -331,6 +333,18 @@ std::string join_input_warnings(const std::vector<std::string>& warnings) {
         if (!out.empty()) out += "; ";
         out += w;
     }
+    return out;
+}
+
+std::vector<std::string> element_record_lines(const ProcessingResult& result) {
+    std::vector<std::string> out;
+    const auto add = [&out](const char* kind, const std::vector<ElementFailureCount>& counts) {
+        for (const ElementFailureCount& c : counts)
+            out.push_back(std::string(kind) + c.reason + " x" + std::to_string(c.count) + " (first #" +
+                          std::to_string(c.first_element) + ": " + c.first_error + ")");
+    };
+    add("failed: ", result.element_failures);
+    add("lost: ", result.element_losses);
     return out;
 }
 

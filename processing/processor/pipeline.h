@@ -23,6 +23,10 @@ std::vector<std::string> input_warnings(const ProcessingResult& result);
 // The warnings joined by "; ".
 std::string join_input_warnings(const std::vector<std::string>& warnings);
 
+// One line per reason of the elements that failed, then of those that lost parts and still meshed:
+// "failed: <reason> x2 (first #15: <its error>)" and "lost: <reason> x1 (first #40: <detail>)".
+std::vector<std::string> element_record_lines(const ProcessingResult& result);
+
 // "NoBoundsOverlap=2 EmptyOperand=1": the pairs in the given order, one space between.
 std::string format_failure_breakdown(const std::vector<std::pair<std::string, std::uint64_t>>& pairs);
 

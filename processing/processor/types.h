@@ -176,6 +176,10 @@ struct ProcessingResult {
     // Elements that failed (no mesh, or output that was not finite and was dropped), by reason.
     std::uint64_t failed_elements = 0;
     std::vector<ElementFailureCount> element_failures;
+    // What elements that still meshed left out (faces listed again, a placement chain cut at the
+    // depth limit, a mapped item's part that failed), by reason.
+    std::uint64_t element_losses_total = 0;
+    std::vector<ElementFailureCount> element_losses;
 };
 
 }  // namespace brisel::processing

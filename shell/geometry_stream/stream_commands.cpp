@@ -216,8 +216,11 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     // What is wrong with the file itself: with nothing to show it is the answer, otherwise the
     // page shows it beside the model.
     const std::vector<std::string> input_warnings = processing::input_warnings(result);
-    if (is_auto_open())
+    if (is_auto_open()) {
         for (const auto& w : input_warnings) std::fprintf(stderr, "[native-geo] input: %s\n", w.c_str());
+        for (const auto& e : processing::element_record_lines(result))
+            std::fprintf(stderr, "[native-geo] elements %s\n", e.c_str());
+    }
     if (!result.scan_errors.empty() && sink.meshes_ == 0) {
         if (entry) remove_entry_dir(*entry);
         const std::string text = processing::join_input_warnings(input_warnings);

@@ -159,13 +159,17 @@ int run_pipeline(const std::vector<std::string>& args) {
     out["scan_errors"] = result.scan_errors;
     out["duplicate_ids"] = result.duplicate_ids;
     out["failed_elements"] = result.failed_elements;
-    nlohmann::ordered_json failures = nlohmann::ordered_json::array();
-    for (const auto& f : result.element_failures)
-        failures.push_back({{"reason", f.reason},
+    const auto by_reason = [](const std::vector<ElementFailureCount>& counts, const char* first_text) {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto& f : counts)
+            list.push_back({{"reason", f.reason},
                             {"count", f.count},
                             {"first_element", f.first_element},
-                            {"first_error", f.first_error}});
-    out["element_failures"] = std::move(failures);
+                            {first_text, f.first_error}});
+        return list;
+    };
+    out["element_failures"] = by_reason(result.element_failures, "first_error");
+    out["element_losses"] = by_reason(result.element_losses, "first_detail");
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     const PipelinePhaseTimings& t = result.timings;

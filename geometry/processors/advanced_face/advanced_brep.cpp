@@ -2,11 +2,13 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "geometry/processors/advanced_face/bspline_surface.h"
 #include "geometry/processors/advanced_face/curved_faces.h"
 #include "geometry/processors/advanced_face/edge_loops.h"
 #include "geometry/processors/advanced_face/planar_face.h"
+#include "geometry/processors/brep/face_triangulation.h"
 
 namespace brisel::geometry {
 namespace {
@@ -63,11 +65,13 @@ GeometryResult<Mesh> process_advanced_brep(const core::DecodedEntity& item, core
     const AttributeValue::List* faces = shell->get(0)->as_list();
     if (!faces) return geometry_fail("Expected face list");
 
+    std::vector<std::uint32_t> face_ids;
+    face_ids.reserve(faces->size());
+    for (const auto& item_ref : *faces)
+        if (const auto face_id = item_ref.as_entity_ref()) face_ids.push_back(*face_id);
     Mesh mesh;
-    for (const auto& item_ref : *faces) {
-        const auto face_id = item_ref.as_entity_ref();
-        if (!face_id) continue;
-        auto face = decoder.decode_by_id(*face_id);
+    for (const std::uint32_t face_id : distinct_faces(*shell_id, std::move(face_ids))) {
+        auto face = decoder.decode_by_id(face_id);
         if (!face) return tl::unexpected<GeometryError>(face.error());
         auto face_mesh = process_advanced_face(*face, decoder, detail);
         if (!face_mesh) return tl::unexpected<GeometryError>(std::move(face_mesh.error()));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/fast_parse.h"
+#include "geometry/processors/item_losses.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {
@@ -162,6 +164,39 @@ void append_face_mesh(std::vector<float>& positions, std::vector<std::uint32_t>&
     const auto base = static_cast<std::uint32_t>(positions.size() / 3);
     positions.insert(positions.end(), face.positions.begin(), face.positions.end());
     for (const std::uint32_t i : face.indices) indices.push_back(i + base);
+}
+
+std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<std::uint32_t> face_ids) {
+    std::vector<std::uint32_t> sorted(face_ids);
+    std::sort(sorted.begin(), sorted.end());
+    const bool repeats = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    const bool itself = std::binary_search(sorted.begin(), sorted.end(), shell_id);
+    if (!repeats && !itself) return face_ids;
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<bool> taken(sorted.size(), false);
+    std::size_t kept = 0, again = 0, self = 0;
+    for (const std::uint32_t id : face_ids) {
+        if (id == shell_id) {
+            ++self;
+            continue;
+        }
+        const auto k = static_cast<std::size_t>(std::lower_bound(sorted.begin(), sorted.end(), id) - sorted.begin());
+        if (taken[k]) {
+            ++again;
+            continue;
+        }
+        taken[k] = true;
+        face_ids[kept++] = id;
+    }
+    face_ids.resize(kept);
+    const std::string shell = "shell #" + std::to_string(shell_id);
+    if (itself)
+        note_item_loss("a shell lists itself among its faces (left out)",
+                       shell + " names itself as a face " + std::to_string(self) + (self == 1 ? " time" : " times"));
+    if (again != 0)
+        note_item_loss("a shell lists a face more than once (each face is meshed once)",
+                       shell + ": " + std::to_string(again) + " repeated face references left out");
+    return face_ids;
 }
 
 std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id) {

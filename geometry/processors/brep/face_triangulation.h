@@ -49,6 +49,11 @@ std::vector<const Ring2*> collect_valid_holes(std::span<const Ring2> loops);
 // Appends a face mesh, offsetting its indices by the vertices already present.
 void append_face_mesh(std::vector<float>& positions, std::vector<std::uint32_t>& indices, const FaceMesh& face);
 
+// The faces of shell `shell_id`, each once, in the order first listed. A face listed again and
+// the shell named among its own faces are left out and noted as losses: meshing a face twice
+// only doubles it, and a shell that names itself would have its whole list read once per entry.
+std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<std::uint32_t> face_ids);
+
 // Points of a loop's first nested list read without the point cache: none unless every
 // reference gives a point and there are at least 3.
 std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id);

@@ -12,13 +12,14 @@ GeometryResult<Mesh> mesh_faceted_brep(const core::DecodedEntity& item, core::En
     if (item.attribute_count() == 0) return geometry_fail("FacetedBrep missing Outer shell");
     const auto shell = item.get(0)->as_entity_ref();
     if (!shell) return geometry_fail("Expected entity ref for Outer shell");
-    const auto face_ids = decoder.raw_ref_list(*shell);
-    if (!face_ids) return geometry_fail("Failed to get faces from ClosedShell");
+    auto listed = decoder.raw_ref_list(*shell);
+    if (!listed) return geometry_fail("Failed to get faces from ClosedShell");
+    const std::vector<std::uint32_t> face_ids = distinct_faces(*shell, std::move(*listed));
 
     // Reading stays on this thread: the decoder and its point cache are not shareable.
     std::vector<FacePolygon> faces;
-    faces.reserve(face_ids->size());
-    for (const std::uint32_t id : *face_ids)
+    faces.reserve(face_ids.size());
+    for (const std::uint32_t id : face_ids)
         if (auto face = read_face_polygon(id, decoder)) faces.push_back(std::move(*face));
 
     std::vector<FaceMesh> meshes(faces.size());

@@ -1,5 +1,10 @@
 #include "geometry/processors/brep/surface_model.h"
 
+#include <string>
+#include <unordered_set>
+
+#include "geometry/processors/item_losses.h"
+
 namespace brisel::geometry {
 namespace {
 
@@ -18,12 +23,18 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
     if (!collections) return geometry_fail(words.not_list);
     const LoopPointReader uncached = [&decoder](std::uint32_t loop) { return raw_point_list(decoder, loop); };
     Mesh mesh;
+    std::unordered_set<std::uint32_t> done;  // collections already meshed: one listed again adds nothing
+    std::size_t again = 0;
     for (const auto& entry : *collections) {
         const auto collection = entry.as_entity_ref();
         if (!collection) return geometry_fail(words.not_ref);
-        const auto face_ids = decoder.raw_ref_list(*collection);
-        if (!face_ids) continue;
-        for (const std::uint32_t face_id : *face_ids) {
+        if (!done.insert(*collection).second) {
+            ++again;
+            continue;
+        }
+        auto listed = decoder.raw_ref_list(*collection);
+        if (!listed) continue;
+        for (const std::uint32_t face_id : distinct_faces(*collection, std::move(*listed))) {
             const auto face = decoder.decode_by_id(face_id);
             if (!face) continue;
             if (face->ifc_type == core::IfcType::IfcAdvancedFace) {
@@ -46,6 +57,10 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
             append_face_mesh(mesh.positions, mesh.indices, triangulate_face(*polygon, o));
         }
     }
+    if (again != 0)
+        note_item_loss("a surface model lists a face collection more than once (each is meshed once)",
+                       "#" + std::to_string(item.id) + ": " + std::to_string(again) +
+                           " repeated face collection references left out");
     if (origin) mesh.origin_shift_applied = true;
     return mesh;
 }

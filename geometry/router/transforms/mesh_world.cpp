@@ -133,9 +133,8 @@ GeometryResult<void> place_element_mesh(GeometryRouter& router, const core::Deco
     }
     auto p = decoder.decode_by_id(*ref);
     if (!p) return tl::unexpected(GeometryError(p.error()));
-    auto t = resolve_placement_chain(*p, decoder, 0);
+    auto t = element_placement(router, element, *p, decoder);
     if (!t) return tl::unexpected(t.error());
-    scale_translation(*t, router.unit_scale());
     if (mesh.instance) mesh.instance->placement = t->to_row_major();
     apply_placement(router, mesh, *t, env::local_frame());
     return {};
