@@ -14,6 +14,7 @@
 #include "geometry/tests/step_fixture.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/rect_fast.h"
+#include "geometry/voids/synthesis.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
@@ -156,6 +157,33 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             EXPECT_EQ(cut.fast[0], 1u);  // one box cut fired
         }
     }
+}
+
+}  // namespace
+}  // namespace brisel::geometry
+
+namespace brisel::geometry {
+namespace {
+
+// Past 128 boxes the merge of adjacent boxes takes its candidates from buckets: the same boxes
+// come out as the pairwise passes make them, chains of boxes merged into one in any order.
+TEST(ManyOpenings, AdjacentBoxesMergeAsWithFewBoxes) {
+    std::vector<VoidCutter> cutters;
+    for (int i = 0; i < 100; ++i) {  // pairs that abut along x
+        const double x = 0.5 * i;
+        cutters.push_back(VoidCutter::make_box({{x, 0, 0}, {x + 0.2, 0.3, 1}, std::nullopt}));
+        cutters.push_back(VoidCutter::make_box({{x + 0.2, 0, 0}, {x + 0.4, 0.3, 1}, std::nullopt}));
+    }
+    for (int i = 9; i >= 0; --i)  // a chain listed backwards, above the pairs
+        cutters.push_back(VoidCutter::make_box({{0.1 * i, 0, 2}, {0.1 * i + 0.1, 0.3, 3}, Vec3{0, 1, 0}}));
+    const std::vector<VoidCutter> merged = voids::synthesize_cutters(cutters);
+    ASSERT_EQ(merged.size(), 101u);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_DOUBLE_EQ(merged[i].box.min[0], 0.5 * i);
+        EXPECT_DOUBLE_EQ(merged[i].box.max[0], 0.5 * i + 0.4);
+    }
+    EXPECT_DOUBLE_EQ(merged[100].box.min[0], 0.0);
+    EXPECT_DOUBLE_EQ(merged[100].box.max[0], 1.0);
 }
 
 }  // namespace
