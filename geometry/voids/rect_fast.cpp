@@ -271,7 +271,7 @@ std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cu
 }
 
 // Cuts a piece of the host may hold before it is split again at a gap between its cuts: each
-// piece's grid and consolidation stay small whatever the host holds.
+// piece's grid stays small whatever the host holds.
 constexpr std::size_t kPieceCuts = 16;
 // Cells all pieces' grids may have together: past it the cuts are too entangled to cut this way.
 constexpr std::size_t kMaxCells = std::size_t{1} << 24;

@@ -44,16 +44,17 @@ inline constexpr std::size_t kMaxRectCuts = 128;
 // Takes at most kMaxRectCuts cuts.
 std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
 
-// The host minus any number of cuts, consolidated. Up to kMaxRectCuts cuts this is
+// The host minus any number of cuts, as the callers keep it. Up to kMaxRectCuts cuts this is
 // rect_fast_subtract consolidated; past it the host is cut in pieces, split at gaps between the
-// cuts, each consolidated on its own and stitched to its neighbours, so the work grows with the
-// cuts and not with their square. None (with the reason counted) when the fast path does not
-// apply, also when the cuts are too entangled for pieces of a bounded grid
+// cuts, whose faces are merged plane by plane into rectangles and stitched where they meet with
+// T-junctions (not consolidated: its plane groups would be the whole wall), so the work grows
+// with the cuts and not with their square. None (with the reason counted) when the fast path
+// does not apply, also when the cuts are too entangled for pieces of a bounded grid
 // (deferTooManyOpenings).
+std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
+
 // Whether two of the cuts overlap by more than `margin` on all three axes (max_j - margin > min_i
 // and max_i - margin > min_j on each), as the pairwise test answers, without testing every pair.
 bool any_cuts_overlap(const std::vector<RectCut>& cuts, double margin);
-
-std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
 
 }  // namespace brisel::geometry::voids
