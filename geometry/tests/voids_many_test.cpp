@@ -130,11 +130,14 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
     };
     std::vector<Opening> with_triangle = grid(300);
     with_triangle[137].triangle = true;
+    std::vector<Opening> triangles = grid(150);
+    for (Opening& o : triangles) o.triangle = true;
     const std::vector<Case> cases = {
         {"129 in a grid", grid(129)},
         {"300 in a grid", grid(300)},
         {"shifted rows, some touching", irregular()},
         {"one triangle among 300", with_triangle},
+        {"150 triangles, all by exact differences", triangles},
     };
     for (const Case& c : cases) {
         ASSERT_GT(c.openings.size(), voids::kMaxRectCuts) << c.name;
@@ -154,7 +157,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             }
             EXPECT_EQ(blocked, 0u);
             EXPECT_TRUE(voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
-            EXPECT_EQ(cut.fast[0], 1u);  // one box cut fired
+            EXPECT_EQ(cut.fast[0], c.openings.front().triangle ? 0u : 1u);  // one box cut fired
         }
     }
 }

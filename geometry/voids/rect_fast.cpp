@@ -276,20 +276,20 @@ constexpr std::size_t kPieceCuts = 16;
 // Cells all pieces' grids may have together: past it the cuts are too entangled to cut this way.
 constexpr std::size_t kMaxCells = std::size_t{1} << 24;
 
-// The host in pieces of at most kPieceCuts cuts where gaps allow: a piece is split across the
-// axis whose gap halves its cuts best, at a seam at least tol clear of every cut (so no cut
-// touches a seam, and the cells on both sides of it are solid).
-std::vector<Region> pieces(const Prepared& p) {
+// The host in pieces of at most `per_piece` boxes where gaps allow: a piece is split across the
+// axis whose gap halves its boxes best, at a seam on the 2^-16 grid at least `clearance` clear of
+// every box (so no box touches a seam, and the host is solid on both sides of it).
+std::vector<Region> pieces(const Box& host, const std::vector<Box>& boxes, double clearance, std::size_t per_piece) {
     std::vector<Region> leaves, todo(1);
-    todo[0].box = p.host;
-    for (const Box& c : p.kept) todo[0].cuts.push_back(&c);
+    todo[0].box = host;
+    for (const Box& c : boxes) todo[0].cuts.push_back(&c);
     while (!todo.empty()) {
         Region r = std::move(todo.back());
         todo.pop_back();
         const std::size_t n = r.cuts.size();
         std::size_t best_axis = 3, best_balance = n;
         double best_seam = 0.0;
-        if (n > kPieceCuts) {
+        if (n > per_piece) {
             for (std::size_t a = 0; a < 3; ++a) {
                 std::vector<const Box*> order = r.cuts;
                 std::stable_sort(order.begin(), order.end(), [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
@@ -298,7 +298,8 @@ std::vector<Region> pieces(const Prepared& p) {
                     const double lo = order[i]->lo[a];
                     const double seam = snap(0.5 * (reach + lo));
                     const std::size_t balance = i > n - i ? i - (n - i) : (n - i) - i;
-                    if (seam - reach >= p.tol && lo - seam >= p.tol && balance < best_balance) {
+                    if (seam - reach >= clearance && lo - seam >= clearance && seam > r.box.lo[a] && seam < r.box.hi[a] &&
+                        balance < best_balance) {
                         best_axis = a;
                         best_balance = balance;
                         best_seam = seam;
@@ -324,8 +325,8 @@ std::vector<Region> pieces(const Prepared& p) {
     return leaves;
 }
 
-// Splits every axis-aligned triangle edge at the vertices that lie on it: merged rectangles and
-// the pieces' seams meet with T-junctions, and after this every edge meets its reverse.
+}  // namespace
+
 void stitch_t_junctions(Mesh& m) {
     const std::size_t nv = m.vertex_count();
     auto pos = [&](std::uint32_t i, std::size_t k) { return m.positions[3 * std::size_t{i} + k]; };
@@ -389,8 +390,6 @@ void stitch_t_junctions(Mesh& m) {
     m.indices = std::move(indices);
 }
 
-}  // namespace
-
 std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
     if (cuts.empty()) {
         ++summary.defer_no_openings;
@@ -424,7 +423,7 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
     }
     auto p = prepare(host, cuts, summary);
     if (!p) return std::nullopt;
-    const std::vector<Region> parts = pieces(*p);
+    const std::vector<Region> parts = pieces(p->host, p->kept, p->tol, kPieceCuts);
     // Each piece's grid stays small; its faces are merged plane by plane into rectangles, and
     // the T-junctions that leaves, inside a piece and along its seams, are stitched at the end.
     Mesh out;
@@ -439,6 +438,30 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
     stitch_t_junctions(out);
     ++summary.fired;
     summary.openings_cut += p->kept.size();
+    return out;
+}
+
+bool mesh_is_axis_box(const Mesh& host) {
+    if (host.indices.size() < 36) return false;
+    const auto fb = positions_bounds(host.positions);
+    const Box hb{{fb[0], fb[1], fb[2]}, {fb[3], fb[4], fb[5]}};
+    for (int k = 0; k < 3; ++k)
+        if (!(hb.hi[k] - hb.lo[k] > kMinExtent)) return false;
+    return host_is_box(host, hb);
+}
+
+std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi, const std::vector<std::pair<Vec3, Vec3>>& boxes,
+                                          double clearance, std::size_t per_piece) {
+    std::vector<Box> b;
+    b.reserve(boxes.size());
+    for (const auto& [l, h] : boxes) b.push_back({l, h});
+    std::vector<HostPiece> out;
+    for (const Region& r : pieces({lo, hi}, b, clearance, per_piece)) {
+        HostPiece piece{r.box.lo, r.box.hi, r.outer_lo, r.outer_hi, {}};
+        for (const Box* c : r.cuts) piece.members.push_back(static_cast<std::size_t>(c - b.data()));
+        std::sort(piece.members.begin(), piece.members.end());
+        out.push_back(std::move(piece));
+    }
     return out;
 }
 

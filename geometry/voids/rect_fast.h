@@ -57,4 +57,26 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
 // and max_i - margin > min_j on each), as the pairwise test answers, without testing every pair.
 bool any_cuts_overlap(const std::vector<RectCut>& cuts, double margin);
 
+// Whether every triangle of the host lies flat on a face of its bounds and every face is used
+// (the box test of the box path).
+bool mesh_is_axis_box(const Mesh& host);
+
+// One piece of a box host split at gaps between boxes: its bounds, which of its sides are the
+// host's (the others are seams), and the boxes in it, ascending.
+struct HostPiece {
+    Vec3 lo{}, hi{};
+    std::array<bool, 3> outer_lo{}, outer_hi{};
+    std::vector<std::size_t> members;
+};
+
+// The host's box lo .. hi in pieces of at most `per_piece` of the boxes where gaps allow, each
+// seam on the 2^-16 grid and at least `clearance` clear of every box.
+std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi, const std::vector<std::pair<Vec3, Vec3>>& boxes,
+                                          double clearance, std::size_t per_piece);
+
+// Splits every axis-aligned triangle edge at the vertices (same f32 position) that lie on it:
+// pieces cut apart and merged rectangles meet with T-junctions; after this every edge meets its
+// reverse.
+void stitch_t_junctions(Mesh& mesh);
+
 }  // namespace brisel::geometry::voids
