@@ -191,3 +191,44 @@ TEST(ManyOpenings, AdjacentBoxesMergeAsWithFewBoxes) {
 
 }  // namespace
 }  // namespace brisel::geometry
+
+namespace brisel::geometry {
+namespace {
+
+// The parametric path sends a host to the general path when two openings overlap by more than
+// the margin on all three axes; the sweep must answer as the test of every pair.
+TEST(ManyOpenings, OverlapSweepAnswersAsEveryPair) {
+    using voids::RectCut;
+    auto pairwise = [](const std::vector<RectCut>& cuts, double m) {
+        for (std::size_t i = 0; i < cuts.size(); ++i)
+            for (std::size_t j = i + 1; j < cuts.size(); ++j) {
+                bool all = true;
+                for (int k = 0; k < 3; ++k) all = all && cuts[j].max[k] - m > cuts[i].min[k] && cuts[i].max[k] - m > cuts[j].min[k];
+                if (all) return true;
+            }
+        return false;
+    };
+    const double nan = std::nan("");
+    const std::vector<std::pair<const char*, std::vector<RectCut>>> cases = {
+        {"apart", {{{0, 0, 0}, {1, 1, 1}}, {{2, 0, 0}, {3, 1, 1}}}},
+        {"touching", {{{0, 0, 0}, {1, 1, 1}}, {{1, 0, 0}, {2, 1, 1}}}},
+        {"within the margin", {{{0, 0, 0}, {1, 1, 1}}, {{0.99995, 0, 0}, {2, 1, 1}}}},
+        {"overlapping", {{{0, 0, 0}, {1, 1, 1}}, {{0.9998, 0.5, 0.5}, {2, 2, 2}}}},
+        {"one inside a long one", {{{0, 0, 0}, {100, 1, 1}}, {{50, 0.2, 0.2}, {51, 0.4, 0.4}}, {{200, 0, 0}, {201, 1, 1}}}},
+        {"NaN", {{{0, 0, 0}, {1, 1, 1}}, {{nan, 0, 0}, {2, 1, 1}}}},
+    };
+    for (const auto& [name, cuts] : cases) EXPECT_EQ(voids::any_cuts_overlap(cuts, 0.0001), pairwise(cuts, 0.0001)) << name;
+    // Many boxes on a jittered grid, some nudged into their neighbours.
+    for (int trial = 0; trial < 20; ++trial) {
+        std::vector<RectCut> cuts;
+        for (int i = 0; i < 300; ++i) {
+            const double x = (i % 30) * 0.5 + 0.013 * ((i * 7 + trial) % 11), z = (i / 30) * 0.5 + 0.011 * ((i * 5 + trial) % 13);
+            const double w = 0.3 + (trial % 2 == 0 && i == trial * 13 ? 0.4 : 0.0);  // odd trials: none overlap
+            cuts.push_back({{x, -0.1, z}, {x + w, 0.3, z + 0.3}});
+        }
+        EXPECT_EQ(voids::any_cuts_overlap(cuts, 0.0001), pairwise(cuts, 0.0001)) << "trial " << trial;
+    }
+}
+
+}  // namespace
+}  // namespace brisel::geometry
