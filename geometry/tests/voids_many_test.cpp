@@ -29,6 +29,7 @@ constexpr double kLength = 8, kThick = 0.25, kHeight = 4;
 struct Opening {
     double x0, width, z0, height;
     bool triangle = false;  // a prism of the triangle (x0, z0), (x0 + width, z0), (x0 + width / 2, z0 + height)
+    double depth = kThick + 0.125;  // from 1/16 in front of the wall
 };
 
 std::string num(double v) { return testing::step_real(v); }
@@ -62,7 +63,7 @@ std::string wall_file(const std::vector<Opening>& openings) {
               << "#" << id + 10 << "=IFCRECTANGLEPROFILEDEF(.AREA.,$,#" << id + 3 << "," << num(o.width) << ","
               << num(o.height) << ");\n";
         }
-        s << "#" << id + 5 << "=IFCEXTRUDEDAREASOLID(#" << id + 10 << ",#" << id + 1 << ",#2," << num(kThick + 0.125) << ");\n"
+        s << "#" << id + 5 << "=IFCEXTRUDEDAREASOLID(#" << id + 10 << ",#" << id + 1 << ",#2," << num(o.depth) << ");\n"
           << "#" << id + 6 << "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" << id + 5 << "));\n"
           << "#" << id + 7 << "=IFCPRODUCTDEFINITIONSHAPE($,$,(#" << id + 6 << "));\n"
           << "#" << id + 8 << "=IFCOPENINGELEMENT('o',$,$,$,$,#5,#" << id + 7 << ",$,$);\n";
@@ -100,7 +101,9 @@ std::vector<Opening> irregular() {
     return out;
 }
 
-double opening_volume(const Opening& o) { return (o.triangle ? 0.5 : 1.0) * o.width * o.height * kThick; }
+double opening_volume(const Opening& o) {
+    return (o.triangle ? 0.5 : 1.0) * o.width * o.height * std::fmin(o.depth - 0.0625, kThick);
+}
 
 struct Cut {
     Mesh mesh;
@@ -130,6 +133,8 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
     };
     std::vector<Opening> with_triangle = grid(300);
     with_triangle[137].triangle = true;
+    std::vector<Opening> niches = grid(200);
+    for (std::size_t i = 0; i < niches.size(); i += 3) niches[i].depth = 0.1875;  // 1/8 into the wall
     std::vector<Opening> triangles = grid(150);
     for (Opening& o : triangles) o.triangle = true;
     const std::vector<Case> cases = {
@@ -137,14 +142,20 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
         {"300 in a grid", grid(300)},
         {"shifted rows, some touching", irregular()},
         {"one triangle among 300", with_triangle},
+        {"every third a niche", niches},
         {"150 triangles, all by exact differences", triangles},
     };
     for (const Case& c : cases) {
         ASSERT_GT(c.openings.size(), voids::kMaxRectCuts) << c.name;
-        double want = kLength * kThick * kHeight;
-        for (const Opening& o : c.openings) want -= opening_volume(o);
         for (bool general : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (general ? ", general path" : ", parametric path"));
+            double want = kLength * kThick * kHeight;
+            for (const Opening& o : c.openings) {
+                want -= opening_volume(o);
+                // The parametric path deepens each cut by 0.0001 (on the 2^-16 grid) along its axis.
+                if (!general && o.depth - 0.0625 < kThick)
+                    want -= o.width * o.height * (std::round((o.depth - 0.0625 + 0.0001) * 65536) / 65536 - (o.depth - 0.0625));
+            }
             const Cut cut = cut_wall(c.openings, general);
             EXPECT_TRUE(cut.failures.empty());
             EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut.mesh, 1.0f / 65536)));
@@ -152,6 +163,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             // Through the middle of every opening the line across the wall meets nothing.
             std::size_t blocked = 0;
             for (const Opening& o : c.openings) {
+                if (o.depth < kThick) continue;
                 const Vec3 centre{o.x0 + o.width / 2, 0, o.z0 + o.height / (o.triangle ? 3 : 2)};
                 blocked += voids::line_hits_mesh(cut.mesh, sub(centre, cut.mesh.origin), {0, 1, 0}) ? 1 : 0;
             }
