@@ -36,17 +36,30 @@ std::string num(double v) { return testing::step_real(v); }
 
 // The wall (#12) and its openings (#100, #120, ...), each extruded across the wall's thickness
 // with some spare on both sides.
-std::string wall_file(const std::vector<Opening>& openings) {
+// With `gable` the wall's top rises to a ridge 1 above its middle (an elevation extruded across
+// the wall), so the wall is no box.
+std::string wall_file(const std::vector<Opening>& openings, bool gable = false) {
     std::ostringstream s;
     s << "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
       << "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
       << "#6=IFCCARTESIANPOINT((" << num(kLength / 2) << "," << num(kThick / 2) << "));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
-      << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7," << num(kLength) << "," << num(kThick) << ");\n"
       << "#30=IFCCARTESIANPOINT((0.,0.,0.));\n#31=IFCDIRECTION((1.,0.,0.));\n#32=IFCAXIS2PLACEMENT3D(#30,$,$);\n"
-      << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2," << num(kHeight) << ");\n"
-      << "#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
-      << "#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n#12=IFCWALL('w',$,'W',$,$,#5,#11,$,$);\n"
       << "#33=IFCDIRECTION((0.,1.,0.));\n";
+    if (gable) {
+        // Local y = -z, so the elevation's points are written with z negated.
+        s << "#40=IFCCARTESIANPOINT((0.,0.));\n#41=IFCCARTESIANPOINT((" << num(kLength) << ",0.));\n"
+          << "#42=IFCCARTESIANPOINT((" << num(kLength) << "," << num(-kHeight) << "));\n"
+          << "#43=IFCCARTESIANPOINT((" << num(kLength / 2) << "," << num(-kHeight - 1) << "));\n"
+          << "#44=IFCCARTESIANPOINT((0.," << num(-kHeight) << "));\n#45=IFCPOLYLINE((#40,#41,#42,#43,#44,#40));\n"
+          << "#8=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#45);\n#46=IFCAXIS2PLACEMENT3D(#30,#33,#31);\n"
+          << "#9=IFCEXTRUDEDAREASOLID(#8,#46,#2," << num(kThick) << ");\n";
+    } else {
+        s << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7," << num(kLength) << "," << num(kThick) << ");\n"
+          << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2," << num(kHeight) << ");\n";
+    }
+    s
+      << "#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
+      << "#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n#12=IFCWALL('w',$,'W',$,$,#5,#11,$,$);\n";
     int id = 100;
     for (const Opening& o : openings) {
         // Local z along the wall's thickness (y), local x along its length, local y = -z.
@@ -111,8 +124,8 @@ struct Cut {
     ThreadDiagnostics failures;
 };
 
-Cut cut_wall(const std::vector<Opening>& openings, bool general) {
-    StepFixture f(wall_file(openings));
+Cut cut_wall(const std::vector<Opening>& openings, bool general, bool gable) {
+    StepFixture f(wall_file(openings, gable));
     GeometryRouter r;
     auto host = process_element(r, f.entity(12), f.decoder());
     EXPECT_TRUE(host) << (host ? "" : host.error().to_string());
@@ -130,6 +143,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
     struct Case {
         const char* name;
         std::vector<Opening> openings;
+        bool gable = false;
     };
     std::vector<Opening> with_triangle = grid(300);
     with_triangle[137].triangle = true;
@@ -144,19 +158,20 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
         {"one triangle among 300", with_triangle},
         {"every third a niche", niches},
         {"150 triangles, all by exact differences", triangles},
+        {"150 openings in a gable wall, no box", grid(150), true},
     };
     for (const Case& c : cases) {
         ASSERT_GT(c.openings.size(), voids::kMaxRectCuts) << c.name;
         for (bool general : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (general ? ", general path" : ", parametric path"));
-            double want = kLength * kThick * kHeight;
+            double want = kLength * kThick * kHeight + (c.gable ? 0.5 * kLength * kThick : 0.0);
             for (const Opening& o : c.openings) {
                 want -= opening_volume(o);
                 // The parametric path deepens each cut by 0.0001 (on the 2^-16 grid) along its axis.
                 if (!general && o.depth - 0.0625 < kThick)
                     want -= o.width * o.height * (std::round((o.depth - 0.0625 + 0.0001) * 65536) / 65536 - (o.depth - 0.0625));
             }
-            const Cut cut = cut_wall(c.openings, general);
+            const Cut cut = cut_wall(c.openings, general, c.gable);
             EXPECT_TRUE(cut.failures.empty());
             EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut.mesh, 1.0f / 65536)));
             EXPECT_NEAR(voids::signed_volume(cut.mesh), want, 1e-6 * want);
@@ -169,7 +184,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             }
             EXPECT_EQ(blocked, 0u);
             EXPECT_TRUE(voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
-            EXPECT_EQ(cut.fast[0], c.openings.front().triangle ? 0u : 1u);  // one box cut fired
+            EXPECT_EQ(cut.fast[0], c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
         }
     }
 }

@@ -90,16 +90,17 @@ constexpr double kSeamClearance = 0.001;
 
 }  // namespace
 
-// Past the box path's old limit a box host is cut in pieces split at gaps between its cutters'
+// Past the box path's old limit a host is cut in pieces split at gaps between its cutters'
 // prepared solids: each piece is a box of its own, cut by its few cutters as any host is, its
 // seam faces dropped and the pieces stitched together, so every cutter meets only the host near
 // it and the work grows with the cutters, not with their square. Each piece has the element's
 // exact budget afresh (the pieces are hosts of their own); the element is then charged its
-// dearest piece. False, the host untouched and nothing recorded, when the host is no box, gaps
-// do not split it, or a piece comes out empty.
+// dearest piece. A host that is no box is cut into its pieces by an exact intersection with
+// each piece's box. False, the host untouched and nothing recorded, when gaps do not split the
+// host, a piece cannot be made, or one comes out empty.
 static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutters, const std::vector<StageCutter>& info,
                           csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
-    if (!voids::mesh_is_axis_box(host)) return false;
+    const bool box_host = voids::mesh_is_axis_box(host);
     const Bounds hb = mesh_bounds(host);
     std::vector<std::pair<Vec3, Vec3>> reach;
     reach.reserve(cutters.size());
@@ -118,6 +119,22 @@ static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutt
     out.origin = host.origin;
     for (const HostPiece& part : parts) {
         Mesh piece = box_mesh(part.lo, part.hi);
+        if (!box_host) {
+            // The host's share of the piece's box, closed on the seams by the box's faces; on the
+            // host's own sides the box reaches beyond it, so only the seams cut.
+            Vec3 lo = part.lo, hi = part.hi;
+            for (std::size_t a = 0; a < 3; ++a) {
+                const double spare = 0.5 * (hb.max[a] - hb.min[a]) + 1.0;
+                if (part.outer_lo[a]) lo[a] -= spare;
+                if (part.outer_hi[a]) hi[a] += spare;
+            }
+            csg::CsgContext scratch;
+            piece = csg::csg_intersection(scratch, host, box_mesh(lo, hi));
+            if (piece.positions.empty() || !scratch.failures.take_all().empty() || !is_closed_mesh(piece)) {
+                budget.element_work = element_work;
+                return false;
+            }
+        }
         piece.origin = host.origin;
         std::vector<const VoidCutter*> subset;
         for (std::size_t i : part.members) subset.push_back(cutters[i]);
