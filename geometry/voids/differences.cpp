@@ -4,12 +4,14 @@
 #include <cmath>
 #include <optional>
 
+#include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
 #include "geometry/voids/open_host.h"
 #include "geometry/voids/probe_tree.h"
+#include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 
 namespace brisel::geometry::voids {
@@ -92,7 +94,103 @@ Mesh cut_by_fallback_box(const Mesh& host, const Bounds& e) {
     return clip;
 }
 
+// Cutters a piece of a many-cutter host takes before it is split again: one difference per piece
+// is the cheapest, and cutters that no gap separates stay together.
+constexpr std::size_t kPieceCutters = 1;
+// How far a seam stays from every prepared cutter.
+constexpr double kSeamClearance = 0.001;
+
 }  // namespace
+
+// Past the box path's old limit a host is cut in pieces split at gaps between its cutters'
+// prepared solids: each piece is a box of its own, cut by its few cutters as any host is, its
+// seam faces dropped and the pieces stitched together, so every cutter meets only the host near
+// it and the work grows with the cutters, not with their square. Each piece has the element's
+// exact budget afresh (the pieces are hosts of their own); the element is then charged its
+// dearest piece. A host that is no box is cut into its pieces by an exact intersection with
+// each piece's box. False, the host untouched and nothing recorded, when gaps do not split the
+// host, a piece cannot be made, or one comes out empty.
+static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutters, const std::vector<StageCutter>& info,
+                          csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
+    const bool box_host = voids::mesh_is_axis_box(host);
+    const Bounds hb = mesh_bounds(host);
+    std::vector<std::pair<Vec3, Vec3>> reach;
+    reach.reserve(cutters.size());
+    for (std::size_t i = 0; i < cutters.size(); ++i) {
+        const Mesh& m = *info[i].mesh;
+        const Bounds b = m.positions.empty() ? Bounds{} : mesh_bounds(extend_cutter_through_host(m, host, info[i].cut_direction));
+        reach.push_back({b.min, b.max});
+    }
+    const std::vector<HostPiece> parts = split_host_at_gaps(hb.min, hb.max, reach, kSeamClearance, kPieceCutters);
+    if (parts.size() < 2) return false;
+    csg::CsgContext local;
+    csg::CsgBudget& budget = csg::csg_budget();
+    const std::uint64_t element_work = budget.element_work;
+    std::uint64_t dearest = 0;
+    Mesh out;
+    out.origin = host.origin;
+    for (const HostPiece& part : parts) {
+        Mesh piece = box_mesh(part.lo, part.hi);
+        if (!box_host) {
+            // The host's share of the piece's box, closed on the seams by the box's faces; on the
+            // host's own sides the box reaches beyond it, so only the seams cut.
+            Vec3 lo = part.lo, hi = part.hi;
+            for (std::size_t a = 0; a < 3; ++a) {
+                const double spare = 0.5 * (hb.max[a] - hb.min[a]) + 1.0;
+                if (part.outer_lo[a]) lo[a] -= spare;
+                if (part.outer_hi[a]) hi[a] += spare;
+            }
+            csg::CsgContext scratch;
+            piece = csg::csg_intersection(scratch, host, box_mesh(lo, hi));
+            if (piece.positions.empty() || !scratch.failures.take_all().empty() || !is_closed_mesh(piece)) {
+                budget.element_work = element_work;
+                return false;
+            }
+        }
+        piece.origin = host.origin;
+        std::vector<const VoidCutter*> subset;
+        for (std::size_t i : part.members) subset.push_back(cutters[i]);
+        // As subtract_cutters refines a coarse host facing many cutters.
+        const std::size_t n = subset.size();
+        if (n > 7) {
+            const std::uint64_t h = piece.indices.size() / 3;
+            const unsigned rounds = 4 * h < n ? 2 : (h < 4 * n ? 1 : 0);
+            if (rounds > 0) piece = subdivide_mesh(piece, rounds);
+        }
+        const Bounds b0 = mesh_bounds(piece);
+        budget.element_work = 0;
+        if (!subset.empty()) subtract_difference_stage(piece, subset, b0, local, router, element_id);
+        dearest = std::max(dearest, budget.element_work);
+        if (piece.positions.empty()) {
+            budget.element_work = element_work;
+            return false;
+        }
+        // The seam sides go: the neighbour's solid continues there.
+        std::vector<std::uint32_t> kept;
+        kept.reserve(piece.indices.size());
+        for (std::size_t t = 0; t + 2 < piece.indices.size(); t += 3) {
+            bool seam = false;
+            for (std::size_t a = 0; a < 3 && !seam; ++a) {
+                for (const bool hi_side : {false, true}) {
+                    if (hi_side ? part.outer_hi[a] : part.outer_lo[a]) continue;
+                    const auto at = static_cast<float>(hi_side ? part.hi[a] : part.lo[a]);
+                    bool on = true;
+                    for (int c = 0; c < 3; ++c) on = on && piece.positions[3 * std::size_t{piece.indices[t + c]} + a] == at;
+                    seam = seam || on;
+                }
+            }
+            if (!seam) kept.insert(kept.end(), piece.indices.begin() + static_cast<std::ptrdiff_t>(t),
+                                   piece.indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        }
+        piece.indices = std::move(kept);
+        merge_mesh(out, piece);
+    }
+    budget.element_work = std::max(element_work, element_work + dearest);  // saturating
+    stitch_t_junctions(out);
+    for (csg::CsgFailure& f : local.failures.take_all()) context.failures.append(std::move(f));
+    host = std::move(out);
+    return true;
+}
 
 Vec3 thinnest_axis_direction(const Mesh& mesh) {
     const Bounds b = mesh_bounds(mesh);
@@ -157,6 +255,7 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
     std::vector<StageCutter> info;
     info.reserve(n);
     for (const VoidCutter* c : cutters) info.push_back(describe(*c));
+    if (n > kMaxRectCuts && cut_in_pieces(host, cutters, info, context, router, element_id)) return;
 
     // Grouping: prepared solids that lie pairwise apart are cut in one n-ary difference.
     constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);

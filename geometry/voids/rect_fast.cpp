@@ -77,10 +77,11 @@ struct Region {
 
 enum class Emitted { Done, NearEdge, TooManyCells };
 
-// The outer surface of the region's solid cells, appended to `out` as quads, unless two grid lines
+// The outer surface of the region's solid cells, appended to `out` as quads (with `merge`, the
+// quads of each plane merged into rectangles, which meet with T-junctions), unless two grid lines
 // lie closer than tol or the grid would have more cells than `cells_left` (which the grid's cells
 // are taken from).
-Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, Mesh& out) {
+Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, bool merge, Mesh& out) {
     std::array<std::vector<double>, 3> g;
     for (int k = 0; k < 3; ++k) {
         std::vector<double> values{region.box.lo[k], region.box.hi[k]};
@@ -115,13 +116,15 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, M
     }
 
     const std::array<std::size_t, 3> n{nx, ny, nz};
-    auto quad = [&](int axis, bool plus, const std::array<std::size_t, 3>& idx) {
+    // The quad on grid line `line` of `axis` over the cells u0 .. u1 - 1 and v0 .. v1 - 1 of the
+    // two other axes.
+    auto rect = [&](int axis, bool plus, std::size_t line, std::size_t iu0, std::size_t iu1, std::size_t iv0, std::size_t iv1) {
         const int u = axis == 0 ? 1 : 0;
         const int v = axis == 2 ? 1 : 2;
         const auto ua = static_cast<std::size_t>(u), va = static_cast<std::size_t>(v), aa = static_cast<std::size_t>(axis);
-        const double face = plus ? g[aa][idx[aa] + 1] : g[aa][idx[aa]];
-        const double u0 = g[ua][idx[ua]], u1 = g[ua][idx[ua] + 1];
-        const double v0 = g[va][idx[va]], v1 = g[va][idx[va] + 1];
+        const double face = g[aa][line];
+        const double u0 = g[ua][iu0], u1 = g[ua][iu1];
+        const double v0 = g[va][iv0], v1 = g[va][iv1];
         auto point = [&](double pu, double pv) {
             Vec3 p{};
             p[aa] = face;
@@ -138,6 +141,15 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, M
         for (const Vec3* p : flip ? std::array<const Vec3*, 4>{&c0, &c3, &c2, &c1} : std::array<const Vec3*, 4>{&c0, &c1, &c2, &c3})
             push_vertex(out, *p, normal);
         out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    };
+    // Merged faces: per plane (axis, side, line) the cells (v, u) that show a face there.
+    using Plane = std::tuple<int, bool, std::size_t>;
+    std::map<Plane, std::vector<std::pair<std::size_t, std::size_t>>> planes;
+    auto quad = [&](int axis, bool plus, const std::array<std::size_t, 3>& idx) {
+        const auto aa = static_cast<std::size_t>(axis), ua = std::size_t{axis == 0 ? 1u : 0u}, va = std::size_t{axis == 2 ? 1u : 2u};
+        const std::size_t line = plus ? idx[aa] + 1 : idx[aa];
+        if (merge) planes[{axis, plus, line}].push_back({idx[va], idx[ua]});
+        else rect(axis, plus, line, idx[ua], idx[ua] + 1, idx[va], idx[va] + 1);
     };
     for (std::size_t x = 0; x < nx; ++x) {
         for (std::size_t y = 0; y < ny; ++y) {
@@ -161,6 +173,43 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, M
                 }
             }
         }
+    }
+    // Each plane's cells as rectangles: runs along u, stacked along v while they match.
+    for (auto& [plane, cells] : planes) {
+        const auto [axis, plus, line] = plane;
+        std::sort(cells.begin(), cells.end());
+        struct Open {
+            std::size_t u0, u1, v0, v1;  // cells u0 .. u1 - 1, v0 .. v1 - 1
+        };
+        std::vector<Open> open, next;
+        auto close_all = [&](std::vector<Open>& list) {
+            for (const Open& o : list) rect(axis, plus, line, o.u0, o.u1, o.v0, o.v1);
+            list.clear();
+        };
+        for (std::size_t i = 0; i < cells.size();) {
+            const std::size_t v = cells[i].first;
+            next.clear();
+            std::size_t k = 0;  // open rectangles are in u order, as the runs are
+            while (i < cells.size() && cells[i].first == v) {
+                const std::size_t u0 = cells[i].second;
+                std::size_t u1 = u0 + 1;
+                ++i;
+                while (i < cells.size() && cells[i].first == v && cells[i].second == u1) {
+                    ++u1;
+                    ++i;
+                }
+                for (; k < open.size() && open[k].u0 < u0; ++k) rect(axis, plus, line, open[k].u0, open[k].u1, open[k].v0, open[k].v1);
+                if (k < open.size() && open[k].u0 == u0 && open[k].u1 == u1 && open[k].v1 == v) {
+                    next.push_back({u0, u1, open[k].v0, v + 1});
+                    ++k;
+                } else {
+                    next.push_back({u0, u1, v, v + 1});
+                }
+            }
+            for (; k < open.size(); ++k) rect(axis, plus, line, open[k].u0, open[k].u1, open[k].v0, open[k].v1);
+            open.swap(next);
+        }
+        close_all(open);
     }
     return Emitted::Done;
 }
@@ -222,25 +271,25 @@ std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cu
 }
 
 // Cuts a piece of the host may hold before it is split again at a gap between its cuts: each
-// piece's grid and consolidation stay small whatever the host holds.
+// piece's grid stays small whatever the host holds.
 constexpr std::size_t kPieceCuts = 16;
 // Cells all pieces' grids may have together: past it the cuts are too entangled to cut this way.
 constexpr std::size_t kMaxCells = std::size_t{1} << 24;
 
-// The host in pieces of at most kPieceCuts cuts where gaps allow: a piece is split across the
-// axis whose gap halves its cuts best, at a seam at least tol clear of every cut (so no cut
-// touches a seam, and the cells on both sides of it are solid). Seams by axis, as f32.
-std::vector<Region> pieces(const Prepared& p, std::array<std::vector<float>, 3>& seams) {
+// The host in pieces of at most `per_piece` boxes where gaps allow: a piece is split across the
+// axis whose gap halves its boxes best, at a seam on the 2^-16 grid at least `clearance` clear of
+// every box (so no box touches a seam, and the host is solid on both sides of it).
+std::vector<Region> pieces(const Box& host, const std::vector<Box>& boxes, double clearance, std::size_t per_piece) {
     std::vector<Region> leaves, todo(1);
-    todo[0].box = p.host;
-    for (const Box& c : p.kept) todo[0].cuts.push_back(&c);
+    todo[0].box = host;
+    for (const Box& c : boxes) todo[0].cuts.push_back(&c);
     while (!todo.empty()) {
         Region r = std::move(todo.back());
         todo.pop_back();
         const std::size_t n = r.cuts.size();
         std::size_t best_axis = 3, best_balance = n;
         double best_seam = 0.0;
-        if (n > kPieceCuts) {
+        if (n > per_piece) {
             for (std::size_t a = 0; a < 3; ++a) {
                 std::vector<const Box*> order = r.cuts;
                 std::stable_sort(order.begin(), order.end(), [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
@@ -249,7 +298,8 @@ std::vector<Region> pieces(const Prepared& p, std::array<std::vector<float>, 3>&
                     const double lo = order[i]->lo[a];
                     const double seam = snap(0.5 * (reach + lo));
                     const std::size_t balance = i > n - i ? i - (n - i) : (n - i) - i;
-                    if (seam - reach >= p.tol && lo - seam >= p.tol && balance < best_balance) {
+                    if (seam - reach >= clearance && lo - seam >= clearance && seam > r.box.lo[a] && seam < r.box.hi[a] &&
+                        balance < best_balance) {
                         best_axis = a;
                         best_balance = balance;
                         best_seam = seam;
@@ -269,64 +319,51 @@ std::vector<Region> pieces(const Prepared& p, std::array<std::vector<float>, 3>&
         lo_side.box.hi[best_axis] = hi_side.box.lo[best_axis] = best_seam;
         lo_side.outer_hi[best_axis] = hi_side.outer_lo[best_axis] = false;
         for (const Box* c : r.cuts) (c->lo[best_axis] > best_seam ? hi_side : lo_side).cuts.push_back(c);
-        seams[best_axis].push_back(static_cast<float>(best_seam));
         todo.push_back(std::move(hi_side));
         todo.push_back(std::move(lo_side));
-    }
-    for (auto& list : seams) {
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
     }
     return leaves;
 }
 
-// Splits the triangle edges that run along a seam at the vertices of the other piece's faces on
-// that line (consolidation keeps only the corners a piece needs), so the pieces meet edge to edge.
-void stitch_seams(Mesh& m, int axis, const std::vector<float>& seams) {
-    const auto a = static_cast<std::size_t>(axis), u = (a + 1) % 3, v = (a + 2) % 3;
+}  // namespace
+
+void stitch_t_junctions(Mesh& m) {
     const std::size_t nv = m.vertex_count();
     auto pos = [&](std::uint32_t i, std::size_t k) { return m.positions[3 * std::size_t{i} + k]; };
-    auto seam_of = [&](std::uint32_t i) -> std::ptrdiff_t {
-        const auto it = std::lower_bound(seams.begin(), seams.end(), pos(i, a));
-        return it != seams.end() && *it == pos(i, a) ? it - seams.begin() : -1;
+    // Per line (running axis and the two other coordinates) its vertices by position along it.
+    struct Entry {
+        std::uint32_t axis;
+        float c1, c2, t;
+        std::uint32_t vertex;
+        auto key() const { return std::tie(axis, c1, c2, t); }
     };
-    // Per seam and line (the seam and one fixed coordinate), the vertices along the line, sorted.
-    using Line = std::tuple<std::ptrdiff_t, std::size_t, float>;
-    std::map<Line, std::vector<std::pair<float, std::uint32_t>>> lines;
-    std::vector<std::ptrdiff_t> seam(nv, -1);
-    for (std::uint32_t i = 0; i < nv; ++i) {
-        seam[i] = seam_of(i);
-        if (seam[i] < 0) continue;
-        lines[{seam[i], u, pos(i, u)}].push_back({pos(i, v), i});
-        lines[{seam[i], v, pos(i, v)}].push_back({pos(i, u), i});
-    }
-    if (lines.empty()) return;
-    for (auto& [key, along] : lines) {
-        std::sort(along.begin(), along.end());
-        along.erase(std::unique(along.begin(), along.end(), [](const auto& x, const auto& y) { return x.first == y.first; }),
-                    along.end());
-    }
-    // The vertices strictly inside the edge p -> q, in order from p, when it runs along a line.
-    auto inside = [&](std::uint32_t p, std::uint32_t q, std::vector<std::uint32_t>& out) {
-        out.clear();
-        if (seam[p] < 0 || seam[p] != seam[q]) return;
-        for (const std::size_t fixed : {u, v}) {
-            if (pos(p, fixed) != pos(q, fixed)) continue;
-            const std::size_t run = fixed == u ? v : u;
-            const auto it = lines.find({seam[p], fixed, pos(p, fixed)});
-            if (it == lines.end()) return;
-            const float lo = std::min(pos(p, run), pos(q, run)), hi = std::max(pos(p, run), pos(q, run));
-            const auto& along = it->second;
-            auto b = std::upper_bound(along.begin(), along.end(), std::make_pair(lo, std::numeric_limits<std::uint32_t>::max()));
-            for (; b != along.end() && b->first < hi; ++b) out.push_back(b->second);
-            if (pos(p, run) > pos(q, run)) std::reverse(out.begin(), out.end());
-            return;
-        }
+    std::vector<Entry> entries;
+    entries.reserve(3 * nv);
+    for (std::uint32_t i = 0; i < nv; ++i)
+        for (std::uint32_t r = 0; r < 3; ++r)
+            entries.push_back({r, pos(i, (r + 1) % 3), pos(i, (r + 2) % 3), pos(i, r), i});
+    std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key() < y.key(); });
+    entries.erase(std::unique(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key() == y.key(); }),
+                  entries.end());
+    std::vector<std::uint32_t> mid;
+    // The vertices strictly inside the edge p -> q, in order from p, when it is axis-aligned.
+    auto inside = [&](std::uint32_t p, std::uint32_t q) {
+        mid.clear();
+        int differ = 0;
+        std::uint32_t r = 0;
+        for (std::uint32_t k = 0; k < 3; ++k)
+            if (pos(p, k) != pos(q, k)) ++differ, r = k;
+        if (differ != 1) return;
+        const float c1 = pos(p, (r + 1) % 3), c2 = pos(p, (r + 2) % 3);
+        const float lo = std::min(pos(p, r), pos(q, r)), hi = std::max(pos(p, r), pos(q, r));
+        auto it = std::upper_bound(entries.begin(), entries.end(), std::make_tuple(r, c1, c2, lo),
+                                   [](const auto& key, const Entry& e) { return key < e.key(); });
+        for (; it != entries.end() && it->axis == r && it->c1 == c1 && it->c2 == c2 && it->t < hi; ++it) mid.push_back(it->vertex);
+        if (pos(p, r) > pos(q, r)) std::reverse(mid.begin(), mid.end());
     };
     std::vector<std::uint32_t> indices;
     indices.reserve(m.indices.size());
     std::vector<std::array<std::uint32_t, 3>> work;
-    std::vector<std::uint32_t> mid;
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
         work.push_back({m.indices[t], m.indices[t + 1], m.indices[t + 2]});
         while (!work.empty()) {
@@ -336,7 +373,7 @@ void stitch_seams(Mesh& m, int axis, const std::vector<float>& seams) {
             for (int e = 0; e < 3 && !split; ++e) {
                 const std::uint32_t p = tri[e], q = tri[(e + 1) % 3], r = tri[(e + 2) % 3];
                 if (p >= nv || q >= nv || r >= nv) break;
-                inside(p, q, mid);
+                inside(p, q);
                 if (mid.empty()) continue;
                 // A fan from the opposite corner over the pieces of the edge.
                 std::uint32_t from = p;
@@ -352,9 +389,6 @@ void stitch_seams(Mesh& m, int axis, const std::vector<float>& seams) {
     }
     m.indices = std::move(indices);
 }
-
-
-}  // namespace
 
 std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
     if (cuts.empty()) {
@@ -372,7 +406,7 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
     for (const Box& c : p->kept) whole.cuts.push_back(&c);
     Mesh out;
     std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    if (emit_region(whole, p->tol, unlimited, out) != Emitted::Done) {
+    if (emit_region(whole, p->tol, unlimited, false, out) != Emitted::Done) {
         ++summary.defer_near_edge;
         return std::nullopt;
     }
@@ -389,24 +423,45 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
     }
     auto p = prepare(host, cuts, summary);
     if (!p) return std::nullopt;
-    std::array<std::vector<float>, 3> seams;
-    const std::vector<Region> parts = pieces(*p, seams);
-    // Each piece is consolidated on its own, so every face group stays as small as a piece; the
-    // faces that cross a seam are solid there and are stitched to the neighbour's afterwards.
+    const std::vector<Region> parts = pieces(p->host, p->kept, p->tol, kPieceCuts);
+    // Each piece's grid stays small; its faces are merged plane by plane into rectangles, and
+    // the T-junctions that leaves, inside a piece and along its seams, are stitched at the end.
     Mesh out;
     std::size_t cells_left = kMaxCells;
     for (const Region& part : parts) {
-        Mesh quads;
-        const Emitted e = emit_region(part, p->tol, cells_left, quads);
+        const Emitted e = emit_region(part, p->tol, cells_left, true, out);
         if (e != Emitted::Done) {
             ++(e == Emitted::NearEdge ? summary.defer_near_edge : summary.defer_too_many_openings);
             return std::nullopt;
         }
-        merge_mesh(out, csg::consolidate_mesh(std::move(quads)));
     }
-    for (int axis = 0; axis < 3; ++axis) stitch_seams(out, axis, seams[static_cast<std::size_t>(axis)]);
+    stitch_t_junctions(out);
     ++summary.fired;
     summary.openings_cut += p->kept.size();
+    return out;
+}
+
+bool mesh_is_axis_box(const Mesh& host) {
+    if (host.indices.size() < 36) return false;
+    const auto fb = positions_bounds(host.positions);
+    const Box hb{{fb[0], fb[1], fb[2]}, {fb[3], fb[4], fb[5]}};
+    for (int k = 0; k < 3; ++k)
+        if (!(hb.hi[k] - hb.lo[k] > kMinExtent)) return false;
+    return host_is_box(host, hb);
+}
+
+std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi, const std::vector<std::pair<Vec3, Vec3>>& boxes,
+                                          double clearance, std::size_t per_piece) {
+    std::vector<Box> b;
+    b.reserve(boxes.size());
+    for (const auto& [l, h] : boxes) b.push_back({l, h});
+    std::vector<HostPiece> out;
+    for (const Region& r : pieces({lo, hi}, b, clearance, per_piece)) {
+        HostPiece piece{r.box.lo, r.box.hi, r.outer_lo, r.outer_hi, {}};
+        for (const Box* c : r.cuts) piece.members.push_back(static_cast<std::size_t>(c - b.data()));
+        std::sort(piece.members.begin(), piece.members.end());
+        out.push_back(std::move(piece));
+    }
     return out;
 }
 

@@ -44,16 +44,39 @@ inline constexpr std::size_t kMaxRectCuts = 128;
 // Takes at most kMaxRectCuts cuts.
 std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
 
-// The host minus any number of cuts, consolidated. Up to kMaxRectCuts cuts this is
+// The host minus any number of cuts, as the callers keep it. Up to kMaxRectCuts cuts this is
 // rect_fast_subtract consolidated; past it the host is cut in pieces, split at gaps between the
-// cuts, each consolidated on its own and stitched to its neighbours, so the work grows with the
-// cuts and not with their square. None (with the reason counted) when the fast path does not
-// apply, also when the cuts are too entangled for pieces of a bounded grid
+// cuts, whose faces are merged plane by plane into rectangles and stitched where they meet with
+// T-junctions (not consolidated: its plane groups would be the whole wall), so the work grows
+// with the cuts and not with their square. None (with the reason counted) when the fast path
+// does not apply, also when the cuts are too entangled for pieces of a bounded grid
 // (deferTooManyOpenings).
+std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
+
 // Whether two of the cuts overlap by more than `margin` on all three axes (max_j - margin > min_i
 // and max_i - margin > min_j on each), as the pairwise test answers, without testing every pair.
 bool any_cuts_overlap(const std::vector<RectCut>& cuts, double margin);
 
-std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
+// Whether every triangle of the host lies flat on a face of its bounds and every face is used
+// (the box test of the box path).
+bool mesh_is_axis_box(const Mesh& host);
+
+// One piece of a box host split at gaps between boxes: its bounds, which of its sides are the
+// host's (the others are seams), and the boxes in it, ascending.
+struct HostPiece {
+    Vec3 lo{}, hi{};
+    std::array<bool, 3> outer_lo{}, outer_hi{};
+    std::vector<std::size_t> members;
+};
+
+// The host's box lo .. hi in pieces of at most `per_piece` of the boxes where gaps allow, each
+// seam on the 2^-16 grid and at least `clearance` clear of every box.
+std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi, const std::vector<std::pair<Vec3, Vec3>>& boxes,
+                                          double clearance, std::size_t per_piece);
+
+// Splits every axis-aligned triangle edge at the vertices (same f32 position) that lie on it:
+// pieces cut apart and merged rectangles meet with T-junctions; after this every edge meets its
+// reverse.
+void stitch_t_junctions(Mesh& mesh);
 
 }  // namespace brisel::geometry::voids

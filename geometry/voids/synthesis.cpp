@@ -1,6 +1,9 @@
 #include "geometry/voids/synthesis.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -130,6 +133,106 @@ Mesh remove_stacked_caps(const Mesh& cutter, const Vec3& direction) {
     return out;
 }
 
+// Every box and every merge as the pairwise passes below make them, the candidates of each box
+// taken from a grid of buckets: each box grows only by boxes within 0.01 of it, so a pass costs
+// about the number of boxes, not its square. False (boxes untouched) for coordinates the grid
+// cannot bucket.
+bool merge_boxes_bucketed(std::vector<CutBox>& boxes) {
+    const std::size_t n = boxes.size();
+    Vec3 lo{0, 0, 0}, hi{0, 0, 0}, mean{0, 0, 0};
+    for (std::size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 3; ++k) {
+            const double a = boxes[i].min[k], b = boxes[i].max[k];
+            if (!std::isfinite(a) || !std::isfinite(b)) return false;
+            lo[k] = i == 0 ? a : std::fmin(lo[k], a);
+            hi[k] = i == 0 ? b : std::fmax(hi[k], b);
+            mean[k] += std::fabs(b - a) / static_cast<double>(n);
+        }
+    }
+    Vec3 cell;
+    for (int k = 0; k < 3; ++k) cell[k] = std::max({2 * mean[k], (hi[k] - lo[k]) / 1024.0, 0.02});
+    using Key = std::array<std::int64_t, 3>;
+    auto index = [&](double v, int k) { return static_cast<std::int64_t>(std::floor((v - lo[k]) / cell[k])); };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::int64_t>()(k[0] * 73856093 ^ k[1] * 19349663 ^ k[2] * 83492791);
+        }
+    };
+    std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> buckets;
+    std::vector<std::uint32_t> large;  // boxes over too many buckets: candidates of every box
+    auto range = [&](const CutBox& b, double pad, Key& from, Key& to) {
+        std::int64_t count = 1;
+        for (int k = 0; k < 3; ++k) {
+            from[k] = index(b.min[k] - pad, k);
+            to[k] = index(b.max[k] + pad, k);
+            count *= to[k] - from[k] + 1;
+        }
+        return count;
+    };
+    auto insert = [&](std::uint32_t i) {
+        Key from, to;
+        if (range(boxes[i], 0.0, from, to) > 512) {
+            large.push_back(i);
+            return;
+        }
+        for (std::int64_t x = from[0]; x <= to[0]; ++x)
+            for (std::int64_t y = from[1]; y <= to[1]; ++y)
+                for (std::int64_t z = from[2]; z <= to[2]; ++z) buckets[{x, y, z}].push_back(i);
+    };
+    for (std::uint32_t i = 0; i < n; ++i) insert(i);
+    std::vector<bool> alive(n, true);
+    std::vector<std::uint32_t> near;
+    // The live boxes after `after` that may lie within 0.01 of box g, ascending.
+    auto candidates = [&](std::uint32_t g, std::uint32_t after) {
+        near.clear();
+        Key from, to;
+        if (range(boxes[g], 0.011, from, to) > 4096) {
+            for (std::uint32_t i = after + 1; i < n; ++i)
+                if (alive[i]) near.push_back(i);
+            return;
+        }
+        for (std::int64_t x = from[0]; x <= to[0]; ++x)
+            for (std::int64_t y = from[1]; y <= to[1]; ++y)
+                for (std::int64_t z = from[2]; z <= to[2]; ++z) {
+                    const auto it = buckets.find({x, y, z});
+                    if (it == buckets.end()) continue;
+                    for (std::uint32_t i : it->second)
+                        if (i > after && alive[i]) near.push_back(i);
+                }
+        for (std::uint32_t i : large)
+            if (i > after && alive[i]) near.push_back(i);
+        std::sort(near.begin(), near.end());
+        near.erase(std::unique(near.begin(), near.end()), near.end());
+    };
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::uint32_t g = 0; g < n; ++g) {
+            if (!alive[g]) continue;
+            candidates(g, g);
+            for (std::size_t c = 0; c < near.size(); ++c) {
+                const std::uint32_t i = near[c];
+                if (!can_join(boxes[g], boxes[i])) continue;
+                for (int k = 0; k < 3; ++k) {
+                    boxes[g].min[k] = std::fmin(boxes[g].min[k], boxes[i].min[k]);
+                    boxes[g].max[k] = std::fmax(boxes[g].max[k], boxes[i].max[k]);
+                }
+                alive[i] = false;
+                merged = true;
+                insert(g);
+                // The grown box reaches further: the rest of the pass looks again from here.
+                candidates(g, i);
+                c = static_cast<std::size_t>(-1);
+            }
+        }
+    }
+    std::vector<CutBox> kept;
+    for (std::size_t i = 0; i < n; ++i)
+        if (alive[i]) kept.push_back(std::move(boxes[i]));
+    boxes = std::move(kept);
+    return true;
+}
+
 }  // namespace
 
 std::vector<VoidCutter> synthesize_cutters(const std::vector<VoidCutter>& cutters) {
@@ -139,7 +242,7 @@ std::vector<VoidCutter> synthesize_cutters(const std::vector<VoidCutter>& cutter
         if (c.is_box()) boxes.push_back(c.box);
         else others.push_back(c);
     }
-    bool merged = true;
+    bool merged = boxes.size() <= 128 || !merge_boxes_bucketed(boxes);
     while (merged) {
         merged = false;
         for (std::size_t g = 0; g < boxes.size(); ++g) {
