@@ -93,6 +93,8 @@ PointId PointInterner::intern(const KernelPoint& p) {
     const PointId id = static_cast<PointId>(points_.size());
     points_.push_back(p);
     keys_.push_back(*kp);
+    small_.push_back(kernel::small_key(*kp));
+    narrow_.push_back(*kp && !(*kp)->w.is_negative() && !(*kp)->w.is_zero() && kernel::key_bits(**kp) <= kernel::kNarrowKeyBits);
     intervals_.push_back(ip);
     approx_.push_back(kernel::approx_coords(p));
     sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(pos), id);

@@ -2,6 +2,8 @@
 
 #include <gmp.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace brisel::geometry::kernel {
@@ -247,6 +249,152 @@ MaybeSign orient2d_exact_keys(const ExactKey& a, const ExactKey& b, const ExactK
     if (b.w.is_zero() || c.w.is_zero()) return Sign::Zero;
     const Sign s = sign_of_int(det->sign());
     return (b.w.is_negative() != c.w.is_negative()) ? opposite(s) : s;
+}
+
+namespace {
+
+constexpr std::int64_t kSmallLimit = std::int64_t{1} << 62;
+
+bool small_field(const I512& v, std::int64_t& out) {
+    if (!v.fits_i64()) return false;
+    out = v.low_i64();
+    return out > -kSmallLimit && out < kSmallLimit;
+}
+
+}  // namespace
+
+SmallKey small_key(const ExactKey& k) {
+    SmallKey s;
+    if (!small_field(k.x, s.x) || !small_field(k.y, s.y) || !small_field(k.z, s.z) || !small_field(k.w, s.w) || s.w <= 0)
+        return {};
+    return s;
+}
+
+SmallKey small_key(const std::optional<ExactKey>& k) { return k ? small_key(*k) : SmallKey{}; }
+
+Sign cmp_small_keys(const SmallKey& a, const SmallKey& b) {
+    // Both weights are positive, so the cross products order the coordinates; below 2^62 each
+    // product stays below 2^124.
+    for (int i = 0; i < 3; ++i) {
+        const i128 p = a.w == b.w ? i128(a.coord(i)) : i128(a.coord(i)) * b.w;
+        const i128 q = a.w == b.w ? i128(b.coord(i)) : i128(b.coord(i)) * a.w;
+        if (p != q) return p < q ? kLess : kGreater;
+    }
+    return kEqual;
+}
+
+MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallKey& c, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
+    const std::int64_t w = std::max(a.w, std::max(b.w, c.w));
+    std::int64_t pu[3], pv[3];
+    const SmallKey* k[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i) {
+        // On the common weight: every numerator times w / its own w, exactly.
+        if (w % k[i]->w != 0) return std::nullopt;
+        const std::int64_t f = w / k[i]->w;
+        const std::int64_t cu = k[i]->coord(u), cv = k[i]->coord(v);
+        if (f != 1) {
+            const std::int64_t bound = (kSmallLimit - 1) / f;
+            if (cu > bound || cu < -bound || cv > bound || cv < -bound) return std::nullopt;
+        }
+        pu[i] = cu * f;
+        pv[i] = cv * f;
+    }
+    // Differences below 2^63, products below 2^126, their difference below 2^127.
+    const i128 det = (i128(pu[1]) - pu[0]) * (i128(pv[2]) - pv[0]) - (i128(pv[1]) - pv[0]) * (i128(pu[2]) - pu[0]);
+    return det < 0 ? Sign::Negative : (det > 0 ? Sign::Positive : Sign::Zero);
+}
+
+namespace {
+
+// The exact product of two values, in twice the width: it never overflows.
+template <int N>
+WideInt<2 * N> mul_full(const WideInt<N>& a, const WideInt<N>& b) {
+    std::array<std::uint64_t, N> ma = a.limb, mb = b.limb;
+    const bool na = a.is_negative(), nb = b.is_negative();
+    if (na) wide_detail::negate_limbs<N>(ma);
+    if (nb) wide_detail::negate_limbs<N>(mb);
+    WideInt<2 * N> r;
+    for (int i = 0; i < N; ++i) {
+        std::uint64_t carry = 0;
+        for (int j = 0; j < N; ++j) wide_detail::mul_add_64(ma[i], mb[j], r.limb[i + j], carry);
+        r.limb[i + N] = carry;
+    }
+    if (na != nb) wide_detail::negate_limbs<2 * N>(r.limb);
+    return r;
+}
+
+// a - b without the overflow test, for values whose difference is known to fit.
+template <int N>
+WideInt<N> sub_wrapping(const WideInt<N>& a, const WideInt<N>& b) {
+    WideInt<N> r;
+    wide_detail::sub_limbs<N>(r.limb, a.limb, b.limb);
+    return r;
+}
+
+// The low two limbs of a key field of at most 126 bits: the field itself.
+WideInt<2> narrow(const I512& v) {
+    WideInt<2> r;
+    r.limb = {v.limb[0], v.limb[1]};
+    return r;
+}
+
+int bit_length(const I512& v) {
+    std::array<std::uint64_t, 8> m = v.limb;
+    if (v.is_negative()) wide_detail::negate_limbs<8>(m);
+    for (int i = 7; i >= 0; --i)
+        if (m[i] != 0) return 64 * i + 64 - std::countl_zero(m[i]);
+    return 0;
+}
+
+}  // namespace
+
+int key_bits(const ExactKey& k) {
+    return std::max(std::max(bit_length(k.x), bit_length(k.y)), std::max(bit_length(k.z), bit_length(k.w)));
+}
+
+Sign cmp_narrow_keys(const ExactKey& a, const ExactKey& b) {
+    const I512* ac[3] = {&a.x, &a.y, &a.z};
+    const I512* bc[3] = {&b.x, &b.y, &b.z};
+    const WideInt<2> aw = narrow(a.w), bw = narrow(b.w);
+    for (int i = 0; i < 3; ++i) {
+        // Products below 2^252: a.c * b.w against b.c * a.w, both weights positive.
+        const WideInt<4> p = mul_full(narrow(*ac[i]), bw), q = mul_full(narrow(*bc[i]), aw);
+        if (p != q) return p < q ? kLess : kGreater;
+    }
+    return kEqual;
+}
+
+Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
+    const auto coord = [](const ExactKey& k, int i) { return narrow(i == 0 ? k.x : (i == 1 ? k.y : k.z)); };
+    const WideInt<2> aw = narrow(a.w), bw = narrow(b.w), cw = narrow(c.w);
+    const WideInt<2> au = coord(a, u), av = coord(a, v);
+    // The terms of orient2d_exact_keys: below 2^253, then products below 2^506.
+    const auto term = [](const WideInt<2>& w1, const WideInt<2>& x2, const WideInt<2>& w2, const WideInt<2>& x1) {
+        return sub_wrapping(mul_full(w1, x2), mul_full(w2, x1));
+    };
+    const WideInt<4> d1 = term(aw, coord(b, u), bw, au), d2 = term(aw, coord(b, v), bw, av);
+    const WideInt<4> d3 = term(aw, coord(c, u), cw, au), d4 = term(aw, coord(c, v), cw, av);
+    const WideInt<8> p = mul_full(d1, d4), q = mul_full(d2, d3);
+    if (p == q) return Sign::Zero;
+    return p < q ? Sign::Negative : Sign::Positive;
+}
+
+MaybeSign orient2d_approx(const Vec3& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
+    const int u = proj_u(axis), v = proj_v(axis);
+    const double au = a[u], av = a[v], bu = b[u], bv = b[v], cu = c[u], cv = c[v];
+    const double s = std::fmax(std::fmax(std::fmax(std::fabs(au), std::fabs(av)), std::fmax(std::fabs(bu), std::fabs(bv))),
+                               std::fmax(std::fabs(cu), std::fabs(cv)));
+    // Also false for NaN. Between these sizes subnormal rounding and overflow play no part.
+    if (!(s >= 0x1p-400 && s <= 0x1p400)) return std::nullopt;
+    const double det = (bu - au) * (cv - av) - (bv - av) * (cu - au);
+    // Inputs off by 4 ulps, then four roundings: the error stays below 100 u s^2; 256 u s^2 is
+    // taken.
+    const double bound = s * s * 0x1p-45;
+    if (det > bound) return Sign::Positive;
+    if (det < -bound) return Sign::Negative;
+    return std::nullopt;
 }
 
 }  // namespace brisel::geometry::kernel
