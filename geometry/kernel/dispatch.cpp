@@ -113,8 +113,15 @@ MaybeSign exact_cmp_along(const KernelPoint& a, const KernelPoint& b, const Vec3
 double i512_to_f64(const I512& v) { return wide_to_f64(v); }
 double i1024_to_f64(const I1024& v) { return wide_to_f64(v); }
 
-std::optional<Vec3> approx_coords(const KernelPoint& p) {
-    auto h = Stage3::fixed_lambda_of(p);
+std::optional<Vec3> approx_coords(const KernelPoint& p) { return approx_coords(p, Stage1::fixed_lambda_of(p)); }
+
+std::optional<Vec3> approx_coords(const KernelPoint& p, const std::optional<Stage1::Point>& narrow) {
+    std::optional<Stage3::Point> h;
+    if (narrow)
+        h = Stage3::Point{sign_extend<16>(narrow->x), sign_extend<16>(narrow->y), sign_extend<16>(narrow->z),
+                          sign_extend<16>(narrow->w)};
+    else
+        h = Stage3::fixed_lambda_of(p);
     double scale = Stage3::kScale;
     if (!h) {
         h = Stage6::fixed_lambda_of(p);
@@ -129,10 +136,12 @@ std::optional<Vec3> approx_coords(const KernelPoint& p) {
     return r;
 }
 
-std::optional<ExactKey> exact_key(const KernelPoint& p) {
+std::optional<ExactKey> exact_key(const KernelPoint& p) { return exact_key(p, Stage1::fixed_lambda_of(p)); }
+
+std::optional<ExactKey> exact_key(const KernelPoint& p, const std::optional<Stage1::Point>& narrow) {
     // Where the narrow stage's exact integers fit, the wide one computes the same integers.
     std::optional<Stage2::Point> h;
-    if (const auto narrow = Stage1::fixed_lambda_of(p))
+    if (narrow)
         h = Stage2::Point{sign_extend<8>(narrow->x), sign_extend<8>(narrow->y), sign_extend<8>(narrow->z),
                           sign_extend<8>(narrow->w)};
     else
@@ -307,36 +316,98 @@ MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallK
 
 namespace {
 
-// The exact product of two values, in twice the width: it never overflows.
-template <int N>
-WideInt<2 * N> mul_full(const WideInt<N>& a, const WideInt<N>& b) {
-    std::array<std::uint64_t, N> ma = a.limb, mb = b.limb;
-    const bool na = a.is_negative(), nb = b.is_negative();
-    if (na) wide_detail::negate_limbs<N>(ma);
-    if (nb) wide_detail::negate_limbs<N>(mb);
-    WideInt<2 * N> r;
-    for (int i = 0; i < N; ++i) {
-        std::uint64_t carry = 0;
-        for (int j = 0; j < N; ++j) wide_detail::mul_add_64(ma[i], mb[j], r.limb[i + j], carry);
-        r.limb[i + N] = carry;
+// Unsigned magnitudes of 256 and 512 bits in 64-bit limbs, least significant first, and signed
+// values as a sign and a magnitude: the narrow key paths never leave these widths.
+using U256 = std::array<std::uint64_t, 4>;
+using U512 = std::array<std::uint64_t, 8>;
+
+struct Signed256 {
+    bool neg = false;
+    U256 mag{};
+};
+
+using u64 = std::uint64_t;
+
+// The magnitude and sign of a field of at most 126 bits.
+inline u128 field_mag(const I512& v, bool& neg) {
+    const u128 t = (u128(v.limb[1]) << 64) | v.limb[0];
+    neg = v.is_negative();
+    return neg ? u128(0) - t : t;
+}
+
+inline U256 mul_128(u128 a, u128 b) {
+    const u64 a0 = u64(a), a1 = u64(a >> 64), b0 = u64(b), b1 = u64(b >> 64);
+    const u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
+    const u128 mid = (p00 >> 64) + u64(p01) + u64(p10);
+    const u128 high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    return {u64(p00), u64(mid), u64(high), u64(high >> 64)};
+}
+
+template <std::size_t N>
+inline int cmp_mag(const std::array<u64, N>& a, const std::array<u64, N>& b) {
+    for (std::size_t i = N; i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+inline U256 sub_mag(const U256& a, const U256& b) {  // a >= b
+    U256 r;
+    u64 borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        const u128 d = u128(a[i]) - b[i] - borrow;
+        r[i] = u64(d);
+        borrow = u64(d >> 64) & 1;
     }
-    if (na != nb) wide_detail::negate_limbs<2 * N>(r.limb);
     return r;
 }
 
-// a - b without the overflow test, for values whose difference is known to fit.
-template <int N>
-WideInt<N> sub_wrapping(const WideInt<N>& a, const WideInt<N>& b) {
-    WideInt<N> r;
-    wide_detail::sub_limbs<N>(r.limb, a.limb, b.limb);
+inline U256 add_mag(const U256& a, const U256& b) {  // the sum fits
+    U256 r;
+    u64 carry = 0;
+    for (int i = 0; i < 4; ++i) {
+        const u128 t = u128(a[i]) + b[i] + carry;
+        r[i] = u64(t);
+        carry = u64(t >> 64);
+    }
     return r;
 }
 
-// The low two limbs of a key field of at most 126 bits: the field itself.
-WideInt<2> narrow(const I512& v) {
-    WideInt<2> r;
-    r.limb = {v.limb[0], v.limb[1]};
+// p - q for signed values.
+inline Signed256 difference(const Signed256& p, const Signed256& q) {
+    if (p.neg != q.neg) return {p.neg, add_mag(p.mag, q.mag)};
+    const int c = cmp_mag(p.mag, q.mag);
+    if (c >= 0) return {p.neg, sub_mag(p.mag, q.mag)};
+    return {!p.neg, sub_mag(q.mag, p.mag)};
+}
+
+inline U512 mul_256(const U256& a, const U256& b) {
+    U512 r{};
+    for (int i = 0; i < 4; ++i) {
+        u64 carry = 0;
+        for (int j = 0; j < 4; ++j) {
+            const u128 t = u128(a[i]) * b[j] + r[i + j] + carry;
+            r[i + j] = u64(t);
+            carry = u64(t >> 64);
+        }
+        r[i + 4] = carry;
+    }
     return r;
+}
+
+inline bool is_zero_mag(const U256& a) { return (a[0] | a[1] | a[2] | a[3]) == 0; }
+
+// Sign of p - q, for p = sp * mp and q = sq * mq.
+template <std::size_t N>
+inline Sign sign_of_difference(bool pneg, const std::array<u64, N>& mp, bool qneg, const std::array<u64, N>& mq) {
+    const std::array<u64, N> zero{};
+    const bool pz = cmp_mag(mp, zero) == 0, qz = cmp_mag(mq, zero) == 0;
+    if (pz && qz) return Sign::Zero;
+    if (pz) return qneg ? Sign::Positive : Sign::Negative;
+    if (qz || pneg != qneg) return pneg ? Sign::Negative : Sign::Positive;
+    const int c = cmp_mag(mp, mq);
+    if (c == 0) return Sign::Zero;
+    // Both of one sign: the larger magnitude wins, mirrored for negative values.
+    return (c > 0) != pneg ? Sign::Positive : Sign::Negative;
 }
 
 int bit_length(const I512& v) {
@@ -347,6 +418,8 @@ int bit_length(const I512& v) {
     return 0;
 }
 
+const I512& key_field(const ExactKey& k, int i) { return i == 0 ? k.x : (i == 1 ? k.y : k.z); }
+
 }  // namespace
 
 int key_bits(const ExactKey& k) {
@@ -354,39 +427,46 @@ int key_bits(const ExactKey& k) {
 }
 
 Sign cmp_narrow_keys(const ExactKey& a, const ExactKey& b) {
-    const I512* ac[3] = {&a.x, &a.y, &a.z};
-    const I512* bc[3] = {&b.x, &b.y, &b.z};
-    const WideInt<2> aw = narrow(a.w), bw = narrow(b.w);
+    bool n;
+    const u128 aw = field_mag(a.w, n), bw = field_mag(b.w, n);
     for (int i = 0; i < 3; ++i) {
-        // Products below 2^252: a.c * b.w against b.c * a.w, both weights positive.
-        const WideInt<4> p = mul_full(narrow(*ac[i]), bw), q = mul_full(narrow(*bc[i]), aw);
-        if (p != q) return p < q ? kLess : kGreater;
+        // a.c * b.w against b.c * a.w, both weights positive; products below 2^252.
+        bool na, nb;
+        const u128 ac = field_mag(key_field(a, i), na), bc = field_mag(key_field(b, i), nb);
+        const Sign s = sign_of_difference(na, mul_128(ac, bw), nb, mul_128(bc, aw));
+        if (s != kEqual) return s;
     }
     return kEqual;
 }
 
 Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
-    const auto coord = [](const ExactKey& k, int i) { return narrow(i == 0 ? k.x : (i == 1 ? k.y : k.z)); };
-    const WideInt<2> aw = narrow(a.w), bw = narrow(b.w), cw = narrow(c.w);
-    const WideInt<2> au = coord(a, u), av = coord(a, v);
-    // The terms of orient2d_exact_keys: below 2^253, then products below 2^506.
-    const auto term = [](const WideInt<2>& w1, const WideInt<2>& x2, const WideInt<2>& w2, const WideInt<2>& x1) {
-        return sub_wrapping(mul_full(w1, x2), mul_full(w2, x1));
+    bool n;
+    const u128 aw = field_mag(a.w, n), bw = field_mag(b.w, n), cw = field_mag(c.w, n);
+    // The terms of orient2d_exact_keys, w1 * x2 - w2 * x1 with both weights positive: below 2^253.
+    const auto term = [](u128 w1, const I512& x2, u128 w2, const I512& x1) {
+        bool n2, n1;
+        const u128 m2 = field_mag(x2, n2), m1 = field_mag(x1, n1);
+        return difference({n2, mul_128(w1, m2)}, {n1, mul_128(w2, m1)});
     };
-    const WideInt<4> d1 = term(aw, coord(b, u), bw, au), d2 = term(aw, coord(b, v), bw, av);
-    const WideInt<4> d3 = term(aw, coord(c, u), cw, au), d4 = term(aw, coord(c, v), cw, av);
-    const WideInt<8> p = mul_full(d1, d4), q = mul_full(d2, d3);
-    if (p == q) return Sign::Zero;
-    return p < q ? Sign::Negative : Sign::Positive;
+    const Signed256 d1 = term(aw, key_field(b, u), bw, key_field(a, u));
+    const Signed256 d2 = term(aw, key_field(b, v), bw, key_field(a, v));
+    const Signed256 d3 = term(aw, key_field(c, u), cw, key_field(a, u));
+    const Signed256 d4 = term(aw, key_field(c, v), cw, key_field(a, v));
+    // det = d1 d4 - d2 d3, products below 2^506.
+    const bool pz = is_zero_mag(d1.mag) || is_zero_mag(d4.mag), qz = is_zero_mag(d2.mag) || is_zero_mag(d3.mag);
+    const U512 zero{};
+    return sign_of_difference(d1.neg != d4.neg, pz ? zero : mul_256(d1.mag, d4.mag), d2.neg != d3.neg,
+                              qz ? zero : mul_256(d2.mag, d3.mag));
 }
 
 MaybeSign orient2d_approx(const Vec3& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
     const double au = a[u], av = a[v], bu = b[u], bv = b[v], cu = c[u], cv = c[v];
-    const double s = std::fmax(std::fmax(std::fmax(std::fabs(au), std::fabs(av)), std::fmax(std::fabs(bu), std::fabs(bv))),
-                               std::fmax(std::fabs(cu), std::fabs(cv)));
-    // Also false for NaN. Between these sizes subnormal rounding and overflow play no part.
+    double s = 0.0;
+    for (double x : {au, av, bu, bv, cu, cv}) s = std::fabs(x) > s ? std::fabs(x) : s;
+    // Between these sizes subnormal rounding and overflow play no part. A NaN coordinate makes
+    // det NaN, which no test below passes.
     if (!(s >= 0x1p-400 && s <= 0x1p400)) return std::nullopt;
     const double det = (bu - au) * (cv - av) - (bv - av) * (cu - au);
     // Inputs off by 4 ulps, then four roundings: the error stays below 100 u s^2; 256 u s^2 is

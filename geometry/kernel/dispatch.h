@@ -35,6 +35,10 @@ struct ExactKey {
 
 std::optional<Vec3> approx_coords(const KernelPoint& p);
 std::optional<ExactKey> exact_key(const KernelPoint& p);
+// The same, given Stage1::fixed_lambda_of(p) (the narrow stage's integers, where they fit, are
+// those of the wider stages both build on).
+std::optional<Vec3> approx_coords(const KernelPoint& p, const std::optional<Stage1::Point>& narrow);
+std::optional<ExactKey> exact_key(const KernelPoint& p, const std::optional<Stage1::Point>& narrow);
 MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b);
 MaybeSign orient2d_exact_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis);
 

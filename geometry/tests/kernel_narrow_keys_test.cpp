@@ -14,6 +14,7 @@
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
+#include "geometry/kernel/prepared_point.h"
 
 namespace brisel::geometry::kernel {
 namespace {
@@ -270,6 +271,49 @@ TEST(NarrowKeysInterner, AnswersAndCountsAsTheLadder) {
                     ASSERT_EQ(work - o1, o1 - o0) << i << " " << j << " " << k;
                 }
         }
+}
+
+// Segment ends as the arrangement prepares them: grid corners, crossings on and off the grid,
+// corners on the fine grid. orient2d_edge answers and counts as the interval test of the edge
+// followed by orient2d_after_filter, also once the keys are made and Zero is answered first.
+TEST(NarrowKeysPrepared, EdgeOrientationAnswersAndCountsAsBefore) {
+    std::vector<KernelPoint> points;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) points.push_back(KernelPoint::Explicit(0.5 * i, 0.5 * j, 2.0));
+    points.push_back(KernelPoint::Explicit(0x1p-20, 0.75, 2.0));
+    const Vec3 a = {0, 0, 2}, b = {1, 0, 2}, c = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        points.push_back(KernelPoint::LinePlane({0.5 * i, 0.25, -2}, {0.5 * i, 0.25, 3}, a, b, c));
+        points.push_back(KernelPoint::LinePlane({0.5 * i, -1, 1}, {0.5 * i, 3, 3}, a, b, c));
+        points.push_back(KernelPoint::LinePlane({0.1 * i, 0.3, -2}, {0.7, 0.2 * i, 3}, a, b, c));
+    }
+    std::vector<PreparedPoint> fresh, reused;
+    for (const KernelPoint& p : points) {
+        fresh.emplace_back(p);
+        reused.emplace_back(p);
+    }
+    std::uint64_t& work = csg::csg_budget().op_work;
+    int zeros = 0;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < points.size(); ++i)
+            for (std::size_t j = 0; j < points.size(); ++j)
+                for (std::size_t k = 0; k < points.size(); ++k)
+                    for (std::uint8_t axis = 0; axis < 3; ++axis) {
+                        const std::string what = std::to_string(i) + " " + std::to_string(j) + " " + std::to_string(k);
+                        const PreparedPoint pa(points[i]), pb(points[j]), pc(points[k]);
+                        const IntervalEdge edge = interval_edge(pa.interval(), pb.interval(), axis);
+                        const std::uint64_t w0 = work;
+                        MaybeSign expected = interval_orient2d_edge(edge, pc.interval());
+                        if (!expected) expected = orient2d_after_filter(pa, pb, pc, axis);
+                        const std::uint64_t w1 = work;
+                        const IntervalEdge e2 = interval_edge(reused[i].interval(), reused[j].interval(), axis);
+                        ASSERT_EQ(orient2d_edge(e2, reused[i], reused[j], reused[k], axis), *expected) << what;
+                        const std::uint64_t w2 = work;
+                        ASSERT_EQ(w2 - w1, w1 - w0) << what;
+                        ASSERT_EQ(*expected, orient2d_any(points[i], points[j], points[k], axis)) << what;
+                        if (*expected == Sign::Zero) ++zeros;
+                    }
+    EXPECT_GT(zeros, 1000);
 }
 
 }  // namespace
