@@ -276,6 +276,11 @@ Sign cmp_xyz(const PreparedPoint& a, const PreparedPoint& b) {
     const KernelPoint& pb = b.point();
     if (MaybeSign s = interval_cmp_xyz_forms(pa, &a.interval(), pb, &b.interval())) return *s;
     count_escalation();
+    // Narrow keys, made from the narrow stage's forms the stages would use, decide exactly; both
+    // points then have a position.
+    if (const PreparedPoint::NarrowForm* fa = a.narrow_form())
+        if (const PreparedPoint::NarrowForm* fb = b.narrow_form())
+            return fa->small && fb->small ? cmp_small_keys(fa->small, fb->small) : cmp_narrow_keys(fa->key, fb->key);
     Sign s;
     if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
             if (pa.is_explicit() && pb.is_explicit()) return St::fixed_cmp_xyz(pa, pb);

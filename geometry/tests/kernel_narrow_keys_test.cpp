@@ -273,6 +273,38 @@ TEST(NarrowKeysInterner, AnswersAndCountsAsTheLadder) {
         }
 }
 
+// The narrow stage's LinePlane form is the wide stage's, limb for limb, on both sides of the
+// step size below which it is made in 128-bit integers.
+TEST_F(NarrowKeys, LinePlaneFormMatchesTheWideStage) {
+    const double big = std::ldexp(1.0, 40 - 16);  // 2^40 on the 2^-16 grid
+    const double steps[] = {0.5, 3.25, big - 0x1p-16, big, big + 0x1p-16, 3 * big};
+    int compared = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const auto coord = [&] {
+            const double s = steps[rng() % 6];
+            return std::ldexp(static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000), -16) +
+                   ((rng() & 1) ? s : -s) * static_cast<double>(rng() % 2);
+        };
+        const auto point = [&] { return Vec3{coord(), coord(), coord()}; };
+        const KernelPoint p = KernelPoint::LinePlane(point(), point(), point(), point(), point());
+        const auto narrow = Stage1::fixed_lambda_of(p);
+        const auto wide = Stage2::fixed_lambda_of(p);
+        ASSERT_TRUE(wide.has_value());
+        if (!narrow) continue;
+        const auto same = [](const I256& a, const I512& b) {
+            const std::uint64_t ext = a.is_negative() ? ~std::uint64_t{0} : 0;
+            for (int k = 0; k < 8; ++k)
+                if (b.limb[k] != (k < 4 ? a.limb[k] : ext)) return false;
+            return true;
+        };
+        ASSERT_TRUE(same(narrow->x, wide->x) && same(narrow->y, wide->y) && same(narrow->z, wide->z) &&
+                    same(narrow->w, wide->w))
+            << i;
+        ++compared;
+    }
+    EXPECT_GT(compared, 2000);
+}
+
 // Segment ends as the arrangement prepares them: grid corners, crossings on and off the grid,
 // corners on the fine grid. orient2d_edge answers and counts as the interval test of the edge
 // followed by orient2d_after_filter, also once the keys are made and Zero is answered first.
