@@ -70,7 +70,7 @@ PointId PointInterner::intern(const KernelPoint& p) {
     const auto make_key = [&] {
         kp.emplace(kernel::exact_key(p, narrow_form()));
         kp_small = kernel::small_key(*kp);
-        kp_narrow = *kp && !(*kp)->w.is_negative() && !(*kp)->w.is_zero() && kernel::key_bits(**kp) <= kernel::kNarrowKeyBits;
+        kp_narrow = kernel::is_narrow_key(*kp);
     };
     // compare_candidate with the key made on demand. Narrow keys always decide, and nothing
     // before the counted ladder charges the budget, so once both are at hand they answer first.

@@ -272,6 +272,13 @@ bool small_field(const I512& v, std::int64_t& out) {
 
 }  // namespace
 
+namespace {
+
+// Sign of p1 q1 - p2 q2 for values below 2^126, from exact 256-bit magnitudes.
+MaybeSign sign_of_products(i128 p1, i128 q1, i128 p2, i128 q2);
+
+}  // namespace
+
 SmallKey small_key(const ExactKey& k) {
     SmallKey s;
     if (!small_field(k.x, s.x) || !small_field(k.y, s.y) || !small_field(k.z, s.z) || !small_field(k.w, s.w) || s.w <= 0)
@@ -293,25 +300,41 @@ Sign cmp_small_keys(const SmallKey& a, const SmallKey& b) {
 }
 
 MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallKey& c, std::uint8_t axis) {
+    if (!a || !b || !c) return std::nullopt;
     const int u = proj_u(axis), v = proj_v(axis);
     const std::int64_t w = std::max(a.w, std::max(b.w, c.w));
     std::int64_t pu[3], pv[3];
     const SmallKey* k[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; ++i) {
+    bool common = true;
+    for (int i = 0; i < 3 && common; ++i) {
         // On the common weight: every numerator times w / its own w, exactly.
-        if (w % k[i]->w != 0) return std::nullopt;
+        if (w % k[i]->w != 0) {
+            common = false;
+            break;
+        }
         const std::int64_t f = w / k[i]->w;
         const std::int64_t cu = k[i]->coord(u), cv = k[i]->coord(v);
         if (f != 1) {
             const std::int64_t bound = (kSmallLimit - 1) / f;
-            if (cu > bound || cu < -bound || cv > bound || cv < -bound) return std::nullopt;
+            if (cu > bound || cu < -bound || cv > bound || cv < -bound) common = false;
         }
         pu[i] = cu * f;
         pv[i] = cv * f;
     }
-    // Differences below 2^63, products below 2^126, their difference below 2^127.
-    const i128 det = (i128(pu[1]) - pu[0]) * (i128(pv[2]) - pv[0]) - (i128(pv[1]) - pv[0]) * (i128(pu[2]) - pu[0]);
-    return det < 0 ? Sign::Negative : (det > 0 ? Sign::Positive : Sign::Zero);
+    if (common) {
+        // Differences below 2^63, products below 2^126, their difference below 2^127.
+        const i128 det =
+            (i128(pu[1]) - pu[0]) * (i128(pv[2]) - pv[0]) - (i128(pv[1]) - pv[0]) * (i128(pu[2]) - pu[0]);
+        return det < 0 ? Sign::Negative : (det > 0 ? Sign::Positive : Sign::Zero);
+    }
+    // The terms of orient2d_exact_keys: products below 2^124, differences below 2^125; then the
+    // sign of d1 d4 - d2 d3 from 256-bit magnitudes.
+    const auto term = [](std::int64_t w1, std::int64_t x2, std::int64_t w2, std::int64_t x1) {
+        return i128(w1) * x2 - i128(w2) * x1;
+    };
+    const i128 d1 = term(a.w, b.coord(u), b.w, a.coord(u)), d2 = term(a.w, b.coord(v), b.w, a.coord(v));
+    const i128 d3 = term(a.w, c.coord(u), c.w, a.coord(u)), d4 = term(a.w, c.coord(v), c.w, a.coord(v));
+    return sign_of_products(d1, d4, d2, d3);
 }
 
 namespace {
@@ -410,6 +433,13 @@ inline Sign sign_of_difference(bool pneg, const std::array<u64, N>& mp, bool qne
     return (c > 0) != pneg ? Sign::Positive : Sign::Negative;
 }
 
+inline u128 magnitude_of(i128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
+
+MaybeSign sign_of_products(i128 p1, i128 q1, i128 p2, i128 q2) {
+    return sign_of_difference((p1 < 0) != (q1 < 0), mul_128(magnitude_of(p1), magnitude_of(q1)), (p2 < 0) != (q2 < 0),
+                              mul_128(magnitude_of(p2), magnitude_of(q2)));
+}
+
 int bit_length(const I512& v) {
     std::array<std::uint64_t, 8> m = v.limb;
     if (v.is_negative()) wide_detail::negate_limbs<8>(m);
@@ -424,6 +454,10 @@ const I512& key_field(const ExactKey& k, int i) { return i == 0 ? k.x : (i == 1 
 
 int key_bits(const ExactKey& k) {
     return std::max(std::max(bit_length(k.x), bit_length(k.y)), std::max(bit_length(k.z), bit_length(k.w)));
+}
+
+bool is_narrow_key(const std::optional<ExactKey>& k) {
+    return k && !k->w.is_negative() && !k->w.is_zero() && key_bits(*k) <= kNarrowKeyBits;
 }
 
 Sign cmp_narrow_keys(const ExactKey& a, const ExactKey& b) {
@@ -453,7 +487,12 @@ Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& 
     const Signed256 d2 = term(aw, key_field(b, v), bw, key_field(a, v));
     const Signed256 d3 = term(aw, key_field(c, u), cw, key_field(a, u));
     const Signed256 d4 = term(aw, key_field(c, v), cw, key_field(a, v));
-    // det = d1 d4 - d2 d3, products below 2^506.
+    // det = d1 d4 - d2 d3, products below 2^506; in 256 bits when the terms fit in 128.
+    const auto fits = [](const Signed256& d) { return (d.mag[2] | d.mag[3]) == 0; };
+    if (fits(d1) && fits(d2) && fits(d3) && fits(d4)) {
+        const auto low = [](const Signed256& d) { return (u128(d.mag[1]) << 64) | d.mag[0]; };
+        return sign_of_difference(d1.neg != d4.neg, mul_128(low(d1), low(d4)), d2.neg != d3.neg, mul_128(low(d2), low(d3)));
+    }
     const bool pz = is_zero_mag(d1.mag) || is_zero_mag(d4.mag), qz = is_zero_mag(d2.mag) || is_zero_mag(d3.mag);
     const U512 zero{};
     return sign_of_difference(d1.neg != d4.neg, pz ? zero : mul_256(d1.mag, d4.mag), d2.neg != d3.neg,

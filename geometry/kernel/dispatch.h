@@ -55,8 +55,7 @@ SmallKey small_key(const ExactKey& k);
 SmallKey small_key(const std::optional<ExactKey>& k);
 // cmp_exact_keys of the keys the small ones came from; always decided.
 Sign cmp_small_keys(const SmallKey& a, const SmallKey& b);
-// orient2d_exact_keys of the keys the small ones came from, when each w divides the largest and
-// the numerators scaled to that w stay small; undecided otherwise.
+// orient2d_exact_keys of the keys the small ones came from; undecided only when one is absent.
 MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallKey& c, std::uint8_t axis);
 
 // The bit length of the largest field of a key, by magnitude. Keys of at most kNarrowKeyBits
@@ -65,6 +64,8 @@ MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallK
 // never overflow.
 inline constexpr int kNarrowKeyBits = 126;
 int key_bits(const ExactKey& k);
+// Whether a key is one the two below take: w > 0 and at most kNarrowKeyBits.
+bool is_narrow_key(const std::optional<ExactKey>& k);
 Sign cmp_narrow_keys(const ExactKey& a, const ExactKey& b);
 Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis);
 

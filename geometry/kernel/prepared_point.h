@@ -50,7 +50,7 @@ inline const PreparedPoint::NarrowForm* PreparedPoint::narrow_form() const {
         narrow_.emplace();
         if (const auto h = lambda<Stage1>()) {
             std::optional<ExactKey> k = exact_key(*p_, h);
-            if (k && !k->w.is_negative() && !k->w.is_zero() && key_bits(*k) <= kNarrowKeyBits) {
+            if (is_narrow_key(k)) {
                 const double w = i512_to_f64(k->w);
                 const Vec3 approx = {i512_to_f64(k->x) / w, i512_to_f64(k->y) / w, i512_to_f64(k->z) / w};
                 *narrow_ = NarrowForm{*k, small_key(*k), approx};
