@@ -89,6 +89,16 @@ I512 from_i128(__int128 v) {
     return r;
 }
 
+// St's form of the point. Where the narrow stage's exact integers fit, a wider stage on the
+// same grid computes the same integers, so those are widened instead.
+template <class St>
+std::optional<typename St::Point> widened_form(const KernelPoint& p, const std::optional<Stage1::Point>& narrow) {
+    constexpr int n = St::Int::kLimbs;
+    if (!narrow) return St::fixed_lambda_of(p);
+    return typename St::Point{sign_extend<n>(narrow->x), sign_extend<n>(narrow->y), sign_extend<n>(narrow->z),
+                              sign_extend<n>(narrow->w)};
+}
+
 }  // namespace
 
 MaybeSign exact_orient2d_iie(const KernelPoint& a, const KernelPoint& b, const Vec3& c, std::uint8_t axis) {
@@ -116,12 +126,7 @@ double i1024_to_f64(const I1024& v) { return wide_to_f64(v); }
 std::optional<Vec3> approx_coords(const KernelPoint& p) { return approx_coords(p, Stage1::fixed_lambda_of(p)); }
 
 std::optional<Vec3> approx_coords(const KernelPoint& p, const std::optional<Stage1::Point>& narrow) {
-    std::optional<Stage3::Point> h;
-    if (narrow)
-        h = Stage3::Point{sign_extend<16>(narrow->x), sign_extend<16>(narrow->y), sign_extend<16>(narrow->z),
-                          sign_extend<16>(narrow->w)};
-    else
-        h = Stage3::fixed_lambda_of(p);
+    std::optional<Stage3::Point> h = widened_form<Stage3>(p, narrow);
     double scale = Stage3::kScale;
     if (!h) {
         h = Stage6::fixed_lambda_of(p);
@@ -139,13 +144,7 @@ std::optional<Vec3> approx_coords(const KernelPoint& p, const std::optional<Stag
 std::optional<ExactKey> exact_key(const KernelPoint& p) { return exact_key(p, Stage1::fixed_lambda_of(p)); }
 
 std::optional<ExactKey> exact_key(const KernelPoint& p, const std::optional<Stage1::Point>& narrow) {
-    // Where the narrow stage's exact integers fit, the wide one computes the same integers.
-    std::optional<Stage2::Point> h;
-    if (narrow)
-        h = Stage2::Point{sign_extend<8>(narrow->x), sign_extend<8>(narrow->y), sign_extend<8>(narrow->z),
-                          sign_extend<8>(narrow->w)};
-    else
-        h = Stage2::fixed_lambda_of(p);
+    std::optional<Stage2::Point> h = widened_form<Stage2>(p, narrow);
     if (!h) {
         h = Stage5::fixed_lambda_of(p);
         if (!h) return std::nullopt;
