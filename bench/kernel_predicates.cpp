@@ -153,6 +153,34 @@ nlohmann::json bench_set(const Inputs& in) {
         j["entry"] = measure(n, [&](std::size_t i) { cmp_along(in.implicit_a[i], in.implicit_b[i], dir); return true; });
         out["cmp_along"] = j;
     }
+    // Exact keys of the implicit points (where they have one): the wide key operations against
+    // the narrow and small ones and the approximate filter. "narrow_share" is how many triples
+    // the narrow paths take.
+    {
+        std::vector<ExactKey> ka, kb, kc;
+        std::vector<Vec3> aa, ab, ac;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto a = exact_key(in.implicit_a[i]), b = exact_key(in.implicit_b[i]), c = exact_key(in.implicit_c[i]);
+            const auto pa = approx_coords(in.implicit_a[i]), pb = approx_coords(in.implicit_b[i]), pc = approx_coords(in.implicit_c[i]);
+            if (!is_narrow_key(a) || !is_narrow_key(b) || !is_narrow_key(c) || !pa || !pb || !pc) continue;
+            ka.push_back(*a), kb.push_back(*b), kc.push_back(*c);
+            aa.push_back(*pa), ab.push_back(*pb), ac.push_back(*pc);
+        }
+        const std::size_t m = ka.size();
+        nlohmann::json j;
+        j["narrow_share"] = double(m) / double(n);
+        if (m > 0) {
+            j["orient2d_exact_keys"] = measure(m, [&](std::size_t i) { return orient2d_exact_keys(ka[i], kb[i], kc[i], 2).has_value(); });
+            j["orient2d_narrow_keys"] = measure(m, [&](std::size_t i) { return orient2d_narrow_keys(ka[i], kb[i], kc[i], 2) != Sign::Zero; });
+            j["orient2d_small_keys"] = measure(m, [&](std::size_t i) {
+                return orient2d_small_keys(small_key(ka[i]), small_key(kb[i]), small_key(kc[i]), 2).has_value();
+            });
+            j["orient2d_approx"] = measure(m, [&](std::size_t i) { return orient2d_approx(aa[i], ab[i], ac[i], 2).has_value(); });
+            j["cmp_exact_keys"] = measure(m, [&](std::size_t i) { return cmp_exact_keys(ka[i], kb[i]).has_value(); });
+            j["cmp_narrow_keys"] = measure(m, [&](std::size_t i) { return cmp_narrow_keys(ka[i], kb[i]) != kEqual; });
+        }
+        out["keys"] = j;
+    }
     return out;
 }
 

@@ -82,8 +82,7 @@ using kernel::PreparedPoint;
 // orient2d_any(a, b, c) with the interval terms of the edge a-b made once for all c.
 Sign segment_orient(const kernel::IntervalEdge& edge, const PreparedPoint& a, const PreparedPoint& b,
                     const PreparedPoint& c, std::uint8_t axis) {
-    if (const kernel::MaybeSign s = kernel::interval_orient2d_edge(edge, c.interval())) return *s;
-    return kernel::orient2d_after_filter(a, b, c, axis);
+    return kernel::orient2d_edge(edge, a, b, c, axis);
 }
 
 // sort_points_exact then dedup_points_exact, each point prepared once: the same comparisons in

@@ -50,6 +50,7 @@ public:
     std::size_t size() const { return points_.size(); }
     const KernelPoint& point(PointId id) const { return points_.at(id); }
     const std::optional<ExactKey>& key(PointId id) const { return keys_.at(id); }
+    const kernel::SmallKey& small_key(PointId id) const { return small_.at(id); }
     const IntervalPoint& interval(PointId id) const { return intervals_.at(id); }
     // approx_coords of the point, computed once when it was stored.
     const std::optional<Vec3>& approx(PointId id) const { return approx_.at(id); }
@@ -60,6 +61,11 @@ private:
     std::vector<KernelPoint> points_;
     std::vector<PointId> sorted_;
     std::vector<std::optional<ExactKey>> keys_;
+    // small_key of each key: most comparisons and orientations end here, in 128-bit integers.
+    std::vector<kernel::SmallKey> small_;
+    // Whether the key is narrow (kernel::kNarrowKeyBits): the key rungs then always decide, so
+    // any exact method may answer in their place.
+    std::vector<std::uint8_t> narrow_;
     std::vector<IntervalPoint> intervals_;
     std::vector<std::optional<Vec3>> approx_;
 };

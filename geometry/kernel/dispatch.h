@@ -35,8 +35,45 @@ struct ExactKey {
 
 std::optional<Vec3> approx_coords(const KernelPoint& p);
 std::optional<ExactKey> exact_key(const KernelPoint& p);
+// The same, given Stage1::fixed_lambda_of(p) (the narrow stage's integers, where they fit, are
+// those of the wider stages both build on).
+std::optional<Vec3> approx_coords(const KernelPoint& p, const std::optional<Stage1::Point>& narrow);
+std::optional<ExactKey> exact_key(const KernelPoint& p, const std::optional<Stage1::Point>& narrow);
 MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b);
 MaybeSign orient2d_exact_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis);
+
+// A key whose four fields lie below 2^62 in magnitude, w > 0: its exact comparisons and
+// orientations need no more than 128-bit integers. Most interned points of snapped meshes have
+// one (w = 1 on the 2^-16 grid, w = 2^20 on the 2^-36 grid).
+struct SmallKey {
+    std::int64_t x = 0, y = 0, z = 0, w = 0;  // w = 0: none
+    explicit operator bool() const { return w != 0; }
+    std::int64_t coord(int i) const { return i == 0 ? x : (i == 1 ? y : z); }
+};
+
+SmallKey small_key(const ExactKey& k);
+SmallKey small_key(const std::optional<ExactKey>& k);
+// cmp_exact_keys of the keys the small ones came from; always decided.
+Sign cmp_small_keys(const SmallKey& a, const SmallKey& b);
+// orient2d_exact_keys of the keys the small ones came from; undecided only when one is absent.
+MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallKey& c, std::uint8_t axis);
+
+// The bit length of the largest field of a key, by magnitude. Keys of at most kNarrowKeyBits
+// with w > 0 (every key from exact_key) are always decided by cmp_exact_keys and
+// orient2d_exact_keys; the two below give the same answers in 256- and 512-bit products that
+// never overflow.
+inline constexpr int kNarrowKeyBits = 126;
+int key_bits(const ExactKey& k);
+// Whether a key is one the two below take: w > 0 and at most kNarrowKeyBits.
+bool is_narrow_key(const std::optional<ExactKey>& k);
+Sign cmp_narrow_keys(const ExactKey& a, const ExactKey& b);
+Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& c, std::uint8_t axis);
+
+// The sign of orient2d from approximations of the three points (approx_coords: each coordinate
+// within four units in the last place of the exact one), when the error bound lets it be read;
+// undecided otherwise, and whenever a coordinate is not finite or the sizes leave the range
+// where the bound holds.
+MaybeSign orient2d_approx(const Vec3& a, const Vec3& b, const Vec3& c, std::uint8_t axis);
 
 double i512_to_f64(const I512& v);
 double i1024_to_f64(const I1024& v);

@@ -32,6 +32,65 @@ std::optional<WideInt<N>> mul_sub(const WideInt<N>& a, const WideInt<N>& b, cons
     return checked_sub(p, q);
 }
 
+// The LinePlane form in 128-bit integers when the line direction and the plane's edges are
+// small (below 2^40 on the grid, as for any model of ordinary size): every value then stays far
+// inside 256 bits, so the checked evaluation computes these same integers.
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+constexpr std::int64_t kSmallStep = std::int64_t{1} << 40;
+
+// a * b as a 256-bit integer; |a| < 2^127.
+WideInt<4> mul_wide(i128 a, std::int64_t b) {
+    const bool neg = (a < 0) != (b < 0);
+    const u128 ua = a < 0 ? u128(0) - u128(a) : u128(a);
+    const std::uint64_t ub = b < 0 ? std::uint64_t(0) - std::uint64_t(b) : std::uint64_t(b);
+    const u128 lo = u128(std::uint64_t(ua)) * ub, hi = u128(std::uint64_t(ua >> 64)) * ub;
+    const u128 mid = (lo >> 64) + std::uint64_t(hi);
+    WideInt<4> r;
+    r.limb = {std::uint64_t(lo), std::uint64_t(mid), std::uint64_t(hi >> 64) + std::uint64_t(mid >> 64), 0};
+    if (neg) wide_detail::negate_limbs<4>(r.limb);
+    return r;
+}
+
+WideInt<4> from_i128(i128 v) {
+    WideInt<4> r;
+    const std::uint64_t ext = v < 0 ? ~std::uint64_t{0} : 0;
+    r.limb = {std::uint64_t(u128(v)), std::uint64_t(u128(v) >> 64), ext, ext};
+    return r;
+}
+
+std::optional<HomogeneousPoint<4>> small_line_plane(const IVec3<4> (&pt)[5]) {
+    std::int64_t v[5][3];
+    for (int i = 0; i < 5; ++i)
+        for (int k = 0; k < 3; ++k) v[i][k] = pt[i][k].low_i64();  // grid integers fit
+    const auto step = [](std::int64_t x, std::int64_t y, std::int64_t& out) {
+        const i128 d = i128(x) - y;
+        if (d >= kSmallStep || d <= -kSmallStep) return false;
+        out = std::int64_t(d);
+        return true;
+    };
+    std::int64_t d[3], e1[3], e2[3], r[3];
+    for (int k = 0; k < 3; ++k)
+        if (!step(v[1][k], v[0][k], d[k]) || !step(v[3][k], v[2][k], e1[k]) || !step(v[4][k], v[2][k], e2[k]) ||
+            !step(v[0][k], v[2][k], r[k]))
+            return std::nullopt;
+    // n = e1 x e2 below 2^81, w = d . n and t = r . n below 2^123.
+    const i128 n[3] = {i128(e1[1]) * e2[2] - i128(e1[2]) * e2[1], i128(e1[2]) * e2[0] - i128(e1[0]) * e2[2],
+                       i128(e1[0]) * e2[1] - i128(e1[1]) * e2[0]};
+    const i128 w = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    const i128 t = r[0] * n[0] + r[1] * n[1] + r[2] * n[2];
+    HomogeneousPoint<4> h;
+    WideInt<4>* out[3] = {&h.x, &h.y, &h.z};
+    for (int k = 0; k < 3; ++k) {
+        WideInt<4> diff;
+        wide_detail::sub_limbs<4>(diff.limb, mul_wide(w, v[0][k]).limb, mul_wide(t, d[k]).limb);
+        *out[k] = diff;
+    }
+    h.w = from_i128(w);
+    return h;
+}
+
 }  // namespace
 
 template <int N>
@@ -100,6 +159,8 @@ auto FixedStage<N, S>::fixed_lambda_of(const KernelPoint& kp) -> std::optional<P
             KTRY(e, fixed_explicit(kp.payload_point(i)));
             pt[i] = e;
         }
+        if constexpr (N == 4)
+            if (auto h = small_line_plane(pt)) return h;
         const Vec &P = pt[0], &Q = pt[1], &A = pt[2], &B = pt[3], &C = pt[4];
         KTRY(d, checked_sub3<N>(Q, P));
         KTRY(e1, checked_sub3<N>(B, A));

@@ -138,8 +138,9 @@ namespace {
 
 // The ladder of orient2d_any over prepared points, the first interval test skipped when the
 // caller already found it undecided.
+// `known`, when given, is the exact answer for (a, b, c): it replaces the fixed-point stages.
 Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis,
-                       bool iii_filter_failed) {
+                       bool iii_filter_failed, MaybeSign known = std::nullopt) {
     const PreparedPoint* in[3] = {&a, &b, &c};
     int n = 0;
     int order[3];
@@ -155,6 +156,8 @@ Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const Pre
             if (order[i] > order[j]) ++inversions;
     const int explicit_count = 3 - implicit_count;
     const KernelPoint& k0 = p[0]->point();
+    // The known answer for the reordered points.
+    if (known && inversions % 2 == 1) known = opposite(*known);
 
     Sign s;
     if (explicit_count == 3) {
@@ -165,7 +168,9 @@ Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const Pre
             s = *r;
         } else {
             count_escalation();
-            if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+            if (known)
+                s = *known;
+            else if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
                     const auto h = p[0]->lambda<St>();
                     if (!h) return std::nullopt;
                     return St::orient2d_iee_h(*h, vb, vc, axis);
@@ -180,7 +185,9 @@ Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const Pre
             s = *r;
         } else {
             count_escalation();
-            if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+            if (known)
+                s = *known;
+            else if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
                     const auto h1 = p[0]->lambda<St>();
                     if (!h1) return std::nullopt;
                     const auto h2 = p[1]->lambda<St>();
@@ -199,7 +206,9 @@ Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const Pre
             s = *r;
         } else {
             count_escalation();
-            if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
+            if (known)
+                s = *known;
+            else if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
                     const auto h1 = p[0]->lambda<St>();
                     if (!h1) return std::nullopt;
                     const auto h2 = p[1]->lambda<St>();
@@ -226,11 +235,52 @@ Sign orient2d_after_filter(const PreparedPoint& a, const PreparedPoint& b, const
     return orient2d_prepared(a, b, c, axis, true);
 }
 
+namespace {
+
+// The exact orientation from the points' narrow forms (made here), when all three have one.
+MaybeSign orient2d_narrow(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis) {
+    const PreparedPoint::NarrowForm* fa = a.narrow_form();
+    if (fa == nullptr) return std::nullopt;
+    const PreparedPoint::NarrowForm* fb = b.narrow_form();
+    if (fb == nullptr) return std::nullopt;
+    const PreparedPoint::NarrowForm* fc = c.narrow_form();
+    if (fc == nullptr) return std::nullopt;
+    if (const MaybeSign s = orient2d_approx(fa->approx, fb->approx, fc->approx, axis)) return s;
+    if (fa->small && fb->small && fc->small)
+        if (const MaybeSign s = orient2d_small_keys(fa->small, fb->small, fc->small, axis)) return s;
+    return orient2d_narrow_keys(fa->key, fb->key, fc->key, axis);
+}
+
+}  // namespace
+
+Sign orient2d_edge(const IntervalEdge& edge, const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c,
+                   std::uint8_t axis) {
+    // Narrow forms are only made for points that reached the stages before. Once all three have
+    // them, an exact Zero is answered at once; any other answer still needs the interval test,
+    // which says whether the call escalates.
+    MaybeSign known;
+    if (a.narrow_form_made() && b.narrow_form_made() && c.narrow_form_made()) {
+        known = orient2d_narrow(a, b, c, axis);
+        if (known == Sign::Zero) {
+            if (a.point().is_implicit() || b.point().is_implicit() || c.point().is_implicit()) count_escalation();
+            return Sign::Zero;
+        }
+    }
+    if (const MaybeSign s = interval_orient2d_edge(edge, c.interval())) return *s;
+    if (!known) known = orient2d_narrow(a, b, c, axis);
+    return orient2d_prepared(a, b, c, axis, true, known);
+}
+
 Sign cmp_xyz(const PreparedPoint& a, const PreparedPoint& b) {
     const KernelPoint& pa = a.point();
     const KernelPoint& pb = b.point();
     if (MaybeSign s = interval_cmp_xyz_forms(pa, &a.interval(), pb, &b.interval())) return *s;
     count_escalation();
+    // Narrow keys, made from the narrow stage's forms the stages would use, decide exactly; both
+    // points then have a position.
+    if (const PreparedPoint::NarrowForm* fa = a.narrow_form())
+        if (const PreparedPoint::NarrowForm* fb = b.narrow_form())
+            return fa->small && fb->small ? cmp_small_keys(fa->small, fb->small) : cmp_narrow_keys(fa->key, fb->key);
     Sign s;
     if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
             if (pa.is_explicit() && pb.is_explicit()) return St::fixed_cmp_xyz(pa, pb);

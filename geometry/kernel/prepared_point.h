@@ -8,6 +8,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/fixed_stage.h"
 #include "geometry/kernel/interval.h"
 
@@ -24,13 +25,40 @@ public:
     // St::fixed_lambda_of of the point; kept for the first two stages.
     template <class St>
     std::optional<typename St::Point> lambda() const;
+    // The point's key when the narrow stage forms it and the key is narrow (kNarrowKeyBits,
+    // w > 0), with its small form and the f64 quotients of its fields (each within three ulps
+    // of the exact coordinate, 2^16 times); made when first asked, null otherwise.
+    struct NarrowForm {
+        ExactKey key;
+        SmallKey small;
+        Vec3 approx;
+    };
+    const NarrowForm* narrow_form() const;
+    // Whether narrow_form has been asked for already.
+    bool narrow_form_made() const { return narrow_.has_value(); }
 
 private:
     const KernelPoint* p_;
     IntervalPoint interval_;
     mutable std::optional<std::optional<Stage1::Point>> stage1_;
     mutable std::optional<std::optional<Stage2::Point>> stage2_;
+    mutable std::optional<std::optional<NarrowForm>> narrow_;
 };
+
+inline const PreparedPoint::NarrowForm* PreparedPoint::narrow_form() const {
+    if (!narrow_) {
+        narrow_.emplace();
+        if (const auto h = lambda<Stage1>()) {
+            std::optional<ExactKey> k = exact_key(*p_, h);
+            if (is_narrow_key(k)) {
+                const double w = i512_to_f64(k->w);
+                const Vec3 approx = {i512_to_f64(k->x) / w, i512_to_f64(k->y) / w, i512_to_f64(k->z) / w};
+                *narrow_ = NarrowForm{*k, small_key(*k), approx};
+            }
+        }
+    }
+    return *narrow_ ? &**narrow_ : nullptr;
+}
 
 template <class St>
 std::optional<typename St::Point> PreparedPoint::lambda() const {
@@ -51,5 +79,11 @@ Sign cmp_xyz(const PreparedPoint& a, const PreparedPoint& b);
 // orient2d_any for a caller that has just found interval_orient2d_ipoints of the three interval
 // forms, in this order, undecided: that test is not repeated.
 Sign orient2d_after_filter(const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c, std::uint8_t axis);
+// interval_orient2d_edge(edge, c), then orient2d_after_filter: the same answer and the same
+// escalations. Narrow keys stand in for the fixed-point stages, and once all three points have
+// them an exact Zero is answered at once: no interval test decides a Zero, so such a call
+// escalates exactly once, unless all three points are explicit.
+Sign orient2d_edge(const IntervalEdge& edge, const PreparedPoint& a, const PreparedPoint& b, const PreparedPoint& c,
+                   std::uint8_t axis);
 
 }  // namespace brisel::geometry::kernel
