@@ -29,7 +29,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
@@ -327,6 +326,12 @@ double vertex_allowance(const Mesh& out, const std::vector<Vec3>& inputs, double
         total += tri_area(tri) * step * off / 3.0;
     }
     return total;
+}
+
+// The planes of a box soup's faces (two triangles a face, as box_soup writes them).
+void add_box_planes(const Soup& box, std::vector<Plane>& planes) {
+    for (std::size_t t = 0; t < box.size(); t += 2)
+        planes.push_back({box[t][0], unit(cross(sub(box[t][1], box[t][0]), sub(box[t][2], box[t][0])))});
 }
 
 std::vector<Vec3> soup_points(const Soup& s) {
@@ -799,8 +804,7 @@ Outcome faceted_case(std::uint64_t seed) {
     if (driver == 2) step += std::sqrt(3.0) * kGrid;  // the 2^-16 weld
     o.allowance.vertex = vertex_allowance(out, inputs, step);
     std::vector<Plane> planes;
-    for (const Soup& b : boxes)
-        for (std::size_t t = 0; t < b.size(); t += 2) planes.push_back({b[t][0], unit(cross(sub(b[t][1], b[t][0]), sub(b[t][2], b[t][0])))});
+    for (const Soup& b : boxes) add_box_planes(b, planes);
     o.allowance.sliver = sliver_allowance(host, planes, csg::snap_tolerance(local_scale));
     return o;
 }
@@ -828,7 +832,7 @@ Outcome openings_case(std::uint64_t seed) {
     StepText st;
     const std::uint32_t place = st.add("IFCLOCALPLACEMENT($,#" + std::to_string(st.placement(at, Z, X)) + ")");
     const std::uint32_t up = st.direction({0, 0, 1});
-    auto body = [&](double x0, double x1, double y0, double y1, double z0, double z1, std::uint32_t placement) {
+    auto body = [&](double x0, double x1, double y0, double y1, double z0, double z1) {
         // An extruded rectangle along local z from z0 to z1 over [x0, x1] x [y0, y1].
         const std::uint32_t c = st.point2((x0 + x1) / 2, (y0 + y1) / 2);
         const std::uint32_t p2 = st.add("IFCAXIS2PLACEMENT2D(#" + std::to_string(c) + ",$)");
@@ -837,11 +841,10 @@ Outcome openings_case(std::uint64_t seed) {
         const std::uint32_t solid = st.add("IFCEXTRUDEDAREASOLID(#" + std::to_string(prof) + ",#" + std::to_string(pos) + ",#" +
                                            std::to_string(up) + "," + num(z1 - z0) + ")");
         const std::uint32_t rep = st.add("IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" + std::to_string(solid) + "))");
-        (void)placement;
         return st.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#" + std::to_string(rep) + "))");
     };
     const std::uint32_t wall = st.add("IFCWALL('w',$,'W',$,$,#" + std::to_string(place) + ",#" +
-                                      std::to_string(body(0, L, 0, T, 0, H, 0)) + ",$,$)");
+                                      std::to_string(body(0, L, 0, T, 0, H)) + ",$,$)");
 
     // Openings in the wall's frame: x along the wall, y across it, z up.
     struct Box3 {
@@ -897,7 +900,7 @@ Outcome openings_case(std::uint64_t seed) {
         // Local frame: x along the wall, z across it (world y), y = z x x = -world z.
         const double w = b.hi[0] - b.lo[0], h = b.hi[2] - b.lo[2], d = b.hi[1] - b.lo[1];
         ids.push_back(st.add("IFCOPENINGELEMENT('o',$,$,$,$,#" + std::to_string(opening_place) + ",#" +
-                             std::to_string(body(0, w, -(b.lo[2] + h), -b.lo[2], 0, d, 0)) + ",$,$)"));
+                             std::to_string(body(0, w, -(b.lo[2] + h), -b.lo[2], 0, d)) + ",$,$)"));
     }
     o.shape = std::string("wall ") + num(L) + "x" + num(T) + "x" + num(H) + (far ? " far" : "") +
               (turn != 0 ? " turned" : "") + ", openings " + kinds;
@@ -919,7 +922,7 @@ Outcome openings_case(std::uint64_t seed) {
     for (const Box3& b : openings) {
         const Soup s = box_world(b);
         exact.subtract(to_sm(s));
-        for (std::size_t t = 0; t < s.size(); t += 2) planes.push_back({s[t][0], unit(cross(sub(s[t][1], s[t][0]), sub(s[t][2], s[t][0])))});
+        add_box_planes(s, planes);
     }
     o.oracle = exact.volume();
     o.oracle_nef = exact.used_nef();
@@ -1013,7 +1016,9 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
                         name, static_cast<unsigned long long>(seed), o.verdict().c_str(), o.shape.c_str(), o.host, o.engine,
                         o.oracle, o.error() / std::max(std::fabs(o.oracle), 1e-300), o.allowance.total(o.oracle),
                         o.allowance.vertex, o.allowance.sliver, o.triangles, o.oracle_nef ? "[nef] " : "", reasons.c_str());
-        if (!known_failing(name)) EXPECT_TRUE(o.ok()) << name << " seed " << seed << ": " << o.verdict() << " (" << o.shape << ")";
+        if (!known_failing(name)) {
+            EXPECT_TRUE(o.ok()) << name << " seed " << seed << ": " << o.verdict() << " (" << o.shape << ")";
+        }
         // Whatever else fails, the engine never returns more than the host nor a negative volume.
         EXPECT_LE(o.engine, o.host * (1 + 1e-6) + o.allowance.total(o.host)) << name << " seed " << seed;
         EXPECT_GE(o.engine, -o.allowance.total(o.host)) << name << " seed " << seed;
