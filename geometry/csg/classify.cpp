@@ -133,10 +133,24 @@ bool runs_along(const KernelTriangle& w, const Vec3* n) {
     return d * d >= 0.25 * nn * mm;  // within 60 degrees of parallel
 }
 
+// The piece's corners, when it has some: a piece lies on a face within the tolerance only when
+// all of it does. A sliver that crosses a face at a small angle, as a cutter's side crosses a
+// facet of a curved wall, has its centroid near that face's plane but its far end clear of it.
+struct PieceCorners {
+    const Vec3* c[3];
+};
+
+bool piece_within(const KernelTriangle& w, const PieceCorners* piece, double tol) {
+    if (piece == nullptr) return true;
+    for (const Vec3* q : piece->c)
+        if (!on_plane_within(w, *q, tol)) return false;
+    return true;
+}
+
 // The target face the centroid lies on: exactly, else within the tolerance. Given the piece's
-// normal, only faces that it runs along count.
+// normal, only faces that it runs along count; given its corners, only faces it lies on whole.
 const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p,
-                                  const Vec3* normal = nullptr) {
+                                  const Vec3* normal = nullptr, const PieceCorners* piece = nullptr) {
     for (const IndexedTarget& t : targets) {
         if (!box_contains(t.box, p)) continue;
         for (std::uint32_t i : sorted_candidates(t.tree, p, 0.0)) {
@@ -152,7 +166,9 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
         // sqrt(3) tol of the face itself.
         for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
             const KernelTriangle& w = t.soup[i];
-            if (on_plane_within(w, p, tol) && runs_along(w, normal) && triangle_contains_point(w, p)) return &w;
+            if (on_plane_within(w, p, tol) && runs_along(w, normal) && piece_within(w, piece, tol) &&
+                triangle_contains_point(w, p))
+                return &w;
         }
     }
     return nullptr;
@@ -310,7 +326,8 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
         const double nn = dot(n, n);
         bool keep;
-        if (const KernelTriangle* w = shared_face(indexed, p, &n)) {
+        const PieceCorners corners{{&va, &vb, &vc}};
+        if (const KernelTriangle* w = shared_face(indexed, p, &n, &corners)) {
             const double d = dot(cross(sub((*w)[1], (*w)[0]), sub((*w)[2], (*w)[0])), n);
             keep = op == CsgOpKind::Difference ? !(d > 0.0) : d > 0.0;
         } else {
@@ -355,7 +372,8 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
             for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
                 const KernelTriangle& w = a[i];
                 const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero ||
-                                      (on_plane_within(w, p, e) && runs_along(w, &n));
+                                      (on_plane_within(w, p, e) && runs_along(w, &n) && on_plane_within(w, va, e) &&
+                                       on_plane_within(w, vb, e) && on_plane_within(w, vc, e));
                 if (on_plane && triangle_contains_point(w, p)) {
                     on_a = true;
                     break;

@@ -47,6 +47,8 @@ struct BooleanDiagnosticReason {
 struct CsgFailure {
     BooleanDiagnosticReason reason;
     CsgOpKind op_kind = CsgOpKind::Difference;
+    // The boolean item (or opening) whose step failed, for reports; 0 when the recorder did not say.
+    std::uint32_t item = 0;
 };
 
 // Append-only, used by one thread at a time; re-entering while held exclusively is a broken

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -18,6 +19,14 @@ namespace brisel::geometry::csg {
 namespace {
 
 std::int64_t weld_key(double v, double tol) { return core::saturating_cast<std::int64_t>(std::round(v / tol)); }
+
+// The position itself, -0 and +0 as one.
+std::int64_t float_key(float v) {
+    if (v == 0.0f) v = 0.0f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
 
 double weld_tolerance(const Mesh& mesh) {
     const std::size_t whole = mesh.positions.size() / 3 * 3;
@@ -86,16 +95,10 @@ std::vector<std::vector<std::uint32_t>> boundary_cycles(const std::unordered_map
     return loops;
 }
 
-}  // namespace
-
-void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
-    if (env::halfspace_cap_off()) return;
-    if (mesh.indices.size() < 3 || mesh.positions.size() < 9) return;
-    const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
-    if (!(len > 1e-12)) return;
-    const Vec3 u = {normal[0] / len, normal[1] / len, normal[2] / len};
-    const double tol = weld_tolerance(mesh);
-
+// The cap of one weld: false (mesh untouched) when the in-plane boundary is ambiguous, when an
+// outline does not triangulate, or, with `whole`, when some in-plane boundary edge is left out of
+// every loop. weld_tol 0 merges exactly equal positions only.
+bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_tol, double weld_tol, bool whole) {
     // Weld by position: the clip gives every triangle vertices of its own.
     const std::size_t nv = mesh.vertex_count();
     std::unordered_map<GridKey, std::uint32_t, GridKeyHash> ids;
@@ -105,12 +108,14 @@ void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
     std::vector<std::uint32_t> remap(nv);
     for (std::size_t i = 0; i < nv; ++i) {
         const Vec3 p = {mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]};
-        const GridKey key = {weld_key(p[0], tol), weld_key(p[1], tol), weld_key(p[2], tol)};
+        const GridKey key = weld_tol > 0.0 ? GridKey{weld_key(p[0], weld_tol), weld_key(p[1], weld_tol), weld_key(p[2], weld_tol)}
+                                           : GridKey{float_key(mesh.positions[3 * i]), float_key(mesh.positions[3 * i + 1]),
+                                                     float_key(mesh.positions[3 * i + 2])};
         auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(welded.size()));
         if (fresh) {
             welded.push_back(p);
             const double d = (p[0] - point[0]) * u[0] + (p[1] - point[1]) * u[1] + (p[2] - point[2]) * u[2];
-            on_plane.push_back(std::fabs(d) <= tol);
+            on_plane.push_back(std::fabs(d) <= plane_tol);
         }
         remap[i] = it->second;
     }
@@ -138,12 +143,15 @@ void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
         if (edges.count(edge_key(b, a))) continue;
         if (!on_plane[a] || !on_plane[b]) continue;
         // Two in-plane boundary edges leaving one vertex: the outline is ambiguous, cap nothing.
-        if (!next.emplace(a, b).second) return;
+        if (!next.emplace(a, b).second) return false;
     }
-    if (next.empty()) return;
+    if (next.empty()) return false;
 
     const auto loops = boundary_cycles(next, welded.size());
-    if (loops.empty()) return;
+    std::size_t looped = 0;
+    for (const auto& loop : loops) looped += loop.size();
+    // An in-plane boundary edge outside every loop stays open whatever is capped.
+    if (loops.empty() || (whole && looped != next.size())) return false;
 
     const Vec3 c = {-u[0], -u[1], -u[2]};
     std::vector<Vec3> pts;
@@ -164,43 +172,92 @@ void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
         for (std::size_t j = 0; j < polys.size(); ++j)
             if (i != j && inside(polys[i][0], polys[j])) ++depth[i];
 
-    const bool with_normals = mesh.has_normals();
+    // Triangulate every outline first; the mesh changes only when all of them succeed.
+    struct Piece {
+        std::vector<Vec3> corners;  // the loops' own positions, then interior points lifted
+        std::vector<std::uint32_t> indices;
+    };
+    std::vector<Piece> pieces;
     for (std::size_t i = 0; i < polys.size(); ++i) {
         if (depth[i] % 2 != 0) continue;
-        std::vector<Point2> outer = polys[i];
-        if (signed_area(outer) < 0.0) std::reverse(outer.begin(), outer.end());
+        // The ring's points with their loop positions, in the order the triangulation numbers them.
+        std::vector<std::size_t> order;
+        auto ring_of = [&](std::size_t r, bool want_ccw) {
+            std::vector<std::size_t> idx(ranges[r].second - ranges[r].first);
+            for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = ranges[r].first + k;
+            if ((signed_area(polys[r]) >= 0.0) != want_ccw) std::reverse(idx.begin(), idx.end());
+            return idx;
+        };
+        std::vector<std::size_t> outer_idx = ring_of(i, true);
+        std::vector<Point2> outer;
+        for (std::size_t k : outer_idx) outer.push_back({proj.points[k][0], proj.points[k][1]});
+        order = outer_idx;
         std::vector<Ring2> holes;
         for (std::size_t j = 0; j < polys.size(); ++j) {
             if (j == i || depth[j] != depth[i] + 1 || !inside(polys[j][0], polys[i])) continue;
-            Ring2 h = polys[j];
-            if (signed_area(h) > 0.0) std::reverse(h.begin(), h.end());
+            std::vector<std::size_t> hole_idx = ring_of(j, false);
+            Ring2 h;
+            for (std::size_t k : hole_idx) h.push_back({proj.points[k][0], proj.points[k][1]});
             holes.push_back(std::move(h));
+            order.insert(order.end(), hole_idx.begin(), hole_idx.end());
         }
         auto tri = triangulate_polygon_robust(outer, holes);
-        if (!tri) continue;
-        const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
-        std::vector<Vec3> lifted;
-        lifted.reserve(tri->points.size());
-        for (const Point2& q : tri->points) {
+        if (!tri || tri->points.size() < order.size()) return false;
+        Piece piece;
+        piece.corners.reserve(tri->points.size());
+        for (std::size_t k = 0; k < tri->points.size(); ++k) {
+            if (k < order.size() && tri->points[k].x == proj.points[order[k]][0] &&
+                tri->points[k].y == proj.points[order[k]][1]) {
+                // A loop point keeps its position to the bit, so the cap meets the cut edges exactly.
+                piece.corners.push_back(pts[order[k]]);
+                continue;
+            }
+            const Point2& q = tri->points[k];
             Vec3 p;
-            for (int k = 0; k < 3; ++k)
-                p[k] = (proj.origin[k] + q.x * proj.u_axis[k]) + q.y * proj.v_axis[k];
-            lifted.push_back(p);
+            for (int a = 0; a < 3; ++a) p[a] = (proj.origin[a] + q.x * proj.u_axis[a]) + q.y * proj.v_axis[a];
+            piece.corners.push_back(p);
+        }
+        for (std::size_t t = 0; t + 3 <= tri->indices.size(); t += 3) {
+            const auto a = static_cast<std::uint32_t>(tri->indices[t]);
+            const auto b = static_cast<std::uint32_t>(tri->indices[t + 1]);
+            const auto d = static_cast<std::uint32_t>(tri->indices[t + 2]);
+            const Vec3 n = cross(sub(piece.corners[b], piece.corners[a]), sub(piece.corners[d], piece.corners[a]));
+            if (dot(n, c) >= 0.0) piece.indices.insert(piece.indices.end(), {a, b, d});
+            else piece.indices.insert(piece.indices.end(), {a, d, b});
+        }
+        pieces.push_back(std::move(piece));
+    }
+
+    const bool with_normals = mesh.has_normals();
+    for (const Piece& piece : pieces) {
+        const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
+        for (const Vec3& p : piece.corners) {
             if (with_normals) {
                 push_vertex(mesh, p, c);
             } else {
                 for (int k = 0; k < 3; ++k) mesh.positions.push_back(static_cast<float>(p[k]));
             }
         }
-        for (std::size_t t = 0; t + 3 <= tri->indices.size(); t += 3) {
-            const auto a = static_cast<std::uint32_t>(tri->indices[t]);
-            const auto b = static_cast<std::uint32_t>(tri->indices[t + 1]);
-            const auto d = static_cast<std::uint32_t>(tri->indices[t + 2]);
-            const Vec3 n = cross(sub(lifted[b], lifted[a]), sub(lifted[d], lifted[a]));
-            if (dot(n, c) >= 0.0) mesh.indices.insert(mesh.indices.end(), {base + a, base + b, base + d});
-            else mesh.indices.insert(mesh.indices.end(), {base + a, base + d, base + b});
-        }
+        for (std::uint32_t i : piece.indices) mesh.indices.push_back(base + i);
     }
+    return true;
+}
+
+}  // namespace
+
+void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
+    if (env::halfspace_cap_off()) return;
+    if (mesh.indices.size() < 3 || mesh.positions.size() < 9) return;
+    const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    if (!(len > 1e-12)) return;
+    const Vec3 u = {normal[0] / len, normal[1] / len, normal[2] / len};
+    const double tol = weld_tolerance(mesh);
+    // The clip computes a crossing shared by two triangles the same way for both, so equal
+    // positions chain the cut's outline exactly; merging by a grid instead can fold a short
+    // boundary edge into a point and leave it open beside the cap. The grid weld is for hosts
+    // whose faces meet only up to rounding.
+    if (cap_with_weld(mesh, point, u, tol, 0.0, true)) return;
+    cap_with_weld(mesh, point, u, tol, tol, false);
 }
 
 }  // namespace brisel::geometry::csg

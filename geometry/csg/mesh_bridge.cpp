@@ -144,6 +144,25 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
     }
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.first < b.first; });
 
+    // A corner moves onto a plane only along with a whole cutter triangle of its own that lies
+    // within the tolerance of it: then the snap makes a face that runs along the host's face
+    // meet it exactly. A plane that only passes near the corner (a neighbouring facet of a
+    // curved wall, nearly tangent to the cutter's face) would bend the cutter's face and leave
+    // it nearly, not exactly, on the host's.
+    const TriangleSoup original = cutter;
+    auto near_plane = [&](const HostPlane& r, const Vec3& q) {
+        const Vec3& v0 = r.corners[0];
+        const double dist = ((q[0] - v0[0]) * r.n[0] + (q[1] - v0[1]) * r.n[1]) + (q[2] - v0[2]) * r.n[2];
+        return dist * dist / r.nn <= tol2;
+    };
+    auto runs_along = [&](const Group& g, const HostPlane& r) {
+        for (std::size_t i = g.begin; i < g.end; ++i) {
+            const KernelTriangle& t = original[corners[i].index / 3];
+            if (near_plane(r, t[0]) && near_plane(r, t[1]) && near_plane(r, t[2])) return true;
+        }
+        return false;
+    };
+
     std::vector<std::uint32_t> hits;
     for (const Group& g : groups) {
         if (report.plane_tests >= limits.max_plane_tests) {
@@ -167,11 +186,11 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
             if (dist == 0.0) continue;
             const double d2 = dist * dist / r.nn;
             if (!(d2 <= tol2)) continue;
-            if (!best || d2 < best_d2 || (d2 == best_d2 && h < best_index)) {
-                best = &r;
-                best_index = h;
-                best_d2 = d2;
-            }
+            if (!(!best || d2 < best_d2 || (d2 == best_d2 && h < best_index))) continue;
+            if (!runs_along(g, r)) continue;
+            best = &r;
+            best_index = h;
+            best_d2 = d2;
         }
         if (!best) continue;
         const std::optional<Vec3> moved = project_onto(*best, p, tol);

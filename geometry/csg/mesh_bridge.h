@@ -52,7 +52,9 @@ struct SnapReport {
 };
 
 // Moves each cutter corner lying within the snap tolerance of a host face's plane exactly onto
-// it (2^-36 grid): of the candidate planes the nearest, ties to the first host record. Only
+// it (2^-36 grid): of the candidate planes the nearest, ties to the first host record. A plane is
+// a candidate only when some cutter triangle at the corner lies within the tolerance of it as a
+// whole (the cutter's face runs along the host's, not just past it). Only
 // records that could place the corner within the reach of their face are asked, and a move is
 // refused when the exact position would land farther from the corner than the tolerance plus
 // the quantisation of the face parameters. Equal corners move alike. The host is not changed.

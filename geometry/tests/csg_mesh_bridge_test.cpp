@@ -118,8 +118,9 @@ TEST(MeshBridge, HostPlaneRecords) {
 }
 
 // One corner of a small cutter triangle moved around a host; the other two stay far away.
+// Corner p of a level cutter triangle: it moves with the whole triangle or not at all.
 std::optional<Vec3> snapped(const TriangleSoup& host, Vec3 p) {
-    TriangleSoup cutter = {{p, Vec3{p[0] + 0.25, p[1], p[2] + 0.5}, Vec3{p[0], p[1] + 0.25, p[2] + 0.5}}};
+    TriangleSoup cutter = {{p, Vec3{p[0] + 0.25, p[1], p[2]}, Vec3{p[0], p[1] + 0.25, p[2]}}};
     snap_to_host_planes(cutter, host);
     if (cutter[0][0] == p) return std::nullopt;
     return cutter[0][0];
@@ -237,7 +238,7 @@ TEST(MeshBridge, SnapWorkIsCapped) {
 }
 
 // The tree-backed snap against the plain scan over every host record, on random hosts and
-// cutters near their faces. Wherever the record the scan picks can reach the corner, the result
+// cutter triangles running along their faces. Wherever the record the scan picks can reach the corner, the result
 // is the same as snapping onto that one record alone; where it cannot (the scan then leaves the
 // corner), a move onto a nearer face in reach is allowed and stays within the tolerance.
 TEST(MeshBridge, SnapMatchesThePlainScan) {
@@ -260,8 +261,18 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
             const double s = double(static_cast<int>(rng() % 2400) - 1200) / 100, t = double(static_cast<int>(rng() % 2400) - 1200) / 100;
             Vec3 p;
             for (int k = 0; k < 3; ++k) p[k] = std::round((h[0][k] + s * (h[1][k] - h[0][k]) + t * (h[2][k] - h[0][k])) * 65536) * g;
-            p[rng() % 3] += double(static_cast<int>(rng() % 9) - 4) * g;
-            cutter.push_back({p, Vec3{grid(20), grid(20), grid(20)}, Vec3{grid(20), grid(20), grid(20)}});
+            // The triangle runs along the face: its other corners half an edge further, as far off.
+            const int axis = static_cast<int>(rng() % 3);
+            const double off = double(static_cast<int>(rng() % 9) - 4) * g;
+            Vec3 q1, q2;
+            for (int k = 0; k < 3; ++k) {
+                q1[k] = std::round((p[k] + 0.5 * (h[1][k] - h[0][k])) * 65536) * g;
+                q2[k] = std::round((p[k] + 0.5 * (h[2][k] - h[0][k])) * 65536) * g;
+            }
+            p[axis] += off;
+            q1[axis] += off;
+            q2[axis] += off;
+            cutter.push_back({p, q1, q2});
         }
         TriangleSoup fast = cutter;
         snap_to_host_planes(fast, host);
@@ -277,10 +288,15 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
             const Vec3& p = cutter[i][0];
             const HostPlane* best = nullptr;
             double best_d2 = 0;
+            const auto near = [&](const HostPlane& r, const Vec3& q) {
+                const double d = dot(sub(q, r.corners[0]), r.n);
+                return d * d / r.nn <= tol * tol;
+            };
             for (const HostPlane& r : records) {
                 const double dist = dot(sub(p, r.corners[0]), r.n);
                 if (dist == 0) continue;
                 const double d2 = dist * dist / r.nn;
+                if (!near(r, cutter[i][1]) || !near(r, cutter[i][2])) continue;
                 if (d2 <= tol * tol && (!best || d2 < best_d2)) {
                     best = &r;
                     best_d2 = d2;
@@ -296,7 +312,7 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
             const double s = (c * dot(w, e1) - b * dot(w, e2)) / det, t = (a * dot(w, e2) - b * dot(w, e1)) / det;
             if (std::fabs(s) < 7.99 && std::fabs(t) < 7.99) {
                 // Snap onto that one record alone, at the same scale.
-                TriangleSoup one = {{p, Vec3{scale, scale, scale}, Vec3{-scale, -scale, -scale}}};
+                TriangleSoup one = {cutter[i]};
                 snap_to_host_planes(one, TriangleSoup{best->corners});
                 EXPECT_EQ(fast[i][0], one[0][0]) << "corner " << i << " of round " << round;
                 if (one[0][0] != p) ++same;

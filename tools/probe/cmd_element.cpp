@@ -1,5 +1,6 @@
-// probe element FILE ID [--detail L] [--parts]: meshes one element through the router and prints
-// vertex and triangle counts, bounds, and why items could not be meshed.
+// probe element FILE ID [--detail L] [--parts]: meshes one element through the router, cuts its
+// openings as the pipeline does, and prints vertex and triangle counts, bounds, why items could not
+// be meshed, and every boolean step and opening cut that failed, with its reason.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,9 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/decoder/entity_decoder.h"
+#include "core/parser/scanner.h"
+#include "core/types/ifc_type.h"
 #include "core/util/mapped_file.h"
+#include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
+#include "geometry/voids/with_voids.h"
 #include "tools/probe/probe.h"
 
 namespace brisel::probe {
@@ -40,6 +45,50 @@ ordered_json mesh_json(const geometry::Mesh& m) {
         out["bounds"] = {{"min", {lo[0], lo[1], lo[2]}}, {"max", {hi[0], hi[1], hi[2]}}};
     }
     out["instanced"] = m.instance.has_value();
+    return out;
+}
+
+// The openings that IfcRelVoidsElement records give the element, in file order.
+std::vector<std::uint32_t> openings_of(std::string_view content, core::EntityDecoder& dec, std::uint32_t host) {
+    std::vector<std::uint32_t> out;
+    core::EntityScanner scanner(content);
+    while (auto s = scanner.next_entity()) {
+        if (core::IfcType::from_name(s->type_name) != core::IfcType::IfcRelVoidsElement) continue;
+        auto rel = dec.decode_at(s->start, s->end);
+        if (!rel || rel->attribute_count() < 6) continue;
+        const auto relating = rel->get(4)->as_entity_ref();
+        const auto related = rel->get(5)->as_entity_ref();
+        if (relating && related && *relating == host) out.push_back(*related);
+    }
+    return out;
+}
+
+const char* op_name(geometry::csg::CsgOpKind k) {
+    switch (k) {
+    case geometry::csg::CsgOpKind::Difference: return "difference";
+    case geometry::csg::CsgOpKind::Union: return "union";
+    case geometry::csg::CsgOpKind::Intersection: return "intersection";
+    case geometry::csg::CsgOpKind::Other: break;
+    }
+    return "other";
+}
+
+// Each failed step: the boolean item that recorded it (its type), the reason and what it carries.
+ordered_json failures_json(const std::vector<geometry::csg::CsgFailure>& list, core::EntityDecoder& dec) {
+    ordered_json out = ordered_json::array();
+    for (const geometry::csg::CsgFailure& f : list) {
+        ordered_json j;
+        if (f.item != 0) {
+            j["item"] = f.item;
+            if (auto e = dec.decode_by_id(f.item)) j["item_type"] = std::string(e->ifc_type.name());
+        }
+        j["reason"] = std::string(f.reason.name());
+        j["op"] = op_name(f.op_kind);
+        if (!f.reason.text.empty()) j["detail"] = f.reason.text;
+        if (f.reason.kind == geometry::csg::BooleanDiagnosticReason::Kind::OperandTooLarge)
+            j["triangles"] = {f.reason.host_triangles, f.reason.cutter_triangles};
+        out.push_back(std::move(j));
+    }
     return out;
 }
 
@@ -93,7 +142,34 @@ int run_element(const std::vector<std::string>& args) {
     }
     out["type"] = std::string(element->ifc_type.name());
     bool ok = true;
-    if (parts) {
+    const std::vector<std::uint32_t> openings = openings_of(file->bytes(), dec, id);
+    if (!openings.empty()) out["openings"] = openings;
+    if (!openings.empty()) {
+        // Cut as the pipeline cuts: part by part, the failures of each cut filed under the element.
+        geometry::OpeningsTable table{{id, openings}};
+        auto r = geometry::process_element_with_voids(router, *element, dec, table);
+        if (r) {
+            geometry::Mesh all;
+            ordered_json list = ordered_json::array();
+            for (const auto& p : *r) {
+                if (parts) {
+                    ordered_json j = mesh_json(p.mesh);
+                    j["item"] = p.item_id;
+                    list.push_back(j);
+                }
+                geometry::merge_mesh(all, p.mesh);
+            }
+            if (parts) {
+                out["parts"] = list;
+            } else {
+                const ordered_json m = mesh_json(all);
+                for (const auto& [k, v] : m.items()) out[k] = v;
+            }
+        } else {
+            out["error"] = r.error().to_string();
+            ok = false;
+        }
+    } else if (parts) {
         auto r = geometry::process_element_parts(router, *element, dec, false);
         if (r) {
             ordered_json list = ordered_json::array();
@@ -120,6 +196,10 @@ int run_element(const std::vector<std::string>& args) {
     ordered_json reasons = ordered_json::object();
     for (const auto& [reason, n] : geometry::take_item_failures(router)) reasons[reason] = n;
     out["item_failures"] = reasons;
+    std::vector<geometry::csg::CsgFailure> failed;
+    for (auto& [element_id, list] : geometry::flush_thread_diagnostics(router))
+        failed.insert(failed.end(), list.begin(), list.end());
+    out["csg_failures"] = failures_json(failed, dec);
     std::cout << out.dump() << '\n';
     return ok ? 0 : 1;
 }

@@ -56,12 +56,13 @@ tl::unexpected<GeometryError> core_error(core::CoreError e) {
 
 void note(BooleanResultContext& ctx, BooleanDiagnosticReason reason, CsgOpKind kind) {
     boolean_stats::count_failure(reason.kind);
-    csg::record_csg_failure(ctx.failures, std::move(reason), kind);
+    ctx.failures.append(csg::CsgFailure{std::move(reason), kind, ctx.current_level});
 }
 
 void absorb(BooleanResultContext& ctx, csg::CsgContext& from) {
     for (csg::CsgFailure& f : from.failures.take_all()) {
         boolean_stats::count_failure(f.reason.kind);
+        if (f.item == 0) f.item = ctx.current_level;
         ctx.failures.append(std::move(f));
     }
 }
@@ -364,9 +365,16 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
     if (!first_ref) return geometry_fail("Failed to resolve FirstOperand");
     auto first = decoder.decode_by_id(*first_ref);
     if (!first) return core_error(std::move(first.error()));
+    // Nested evaluations name their own levels; the caller's is restored for its later records.
+    struct RestoreLevel {
+        BooleanResultContext& ctx;
+        std::uint32_t saved;
+        ~RestoreLevel() { ctx.current_level = saved; }
+    } restore{ctx, ctx.current_level};
     auto host = mesh_boolean_operand(ctx, *first, decoder, depth, detail);
     if (!host) return host;
     Mesh result = std::move(*host);
+    ctx.current_level = innermost.id;
     if (result.positions.empty()) {
         const Operation op = operation_of(innermost);
         if (op.kind != CsgOpKind::Union) note(ctx, BooleanDiagnosticReason::of(Reason::EmptyOperand), op.kind);
@@ -375,6 +383,7 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
     Evaluation eval{ctx, decoder, depth, detail};
     const bool chain = levels.size() > 1;
     for (std::size_t i = levels.size(); i-- > 0;) {
+        ctx.current_level = levels[i].id;
         // Consecutive cuts by polygonal half-spaces may go through the kernel as one.
         if (!result.positions.empty()) {
             const std::size_t run = polygonal_run(levels, i, decoder);
@@ -388,6 +397,7 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
                     for (std::size_t k = 0; k < run; ++k) boolean_stats::count_evaluated();
                     for (csg::CsgFailure& f : flat->failures) {
                         boolean_stats::count_failure(f.reason.kind);
+                        if (f.item == 0) f.item = levels[i].id;
                         ctx.failures.append(std::move(f));
                     }
                     result = std::move(flat->mesh);

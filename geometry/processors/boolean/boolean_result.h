@@ -33,6 +33,7 @@ struct BooleanResultContext {
     std::uint8_t mode = 0;
     std::weak_ptr<const ProcessorTable> fallback_processors;
     std::uint64_t levels_walked = 0;  // since the item's evaluation started
+    std::uint32_t current_level = 0;  // the boolean item being applied: records name it
 };
 
 // `depth` counts nesting that is not a first-operand chain: second operands that are booleans and

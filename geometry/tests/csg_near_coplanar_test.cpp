@@ -1,0 +1,167 @@
+// Cuts where faces of host and cutter nearly meet: a half-space cap whose outline has edges far
+// shorter than the part, a cutter face crossing a host facet at a small angle, and a wall clipped
+// under a barrel roof by a chain of nearly parallel polygonal half-spaces. Each result is closed,
+// has its analytic volume and records no failure.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "geometry/csg/drivers.h"
+#include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/processors/boolean/half_space.h"
+#include "geometry/processors/extruded_area_solid.h"
+#include "geometry/solid_check.h"
+#include "geometry/tests/step_fixture.h"
+
+namespace brisel::geometry {
+namespace {
+
+using testing::StepFixture;
+using Poly = std::vector<Point2>;
+
+std::string num(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::string s = buf;
+    if (s.find_first_of(".eE") == std::string::npos) s += ".";
+    return s;
+}
+
+// Records #id.. of an extrusion of `ring` (in the XY plane) from z0 up by `height`; returns the
+// solid's id. Uses ids from `id` on.
+std::string prism_records(std::uint32_t id, const Poly& ring, double z0, double height) {
+    std::string out;
+    std::string refs;
+    for (std::size_t i = 0; i <= ring.size(); ++i) {
+        const Point2& p = ring[i % ring.size()];
+        out += "#" + std::to_string(id + i) + "=IFCCARTESIANPOINT((" + num(p.x) + "," + num(p.y) + "));\n";
+        refs += (i ? ",#" : "#") + std::to_string(id + i);
+    }
+    const std::uint32_t b = id + static_cast<std::uint32_t>(ring.size()) + 1;
+    out += "#" + std::to_string(b) + "=IFCPOLYLINE((" + refs + "));\n";
+    out += "#" + std::to_string(b + 1) + "=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#" + std::to_string(b) + ");\n";
+    out += "#" + std::to_string(b + 2) + "=IFCCARTESIANPOINT((0.,0.," + num(z0) + "));\n";
+    out += "#" + std::to_string(b + 3) + "=IFCAXIS2PLACEMENT3D(#" + std::to_string(b + 2) + ",$,$);\n";
+    out += "#" + std::to_string(b + 4) + "=IFCDIRECTION((0.,0.,1.));\n";
+    out += "#" + std::to_string(b + 5) + "=IFCEXTRUDEDAREASOLID(#" + std::to_string(b + 1) + ",#" +
+           std::to_string(b + 3) + ",#" + std::to_string(b + 4) + "," + num(height) + ");\n";
+    return out;
+}
+std::uint32_t prism_id(std::uint32_t id, const Poly& ring) { return id + static_cast<std::uint32_t>(ring.size()) + 6; }
+
+Mesh prism(const Poly& ring, double z0, double height) {
+    StepFixture f(prism_records(1, ring, z0, height));
+    ProfileProcessor profiles;
+    auto m = process_extruded_area_solid(profiles, f.entity(prism_id(1, ring)), f.decoder(), DetailLevel::Medium);
+    EXPECT_TRUE(m.has_value()) << (m ? "" : m.error().to_string());
+    return m ? *m : Mesh{};
+}
+
+double area(const Poly& p) {
+    double a = 0.0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const Point2& u = p[i];
+        const Point2& v = p[(i + 1) % p.size()];
+        a += u.x * v.y - v.x * u.y;
+    }
+    return 0.5 * a;
+}
+
+// The part of `subject` on the left of the directed line a-b.
+Poly clip_left(const Poly& subject, const Point2& a, const Point2& b) {
+    auto side = [&](const Point2& p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    Poly out;
+    for (std::size_t i = 0; i < subject.size(); ++i) {
+        const Point2& p = subject[i];
+        const Point2& q = subject[(i + 1) % subject.size()];
+        const double sp = side(p), sq = side(q);
+        if (sp >= 0) out.push_back(p);
+        if ((sp >= 0) != (sq >= 0)) {
+            const double t = sp / (sp - sq);
+            out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+        }
+    }
+    return out;
+}
+
+// Area of subject (any simple polygon, counter-clockwise) inside a convex counter-clockwise clip.
+double overlap_area(const Poly& subject, const Poly& convex) {
+    Poly p = subject;
+    for (std::size_t i = 0; i < convex.size() && !p.empty(); ++i) p = clip_left(p, convex[i], convex[(i + 1) % convex.size()]);
+    return p.size() < 3 ? 0.0 : area(p);
+}
+
+void expect_solid(const Mesh& m, double volume, double tolerance, const std::string& what) {
+    const SolidCheck s = check_solid(m);
+    EXPECT_TRUE(s.closed) << what << ": " << s.open_edges << " open edges";
+    EXPECT_NEAR(s.signed_volume, volume, tolerance) << what;
+}
+
+// The kernel takes its operands on the 2^-16 grid: a cut face may sit up to 2^-17 off.
+double grid_slack(double cut_area) { return cut_area * std::ldexp(1.0, -17); }
+
+std::string reasons(const std::vector<csg::CsgFailure>& fs) {
+    std::string s;
+    for (const auto& f : fs) s += std::string(f.reason.name()) + " ";
+    return s;
+}
+
+TEST(NearCoplanarCuts, CapOutlineWithEdgesFarShorterThanThePart) {
+    // An edge beam 1500 long (millimetres) whose section has a step of 0.004 and a chamfer of
+    // 0.003: the cut's outline has edges a thousandth of a millimetre apart from their
+    // neighbours, below any tolerance the part's size would suggest. The end is cut off
+    // obliquely by a vertical plane.
+    const Poly section = {{0, 0}, {350, 0}, {350, 75}, {175.004, 75}, {175.004, 74.996},
+                          {175, 74.996}, {174.997, 75}, {0, 75}};
+    // The section lies in the XY plane here; the beam runs along z.
+    const Mesh beam = prism(section, 0.0, 1500.0);
+    const Vec3 n = {0.0, 0.358892183061937, 0.933379023193171};  // kept: below the plane
+    const Vec3 p0 = {0.0, 0.0, 1400.0};
+    Mesh cut = clip_by_half_space(beam, p0, n, false);
+    // Volume: the section's area times the length at its centroid.
+    double a = 0.0, my = 0.0;
+    for (std::size_t i = 0; i < section.size(); ++i) {
+        const Point2& u = section[i];
+        const Point2& v = section[(i + 1) % section.size()];
+        const double c = u.x * v.y - v.x * u.y;
+        a += c;
+        my += (u.y + v.y) * c;
+    }
+    a *= 0.5;
+    my /= 6.0;
+    const double volume = a * 1400.0 - (n[1] / n[2]) * my;
+    expect_solid(cut, volume, 1e-6 * volume, "oblique end cut");
+}
+
+TEST(NearCoplanarCuts, CutterFaceCrossingAHostFacetAtASmallAngle) {
+    // The inner face of a curved wall: facets at about 9 degrees to the window's sill face, which
+    // crosses one of them 1.6 mm beside the window's side. The sliver of sill face between lies
+    // inside the wall and bounds the hole; its centroid is within the shared-face tolerance of the
+    // facet, but the sliver is not on it.
+    const Poly wall = {{-1.2, 1.74726868}, {-0.961196899, 1.79286194}, {-0.854431152, 1.80976868},
+                       {-0.74710083, 1.82272339}, {-0.639373779, 1.83171082}, {-0.2, 1.84}, {0.2, 1.84},
+                       {0.2, 2.05}, {-1.2, 2.05}};
+    const Mesh host = prism(wall, 0.0, 2.5);
+    for (double side : {0.0016, 0.0009, 0.003}) {
+        // The sill y0 meets the facet (-0.961, 1.793)-(-0.854, 1.810) at x_cross; the window's side is
+        // `side` to the left of it.
+        const double x0 = -0.961196899, y0f = 1.79286194, x1 = -0.854431152, y1f = 1.80976868;
+        const double x_cross = -0.8570;
+        const double sill = y0f + (x_cross - x0) * (y1f - y0f) / (x1 - x0);
+        const Poly window = {{x_cross - side, sill}, {-0.0704, sill}, {-0.0704, 2.2}, {x_cross - side, 2.2}};
+        const Mesh cutter = prism(window, 0.8001, 1.2446);
+        csg::CsgContext c;
+        const Mesh r = csg::csg_difference(c, host, cutter);
+        const std::vector<csg::CsgFailure> fs = c.failures.take_all();
+        const std::string what = "side " + num(side);
+        EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
+        const double removed = overlap_area(wall, window);
+        expect_solid(r, area(wall) * 2.5 - removed * 1.2446, grid_slack(2.0 * removed + 2.0 * 1.2446), what);
+    }
+}
+
+}  // namespace
+}  // namespace brisel::geometry
