@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,20 @@ inline std::string step_real(double v) {
     std::string s = buf;
     if (s.find_first_of(".eE") == std::string::npos) s += ".";
     return s;
+}
+
+// The records that make solid #(id + 5) the body of opening element #(id + 8), placed by #5.
+inline std::string opening_element_records(int id) {
+    const auto n = [&](int k) { return "#" + std::to_string(id + k); };
+    return n(6) + "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + n(5) + "));\n" + n(7) +
+           "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + n(6) + "));\n" + n(8) + "=IFCOPENINGELEMENT('o',$,$,$,$,#5," + n(7) + ",$,$);\n";
+}
+
+// The ids of n opening elements written 20 ids apart from #100: #108, #128, ...
+inline std::vector<std::uint32_t> opening_element_ids(std::size_t n) {
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < n; ++i) ids.push_back(static_cast<std::uint32_t>(108 + 20 * i));
+    return ids;
 }
 
 inline ProfileProcessor processor_at(int detail) {

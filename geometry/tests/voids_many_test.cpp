@@ -77,19 +77,13 @@ std::string wall_file(const std::vector<Opening>& openings, bool gable = false) 
               << num(o.height) << ");\n";
         }
         s << "#" << id + 5 << "=IFCEXTRUDEDAREASOLID(#" << id + 10 << ",#" << id + 1 << ",#2," << num(o.depth) << ");\n"
-          << "#" << id + 6 << "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" << id + 5 << "));\n"
-          << "#" << id + 7 << "=IFCPRODUCTDEFINITIONSHAPE($,$,(#" << id + 6 << "));\n"
-          << "#" << id + 8 << "=IFCOPENINGELEMENT('o',$,$,$,$,#5,#" << id + 7 << ",$,$);\n";
+          << testing::opening_element_records(id);
         id += 20;
     }
     return s.str();
 }
 
-std::vector<std::uint32_t> opening_ids(std::size_t n) {
-    std::vector<std::uint32_t> ids;
-    for (std::size_t i = 0; i < n; ++i) ids.push_back(static_cast<std::uint32_t>(108 + 20 * i));
-    return ids;
-}
+std::vector<std::uint32_t> opening_ids(std::size_t n) { return testing::opening_element_ids(n); }
 
 // `count` openings of 10/64 square on a 20/64 grid, row by row (25 to a row).
 std::vector<Opening> grid(std::size_t count) {

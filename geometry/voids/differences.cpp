@@ -1,6 +1,7 @@
 #include "geometry/voids/differences.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -123,6 +124,16 @@ static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutt
     }
     const std::vector<HostPiece> parts = split_host_at_gaps(hb.min, hb.max, reach, kSeamClearance, kPieceCutters);
     if (parts.size() < 2) return false;
+    if (!box_host) {
+        // A seam must not fall on a face of the host's own, whose triangles would go with the seam's.
+        std::array<std::vector<float>, 3> at;
+        for (std::size_t i = 0; i + 2 < host.positions.size(); i += 3)
+            for (std::size_t a = 0; a < 3; ++a) at[a].push_back(host.positions[i + a]);
+        for (auto& list : at) std::sort(list.begin(), list.end());
+        for (const HostPiece& part : parts)
+            for (std::size_t a = 0; a < 3; ++a)
+                if (!part.outer_hi[a] && std::binary_search(at[a].begin(), at[a].end(), static_cast<float>(part.hi[a]))) return false;
+    }
     csg::CsgContext local;
     csg::CsgBudget& budget = csg::csg_budget();
     const std::uint64_t element_work = budget.element_work;
