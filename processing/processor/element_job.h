@@ -56,6 +56,8 @@ struct RunAccumulators {
     std::atomic<std::uint64_t> point_cache_hits{0};
     std::atomic<std::uint64_t> point_cache_misses{0};
     ElementFailureLog element_failures;
+    // What the readers replaced by a default or left out while reading elements, by reason.
+    ElementFailureLog element_notes;
 };
 
 struct ElementJobContext {

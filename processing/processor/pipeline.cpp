@@ -196,6 +196,8 @@ void run_completion(GeometryPhaseOutput& phase, const OriginChoice& origin, Proc
     result.meshes = std::move(phase.kept);
     result.failed_elements = acc.element_failures.total();
     result.element_failures = acc.element_failures.summary();
+    result.element_note_count = acc.element_notes.total();
+    result.element_notes = acc.element_notes.summary();
 }
 
 void finish_run(const RunClock& clock, Span& pipeline_span, ProcessingResult& result) {
@@ -322,6 +324,9 @@ std::vector<std::string> input_warnings(const ProcessingResult& result) {
     if (result.duplicate_ids == 1) out.push_back("1 record repeats an earlier #id (the first is kept)");
     if (result.duplicate_ids > 1)
         out.push_back(std::to_string(result.duplicate_ids) + " records repeat an earlier #id (the first is kept)");
+    for (const ElementFailureCount& n : result.element_notes)
+        out.push_back("element #" + std::to_string(n.first_element) + ": " + n.first_error +
+                      (n.count > 1 ? " (and " + std::to_string(n.count - 1) + " more like it)" : ""));
     return out;
 }
 

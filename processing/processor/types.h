@@ -176,6 +176,11 @@ struct ProcessingResult {
     // Elements that failed (no mesh, or output that was not finite and was dropped), by reason.
     std::uint64_t failed_elements = 0;
     std::vector<ElementFailureCount> element_failures;
+    // Input read in place of what was written or left out, by reason, with the lowest element
+    // id and its text (a coordinate that is no number read as 0, face-set triangles with invalid
+    // indices dropped); `element_note_count` counts every note.
+    std::uint64_t element_note_count = 0;
+    std::vector<ElementFailureCount> element_notes;
 };
 
 }  // namespace brisel::processing

@@ -157,6 +157,11 @@ int run_pipeline(const std::vector<std::string>& args) {
                             {"first_element", f.first_element},
                             {"first_error", f.first_error}});
     out["element_failures"] = std::move(failures);
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    for (const auto& n : result.element_notes)
+        notes.push_back({{"reason", n.reason}, {"count", n.count}, {"first_element", n.first_element},
+                         {"first_note", n.first_error}});
+    out["element_notes"] = std::move(notes);
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     const PipelinePhaseTimings& t = result.timings;
