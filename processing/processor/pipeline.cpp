@@ -117,6 +117,7 @@ PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOp
     {
         Span unit_span(kTarget, Level::Debug, "unit_scale");
         pre.units = resolve_unit_scales(bytes, scan.project_id, decoder);
+        if (pre.units.fault) result.scan_errors.push_back(*pre.units.fault);
     }
     tracing::event(kTarget, Level::Debug, "Resolved unit scales",
                    {{"length_unit_scale", pre.units.length_unit_scale},

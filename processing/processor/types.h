@@ -167,9 +167,10 @@ struct ProcessingResult {
     // Set when the run stopped early on its cancel flag: the result covers the chunks finished
     // before that and must not be taken for the whole model.
     bool cancelled = false;
-    // What is wrong with the input itself, in the order found: not a STEP file carrying IFC, or a
-    // comment or record never closed that swallowed the rest ("unterminated comment at byte N").
-    // Empty for a sound file.
+    // What is wrong with the input itself, in the order found: not a STEP file carrying IFC, a
+    // record head without '=', a comment or record never closed that swallowed the rest
+    // ("unterminated comment at byte N"), a file that ends early, project units that cannot be
+    // read. Empty for a sound file.
     std::vector<std::string> scan_errors;
     // Records left out because an earlier record has the same #id (the first one is kept).
     std::uint64_t duplicate_ids = 0;
