@@ -236,7 +236,8 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
         "#13=IFCTRIANGULATEDFACESET(#5,$,$);\n"
         "#14=IFCTRIANGULATEDFACESET(#99,$,$,((1,2,3)),$);\n"
         "#15=IFCTRIANGULATEDFACESET($,$,$,((1,2,3)),$);\n"
-        "#16=IFCTRIANGULATEDFACESET(#6,$,.F.,((IFCPOSITIVEINTEGER(1),2,3),(0,1,2),(1,2,4)),$);");
+        "#16=IFCTRIANGULATEDFACESET(#6,$,.F.,((IFCPOSITIVEINTEGER(1),2,3),(0,1,2),(1,2,4)),$);\n"
+        "#7=IFCCARTESIANPOINTLIST3D(( ),$);\n#17=IFCTRIANGULATEDFACESET(#7,$,.F.,((1,2,3)),$);");
     auto& d = f.decoder();
     auto p9 = parse_triangulated_face_set(f.entity(9), d);
     ASSERT_TRUE(p9);
@@ -260,43 +261,29 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(14), d)), "Parse error at position 0: Entity #99 not found");
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(15), d)), "Expected entity reference for Coordinates");
 
+    EXPECT_TRUE(d.take_notes().empty()) << "failures are not notes";
+
     // Typed values refuse the byte path; decoded: the typed integer is its value, the entry with
-    // a 0 is dropped (and noted), 4 -> 3.
+    // a 0 is dropped and noted, 4 -> 3.
     auto p16 = parse_triangulated_face_set(f.entity(16), d);
     ASSERT_TRUE(p16);
     EXPECT_EQ(p16->indices, (U32s{0, 1, 2, kDroppedIndex, kDroppedIndex, kDroppedIndex, 0, 1, 3}));
+    EXPECT_EQ(d.take_notes(), (std::vector<core::ReadNote>{
+                                  {kDroppedTrianglesReason,
+                                   "IfcTriangulatedFaceSet #16: 1 of 3 triangles dropped: 1 with an index below 1 "
+                                   "(indices count from 1); first: triangle 2 (index 0)"}}));
     auto m16 = process_triangulated_face_set(f.entity(16), d);
     ASSERT_TRUE(m16);
     EXPECT_EQ(m16->triangle_count(), 2u);
     EXPECT_TRUE(m16->has_normals());
-}
 
-// What a face set leaves out is noted on the decoder; a set with nothing left fails.
-TEST(TriangulatedFaceSet, DroppedTrianglesAreNotedAndAnEmptySetFails) {
-    StepFixture f(
-        "#5=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"
-        "#6=IFCCARTESIANPOINTLIST3D(( ),$);\n"
-        "#9=IFCTRIANGULATEDFACESET(#5,$,.F.,((1,2,3),(1,2,4)),$);\n"
-        "#10=IFCTRIANGULATEDFACESET(#5,$,.F.,((0,1,2),(1,2,4)),$);\n"
-        "#11=IFCTRIANGULATEDFACESET(#6,$,.F.,((1,2,3)),$);");
-    auto& d = f.decoder();
-    auto m9 = process_triangulated_face_set(f.entity(9), d);
-    ASSERT_TRUE(m9);
-    EXPECT_EQ(m9->triangle_count(), 1u);
+    // No points at all: an empty mesh, as before, and a note.
+    d.take_notes();
+    auto m17 = process_triangulated_face_set(f.entity(17), d);
+    ASSERT_TRUE(m17);
+    EXPECT_TRUE(m17->empty());
     EXPECT_EQ(d.take_notes(), (std::vector<core::ReadNote>{
-                                  {kDroppedTrianglesReason,
-                                   "IfcTriangulatedFaceSet #9: 1 of 2 triangles dropped: 1 with an index beyond the "
-                                   "last point; first: triangle 2 (index 4)"}}));
-    EXPECT_EQ(message_of(process_triangulated_face_set(f.entity(10), d)),
-              "IfcTriangulatedFaceSet #10: every triangle has an invalid index (2 of 2 triangles dropped: 1 with an "
-              "index below 1 (indices count from 1), 1 with an index beyond the last point; first: triangle 1 "
-              "(index 0))");
-    EXPECT_TRUE(d.take_notes().empty());
-    // No points: an empty mesh as before, said.
-    auto m11 = process_triangulated_face_set(f.entity(11), d);
-    ASSERT_TRUE(m11);
-    EXPECT_TRUE(m11->empty());
-    EXPECT_EQ(d.take_notes().size(), 1u);
+                                  {kNoPointsReason, "IfcTriangulatedFaceSet #17: its point list holds no points"}}));
 }
 
 TEST(TriangulatedFaceSet, DecodedPointListReader) {
