@@ -87,9 +87,11 @@ std::optional<std::string> describe_early_end(std::string_view content, std::uin
     if (find_data_section(content) == 0) return std::nullopt;
     const std::string_view tail = content.substr(std::min<std::uint64_t>(last_record_end, content.size()));
     const bool endsec = tail.find("ENDSEC;") != std::string_view::npos;
-    // The file's last word, trailing whitespace aside.
+    // The file's last word, trailing whitespace (and the NUL or ^Z padding of old writers) aside.
     std::size_t e = content.size();
-    while (e > 0 && is_step_whitespace(static_cast<unsigned char>(content[e - 1]))) --e;
+    while (e > 0 && (is_step_whitespace(static_cast<unsigned char>(content[e - 1])) || content[e - 1] == '\0' ||
+                     content[e - 1] == '\x1A'))
+        --e;
     constexpr std::string_view kEnd = "END-ISO-10303-21;";
     const bool end = e >= kEnd.size() && content.substr(e - kEnd.size(), kEnd.size()) == kEnd &&
                      e - kEnd.size() >= last_record_end;

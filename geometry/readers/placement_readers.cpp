@@ -39,17 +39,18 @@ const char* what_is(const AttributeValue& v) {
 // coordinate read as 0 that was written as something else is noted with the point. Two
 // coordinates are a plane point, not a fault.
 Vec3 point_coordinates(const DecodedEntity& entity, const AttributeValue::List& items, EntityDecoder& decoder) {
-    const std::string point = std::string(entity.ifc_type.name()) + " #" + std::to_string(entity.id);
+    const auto note = [&](const std::string& what) {
+        decoder.note(kCoordinateNotANumberReason,
+                     std::string(entity.ifc_type.name()) + " #" + std::to_string(entity.id) + ": " + what);
+    };
     if (items.empty()) {
-        decoder.note(kCoordinateNotANumberReason, point + ": no coordinates (read as the origin)");
+        note("no coordinates (read as the origin)");
         return {0.0, 0.0, 0.0};
     }
     for (std::size_t i = 0; i < items.size() && i < 3; ++i)
         if (!core::attribute_as_f64(items[i]))
-            decoder.note(kCoordinateNotANumberReason, point + ": coordinate " + std::to_string(i + 1) + " is " +
-                                                          what_is(items[i]) + " (read as 0)");
-    if (items.size() == 1)
-        decoder.note(kCoordinateNotANumberReason, point + ": one coordinate only (the others read as 0)");
+            note("coordinate " + std::to_string(i + 1) + " is " + what_is(items[i]) + " (read as 0)");
+    if (items.size() == 1) note("one coordinate only (the others read as 0)");
     return first_three(items);
 }
 

@@ -257,6 +257,7 @@ public:
             if (items[k].fault) return drop(*items[k].fault, items[k].written);
         keep({items[0].value, items[1].value, items[2].value});
     }
+    void reserve(std::size_t values) { out_.indices.reserve(values); }
     CoordIndex take() { return std::move(out_); }
 
 private:
@@ -272,6 +273,7 @@ std::optional<CoordIndex> read_plain_entries(std::string_view t) {
         while (p < t.size() && blank(t[p])) ++p;
     };
     EntryCollector entries;
+    entries.reserve(t.size() / 4);
     skip();
     if (p < t.size() && t[p] == ')') return entries.take();
     for (;;) {
@@ -403,6 +405,7 @@ GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEn
 
 CoordIndex flatten_coord_index(std::span<const core::AttributeValue> items) {
     EntryCollector entries;
+    entries.reserve(3 * items.size());
     const auto read = [](const core::AttributeValue& v) -> IndexRead {
         if (auto i = v.as_integer()) return index_from_integer(*i);
         if (const auto* typed = v.as_list(); typed && typed->size() >= 2 && (*typed)[0].is_string())
@@ -439,8 +442,8 @@ void drop_triangles_beyond(CoordIndex& index, std::size_t point_count) {
         ix[i] = ix[i + 1] = ix[i + 2] = kDroppedIndex;
         ++index.dropped[static_cast<std::size_t>(IndexFault::BeyondPoints)];
         // An entry dropped while reading stays the one named.
-        const std::string d = "triangle " + std::to_string(i / 3 + 1) + " (index " + std::to_string(written) + ")";
-        if (!index.first_dropped) index.first_dropped = d;
+        if (!index.first_dropped)
+            index.first_dropped = "triangle " + std::to_string(i / 3 + 1) + " (index " + std::to_string(written) + ")";
     }
 }
 

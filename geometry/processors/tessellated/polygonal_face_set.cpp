@@ -144,7 +144,7 @@ GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDeco
 }
 
 // "2 of 6 faces skipped: 1 with fewer than 3 usable indices, 1 with an index beyond the last
-// point; 3 indices passed over (not a positive integer or not in PnIndex)"; empty for none.
+// point; 3 indices passed over or truncated (...)"; empty when nothing was left out.
 std::string describe_skips(const FaceSkips& s, std::size_t faces) {
     std::string out;
     const std::uint64_t skipped = s.short_faces + s.outside_faces;

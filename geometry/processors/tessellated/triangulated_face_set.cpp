@@ -41,17 +41,17 @@ GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEnt
         if (!list) return geometry_fail("Expected face index list");
         index = flatten_coord_index(*list);
     }
-    const std::string name = std::string(item.ifc_type.name()) + " #" + std::to_string(item.id);
+    const auto name = [&] { return std::string(item.ifc_type.name()) + " #" + std::to_string(item.id); };
     if (out.positions.size() < 3) {
         // No points at all: an empty mesh, as before, but said.
-        if (!index->indices.empty()) decoder.note(kNoPointsReason, name + ": its point list holds no points");
+        if (!index->indices.empty()) decoder.note(kNoPointsReason, name() + ": its point list holds no points");
     } else {
         drop_triangles_beyond(*index, out.positions.size() / 3);
         if (index->dropped_total() != 0) {
             const std::string why = describe_dropped_triangles(*index);
             if (index->dropped_total() == index->indices.size() / 3)
-                return geometry_fail(name + ": every triangle has an invalid index (" + why + ")");
-            decoder.note(kDroppedTrianglesReason, name + ": " + why);
+                return geometry_fail(name() + ": every triangle has an invalid index (" + why + ")");
+            decoder.note(kDroppedTrianglesReason, name() + ": " + why);
         }
     }
     out.indices = std::move(index->indices);
