@@ -1,7 +1,9 @@
 #include "core/fast_parse.h"
 
 #include <cmath>
+#include <string>
 
+#include "core/parser/scanner.h"
 #include "core/util/decimal_parse.h"
 
 namespace brisel::core {
@@ -48,7 +50,7 @@ std::optional<std::size_t> first_nested_list(std::string_view r) {
     return second + 1;
 }
 
-std::optional<RawPoint> read_point3(std::string_view r) {
+std::optional<RawPoint> read_point3(std::string_view r, bool* z_unreadable) {
     if (r.empty()) return std::nullopt;
     const auto open = first_nested_list(r);
     if (!open || *open >= r.size()) return std::nullopt;  // the second '(' is the last byte
@@ -66,6 +68,7 @@ std::optional<RawPoint> read_point3(std::string_view r) {
         if (p < r.size() && r[p] != ')') {
             double z = 0.0;
             if (number_at(r, p, z) != 0) pt[2] = z;
+            else if (z_unreadable) *z_unreadable = true;
         }
     }
     // Infinity or NaN (a huge or an "inf" text) is no coordinate: the decoder then reports the
@@ -114,7 +117,33 @@ std::optional<RawFaceBound> read_face_bound(std::string_view r) {
 
 }  // namespace fast_parse
 
-std::optional<RawPoint> EntityDecoder::raw_point3(std::uint32_t id) { return fast_parse::read_point3(record_of(id)); }
+namespace {
+
+std::string_view trim_step_whitespace(std::string_view s) {
+    while (!s.empty() && is_step_whitespace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && is_step_whitespace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+// A point read from its bytes whose third coordinate was written but is no number (z read as 0).
+std::optional<RawPoint> read_point_noting(EntityDecoder& dec, std::uint32_t id, std::string_view record) {
+    bool z_unreadable = false;
+    auto pt = fast_parse::read_point3(record, &z_unreadable);
+    if (pt && z_unreadable) {
+        const std::size_t eq = record.find('=');
+        const std::size_t open = record.find('(');
+        const IfcType type = eq < open && open != std::string_view::npos
+                                 ? IfcType::from_str(trim_step_whitespace(record.substr(eq + 1, open - eq - 1)))
+                                 : IfcType();
+        dec.note(kCoordinateNotANumberReason,
+                 std::string(type.name()) + " #" + std::to_string(id) + ": coordinate 3 is not a number (read as 0)");
+    }
+    return pt;
+}
+
+}  // namespace
+
+std::optional<RawPoint> EntityDecoder::raw_point3(std::uint32_t id) { return read_point_noting(*this, id, record_of(id)); }
 
 std::optional<std::vector<std::uint32_t>> EntityDecoder::raw_ref_list(std::uint32_t id) {
     const std::string_view r = record_of(id);
@@ -148,7 +177,7 @@ std::optional<std::vector<RawPoint>> EntityDecoder::raw_point_list_cached(std::u
                 continue;
             }
         }
-        if (auto pt = fast_parse::read_point3(record_of(ref))) {
+        if (auto pt = read_point_noting(*this, ref, record_of(ref))) {
             ++point_cache_misses_;
             point_cache_.insert_or_assign(ref, *pt);
             points.push_back(*pt);

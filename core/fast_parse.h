@@ -20,8 +20,9 @@ constexpr bool is_separator(char c) { return c == '\n' || c == '\r' || c == ' ' 
 // record's first '('), or none. Quoted text is not recognised.
 std::optional<std::size_t> first_nested_list(std::string_view record);
 
-// (x, y, z) of a point record; z 0 when absent or unreadable; none when a coordinate is not finite.
-std::optional<RawPoint> read_point3(std::string_view record);
+// (x, y, z) of a point record; z 0 when absent or unreadable (then `z_unreadable`, when given, is
+// set); none when a coordinate is not finite.
+std::optional<RawPoint> read_point3(std::string_view record, bool* z_unreadable = nullptr);
 
 // References #digits of the list starting at `from`, up to its ')' or the record end; ids wrap
 // in 32 bits. Appends to out.

@@ -186,6 +186,29 @@ std::optional<std::uint32_t> find_project_id(std::string_view content) {
     return std::nullopt;
 }
 
+std::optional<std::string> describe_unit_assignment_fault(EntityDecoder& dec, std::uint32_t project_id) {
+    auto project = dec.decode_by_id(project_id);
+    if (!project || !type_is(*project, "IFCPROJECT") || project->attribute_count() < 9) return std::nullopt;
+    const AttributeValue* units = project->get(8);
+    if (units->is_null() || units->is_derived()) return std::nullopt;
+    const std::string head = "the units of project #" + std::to_string(project_id) + " cannot be read: ";
+    const std::string tail = "; the model is read in metres and radians";
+    const auto id = units->as_entity_ref();
+    if (!id) return head + "its UnitsInContext is not a reference" + tail;
+    const std::string names = "its UnitsInContext names #" + std::to_string(*id);
+    auto assignment = dec.decode_by_id(*id);
+    if (!assignment) {
+        const auto* pe = assignment.error().get_if<ParseError>();
+        if (pe && pe->cause == ParseFailure::EntityNotFound) return head + names + ", which has no record" + tail;
+        return head + names + ", whose record does not parse" + tail;
+    }
+    if (!type_is(*assignment, "IFCUNITASSIGNMENT"))
+        return head + names + " (" + std::string(assignment->ifc_type.name()) + "), not an IfcUnitAssignment" + tail;
+    const AttributeValue* list = assignment->get(0);
+    if (!list || !list->is_list()) return head + "IfcUnitAssignment #" + std::to_string(*id) + " holds no unit list" + tail;
+    return std::nullopt;
+}
+
 std::optional<double> quick_length_unit_scale(EntityDecoder& dec, std::uint32_t project_id) {
     return quick_answer(walk_units(dec, project_id, [](const DecodedEntity& u) -> UnitVerdict {
         if (is_si_unit_of(u, "LENGTHUNIT")) return {true, prefix_at(u, 2)};

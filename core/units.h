@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/decoder/entity_decoder.h"
@@ -19,6 +20,12 @@ std::optional<double> named_length_unit_factor(std::string_view name);
 
 // Id of the first record typed exactly "IFCPROJECT" (as written), scanning from the DATA section.
 std::optional<std::uint32_t> find_project_id(std::string_view content);
+
+// What makes the project's units unreadable, when its UnitsInContext is set but names no record,
+// a record that does not parse, or one that is not a unit assignment (the project itself, a
+// point, ...), or the assignment holds no unit list: the model is then read in metres and
+// radians, and this says so. None for a sound declaration, an unset one, or no such project.
+std::optional<std::string> describe_unit_assignment_fault(EntityDecoder& decoder, std::uint32_t project_id);
 
 // None when the length unit is conversion-based or units fail to decode.
 std::optional<double> quick_length_unit_scale(EntityDecoder& decoder, std::uint32_t project_id);

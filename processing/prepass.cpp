@@ -48,6 +48,7 @@ UnitScales resolve_unit_scales(std::string_view bytes, std::optional<std::uint32
     out.project_id = project_id ? project_id : find_project_id(bytes);
     if (!out.project_id) return out;
     const std::uint32_t id = *out.project_id;
+    out.fault = core::describe_unit_assignment_fault(decoder, id);
     std::optional<double> length = core::quick_length_unit_scale(decoder, id);
     std::optional<double> angle = core::quick_plane_angle_to_radians(decoder, id);
     if (!length || !angle) {

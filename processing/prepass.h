@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/decoder/entity_decoder.h"
@@ -13,6 +14,8 @@ struct UnitScales {
     std::optional<std::uint32_t> project_id;
     double length_unit_scale = 1.0;       // metres per model length unit
     double plane_angle_to_radians = 1.0;  // radians per model plane-angle unit
+    // Set when the project names units that cannot be read (see describe_unit_assignment_fault).
+    std::optional<std::string> fault;
 };
 
 // Id of the first "IFCPROJECT(" occurrence written as "#<digits> = IFCPROJECT(".

@@ -53,6 +53,18 @@ struct RawFaceBound {
     bool operator==(const RawFaceBound&) const = default;
 };
 
+// Input a reader could not use as written and replaced by a default or left out (a coordinate
+// that is no number read as 0, triangles with invalid indices dropped). `reason` groups such
+// notes without ids; `detail` names the entity and what was wrong.
+struct ReadNote {
+    std::string reason;
+    std::string detail;
+    bool operator==(const ReadNote&) const = default;
+};
+
+// The reason of a note on a point coordinate that is no number and was read as 0.
+inline constexpr const char* kCoordinateNotANumberReason = "a point coordinate is not a number (read as 0)";
+
 class EntityDecoder {
 public:
     // Decoder without index; the index is built from the content on first need. The content must
@@ -137,6 +149,10 @@ public:
     // every reference gave a point and there are at least 3.
     std::optional<std::vector<RawPoint>> raw_point_list_cached(std::uint32_t id);
 
+    // --- read notes: gathered while an element is read, taken by the owner after it ---
+    void note(std::string reason, std::string detail) { notes_.push_back({std::move(reason), std::move(detail)}); }
+    std::vector<ReadNote> take_notes() { return std::exchange(notes_, {}); }
+
 private:
     CoreResult<ParsedEntity> parse_span(std::uint64_t start, std::uint64_t end, const char* op) const;
     static DecodedEntity build_entity(const ParsedEntity& parsed);
@@ -152,6 +168,7 @@ private:
     PlacementCache placement_cache_;
     std::uint64_t point_cache_hits_ = 0;
     std::uint64_t point_cache_misses_ = 0;
+    std::vector<ReadNote> notes_;
 };
 
 }  // namespace brisel::core

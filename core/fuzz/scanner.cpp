@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check(r.id == e->id && r.start == e->start && r.end == e->end && r.type_name == e->type_name);
         }
         check(i == expect.records.size() && from.skipped_oversized_ids() == expect.skipped);
+        check(from.headless_records() == expect.headless);
     }
     return 0;
 }

@@ -52,6 +52,9 @@ struct ChunkedScan {
     std::uint64_t skipped_oversized_ids = 0;
     // Where a front-to-back scan stops (for EntityScanner-style stop diagnosis).
     std::uint64_t end_position = 0;
+    // Records whose head has no '=' (ScanTally), and the first one's offset (kNone: none).
+    std::uint64_t headless_records = 0;
+    std::uint64_t first_headless = ScanTally::kNone;
 };
 
 namespace chunked_scan_detail {
@@ -77,13 +80,34 @@ struct Trace {
             if (before > seam) n += count;
         return n;
     }
+    // Headless records, keyed the same way, with the first one's offset per key.
+    struct Headless {
+        std::uint64_t before = 0;
+        std::uint64_t count = 0;
+        std::uint64_t first = 0;
+    };
+    std::vector<Headless> headless;
+    // Adds the headless records after the seam to the count and the first offset.
+    void add_headless_after(std::uint64_t seam, std::uint64_t& count, std::uint64_t& first) const {
+        for (const Headless& h : headless)
+            if (h.before > seam) {
+                count += h.count;
+                first = std::min(first, h.first);
+            }
+    }
 };
 
 template <class Part>
 void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bound, Part& part, Trace& trace,
                 const MappedPages& pages) {
     EntityScanner scanner(content, std::min<std::uint64_t>(start, content.size()));
-    std::uint64_t skipped = 0;
+    std::uint64_t skipped = 0, headless = 0;
+    const auto note_headless = [&](std::uint64_t before) {
+        if (scanner.headless_records() == headless) return;
+        trace.headless.push_back({before, scanner.headless_records() - headless, *scanner.first_headless()});
+        headless = scanner.headless_records();
+        scanner.forget_first_headless();
+    };
     // Bytes before the current record are not read again by this scanner.
     std::uint64_t kept_from = std::min<std::uint64_t>(start, content.size());
     auto give_back = [&](std::uint64_t to) {
@@ -96,6 +120,7 @@ void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bou
             trace.skips.emplace_back(e->start, scanner.skipped_oversized_ids() - skipped);
             skipped = scanner.skipped_oversized_ids();
         }
+        note_headless(e->start);
         if (e->start >= bound) {
             trace.reached_boundary = true;
             trace.boundary_start = e->start;
@@ -107,6 +132,7 @@ void scan_range(std::string_view content, std::uint64_t start, std::uint64_t bou
     }
     if (scanner.skipped_oversized_ids() != skipped)
         trace.skips.emplace_back(kNoRecord, scanner.skipped_oversized_ids() - skipped);
+    note_headless(kNoRecord);
     trace.position = scanner.position();
     give_back(scanner.position());
 }
@@ -128,6 +154,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make,
         chunked_scan_detail::scan_range(content, find_data_section(content), chunked_scan_detail::kNoRecord,
                                         out.parts.back(), t, pages);
         out.skipped_oversized_ids = t.skips_total();
+        t.add_headless_after(0, out.headless_records, out.first_headless);
         out.end_position = t.position;
         return out;
     }
@@ -146,6 +173,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make,
     out.parts.reserve(chunks);
     out.parts.push_back(std::move(parts[0]));
     out.skipped_oversized_ids = traces[0].skips_total();
+    traces[0].add_headless_after(0, out.headless_records, out.first_headless);
     const Trace* last = &traces[0];
     for (std::uint64_t k = 1; k < chunks && last->reached_boundary; ++k) {
         const std::uint64_t seam = last->boundary_start;
@@ -155,6 +183,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make,
             parts[k].drop_front(static_cast<std::size_t>(at - head.begin()), seam);
             out.parts.push_back(std::move(parts[k]));
             out.skipped_oversized_ids += traces[k].skips_after(seam);
+            traces[k].add_headless_after(seam, out.headless_records, out.first_headless);
         } else {
             // This chunk's scanner never stood on the seam: scan its share again from there.
             { const Part discarded = std::move(parts[k]); }
@@ -163,6 +192,7 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make,
             chunked_scan_detail::scan_range(content, seam, chunk_end_bound(len, chunks, k), out.parts.back(),
                                             traces[k], pages);
             out.skipped_oversized_ids += traces[k].skips_total();
+            traces[k].add_headless_after(0, out.headless_records, out.first_headless);
         }
         last = &traces[k];
     }

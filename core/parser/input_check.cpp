@@ -1,5 +1,6 @@
 #include "core/parser/input_check.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/parser/scanner.h"
@@ -23,6 +24,22 @@ std::size_t skip_preamble(std::string_view s) {
     }
 }
 
+// A byte-order mark of UTF-16, or ASCII text with a zero byte beside every character.
+bool looks_utf16(std::string_view s) {
+    if (starts_with(s, "\xFF\xFE") || starts_with(s, "\xFE\xFF")) return true;
+    const std::size_t n = std::min<std::size_t>(s.size(), 64) & ~std::size_t{1};
+    if (n < 8) return false;
+    for (const std::size_t zero : {std::size_t{0}, std::size_t{1}}) {
+        bool all = true;
+        for (std::size_t i = 0; i < n && all; i += 2) {
+            const auto z = static_cast<unsigned char>(s[i + zero]), c = static_cast<unsigned char>(s[i + 1 - zero]);
+            all = z == 0 && c != 0 && c < 0x80;
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
 // What a file that lacks the header looks like, by its first bytes.
 std::string what_it_is(std::string_view s) {
     struct Magic {
@@ -39,6 +56,7 @@ std::string what_it_is(std::string_view s) {
     };
     for (const Magic& m : kMagic)
         if (starts_with(s, m.bytes)) return m.what;
+    if (looks_utf16(s)) return "UTF-16 text, which IFC does not allow (it is 8-bit text: save the file as UTF-8)";
     const std::string_view head = s.substr(0, 4096);
     bool control = std::memchr(head.data(), 0, head.size()) != nullptr;
     for (const char ch : head) {
@@ -63,6 +81,26 @@ std::optional<std::string> describe_non_ifc_input(std::string_view content) {
     if (p >= rest.size() || rest[p] != ';') return "not an IFC file: " + what_it_is(content);
     if (find_data_section(content) == 0) return "not an IFC file: it has no DATA section";
     return std::nullopt;
+}
+
+std::optional<std::string> describe_early_end(std::string_view content, std::uint64_t last_record_end) {
+    if (find_data_section(content) == 0) return std::nullopt;
+    const std::string_view tail = content.substr(std::min<std::uint64_t>(last_record_end, content.size()));
+    const bool endsec = tail.find("ENDSEC;") != std::string_view::npos;
+    // The file's last word, trailing whitespace (and the NUL or ^Z padding of old writers) aside.
+    std::size_t e = content.size();
+    while (e > 0 && (is_step_whitespace(static_cast<unsigned char>(content[e - 1])) || content[e - 1] == '\0' ||
+                     content[e - 1] == '\x1A'))
+        --e;
+    constexpr std::string_view kEnd = "END-ISO-10303-21;";
+    const bool end = e >= kEnd.size() && content.substr(e - kEnd.size(), kEnd.size()) == kEnd &&
+                     e - kEnd.size() >= last_record_end;
+    if (endsec && end) return std::nullopt;
+    std::string missing = !endsec && !end ? "no ENDSEC; and no END-ISO-10303-21;"
+                          : !endsec       ? "no ENDSEC;"
+                                          : "no END-ISO-10303-21; at its end";
+    return "the file ends early: after byte " + std::to_string(last_record_end) + ", where its last record ends, there is " +
+           missing + " (cut off?)";
 }
 
 }  // namespace brisel::core

@@ -128,6 +128,15 @@ std::optional<ScanStop> diagnose_scan_stop(std::string_view content, std::uint64
     return std::nullopt;
 }
 
+std::string headless_record_message(std::string_view content, std::uint64_t at, std::uint64_t count) {
+    std::string id;
+    for (std::uint64_t p = at + 1; p < content.size() && content[p] >= '0' && content[p] <= '9' && id.size() < 20; ++p)
+        id += content[p];
+    std::string out = "record #" + id + " at byte " + std::to_string(at) + " has no '=' after its id and is not read";
+    if (count > 1) out += " (" + std::to_string(count - 1) + " more like it)";
+    return out;
+}
+
 EntityScanner::EntityScanner(std::string_view content) : content_(content), position_(find_data_section(content)) {}
 
 EntityScanner::EntityScanner(std::string_view content, std::uint64_t start) : content_(content), position_(start) {
@@ -136,6 +145,15 @@ EntityScanner::EntityScanner(std::string_view content, std::uint64_t start) : co
 
 namespace {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the '#' at k stands where a record begins: only whitespace between it and a ';' (the
+// previous record's end, or "DATA;") or the end of a comment.
+bool at_record_head(const char* base, const char* k) {
+    const char* q = k;
+    while (q > base && is_step_whitespace(static_cast<unsigned char>(q[-1]))) --q;
+    if (q == base) return false;
+    return q[-1] == ';' || (q[-1] == '/' && q - 1 > base && q[-2] == '*');
+}
 
 // Bytes that end a type name: whitespace and '('.
 constexpr struct NameStop {
@@ -333,9 +351,8 @@ EntityScanner::NextFn EntityScanner::pick_variant() {
 
 namespace scan_variants {
 
-std::optional<ScannedEntity> next_portable(std::string_view content, std::uint64_t& position,
-                                           std::uint64_t& skipped_oversized_ids) {
-    return plain::scan_next(content, position, skipped_oversized_ids);
+std::optional<ScannedEntity> next_portable(std::string_view content, std::uint64_t& position, ScanTally& tally) {
+    return plain::scan_next(content, position, tally);
 }
 
 bool has_avx2() {
@@ -346,12 +363,11 @@ bool has_avx2() {
 #endif
 }
 
-std::optional<ScannedEntity> next_avx2(std::string_view content, std::uint64_t& position,
-                                       std::uint64_t& skipped_oversized_ids) {
+std::optional<ScannedEntity> next_avx2(std::string_view content, std::uint64_t& position, ScanTally& tally) {
 #if defined(BRISEL_SCAN_AVX2)
-    if (cpu_has_avx2()) return avx2::scan_next(content, position, skipped_oversized_ids);
+    if (cpu_has_avx2()) return avx2::scan_next(content, position, tally);
 #endif
-    return plain::scan_next(content, position, skipped_oversized_ids);
+    return plain::scan_next(content, position, tally);
 }
 
 }  // namespace scan_variants

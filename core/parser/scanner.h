@@ -50,6 +50,19 @@ struct ScanStop {
 // follow, else why the rest of the content holds none. Walks the rest of the content once.
 std::optional<ScanStop> diagnose_scan_stop(std::string_view content, std::uint64_t position);
 
+// What a scan passed over, counted as it goes.
+struct ScanTally {
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    std::uint64_t oversized_ids = 0;  // records whose id does not fit in 32 bits
+    // "#digits" where a record begins (after a ';', a comment's end or "DATA;") but no '='
+    // follows: a record whose head does not parse, passed over like a stray reference.
+    std::uint64_t headless = 0;
+    std::uint64_t first_headless = kNone;  // offset of the first one's '#' since last cleared
+};
+
+// "record #12 at byte 345 has no '=' after its id and is not read", with how many more like it.
+std::string headless_record_message(std::string_view content, std::uint64_t at, std::uint64_t count);
+
 class EntityScanner {
 public:
     // Starts at the DATA section.
@@ -58,24 +71,31 @@ public:
     // a start inside a record resynchronises at the next "#digits =".
     EntityScanner(std::string_view content, std::uint64_t start);
 
-    std::optional<ScannedEntity> next_entity() { return next_(content_, position_, skipped_oversized_ids_); }
+    std::optional<ScannedEntity> next_entity() { return next_(content_, position_, tally_); }
 
     std::uint64_t position() const { return position_; }
     // Once next_entity() gave none: why the scan stopped early, none when it reached the end.
     std::optional<ScanStop> stop_reason() const { return diagnose_scan_stop(content_, position_); }
     // Records passed over because their id does not fit in 32 bits (kept out of the index so
     // they cannot wrap around and shadow a smaller id).
-    std::uint64_t skipped_oversized_ids() const { return skipped_oversized_ids_; }
+    std::uint64_t skipped_oversized_ids() const { return tally_.oversized_ids; }
+    // Records whose head has no '=' (see ScanTally), and where the first one met since the scan
+    // began, or since forget_first_headless(), starts.
+    std::uint64_t headless_records() const { return tally_.headless; }
+    std::optional<std::uint64_t> first_headless() const {
+        return tally_.first_headless == ScanTally::kNone ? std::nullopt : std::optional(tally_.first_headless);
+    }
+    void forget_first_headless() { tally_.first_headless = ScanTally::kNone; }
 
     // One loop per instruction set; picked once per scanner so each record costs a single call.
-    using NextFn = std::optional<ScannedEntity> (*)(std::string_view, std::uint64_t&, std::uint64_t&);
+    using NextFn = std::optional<ScannedEntity> (*)(std::string_view, std::uint64_t&, ScanTally&);
 
 private:
     static NextFn pick_variant();
     NextFn next_ = pick_variant();
     std::string_view content_;
     std::uint64_t position_ = 0;
-    std::uint64_t skipped_oversized_ids_ = 0;
+    ScanTally tally_;
 };
 
 }  // namespace brisel::core

@@ -11,12 +11,10 @@
 namespace brisel::core::scan_variants {
 
 // Portable variant (SSE2 where available, plain bytes otherwise).
-std::optional<ScannedEntity> next_portable(std::string_view content, std::uint64_t& position,
-                                           std::uint64_t& skipped_oversized_ids);
+std::optional<ScannedEntity> next_portable(std::string_view content, std::uint64_t& position, ScanTally& tally);
 // True when this build and processor can run the AVX2 variant.
 bool has_avx2();
 // AVX2 variant; call only when has_avx2().
-std::optional<ScannedEntity> next_avx2(std::string_view content, std::uint64_t& position,
-                                       std::uint64_t& skipped_oversized_ids);
+std::optional<ScannedEntity> next_avx2(std::string_view content, std::uint64_t& position, ScanTally& tally);
 
 }  // namespace brisel::core::scan_variants

@@ -33,7 +33,8 @@ struct SeenList {
 
 struct Serial {
     std::vector<Seen> records;
-    std::uint64_t position, skipped;
+    std::uint64_t position, skipped, headless;
+    std::uint64_t first_headless;
 };
 
 Serial serial_scan(std::string_view content) {
@@ -42,6 +43,8 @@ Serial serial_scan(std::string_view content) {
     while (auto e = scanner.next_entity()) out.records.push_back({e->start, e->end, e->id, e->type_name});
     out.position = scanner.position();
     out.skipped = scanner.skipped_oversized_ids();
+    out.headless = scanner.headless_records();
+    out.first_headless = scanner.first_headless().value_or(ScanTally::kNone);
     return out;
 }
 
@@ -63,7 +66,8 @@ std::vector<std::pair<const char*, std::string>> awkward_inputs() {
             case 2: mixed += "#" + id + "=IFCTEXT('" + std::string(200, 'x') + "');\n"; break;
             case 3: mixed += "#99999999999=IFCWALL($);\n#" + id + "=IFCDIRECTION((0.,0.,1.));\n"; break;
             case 4: mixed += "#" + std::to_string(i % 40) + "=IFCREPEATED($);\n"; break;
-            default: mixed += "#" + id + "=IFCDIRECTION((0.,1.,0.)) ;\n";
+            default:  // now and then a head without '='
+                mixed += "#" + id + (i % 4 == 1 ? " IFCNOEQUALS(#3,'x;y');\n" : "=IFCDIRECTION((0.,1.,0.)) ;\n");
         }
     }
     mixed += "ENDSEC;END-ISO-10303-21;\n";
@@ -91,6 +95,8 @@ TEST(ChunkedScan, EveryChunkCountGivesTheFrontToBackScan) {
             EXPECT_EQ(joined, serial.records) << what << ", " << chunks << " chunks";
             EXPECT_EQ(scan.end_position, serial.position) << what << ", " << chunks << " chunks";
             EXPECT_EQ(scan.skipped_oversized_ids, serial.skipped) << what << ", " << chunks << " chunks";
+            EXPECT_EQ(scan.headless_records, serial.headless) << what << ", " << chunks << " chunks";
+            EXPECT_EQ(scan.first_headless, serial.first_headless) << what << ", " << chunks << " chunks";
 
             const auto index = build_entity_index_in_chunks(content, chunks);
             EXPECT_EQ(entries_of(*index), entries_of(*serial_index)) << what << ", " << chunks << " chunks";

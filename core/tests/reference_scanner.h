@@ -1,6 +1,7 @@
 #pragma once
 // A slow, literal record scanner: byte by byte, no vector searches, no shortcuts. The real
-// scanner must yield exactly what this one yields (ids beyond 32 bits skipped and counted).
+// scanner must yield exactly what this one yields (ids beyond 32 bits skipped and counted, record
+// heads without '=' counted).
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,9 @@ inline bool valid_utf8(std::string_view s) {
 struct Result {
     std::vector<Record> records;
     std::uint64_t skipped = 0;
+    // "#digits" not followed by '=' where only whitespace stands between it and a ';' or "*/".
+    std::uint64_t headless = 0;
+    std::optional<std::uint64_t> first_headless;
 };
 
 inline Result scan(std::string_view c, std::uint64_t p) {
@@ -80,7 +84,16 @@ inline Result scan(std::string_view c, std::uint64_t p) {
         if (a >= len) { p = len; continue; }
         std::uint64_t e = a;
         while (e < len && ws(at(e))) ++e;
-        if (e >= len || at(e) != '=') { p = a; continue; }
+        if (e >= len || at(e) != '=') {
+            std::uint64_t q = k;
+            while (q > 0 && ws(at(q - 1))) --q;
+            if (q > 0 && (at(q - 1) == ';' || (q > 1 && at(q - 1) == '/' && at(q - 2) == '*'))) {
+                ++out.headless;
+                if (!out.first_headless) out.first_headless = k;
+            }
+            p = a;
+            continue;
+        }
         // Record end, exactly as described: apostrophe/semicolon, then string ends.
         std::uint64_t s = k;
         std::optional<std::uint64_t> semi;

@@ -211,7 +211,7 @@ TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
     };
     struct Variant {
         const char* name;
-        std::optional<ScannedEntity> (*next)(std::string_view, std::uint64_t&, std::uint64_t&);
+        std::optional<ScannedEntity> (*next)(std::string_view, std::uint64_t&, ScanTally&);
     };
     std::vector<Variant> variants{{"portable", scan_variants::next_portable}};
     if (scan_variants::has_avx2()) variants.push_back({"avx2", scan_variants::next_avx2});
@@ -223,13 +223,17 @@ TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
         for (std::uint64_t from : {std::uint64_t{0}, static_cast<std::uint64_t>(content.size() / 2)}) {
             const auto expect = reference::scan(content, from);
             for (const auto& variant : variants) {
-                std::uint64_t position = from, skipped = 0;
+                std::uint64_t position = from;
+                ScanTally tally;
                 std::vector<reference::Record> got;
-                while (auto e = variant.next(content, position, skipped))
+                while (auto e = variant.next(content, position, tally))
                     got.push_back({e->id, std::string(e->type_name), e->start, e->end});
                 ASSERT_EQ(got, expect.records)
                     << variant.name << " round " << round << " from " << from << ": " << content;
-                ASSERT_EQ(skipped, expect.skipped) << variant.name << ": " << content;
+                ASSERT_EQ(tally.oversized_ids, expect.skipped) << variant.name << ": " << content;
+                ASSERT_EQ(tally.headless, expect.headless) << variant.name << ": " << content;
+                ASSERT_EQ(tally.first_headless, expect.first_headless.value_or(ScanTally::kNone))
+                    << variant.name << ": " << content;
             }
         }
     }

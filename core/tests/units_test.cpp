@@ -185,6 +185,31 @@ TEST(Units, DecoderMethodsFindTheProjectAndRemember) {
     EXPECT_EQ(find_project_id(mm), 1u);
 }
 
+// A UnitsInContext that cannot be a unit assignment is said, not read silently as metres.
+TEST(Units, UnreadableUnitAssignmentIsDescribed) {
+    const std::string head = "the units of project #1 cannot be read: ";
+    const std::string tail = "; the model is read in metres and radians";
+    struct Case {
+        std::string file;
+        std::optional<std::string> fault;
+    };
+    const Case cases[] = {
+        {model(kMetre), std::nullopt},
+        {model(kMetre, "(#12)", "$"), std::nullopt},
+        {model(kMetre, "(#12)", "#1"), head + "its UnitsInContext names #1 (IfcProject), not an IfcUnitAssignment" + tail},
+        {model(kMetre, "(#12)", "#12"), head + "its UnitsInContext names #12 (IfcSIUnit), not an IfcUnitAssignment" + tail},
+        {model(kMetre, "(#12)", "#99"), head + "its UnitsInContext names #99, which has no record" + tail},
+        {model(kMetre + "#3=IFCUNITASSIGNMENT((#12),;\n", "(#12)", "#3"),
+         head + "its UnitsInContext names #3, whose record does not parse" + tail},
+        {model(kMetre, "$"), head + "IfcUnitAssignment #2 holds no unit list" + tail},
+        {model(kMetre, "(#12)", "'units'"), head + "its UnitsInContext is not a reference" + tail},
+    };
+    for (const Case& c : cases) {
+        EntityDecoder d(c.file);
+        EXPECT_EQ(describe_unit_assignment_fault(d, 1), c.fault) << c.file;
+    }
+}
+
 TEST(Units, SampleFiles) {
     const std::filesystem::path dir = BRISEL_IFC_SAMPLES_DIR;
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no sample folder at " << dir;

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     (void)geometry::read_point_list_fast(input);
     (void)geometry::read_coord_index_fast(input);
+    (void)geometry::read_first_listed_point(input);
     const std::string text = "ISO-10303-21;\nDATA;\n" + std::string(input) + "\nENDSEC;\n";
     core::EntityDecoder dec{std::string_view(text)};
     const core::ProcessorRegistry registry;

@@ -11,6 +11,7 @@ using core::AttributeValue;
 using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
+using core::kCoordinateNotANumberReason;
 
 double number_or_zero(const AttributeValue::List& items, std::size_t i) {
     if (i >= items.size()) return 0.0;
@@ -21,6 +22,38 @@ Vec3 first_three(const AttributeValue::List& items) {
     return {number_or_zero(items, 0), number_or_zero(items, 1), number_or_zero(items, 2)};
 }
 
+// What stands where a coordinate should be, for a note.
+const char* what_is(const AttributeValue& v) {
+    switch (v.kind()) {
+        case AttributeValue::Kind::Null: return "$";
+        case AttributeValue::Kind::Derived: return "*";
+        case AttributeValue::Kind::String: return "a string";
+        case AttributeValue::Kind::Enum: return "an enumeration";
+        case AttributeValue::Kind::EntityRef: return "a reference";
+        case AttributeValue::Kind::List: return "a list";
+        default: return "not a number";
+    }
+}
+
+// Coordinates of a point's list (items 0..2, 0.0 where missing or no number, as prescribed); a
+// coordinate read as 0 that was written as something else is noted with the point. Two
+// coordinates are a plane point, not a fault.
+Vec3 point_coordinates(const DecodedEntity& entity, const AttributeValue::List& items, EntityDecoder& decoder) {
+    const auto note = [&](const std::string& what) {
+        decoder.note(kCoordinateNotANumberReason,
+                     std::string(entity.ifc_type.name()) + " #" + std::to_string(entity.id) + ": " + what);
+    };
+    if (items.empty()) {
+        note("no coordinates (read as the origin)");
+        return {0.0, 0.0, 0.0};
+    }
+    for (std::size_t i = 0; i < items.size() && i < 3; ++i)
+        if (!core::attribute_as_f64(items[i]))
+            note("coordinate " + std::to_string(i + 1) + " is " + what_is(items[i]) + " (read as 0)");
+    if (items.size() == 1) note("one coordinate only (the others read as 0)");
+    return first_three(items);
+}
+
 std::string got(const char* prefix, IfcType t) {
     std::string s(prefix);
     s += t.name();
@@ -28,19 +61,19 @@ std::string got(const char* prefix, IfcType t) {
 }
 
 // Coordinates of a decoded point entity, checked strictly.
-GeometryResult<Vec3> strict_point(const DecodedEntity& point) {
+GeometryResult<Vec3> strict_point(const DecodedEntity& point, EntityDecoder& decoder) {
     if (point.ifc_type != IfcType::IfcCartesianPoint)
         return geometry_fail(got("Expected IfcCartesianPoint, got ", point.ifc_type));
     if (point.attribute_count() == 0) return geometry_fail("IfcCartesianPoint missing coordinates");
     const AttributeValue::List* coords = point.get(0)->as_list();
     if (!coords) return geometry_fail("Expected coordinate list");
-    return first_three(*coords);
+    return point_coordinates(point, *coords, decoder);
 }
 
 GeometryResult<Vec3> strict_point_by_ref(std::uint32_t id, EntityDecoder& decoder) {
     auto point = decoder.decode_by_id(id);
     if (!point) return tl::unexpected<GeometryError>(GeometryError(std::move(point.error())));
-    return strict_point(*point);
+    return strict_point(*point, decoder);
 }
 
 // Axis or RefDirection: a reference is decoded and read strictly; anything else is the default.
@@ -144,8 +177,7 @@ std::optional<Vec3> point_from_ref(const AttributeValue& value, EntityDecoder& d
     if (!point || point->attribute_count() == 0) return std::nullopt;
     const AttributeValue::List* coords = point->get(0)->as_list();
     if (!coords || coords->empty()) return std::nullopt;
-    return Vec3{number_or_zero(*coords, 0), number_or_zero(*coords, 1),
-                coords->size() >= 3 ? number_or_zero(*coords, 2) : 0.0};
+    return point_coordinates(*point, *coords, decoder);
 }
 
 PlacementAxes read_placement_axes(const DecodedEntity& placement, EntityDecoder& decoder) {
@@ -154,7 +186,8 @@ PlacementAxes read_placement_axes(const DecodedEntity& placement, EntityDecoder&
     if (!attrs.empty())
         if (const auto point = decode_quietly(attrs[0], decoder))
             if (point->attribute_count() > 0)
-                if (const AttributeValue::List* coords = point->get(0)->as_list()) out.location = first_three(*coords);
+                if (const AttributeValue::List* coords = point->get(0)->as_list())
+                    out.location = point_coordinates(*point, *coords, decoder);
 
     Vec3 axis{0.0, 0.0, 1.0};
     if (attrs.size() >= 2)

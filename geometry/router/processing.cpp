@@ -6,6 +6,7 @@
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/brep/faceted_brep.h"
 #include "geometry/processors/brep/surface_model.h"
+#include "geometry/processors/tessellated/face_set_readers.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
 #include "geometry/router/diagnostics.h"
@@ -98,17 +99,11 @@ std::optional<Vec3> first_brep_vertex(std::span<const AttributeValue> a, EntityD
 
 std::optional<Vec3> first_face_set_vertex(std::span<const AttributeValue> a, EntityDecoder& dec) {
     if (a.empty() || !a[0].is_entity_ref()) return std::nullopt;
-    auto coords = dec.decode_by_id(*a[0].as_entity_ref());
-    if (!coords) return std::nullopt;
-    const auto* list = coords->get(0) ? coords->get(0)->as_list() : nullptr;
-    if (!list || list->empty()) return std::nullopt;
-    const auto* first = (*list)[0].as_list();
-    if (!first || first->size() < 3) return std::nullopt;
-    const auto x = core::attribute_as_f64((*first)[0]);
-    const auto y = core::attribute_as_f64((*first)[1]);
-    const auto z = core::attribute_as_f64((*first)[2]);
-    if (!x || !y || !z) return std::nullopt;
-    return Vec3{*x, *y, *z};
+    // One point read from the list's bytes: decoding the list would cost hundreds of bytes per
+    // point, and keep them in the entity cache, for a sample.
+    const auto span = dec.span_of(*a[0].as_entity_ref());
+    if (!span || span->end > dec.content().size()) return std::nullopt;
+    return read_first_listed_point(dec.content().substr(span->start, span->end - span->start));
 }
 
 std::optional<Vec3> raw_item_sample(const DecodedEntity& item, EntityDecoder& dec) {

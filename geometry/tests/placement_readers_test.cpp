@@ -168,3 +168,41 @@ TEST_F(PlacementReaders, PointFromRefAndRatios) {
     EXPECT_FALSE(read_direction_ratios(*entity(15).attributes));
     EXPECT_FALSE(read_direction_ratios({}));
 }
+
+// A coordinate that is no number keeps its prescribed 0 and is noted with the point; the raw
+// byte path notes an unreadable third coordinate the same way. A plane point is not a fault.
+TEST(PointCoordinateNotes, EachKindOfNonNumberIsNoted) {
+    struct Case {
+        const char* coordinates;
+        Vec3 expected;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"($,9.7,0.)", {0, 9.7, 0}, {"IfcCartesianPoint #7: coordinate 1 is $ (read as 0)"}},
+        {"(1.,'2',.X.)", {1, 0, 0},
+         {"IfcCartesianPoint #7: coordinate 2 is a string (read as 0)",
+          "IfcCartesianPoint #7: coordinate 3 is an enumeration (read as 0)"}},
+        {"(#3,2.,3.)", {0, 2, 3}, {"IfcCartesianPoint #7: coordinate 1 is a reference (read as 0)"}},
+        {"()", {0, 0, 0}, {"IfcCartesianPoint #7: no coordinates (read as the origin)"}},
+        {"(1.,2.,$)", {1, 2, 0}, {"IfcCartesianPoint #7: coordinate 3 is not a number (read as 0)"}},
+        {"(1.,2.)", {1, 2, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("DATA;\n#3=IFCDIRECTION((1.,0.,0.));\n#7=IFCCARTESIANPOINT(") +
+                                 c.coordinates + ");\n#8=IFCAXIS2PLACEMENT3D(#7,$,$);\n";
+        EntityDecoder d{std::string_view(text)};
+        const auto by_id = read_cartesian_point_by_id(7, d);
+        ASSERT_TRUE(by_id) << c.coordinates;
+        EXPECT_EQ(*by_id, c.expected) << c.coordinates;
+        std::vector<std::string> notes;
+        for (const auto& n : d.take_notes()) {
+            EXPECT_EQ(n.reason, brisel::core::kCoordinateNotANumberReason);
+            notes.push_back(n.detail);
+        }
+        EXPECT_EQ(notes, c.notes) << c.coordinates;
+        // The placement reader, decoding the point, moves the placement by the same values.
+        const auto placement = read_axis2_placement_3d(*d.decode_by_id(8), d);
+        ASSERT_TRUE(placement) << c.coordinates;
+        EXPECT_EQ(translation(*placement), c.expected) << c.coordinates;
+    }
+}

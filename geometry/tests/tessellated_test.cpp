@@ -10,6 +10,7 @@
 #include "geometry/processors/tessellated/mesh_build.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
+#include "geometry/router/processing.h"
 #include "geometry/tests/step_fixture.h"
 
 namespace brisel::geometry {
@@ -103,6 +104,31 @@ TEST(PointListFast, ReadsTheCoordinateListOnly) {
     for (const Case& c : cases) EXPECT_EQ(read_point_list_fast(c.record), c.expected) << c.record;
 }
 
+// The origin sampler's one point: read from the list's bytes, typed measures and comments as the
+// decoder reads them, without decoding (or caching) the list.
+TEST(PointListFirstPoint, OnePointTokenisedAlone) {
+    struct Case {
+        const char* record;
+        std::optional<Vec3> expected;
+    };
+    const Case cases[] = {
+        {"#5=IFCCARTESIANPOINTLIST3D(((1.5,-2.,3.E2),(4.,5.,6.)),$);", Vec3{1.5, -2, 300}},
+        {"#5=IFCCARTESIANPOINTLIST3D( ( /* c */ (IFCLENGTHMEASURE(7.),8,9.),(1.,1.,1.)));", Vec3{7, 8, 9}},
+        {"#5=IFCCARTESIANPOINTLIST3D(((1.,2.)),$);", std::nullopt},
+        {"#5=IFCCARTESIANPOINTLIST3D(((1.,'2',3.)),$);", std::nullopt},
+        {"#5=IFCCARTESIANPOINTLIST3D((),$);", std::nullopt},
+        {"#5=IFCCARTESIANPOINTLIST3D($,$);", std::nullopt},
+        {"#5=IFCCARTESIANPOINTLIST3D(((1.,2.,3.", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(read_first_listed_point(c.record), c.expected) << c.record;
+
+    StepFixture f("#5=IFCCARTESIANPOINTLIST3D(((7.E5,5.2E6,12.),(0.,0.,0.)));\n#9=IFCTRIANGULATEDFACESET(#5,$,$,((1,2,1)),$);");
+    const auto item = f.entity(9);
+    const std::size_t cached = f.decoder().entity_cache_size();
+    EXPECT_EQ(first_face_set_vertex(*item.attributes, f.decoder()), (Vec3{7.e5, 5.2e6, 12}));
+    EXPECT_EQ(f.decoder().entity_cache_size(), cached);
+}
+
 // Points stored in map coordinates keep their millimetres when the offset is taken off before
 // the f32 rounding, on the byte path and on the decoded path alike.
 TEST(PointListShifted, FarPointsKeepMillimetres) {
@@ -128,18 +154,75 @@ TEST(CoordIndexFast, PlainListsOnly) {
     };
     const Case cases[] = {
         {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,2,3)),$);", U32s{0, 1, 2}},
-        {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,2,3,4),(5,6,7)),$);", U32s{0, 1, 2, 3, 4, 5, 6}},
-        {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((0,2,3)),$);", U32s{0, 1, 2}},
         {"#9=IFCTRIANGULATEDFACESET(#5,'a,b(',.T.,((1,2,3)),$);", U32s{0, 1, 2}},
+        {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,( ( 1 , 2,\n3 ) ,(4,5,+6)),$);", U32s{0, 1, 2, 3, 4, 5}},
         {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((IFCPOSITIVEINTEGER(1),2,3)),$);", std::nullopt},
         {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,/*x*/2,3)),$);", std::nullopt},
         {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,$,$);", std::nullopt},
         {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,2,3)", std::nullopt},
+        // Not shaped as entries of numbers: the decoded reader decides.
+        {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,2,3),4),$);", std::nullopt},
+        {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,(2),3)),$);", std::nullopt},
+        {"#9=IFCTRIANGULATEDFACESET(#5,$,.T.,((1,,3)),$);", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(read_coord_index_fast(c.record), c.expected) << c.record;
+    for (const Case& c : cases) {
+        const auto got = read_coord_index_fast(c.record);
+        ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.record;
+        if (got) {
+            EXPECT_EQ(got->indices, *c.expected) << c.record;
+        }
+    }
     EXPECT_TRUE(is_plain_number_list("((1, 2,\n3))"));
     EXPECT_FALSE(is_plain_number_list("((1,2,3)"));
     EXPECT_FALSE(is_plain_number_list("((1e2,2,3))"));
+}
+
+// Every malformed entry is dropped, in place, and counted under the same fault by the byte
+// reader and by the decoded one; the rest keep their indices.
+TEST(CoordIndex, BothReadersDropTheSameMalformedEntries) {
+    constexpr std::uint32_t X = kDroppedIndex;
+    struct Case {
+        const char* list;
+        U32s indices;
+        std::optional<IndexFault> fault;  // of the dropped entry, when one is
+    };
+    const Case cases[] = {
+        {"((1,2,3),(1,-5,3))", {0, 1, 2, X, X, X}, IndexFault::BelowOne},
+        {"((1,2,3),(0,2,3))", {0, 1, 2, X, X, X}, IndexFault::BelowOne},
+        {"((1,2,3),(1,2,4294967301))", {0, 1, 2, X, X, X}, IndexFault::TooLarge},
+        {"((1,2,3),(1.5,2,3),(2,3,1))", {0, 1, 2, X, X, X, 1, 2, 0}, IndexFault::NotInteger},
+        {"((1,2,3),(1,2,3,4),(2,3,1))", {0, 1, 2, X, X, X, 1, 2, 0}, IndexFault::NotThree},
+        {"((1,2),(1,2,3))", {X, X, X, 0, 1, 2}, IndexFault::NotThree},
+        {"((1,2,3),())", {0, 1, 2, X, X, X}, IndexFault::NotThree},
+        {"((1,2,3),(4294967295,1,2))", {0, 1, 2, 4294967294u, 0, 1}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string record = std::string("#9=IFCTRIANGULATEDFACESET(#5,$,.F.,") + c.list + ",$);";
+        const auto fast = read_coord_index_fast(record);
+        ASSERT_TRUE(fast) << c.list;
+        StepFixture f(record);
+        const auto decoded = flatten_coord_index(*f.entity(9).get(3)->as_list());
+        EXPECT_EQ(fast->indices, c.indices) << c.list;
+        EXPECT_EQ(decoded.indices, c.indices) << c.list;
+        EXPECT_EQ(fast->dropped, decoded.dropped) << c.list;
+        EXPECT_EQ(fast->first_dropped, decoded.first_dropped) << c.list;
+        EXPECT_EQ(fast->dropped_total(), c.fault ? 1u : 0u) << c.list;
+        if (c.fault) {
+            EXPECT_EQ(fast->dropped[static_cast<std::size_t>(*c.fault)], 1u) << c.list;
+        }
+    }
+    // Typed integers (decoded path only) count as their value; other typed values are no index.
+    StepFixture f("#9=IFCTRIANGULATEDFACESET(#5,$,.F.,((IFCPOSITIVEINTEGER(1),2,3),(IFCLABEL('1'),2,3)),$);");
+    const auto typed = flatten_coord_index(*f.entity(9).get(3)->as_list());
+    EXPECT_EQ(typed.indices, (U32s{0, 1, 2, X, X, X}));
+    EXPECT_EQ(typed.dropped[static_cast<std::size_t>(IndexFault::NotInteger)], 1u);
+
+    CoordIndex beyond = *read_coord_index_fast("#9=X(#5,$,.F.,((1,2,3),(1,2,9),(0,1,2)),$);");
+    drop_triangles_beyond(beyond, 4);
+    EXPECT_EQ(beyond.indices, (U32s{0, 1, 2, X, X, X, X, X, X}));
+    EXPECT_EQ(describe_dropped_triangles(beyond),
+              "2 of 3 triangles dropped: 1 with an index below 1 (indices count from 1), 1 with an index beyond "
+              "the last point; first: triangle 3 (index 0)");
 }
 
 TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
@@ -153,7 +236,8 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
         "#13=IFCTRIANGULATEDFACESET(#5,$,$);\n"
         "#14=IFCTRIANGULATEDFACESET(#99,$,$,((1,2,3)),$);\n"
         "#15=IFCTRIANGULATEDFACESET($,$,$,((1,2,3)),$);\n"
-        "#16=IFCTRIANGULATEDFACESET(#6,$,.F.,((IFCPOSITIVEINTEGER(1),2,3),(0,1,2),(1,2,4)),$);");
+        "#16=IFCTRIANGULATEDFACESET(#6,$,.F.,((IFCPOSITIVEINTEGER(1),2,3),(0,1,2),(1,2,4)),$);\n"
+        "#7=IFCCARTESIANPOINTLIST3D(( ),$);\n#17=IFCTRIANGULATEDFACESET(#7,$,.F.,((1,2,3)),$);");
     auto& d = f.decoder();
     auto p9 = parse_triangulated_face_set(f.entity(9), d);
     ASSERT_TRUE(p9);
@@ -167,23 +251,39 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
     EXPECT_EQ(p10->indices, (U32s{0, 1, 2}));
     EXPECT_FALSE(p10->winding_flipped);
 
-    auto p11 = parse_triangulated_face_set(f.entity(11), d);
-    ASSERT_TRUE(p11);
-    EXPECT_EQ(p11->indices, (U32s{0, 1, 2, 3, 4, 5, 6}));
+    // Four indices in an entry and an index past the three points: nothing left.
+    EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(11), d)),
+              "IfcTriangulatedFaceSet #11: every triangle has an invalid index (2 of 2 triangles dropped: 1 that is "
+              "not a list of three indices, 1 with an index beyond the last point; first: triangle 1)");
 
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(12), d)), "Expected face index list");
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(13), d)), "TriangulatedFaceSet missing CoordIndex");
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(14), d)), "Parse error at position 0: Entity #99 not found");
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(15), d)), "Expected entity reference for Coordinates");
 
-    // Typed values refuse the byte path; decoded: typed -> 0, 0 -> wraps, 4 -> 3.
+    EXPECT_TRUE(d.take_notes().empty()) << "failures are not notes";
+
+    // Typed values refuse the byte path; decoded: the typed integer is its value, the entry with
+    // a 0 is dropped and noted, 4 -> 3.
     auto p16 = parse_triangulated_face_set(f.entity(16), d);
     ASSERT_TRUE(p16);
-    EXPECT_EQ(p16->indices, (U32s{0, 1, 2, 4294967295u, 0, 1, 0, 1, 3}));
+    EXPECT_EQ(p16->indices, (U32s{0, 1, 2, kDroppedIndex, kDroppedIndex, kDroppedIndex, 0, 1, 3}));
+    EXPECT_EQ(d.take_notes(), (std::vector<core::ReadNote>{
+                                  {kDroppedTrianglesReason,
+                                   "IfcTriangulatedFaceSet #16: 1 of 3 triangles dropped: 1 with an index below 1 "
+                                   "(indices count from 1); first: triangle 2 (index 0)"}}));
     auto m16 = process_triangulated_face_set(f.entity(16), d);
     ASSERT_TRUE(m16);
     EXPECT_EQ(m16->triangle_count(), 2u);
     EXPECT_TRUE(m16->has_normals());
+
+    // No points at all: an empty mesh, as before, and a note.
+    d.take_notes();
+    auto m17 = process_triangulated_face_set(f.entity(17), d);
+    ASSERT_TRUE(m17);
+    EXPECT_TRUE(m17->empty());
+    EXPECT_EQ(d.take_notes(), (std::vector<core::ReadNote>{
+                                  {kNoPointsReason, "IfcTriangulatedFaceSet #17: its point list holds no points"}}));
 }
 
 TEST(TriangulatedFaceSet, DecodedPointListReader) {
@@ -193,19 +293,6 @@ TEST(TriangulatedFaceSet, DecodedPointListReader) {
     ASSERT_TRUE(pts);
     EXPECT_EQ(*pts, (std::vector<float>{1, 2.5f, 3, 0, 0, 0, 4, 5, 0}));
     EXPECT_EQ(message_of(read_point_list_decoded(f.entity(6))), "Expected coordinate list");
-}
-
-TEST(TriangulatedFaceSet, DecodedCoordIndexKeepsTheGrouping) {
-    using AV = core::AttributeValue;
-    const auto tri = [](std::vector<AV> v) { return AV::list(std::move(v)); };
-    const std::vector<AV> items = {
-        tri({AV::integer(1), AV::integer(2), AV::integer(3), AV::integer(4)}),
-        tri({AV::integer(5), AV::integer(6), AV::integer(7)}),
-        AV::integer(9),                                      // not a list: passed over
-        tri({AV::real(2.9), AV::integer(0), AV::null()}),    // truncated, wrapped, non-number 0
-        tri({AV::integer(8)}),                               // short: missing items give 0
-    };
-    EXPECT_EQ(flatten_coord_index(items), (U32s{0, 1, 2, 4, 5, 6, 1, 4294967295u, 0, 7, 0, 0}));
 }
 
 TEST(TriangulatedFaceSet, InwardClosedCubeIsTurnedOutward) {
@@ -267,7 +354,8 @@ TEST(PolygonalFaceSet, FacesSplitOrientedAndSkipped) {
         "#21=IFCPOLYGONALFACESET(#1,$,(#11),$);\n"
         "#22=IFCPOLYGONALFACESET(#1,$,(#12,#13),$);\n"
         "#23=IFCPOLYGONALFACESET(#1,$,(#14,#15),$);\n"
-        "#24=IFCPOLYGONALFACESET(#1,$,(#10),(3,2,1,4));");
+        "#24=IFCPOLYGONALFACESET(#1,$,(#10),(3,2,1,4));\n"
+        "#25=IFCPOLYGONALFACESET(#1,$,(#13),$);");
     const std::vector<float> pts = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0.2f, 0, 2, 0, 0, 0.5f, 0.5f, 0};
     struct Case {
         std::uint32_t id;
@@ -285,6 +373,16 @@ TEST(PolygonalFaceSet, FacesSplitOrientedAndSkipped) {
         ASSERT_TRUE(m) << c.id << " " << m.error();
         EXPECT_EQ(point_numbers(*m, pts), c.triangles) << "#" << c.id;
     }
+    // The sets keep what the rules give them; what they left out is noted, and a set with no
+    // face left fails.
+    EXPECT_EQ(f.decoder().take_notes(),
+              (std::vector<core::ReadNote>{
+                  {kDroppedTrianglesReason,
+                   "IfcPolygonalFaceSet #22: 1 of 2 faces skipped: 1 with an index beyond the last point; 1 indices "
+                   "passed over or truncated (not a positive integer, or not in PnIndex)"}}));
+    EXPECT_EQ(message_of(process_polygonal_face_set(f.entity(25), f.decoder())),
+              "IfcPolygonalFaceSet #25: every face has invalid indices (1 of 1 faces skipped: 1 with an index beyond "
+              "the last point)");
 }
 
 TEST(PolygonalFaceSet, GeneralFacesWithHolesAndTheFanFallback) {

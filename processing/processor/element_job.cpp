@@ -151,6 +151,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
     ElementMeshes built = build_element_meshes(element, styles, decoder, router);
 
     RunAccumulators& acc = *ctx.accumulators;
+    for (const core::ReadNote& n : decoder.take_notes()) acc.element_notes.record(entity.express_id, n.reason, n.detail);
     if (decoder.point_cache_hits() + decoder.point_cache_misses() != 0) {
         acc.point_cache_hits.fetch_add(decoder.point_cache_hits(), std::memory_order_relaxed);
         acc.point_cache_misses.fetch_add(decoder.point_cache_misses(), std::memory_order_relaxed);

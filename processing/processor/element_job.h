@@ -57,6 +57,8 @@ struct RunAccumulators {
     std::atomic<std::uint64_t> point_cache_misses{0};
     ElementFailureLog element_failures;
     ElementFailureLog element_losses;  // what elements that still meshed left out
+    // What the readers replaced by a default or left out while reading elements, by reason.
+    ElementFailureLog element_notes;
 };
 
 struct ElementJobContext {

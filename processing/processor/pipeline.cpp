@@ -117,6 +117,7 @@ PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOp
     {
         Span unit_span(kTarget, Level::Debug, "unit_scale");
         pre.units = resolve_unit_scales(bytes, scan.project_id, decoder);
+        if (pre.units.fault) result.scan_errors.push_back(*pre.units.fault);
     }
     tracing::event(kTarget, Level::Debug, "Resolved unit scales",
                    {{"length_unit_scale", pre.units.length_unit_scale},
@@ -198,6 +199,8 @@ void run_completion(GeometryPhaseOutput& phase, const OriginChoice& origin, Proc
     result.element_failures = acc.element_failures.summary();
     result.element_losses_total = acc.element_losses.total();
     result.element_losses = acc.element_losses.summary();
+    result.element_note_count = acc.element_notes.total();
+    result.element_notes = acc.element_notes.summary();
 }
 
 void finish_run(const RunClock& clock, Span& pipeline_span, ProcessingResult& result) {
@@ -324,6 +327,9 @@ std::vector<std::string> input_warnings(const ProcessingResult& result) {
     if (result.duplicate_ids == 1) out.push_back("1 record repeats an earlier #id (the first is kept)");
     if (result.duplicate_ids > 1)
         out.push_back(std::to_string(result.duplicate_ids) + " records repeat an earlier #id (the first is kept)");
+    for (const ElementFailureCount& n : result.element_notes)
+        out.push_back("element #" + std::to_string(n.first_element) + ": " + n.first_error +
+                      (n.count > 1 ? " (and " + std::to_string(n.count - 1) + " more like it)" : ""));
     return out;
 }
 

@@ -18,7 +18,9 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
                                   const ProcessingOptions& options, MeshSink& sink);
 
 // What a run found wrong with its input, for a user: the scan errors, then
-// "3 records repeat an earlier #id (the first is kept)" when there are such records.
+// "3 records repeat an earlier #id (the first is kept)" when there are such records, then one
+// line per kind of element note ("element #12: IfcTriangulatedFaceSet #9: 1 of 2 triangles
+// dropped: ...", with how many more like it).
 std::vector<std::string> input_warnings(const ProcessingResult& result);
 // The warnings joined by "; ".
 std::string join_input_warnings(const std::vector<std::string>& warnings);

@@ -1,5 +1,7 @@
 #include "processing/processor/scan_prepass.h"
 
+#include "core/parser/input_check.h"
+
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -445,7 +447,10 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     // What is left of the parts (their name tables) is not needed past this point.
     release_in_background(std::move(scan.parts));
     merge_span.close();
+    if (scan.headless_records != 0)
+        out.scan_errors.push_back(core::headless_record_message(bytes, scan.first_headless, scan.headless_records));
     if (auto stop = core::diagnose_scan_stop(bytes, scan.end_position)) out.scan_errors.push_back(stop->message());
+    else if (auto early = core::describe_early_end(bytes, scan.end_position)) out.scan_errors.push_back(*early);
     tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
     if (options.collect_layers) index_layer_assignments(merged.layer_assignments, decoder, chunks > 1, out.layers);
     layers_span.close();

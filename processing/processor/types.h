@@ -167,9 +167,10 @@ struct ProcessingResult {
     // Set when the run stopped early on its cancel flag: the result covers the chunks finished
     // before that and must not be taken for the whole model.
     bool cancelled = false;
-    // What is wrong with the input itself, in the order found: not a STEP file carrying IFC, or a
-    // comment or record never closed that swallowed the rest ("unterminated comment at byte N").
-    // Empty for a sound file.
+    // What is wrong with the input itself, in the order found: not a STEP file carrying IFC, a
+    // record head without '=', a comment or record never closed that swallowed the rest
+    // ("unterminated comment at byte N"), a file that ends early, project units that cannot be
+    // read. Empty for a sound file.
     std::vector<std::string> scan_errors;
     // Records left out because an earlier record has the same #id (the first one is kept).
     std::uint64_t duplicate_ids = 0;
@@ -180,6 +181,11 @@ struct ProcessingResult {
     // depth limit, a mapped item's part that failed), by reason.
     std::uint64_t element_losses_total = 0;
     std::vector<ElementFailureCount> element_losses;
+    // Input read in place of what was written or left out, by reason, with the lowest element
+    // id and its text (a coordinate that is no number read as 0, face-set triangles with invalid
+    // indices dropped); `element_note_count` counts every note.
+    std::uint64_t element_note_count = 0;
+    std::vector<ElementFailureCount> element_notes;
 };
 
 }  // namespace brisel::processing

@@ -228,6 +228,94 @@ TEST(HostileInput, NamesFromTheFileAreSharedNotCopied) {
     EXPECT_EQ(r.failed_elements, 0u);
 }
 
+// Each fault of a damaged file gives its record: a scan error, an element note (both among the
+// input warnings the viewer shows) or an element failure; the sound walls mesh as they do in a
+// sound file.
+TEST(HostileInput, EachFaultIsRecordedAndTheSoundWallsMeshAsBefore) {
+    const std::string head = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n";
+    const auto face_set = [](const std::string& coord_index) {
+        return "#42=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n#43=IFCTRIANGULATEDFACESET(#42,$,.F.," +
+               coord_index +
+               ",$);\n#44=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#43));\n"
+               "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#44));\n#40=IFCBUILDINGELEMENTPROXY('fs',$,$,$,$,#52,#45,$,$);\n";
+    };
+    std::string project_names_a_point = kProject;
+    project_names_a_point.replace(project_names_a_point.find("#101);"), 6, "#50);");
+    const std::string sound_wall_15 = wall();
+    std::string headless_wall = sound_wall_15;
+    headless_wall.replace(headless_wall.find("#15=IFCWALL"), 4, "#15 ");
+    std::string point_wall = sound_wall_15;
+    point_wall.replace(point_wall.find("((10.,20.,3.))"), 14, "(($,20.,3.))");
+
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> warnings;  // byte offsets filled in below where marked '@'
+        std::string failure;                // first error of the one failed element, if any
+    };
+    std::vector<Case> cases = {
+        {"negative index, byte reader", ifc_file(kProject + face_set("((1,2,3),(1,-5,3))") + kSoundWall),
+         {"element #40: IfcTriangulatedFaceSet #43: 1 of 2 triangles dropped: 1 with an index below 1 (indices "
+          "count from 1); first: triangle 2 (index -5)"}},
+        {"real index, decoded reader",
+         ifc_file(kProject + face_set("((IFCPOSITIVEINTEGER(1),2,3),(1.5,2,3),(1,2,3))") + kSoundWall),
+         {"element #40: IfcTriangulatedFaceSet #43: 1 of 3 triangles dropped: 1 with an index that is not an "
+          "integer; first: triangle 2"}},
+        {"every index invalid", ifc_file(kProject + face_set("((0,2,3),(1,2,4294967296))") + kSoundWall),
+         {},
+         "IfcTriangulatedFaceSet #43: every triangle has an invalid index (2 of 2 triangles dropped: 1 with an index "
+         "below 1 (indices count from 1), 1 with an index above 4294967295; first: triangle 1 (index 0))"},
+        {"units name a point", ifc_file(project_names_a_point + kSoundWall),
+         {"the units of project #100 cannot be read: its UnitsInContext names #50 (IfcCartesianPoint), not an "
+          "IfcUnitAssignment; the model is read in metres and radians"}},
+        {"coordinate $", ifc_file(kProject + point_wall + kSoundWall),
+         {"element #15: IfcCartesianPoint #4: coordinate 1 is $ (read as 0)"}},
+        {"record head without '='", ifc_file(kProject + headless_wall + kSoundWall),
+         {"record #15 at byte @ has no '=' after its id and is not read"}},
+        {"cut after a record", head + kProject + kSoundWall,
+         {"the file ends early: after byte @, where its last record ends, there is no ENDSEC; and no "
+          "END-ISO-10303-21; (cut off?)"}},
+    };
+    cases[5].warnings[0].replace(cases[5].warnings[0].find('@'), 1, std::to_string(cases[5].text.find("#15 ")));
+    cases[6].warnings[0].replace(cases[6].warnings[0].find('@'), 1, std::to_string(cases[6].text.size() - 1));
+
+    KeepingSink sound_sink;
+    run(ifc_file(std::string(kProject) + kSoundWall), sound_sink);
+    const auto sound_walls = [](const std::vector<MeshData>& meshes) {
+        std::vector<std::vector<double>> out;
+        for (const MeshData& m : meshes) {
+            if (m.express_id < 65 || m.express_id > 67) continue;
+            std::vector<double> placed;
+            for (std::size_t i = 0; i < m.positions.size(); ++i) placed.push_back(m.positions[i] + m.origin[i % 3]);
+            out.push_back(std::move(placed));
+        }
+        return out;
+    };
+    ASSERT_EQ(sound_walls(sound_sink.meshes).size(), 3u);
+    for (const Case& c : cases) {
+        KeepingSink sink;
+        const ProcessingResult r = run(c.text, sink);
+        EXPECT_EQ(input_warnings(r), c.warnings) << c.what;
+        if (c.failure.empty()) {
+            EXPECT_EQ(r.failed_elements, 0u) << c.what;
+        } else {
+            ASSERT_EQ(r.element_failures.size(), 1u) << c.what;
+            EXPECT_EQ(r.element_failures[0].first_error, c.failure) << c.what;
+        }
+        EXPECT_EQ(sound_walls(sink.meshes), sound_walls(sound_sink.meshes)) << c.what;
+    }
+
+    // UTF-16 text is named as such.
+    const std::string text = ifc_file(std::string(kProject) + kSoundWall);
+    std::string utf16 = "\xFF\xFE";
+    for (const char ch : text) utf16 += std::string{ch, '\0'};
+    KeepingSink sink;
+    const ProcessingResult r = run(utf16, sink);
+    ASSERT_FALSE(r.scan_errors.empty());
+    EXPECT_EQ(r.scan_errors[0],
+              "not an IFC file: UTF-16 text, which IFC does not allow (it is 8-bit text: save the file as UTF-8)");
+}
+
 TEST(HostileInput, FailureReasons) {
     using geometry::GeometryError;
     // Decoder failures are counted by their cause; a text that merely reads like one is not.

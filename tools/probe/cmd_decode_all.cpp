@@ -1,6 +1,8 @@
 // probe decode-all FILE: decodes every record the scanner finds and reports how many decoded,
 // how many failed (with the first few failures), what is wrong with the file itself (not IFC, a
-// comment or record never closed, repeated #ids) and the unit scales the decoder reads.
+// comment or record never closed, a record head without '=', a file cut off, repeated #ids), the
+// unit scales the decoder reads and why the units cannot be read, if so. Exits 1 when a record
+// fails or the file has such faults, and, as every whole-file command, when nothing could be read.
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -9,6 +11,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/input_check.h"
 #include "core/parser/scanner.h"
+#include "core/units.h"
 #include "core/util/mapped_file.h"
 #include "tools/probe/probe.h"
 
@@ -43,10 +46,22 @@ int run_decode_all(const std::vector<std::string>& args) {
             failures.push_back({{"id", e->id}, {"start", e->start}, {"error", r.error().to_string()}});
         }
     }
+    // Record heads without '=' are records that do not parse.
+    const std::uint64_t headless = scanner.headless_records();
+    records += headless;
+    if (headless != 0 && failures.size() < kListedFailures) {
+        const std::uint64_t at = scanner.first_headless().value_or(0);
+        std::uint32_t id = 0;
+        for (std::uint64_t p = at + 1; p < content.size() && content[p] >= '0' && content[p] <= '9'; ++p)
+            id = id * 10u + static_cast<std::uint32_t>(content[p] - '0');
+        failures.push_back(
+            {{"id", id}, {"start", at}, {"error", brisel::core::headless_record_message(content, at, headless)}});
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::vector<std::string> scan_errors;
     if (auto not_ifc = brisel::core::describe_non_ifc_input(content)) scan_errors.push_back(std::move(*not_ifc));
     if (auto stop = scanner.stop_reason()) scan_errors.push_back(stop->message());
+    else if (auto early = brisel::core::describe_early_end(content, scanner.position())) scan_errors.push_back(*early);
 
     nlohmann::json out;
     out["file"] = args[0];
@@ -59,9 +74,15 @@ int run_decode_all(const std::vector<std::string>& args) {
     out["duplicate_ids"] = decoder.index()->duplicate_ids();
     out["length_unit_scale"] = decoder.length_unit_scale();
     out["plane_angle_to_radians"] = decoder.plane_angle_to_radians();
+    const auto project = brisel::core::find_project_id(content);
+    const auto unit_fault = project ? brisel::core::describe_unit_assignment_fault(decoder, *project) : std::nullopt;
+    const std::vector<std::string> unit_errors = unit_fault ? std::vector<std::string>{*unit_fault} : std::vector<std::string>{};
+    out["unit_errors"] = unit_errors;
     out["seconds"] = seconds;
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     for (const auto& e : scan_errors) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());
+    for (const auto& e : unit_errors) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());
+    if (brisel::probe::nothing_read(content, records)) return 1;
     return records == decoded && scan_errors.empty() ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 // probe run FILE [--threads N] [--detail D] [--batch MIN MAX]: runs the whole pipeline with a
 // checking sink and prints counts, per-type mesh counts, phase timings and the batch digest, what
-// is wrong with the input (scan errors, repeated #ids) and the elements that failed, by reason.
+// is wrong with the input (scan errors, repeated #ids), the elements that failed, by reason, and
+// what the readers noted. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
 #include <tbb/task_arena.h>
 
 #include <chrono>
@@ -170,6 +171,7 @@ int run_pipeline(const std::vector<std::string>& args) {
     };
     out["element_failures"] = by_reason(result.element_failures, "first_error");
     out["element_losses"] = by_reason(result.element_losses, "first_detail");
+    out["element_notes"] = by_reason(result.element_notes, "first_note");
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     const PipelinePhaseTimings& t = result.timings;
@@ -188,6 +190,7 @@ int run_pipeline(const std::vector<std::string>& args) {
     // Replacement, not an exception, for bytes of the file quoted in an error text.
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
     for (const auto& e : result.scan_errors) std::fprintf(stderr, "%s: %s\n", args[0].c_str(), e.c_str());
+    if (brisel::probe::nothing_read(bytes, result.total_entities)) return 1;
     const bool ok = sink.non_finite_meshes() == 0 && sink.bad_index_meshes() == 0;
     return ok ? 0 : 3;
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "core/parser/input_check.h"
+
 namespace brisel::probe {
 namespace {
 struct Entry {
@@ -19,6 +21,10 @@ std::map<std::string, Entry>& commands() {
 
 CommandRegistrar::CommandRegistrar(const char* name, const char* usage, CommandFn fn) {
     commands()[name] = Entry{usage, fn};
+}
+
+bool nothing_read(std::string_view content, std::uint64_t records) {
+    return records == 0 || core::describe_non_ifc_input(content).has_value();
 }
 
 }  // namespace brisel::probe

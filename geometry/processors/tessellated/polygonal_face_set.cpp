@@ -1,6 +1,7 @@
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/util/float_cast.h"
 #include "geometry/processors/tessellated/mesh_build.h"
@@ -86,9 +87,17 @@ void triangulate_general_face(const std::array<double, 3>& n, std::span<const fl
     for (std::size_t j = 1; j + 1 < outer.size(); ++j) push_oriented_triangle(n, positions, out, outer[0], outer[j], outer[j + 1]);
 }
 
+// What the faces of one set left out, for the set's note.
+struct FaceSkips {
+    std::uint64_t numbers = 0;        // loop items that are no usable point number
+    std::uint64_t short_faces = 0;    // outer loop of fewer than 3 usable numbers
+    std::uint64_t outside_faces = 0;  // a number beyond the last point
+};
+
 GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDecoder& decoder,
                                std::span<const float> positions,
-                               const std::optional<std::vector<std::uint32_t>>& map, std::vector<std::uint32_t>& out) {
+                               const std::optional<std::vector<std::uint32_t>>& map, std::vector<std::uint32_t>& out,
+                               FaceSkips& skips) {
     const auto id = ref.as_entity_ref();
     if (!id) return geometry_fail("Expected entity reference for face");
     auto face = decoder.decode_by_id(*id);
@@ -96,8 +105,11 @@ GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDeco
     if (face->attribute_count() == 0) return geometry_fail("IndexedPolygonalFace missing CoordIndex");
     const auto* outer_items = face->get(0)->as_list();
     if (!outer_items) return geometry_fail("Expected coord index list");
-    const std::vector<std::uint32_t> outer = collect_loop_indices(*outer_items, map);
-    if (outer.size() < 3) return {};
+    const std::vector<std::uint32_t> outer = collect_loop_indices(*outer_items, map, &skips.numbers);
+    if (outer.size() < 3) {
+        ++skips.short_faces;
+        return {};
+    }
 
     std::vector<std::vector<std::uint32_t>> inner;
     if (face->ifc_type == core::IfcType::IfcIndexedPolygonalFaceWithVoids && face->attribute_count() >= 2) {
@@ -105,12 +117,20 @@ GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDeco
             for (const auto& loop_value : *loops) {
                 const auto* items = loop_value.as_list();
                 if (!items) continue;
-                auto loop = collect_loop_indices(*items, map);
+                auto loop = collect_loop_indices(*items, map, &skips.numbers);
                 if (loop.size() >= 3) inner.push_back(std::move(loop));
             }
         }
     }
     const auto n = newell_normal(positions, outer);
+    const auto inside = [&](const std::vector<std::uint32_t>& loop) {
+        for (const std::uint32_t k : loop)
+            if (!point_inside(positions, k)) return false;
+        return true;
+    };
+    bool all_inside = n.has_value();
+    for (const auto& loop : inner) all_inside = all_inside && inside(loop);
+    if (!all_inside) ++skips.outside_faces;
     if (!n) return {};
     if (inner.empty() && outer.size() == 3) {
         push_oriented_triangle(*n, positions, out, outer[0], outer[1], outer[2]);
@@ -123,22 +143,50 @@ GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDeco
     return {};
 }
 
+// "2 of 6 faces skipped: 1 with fewer than 3 usable indices, 1 with an index beyond the last
+// point; 3 indices passed over or truncated (...)"; empty when nothing was left out.
+std::string describe_skips(const FaceSkips& s, std::size_t faces) {
+    std::string out;
+    const std::uint64_t skipped = s.short_faces + s.outside_faces;
+    if (skipped != 0) {
+        out = std::to_string(skipped) + " of " + std::to_string(faces) + " faces skipped:";
+        if (s.short_faces) out += " " + std::to_string(s.short_faces) + " with fewer than 3 usable indices";
+        if (s.short_faces && s.outside_faces) out += ",";
+        if (s.outside_faces) out += " " + std::to_string(s.outside_faces) + " with an index beyond the last point";
+    }
+    if (s.numbers != 0) {
+        if (!out.empty()) out += "; ";
+        out += std::to_string(s.numbers) + " indices passed over or truncated (not a positive integer, or not in PnIndex)";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> collect_loop_indices(std::span<const core::AttributeValue> items,
-                                                const std::optional<std::vector<std::uint32_t>>& map) {
+                                                const std::optional<std::vector<std::uint32_t>>& map,
+                                                std::uint64_t* dropped) {
     std::vector<std::uint32_t> out;
     out.reserve(items.size());
+    std::uint64_t bad = 0;
     for (const auto& item : items) {
         const auto value = loop_number(item);
-        if (!value || *value < 1) continue;
+        const bool integer = item.as_integer().has_value();
+        if (!integer) ++bad;  // a real is truncated, anything else passed over
+        if (!value || *value < 1) {
+            if (integer) ++bad;
+            continue;
+        }
         if (!map) {
             out.push_back(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*value)));
         } else if (static_cast<std::uint64_t>(*value - 1) < map->size() &&
                    (*map)[static_cast<std::size_t>(*value - 1)] != 0) {
             out.push_back((*map)[static_cast<std::size_t>(*value - 1)]);
+        } else {
+            ++bad;
         }
     }
+    if (dropped) *dropped += bad;
     return out;
 }
 
@@ -171,9 +219,16 @@ GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item,
 
     std::vector<std::uint32_t> triangles;
     triangles.reserve(6 * faces->size());
+    FaceSkips skips;
     for (const auto& face : *faces) {
-        auto r = mesh_face(face, decoder, positions, map, triangles);
+        auto r = mesh_face(face, decoder, positions, map, triangles, skips);
         if (!r) return tl::unexpected(r.error());
+    }
+    if (const std::string why = describe_skips(skips, faces->size()); !why.empty()) {
+        const std::string name = std::string(item.ifc_type.name()) + " #" + std::to_string(item.id);
+        if (skips.short_faces + skips.outside_faces == faces->size())
+            return geometry_fail(name + ": every face has invalid indices (" + why + ")");
+        decoder.note(kDroppedTrianglesReason, name + ": " + why);
     }
     const auto* closed = item.get(1)->as_enum();
     if (closed && *closed == "T") ensure_outward_winding(positions, triangles);

@@ -12,8 +12,10 @@ namespace brisel::geometry {
 
 // 1-based point numbers of a decoded loop, mapped through PnIndex when present; numbers below 1
 // and numbers the map cannot resolve are dropped.
+// `dropped`, when given, counts the items passed over (and reals, which are truncated).
 std::vector<std::uint32_t> collect_loop_indices(std::span<const core::AttributeValue> items,
-                                                const std::optional<std::vector<std::uint32_t>>& pn_index);
+                                                const std::optional<std::vector<std::uint32_t>>& pn_index,
+                                                std::uint64_t* dropped = nullptr);
 
 // The positive numbers of a decoded PnIndex list.
 std::vector<std::uint32_t> collect_pn_index(std::span<const core::AttributeValue> items);

@@ -34,15 +34,27 @@ GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEnt
     out.positions = std::move(*points);
 
     if (item.attribute_count() <= 3) return geometry_fail("TriangulatedFaceSet missing CoordIndex");
-    std::optional<std::vector<std::uint32_t>> fast;
-    if (const auto span = decoder.span_of(item.id)) fast = read_coord_index_fast(record_bytes(decoder, *span));
-    if (fast) {
-        out.indices = std::move(*fast);
-    } else if (const auto* list = item.get(3)->as_list()) {
-        out.indices = flatten_coord_index(*list);
-    } else {
-        return geometry_fail("Expected face index list");
+    std::optional<CoordIndex> index;
+    if (const auto span = decoder.span_of(item.id)) index = read_coord_index_fast(record_bytes(decoder, *span));
+    if (!index) {
+        const auto* list = item.get(3)->as_list();
+        if (!list) return geometry_fail("Expected face index list");
+        index = flatten_coord_index(*list);
     }
+    const auto name = [&] { return std::string(item.ifc_type.name()) + " #" + std::to_string(item.id); };
+    if (out.positions.size() < 3) {
+        // No points at all: an empty mesh, as before, but said.
+        if (!index->indices.empty()) decoder.note(kNoPointsReason, name() + ": its point list holds no points");
+    } else {
+        drop_triangles_beyond(*index, out.positions.size() / 3);
+        if (index->dropped_total() != 0) {
+            const std::string why = describe_dropped_triangles(*index);
+            if (index->dropped_total() == index->indices.size() / 3)
+                return geometry_fail(name() + ": every triangle has an invalid index (" + why + ")");
+            decoder.note(kDroppedTrianglesReason, name() + ": " + why);
+        }
+    }
+    out.indices = std::move(index->indices);
 
     const auto* closed = item.get(2)->as_enum();
     if (!(closed && *closed == "F")) out.winding_flipped = ensure_outward_winding(out.positions, out.indices);

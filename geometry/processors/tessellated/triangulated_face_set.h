@@ -8,9 +8,15 @@
 
 namespace brisel::geometry {
 
+// Reasons under which the face sets note what they left out (see EntityDecoder::note).
+inline constexpr const char* kDroppedTrianglesReason = "face-set triangles with invalid indices dropped";
+inline constexpr const char* kNoPointsReason = "a face set's point list holds no points";
+
 struct ParsedFaceSet {
     std::vector<float> positions;         // x, y, z per point, file coordinates
-    std::vector<std::uint32_t> indices;   // 0-based, CoordIndex order, not range-checked
+    // 0-based, one triple per CoordIndex entry; a dropped entry (an invalid index, noted on the
+    // decoder) holds kDroppedIndex three times. A set whose every entry is dropped fails.
+    std::vector<std::uint32_t> indices;
     bool winding_flipped = false;         // every triangle was reversed to face outward
 };
 
