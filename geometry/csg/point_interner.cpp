@@ -56,43 +56,38 @@ Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std
 }
 
 PointId PointInterner::intern(const KernelPoint& p) {
-    const IntervalPoint ip = kernel::interval_form(p);
-    // The narrow stage's form and the key are made only when a comparison needs them or the
-    // point is stored.
+    // The interval form is made only when a comparison needs it or the point is stored: most
+    // points met again are found through their keys alone.
+    std::optional<IntervalPoint> ip_made;
+    const auto ip = [&]() -> const IntervalPoint& {
+        if (!ip_made) ip_made.emplace(kernel::interval_form(p));
+        return *ip_made;
+    };
     std::optional<std::optional<kernel::Stage1::Point>> narrow;
     const auto narrow_form = [&]() -> const std::optional<kernel::Stage1::Point>& {
         if (!narrow) narrow.emplace(kernel::Stage1::fixed_lambda_of(p));
         return *narrow;
     };
-    std::optional<std::optional<ExactKey>> kp;
-    kernel::SmallKey kp_small;
-    bool kp_narrow = false;
-    const auto make_key = [&] {
-        kp.emplace(kernel::exact_key(p, narrow_form()));
-        kp_small = kernel::small_key(*kp);
-        kp_narrow = kernel::is_narrow_key(*kp);
-    };
-    // compare_candidate with the key made on demand. Narrow keys always decide, and nothing
-    // before the counted ladder charges the budget, so once both are at hand they answer first.
+    const std::optional<ExactKey> key = kernel::exact_key(p, narrow_form());
+    const kernel::SmallKey kp_small = kernel::small_key(key);
+    const bool kp_narrow = kernel::is_narrow_key(key);
+    // compare_candidate. Narrow keys always decide, and nothing before the counted ladder charges
+    // the budget, so where both are narrow they answer first.
     const auto compare = [&](PointId s) {
         const KernelPoint& q = points_[s];
         if (q.is_explicit() && p.is_explicit()) return cmp_explicit(q, p);
         if (kp_narrow && narrow_[s])
             return small_[s] && kp_small ? kernel::cmp_small_keys(small_[s], kp_small)
-                                         : kernel::cmp_narrow_keys(*keys_[s], **kp);
+                                         : kernel::cmp_narrow_keys(*keys_[s], *key);
         // A point met again by the same definition: the interval test cannot settle equality,
         // and the candidate's key would be the stored one, so compare that with itself.
         if (keys_[s] && same_definition(q, p)) {
             if (narrow_[s]) return kernel::kEqual;
             if (auto r = kernel::cmp_exact_keys(*keys_[s], *keys_[s])) return *r;
         }
-        if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip)) return *r;
-        if (!kp) make_key();
-        if (kp_narrow && narrow_[s])
-            return small_[s] && kp_small ? kernel::cmp_small_keys(small_[s], kp_small)
-                                         : kernel::cmp_narrow_keys(*keys_[s], **kp);
-        if (keys_[s] && *kp)
-            if (auto r = kernel::cmp_exact_keys(*keys_[s], **kp)) return *r;
+        if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip())) return *r;
+        if (keys_[s] && key)
+            if (auto r = kernel::cmp_exact_keys(*keys_[s], *key)) return *r;
         return kernel::cmp_xyz(q, p);
     };
     std::size_t pos = 0;
@@ -109,15 +104,14 @@ PointId PointInterner::intern(const KernelPoint& p) {
         if (r == kEqual) return sorted_[base];
         pos = r == kLess ? base + 1 : base;
     }
-    if (!kp) make_key();
     if (points_.size() >= std::numeric_limits<PointId>::max())
         core::fatal("kernel: point interner is full");
     const PointId id = static_cast<PointId>(points_.size());
     points_.push_back(p);
-    keys_.push_back(*kp);
+    keys_.push_back(key);
     small_.push_back(kp_small);
     narrow_.push_back(kp_narrow);
-    intervals_.push_back(ip);
+    intervals_.push_back(ip());
     approx_.push_back(kernel::approx_coords(p, narrow_form()));
     sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(pos), id);
     return id;
