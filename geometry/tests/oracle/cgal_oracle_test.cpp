@@ -976,12 +976,14 @@ struct Tally {
 //
 // | family     | what fails                                                                      |
 // |------------|---------------------------------------------------------------------------------|
-// | clip_chain | prism cuts of thin wedges and slabs (planes 1e-4 rad off a face or a previous   |
-// |            | cut) give open results that the driver refuses (ManifoldOutputDegenerate): the   |
-// |            | cut is dropped, or the fallback plane clip takes the wrong part                 |
-// | faceted    | boxes next to a facet's plane: most differences come out open and are refused    |
-// |            | (ManifoldOutputDegenerate), the host stays uncut; the void road then clips boxes |
-// | openings   | a turned wall whose openings meet leaves a few open edges                        |
+// | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
+// |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
+// |            | some come out up to 5% off                                                       |
+// | faceted    | boxes next to a facet's plane: differences come out open and are refused          |
+// |            | (ManifoldOutputDegenerate), the host stays uncut; the void road leaves the host   |
+// |            | open after a first cut and refuses the next ones (DegenerateOperand)             |
+// | openings   | a recess (flush with one face) sharing wall area with another opening is cut     |
+// |            | through the wall; turned or far walls with meeting openings keep a few open edges |
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted" || family == "openings";
