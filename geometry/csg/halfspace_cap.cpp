@@ -95,9 +95,10 @@ std::vector<std::vector<std::uint32_t>> boundary_cycles(const std::unordered_map
     return loops;
 }
 
-// The cap of one weld: false (mesh untouched) when the in-plane boundary is ambiguous, when an
-// outline does not triangulate, or, with `whole`, when some in-plane boundary edge is left out of
-// every loop. weld_tol 0 merges exactly equal positions only.
+// The cap of one weld: false (mesh untouched) when the in-plane boundary is ambiguous or gives no
+// loop, or, with `whole`, when some in-plane boundary edge is left out of every loop or an
+// outline does not triangulate (without `whole` that outline alone stays open). weld_tol 0
+// merges exactly equal positions only.
 bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_tol, double weld_tol, bool whole) {
     // Weld by position: the clip gives every triangle vertices of its own.
     const std::size_t nv = mesh.vertex_count();
@@ -180,7 +181,8 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < polys.size(); ++i) {
         if (depth[i] % 2 != 0) continue;
-        // The ring's points with their loop positions, in the order the triangulation numbers them.
+        // The rings' loop positions, in the order the triangulation numbers its input points (a
+        // hole it leaves out shifts the rest; the comparison below then lifts them instead).
         std::vector<std::size_t> order;
         auto ring_of = [&](std::size_t r, bool want_ccw) {
             std::vector<std::size_t> idx(ranges[r].second - ranges[r].first);
@@ -202,7 +204,10 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
             order.insert(order.end(), hole_idx.begin(), hole_idx.end());
         }
         auto tri = triangulate_polygon_robust(outer, holes);
-        if (!tri || tri->points.size() < order.size()) return false;
+        if (!tri) {
+            if (whole) return false;
+            continue;
+        }
         Piece piece;
         piece.corners.reserve(tri->points.size());
         for (std::size_t k = 0; k < tri->points.size(); ++k) {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "geometry/csg/clip_plane.h"
+#include "geometry/csg/halfspace_cap.h"
 #include "geometry/curves/polygon_normal.h"
 #include "geometry/readers/placement_readers.h"
+#include "geometry/solid_check.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry::csg {
@@ -57,9 +61,41 @@ GeometryResult<std::vector<Point2>> read_polygonal_boundary(const DecodedEntity&
     return out;
 }
 
+namespace {
+
+// The extrusion of the boundary from t_lo to t_hi along Z, clipped to the material side of the
+// base plane (point b, normal n into the material) and capped; none unless that is closed.
+std::optional<Mesh> bounded_prism(std::vector<Point2> contour, const Vec3& location, const Vec3& x_axis,
+                                  const Vec3& y_axis, const Vec3& z_axis, const Vec3& dir, double t_lo, double t_hi,
+                                  const Vec3& b, const Vec3& n) {
+    std::vector<Vec3> lo, hi;
+    for (const Point2& q : contour) {
+        const Vec3 p = add(add(location, scale(x_axis, q.x)), scale(y_axis, q.y));
+        lo.push_back(add(p, scale(z_axis, t_lo)));
+        hi.push_back(add(p, scale(z_axis, t_hi)));
+    }
+    const bool up = dot(dir, z_axis) > 0.0;
+    std::vector<Vec3> base = up ? lo : hi, far = up ? hi : lo;
+    if (dot(newell_normal(base).first, dir) < 0.0) {
+        std::reverse(base.begin(), base.end());
+        std::reverse(far.begin(), far.end());
+        std::reverse(contour.begin(), contour.end());
+    }
+    auto prism = build_polygonal_prism(contour, base, far);
+    if (!prism) return std::nullopt;
+    const CsgContext context;
+    Mesh clipped = clip_mesh_by_plane(context, *prism, b, scale(n, 1.0 / length(n)));
+    if (clipped.positions.empty()) return std::nullopt;
+    cap_half_space_cut(clipped, b, n);
+    if (!check_solid(clipped).ok()) return std::nullopt;
+    return clipped;
+}
+
+}  // namespace
+
 GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& half_space, EntityDecoder& decoder,
                                                         std::span<const float> host_positions, const Vec3& b,
-                                                        const Vec3& c, bool agreement) {
+                                                        const Vec3& c, bool agreement, PrismBound bound) {
     if (half_space.attribute_count() <= 2) return geometry_fail("PolygonalBoundedHalfSpace missing Position");
     const auto position_ref = half_space.get(2)->as_entity_ref();
     if (!position_ref) return geometry_fail("Failed to resolve bounded half-space Position");
@@ -108,6 +144,29 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
         reach = std::fmax(reach, dot(sub(q, centroid), dir));
     }
     const double depth = std::fmax(reach, diagonal) + 1.0;
+
+    // A plane that runs nearly along the Position's Z axis sends the base ring far beyond the
+    // host (1e4 units for a roof plane 1e-4 rad off vertical), and every tolerance of the kernel
+    // grows with the operand's coordinates.
+    double t_lo = std::numeric_limits<double>::infinity(), t_hi = -t_lo;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 q = {static_cast<double>(box[(k & 1) ? 3 : 0]), static_cast<double>(box[(k & 2) ? 4 : 1]),
+                        static_cast<double>(box[(k & 4) ? 5 : 2])};
+        const double t = dot(sub(q, location), z_axis);
+        t_lo = std::fmin(t_lo, t);
+        t_hi = std::fmax(t_hi, t);
+    }
+    const double margin = diagonal + 1.0;
+    bool far_off = false;
+    for (const Vec3& p : base) {
+        const double t = dot(sub(p, location), z_axis);
+        if (!(t >= t_lo - margin && t <= t_hi + margin)) far_off = true;
+    }
+    if (bound == PrismBound::WithinHost && far_off && ln > 0.0 && std::isfinite(t_lo) && std::isfinite(t_hi)) {
+        if (auto bounded = bounded_prism(*boundary, location, x_axis, y_axis, z_axis, dir, t_lo - margin,
+                                         t_hi + margin, b, n))
+            return std::move(*bounded);
+    }
 
     std::vector<Vec3> far;
     far.reserve(base.size());

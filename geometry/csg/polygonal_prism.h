@@ -17,13 +17,20 @@ namespace brisel::geometry::csg {
 GeometryResult<std::vector<Point2>> read_polygonal_boundary(const core::DecodedEntity& polyline,
                                                             core::EntityDecoder& decoder);
 
+// How the prism is bounded. Swept: from the base plane into the material. WithinHost: where the
+// plane runs so nearly along the Position's Z axis that the swept prism's base lies far beyond
+// the host, the polygon's extrusion over the host's span along Z, clipped by the plane and capped
+// (the same cut inside the host, at the host's size); otherwise the swept prism.
+enum class PrismBound { Swept, WithinHost };
+
 // `plane_point`, `plane_normal` and `agreement` are the cutter's base plane as the half-space
 // reader gives them; the prism grows from that plane into the material, sized from the host's
 // positions. Every triangle has three vertices of its own; origin zero.
 GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntity& half_space,
                                                         core::EntityDecoder& decoder,
                                                         std::span<const float> host_positions, const Vec3& plane_point,
-                                                        const Vec3& plane_normal, bool agreement);
+                                                        const Vec3& plane_normal, bool agreement,
+                                                        PrismBound bound = PrismBound::Swept);
 
 // Whether every point, seen along the half-space's Position Z axis, lies inside its polygonal
 // boundary or within `tol` of it. False when the Position or the boundary cannot be read.

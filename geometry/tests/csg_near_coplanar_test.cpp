@@ -100,8 +100,19 @@ void expect_solid(const Mesh& m, double volume, double tolerance, const std::str
     EXPECT_NEAR(s.signed_volume, volume, tolerance) << what;
 }
 
-// The kernel takes its operands on the 2^-16 grid: a cut face may sit up to 2^-17 off.
-double grid_slack(double cut_area) { return cut_area * std::ldexp(1.0, -17); }
+// The kernel takes its operands on the 2^-16 grid: every face may sit up to 2^-17 off.
+double grid_slack(const Mesh& m) {
+    double a = 0.0;
+    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3) {
+        Vec3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t i = m.indices[t + static_cast<std::size_t>(k)];
+            p[k] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        }
+        a += 0.5 * length(cross(sub(p[1], p[0]), sub(p[2], p[0])));
+    }
+    return a * std::ldexp(1.0, -17);
+}
 
 std::string reasons(const std::vector<csg::CsgFailure>& fs) {
     std::string s;
@@ -159,7 +170,100 @@ TEST(NearCoplanarCuts, CutterFaceCrossingAHostFacetAtASmallAngle) {
         const std::string what = "side " + num(side);
         EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
         const double removed = overlap_area(wall, window);
-        expect_solid(r, area(wall) * 2.5 - removed * 1.2446, grid_slack(2.0 * removed + 2.0 * 1.2446), what);
+        expect_solid(r, area(wall) * 2.5 - removed * 1.2446, grid_slack(r), what);
+    }
+}
+
+
+// A wall 8 long, 0.3 thick and `height` high under a barrel roof: `n` roof planes tangent to a
+// cylinder of radius r about the wall's middle (crown at `crown`), each a polygonal bounded
+// half-space over its strip of plan, removing what lies above it. Consecutive planes are
+// 2 phi / (n - 1) apart; an odd n puts a level plane at the crown.
+struct BarrelRoof {
+    int n;
+    double r, phi, crown, height;
+};
+
+struct RoofChain {
+    std::string text;
+    std::uint32_t top = 0;
+    double volume = 0.0;
+};
+
+// The area under min(height, z) for z linear from za at a to zb at b.
+double clipped_area(double a, double b, double za, double zb, double height) {
+    if (za <= height && zb <= height) return (b - a) * (za + zb) / 2;
+    if (za >= height && zb >= height) return (b - a) * height;
+    const double t = (height - za) / (zb - za), m = a + t * (b - a);
+    return clipped_area(a, m, za, height, height) + clipped_area(m, b, height, zb, height);
+}
+
+RoofChain barrel_roof(const BarrelRoof& roof) {
+    RoofChain c;
+    const double zc = roof.crown - roof.r;
+    c.text =
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#3=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+        "#4=IFCCARTESIANPOINT((4.,0.15));#5=IFCAXIS2PLACEMENT2D(#4,$);\n"
+        "#6=IFCRECTANGLEPROFILEDEF(.AREA.,$,#5,8.,0.3);#7=IFCEXTRUDEDAREASOLID(#6,#3,#2," + num(roof.height) + ");\n";
+    std::vector<double> angle(roof.n), edge(roof.n + 1);
+    for (int k = 0; k < roof.n; ++k) angle[k] = roof.n == 1 ? 0.0 : -roof.phi + 2 * roof.phi * k / (roof.n - 1);
+    edge[0] = -1.0;
+    edge[roof.n] = 9.0;
+    for (int k = 1; k < roof.n; ++k) {
+        const double m = (angle[k - 1] + angle[k]) / 2, h = (angle[k] - angle[k - 1]) / 2;
+        edge[k] = 4.0 + roof.r * std::sin(m) / std::cos(h);
+    }
+    auto z_of = [&](int k, double x) { return zc + (roof.r - (x - 4.0) * std::sin(angle[k])) / std::cos(angle[k]); };
+    std::uint32_t id = 10, prev = 7;
+    for (int k = 0; k < roof.n; ++k) {
+        const double s = std::sin(angle[k]), co = std::cos(angle[k]);
+        auto ref = [&](int d) { return "#" + std::to_string(id + static_cast<std::uint32_t>(d)); };
+        c.text += ref(0) + "=IFCCARTESIANPOINT((" + num(4.0 + roof.r * s) + ",0.," + num(zc + roof.r * co) + "));\n";
+        c.text += ref(1) + "=IFCDIRECTION((" + num(s) + ",0.," + num(co) + "));\n";
+        c.text += ref(2) + "=IFCDIRECTION((" + num(co) + ",0.," + num(-s) + "));\n";
+        c.text += ref(3) + "=IFCAXIS2PLACEMENT3D(" + ref(0) + "," + ref(1) + "," + ref(2) + ");\n";
+        c.text += ref(4) + "=IFCPLANE(" + ref(3) + ");\n";
+        const double x0 = edge[k], x1 = edge[k + 1];
+        c.text += ref(5) + "=IFCCARTESIANPOINT((" + num(x0) + ",-0.5));" + ref(6) + "=IFCCARTESIANPOINT((" + num(x1) +
+                  ",-0.5));" + ref(7) + "=IFCCARTESIANPOINT((" + num(x1) + ",0.8));" + ref(8) +
+                  "=IFCCARTESIANPOINT((" + num(x0) + ",0.8));\n";
+        c.text += ref(9) + "=IFCPOLYLINE((" + ref(5) + "," + ref(6) + "," + ref(7) + "," + ref(8) + "," + ref(5) + "));\n";
+        c.text += ref(10) + "=IFCPOLYGONALBOUNDEDHALFSPACE(" + ref(4) + ",.F.,#3," + ref(9) + ");\n";
+        c.text += ref(11) + "=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(prev) + "," + ref(10) + ");\n";
+        prev = id + 11;
+        const double a = std::max(x0, 0.0), b = std::min(x1, 8.0);
+        c.volume += 0.3 * clipped_area(a, b, z_of(k, a), z_of(k, b), roof.height);
+        id += 20;
+    }
+    c.top = prev;
+    return c;
+}
+
+constexpr double kQuarter = 1.5707963267948966;  // pi / 2
+
+TEST(NearCoplanarCuts, WallUnderABarrelRoofOfNearlyParallelPolygonalHalfSpaces) {
+    const BarrelRoof cases[] = {
+        {8, 40.0, 0.1, 4.0, 6.0},        // planes 0.029 rad apart
+        {12, 7272.0, 5.5e-4, 4.0, 6.0},  // 1e-4 rad apart
+        {9, 400.0, 0.01, 4.0, 4.0 - 1e-4},  // the level crown plane 0.1 mm above the wall's top
+        {9, 400.0, 0.01, 4.0, 4.0 + 1e-5},  // ... 0.01 mm below it
+        {7, 400.0, 0.01, 4.0, 4.0 + 1e-2},  // ... 10 mm below it
+        {11, 2000.0, 2e-3, 4.0, 4.0 + 1e-3},
+        // A half barrel springing at the wall's ends: the last planes are within 1e-3 and 1e-4 rad
+        // of the end faces and take wedges a fraction of a millimetre thick off them.
+        {12, 4.0, kQuarter - 1e-3, 6.0, 6.5},
+        {8, 4.0, kQuarter - 1e-4, 6.0, 7.0},
+    };
+    for (const BarrelRoof& roof : cases) {
+        const RoofChain chain = barrel_roof(roof);
+        StepFixture f(chain.text);
+        const BooleanResultProcessor p;
+        std::vector<csg::CsgFailure> fs;
+        auto m = p.process_recording(f.entity(chain.top), f.decoder(), DetailLevel::Medium, fs);
+        const std::string what = std::to_string(roof.n) + " planes, r " + num(roof.r) + ", wall " + num(roof.height);
+        ASSERT_TRUE(m) << what << ": " << m.error().to_string();
+        EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
+        expect_solid(*m, chain.volume, grid_slack(*m), what);
     }
 }
 

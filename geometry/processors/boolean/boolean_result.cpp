@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -182,10 +183,26 @@ struct Evaluation {
                     note(ctx, BooleanDiagnosticReason::operand_too_large(host.triangle_count(), prism->triangle_count()),
                          CsgOpKind::Difference);
                 } else {
-                    csg::CsgContext c;
-                    Mesh r = csg::csg_difference(c, host, *prism);
-                    const bool failed = cut_failed(c);
-                    absorb(ctx, c);
+                    auto c = std::make_unique<csg::CsgContext>();
+                    Mesh r = csg::csg_difference(*c, host, *prism);
+                    bool failed = cut_failed(*c);
+                    if (failed || csg::difference_result_implausible(host, r)) {
+                        // A plane nearly along the Position's axis makes the swept prism reach far
+                        // beyond the host; bounded to the host, the same cut is at the host's size.
+                        auto within = csg::build_polygonal_bounded_half_space(
+                            cutter, decoder, host.positions, hs->point, hs->normal, hs->agreement,
+                            csg::PrismBound::WithinHost);
+                        if (within && *within != *prism && !element_budget_spent()) {
+                            auto c2 = std::make_unique<csg::CsgContext>();
+                            Mesh r2 = csg::csg_difference(*c2, host, *within);
+                            if (!cut_failed(*c2) && !csg::difference_result_implausible(host, r2)) {
+                                c = std::move(c2);
+                                r = std::move(r2);
+                                failed = false;
+                            }
+                        }
+                    }
+                    absorb(ctx, *c);
                     if (!failed && !csg::difference_result_implausible(host, r)) {
                         if (r.positions.empty() && !cutter_contains_host(host, *prism)) {
                             note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);

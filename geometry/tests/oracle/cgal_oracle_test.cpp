@@ -381,6 +381,13 @@ struct Outcome {
     }
 };
 
+Outcome outcome_of(const char* family, std::uint64_t seed) {
+    Outcome o;
+    o.family = family;
+    o.seed = seed;
+    return o;
+}
+
 void finish(Outcome& o, const Mesh& out, const std::vector<csg::CsgFailure>& failures) {
     const EngineResult e = inspect(out);
     o.engine = e.volume;
@@ -450,9 +457,7 @@ std::array<Vec3, 3> placement_frame(const Vec3& z, const Vec3& x) {
 // router evaluates an IfcBooleanClippingResult item.
 Outcome clip_chain_case(std::uint64_t seed) {
     Rng rng(seed);
-    Outcome o;
-    o.family = "clip_chain";
-    o.seed = seed;
+    Outcome o = outcome_of("clip_chain", seed);
     StepText st;
 
     // Host profile on the 2^-10 grid: a rectangle or a convex polygon, counter-clockwise.
@@ -642,9 +647,7 @@ Outcome clip_chain_case(std::uint64_t seed) {
 // single differences one after the other, or by the void subtraction.
 Outcome faceted_case(std::uint64_t seed) {
     Rng rng(seed);
-    Outcome o;
-    o.family = "faceted";
-    o.seed = seed;
+    Outcome o = outcome_of("faceted", seed);
     const int n = rng.integer(16, 256);
     const double H = on_grid(rng.uniform(0.5, 4.0), 1.0 / 1024);
     const bool wall = rng.chance(0.5);
@@ -816,9 +819,7 @@ Outcome faceted_case(std::uint64_t seed) {
 // a host face, touching, overlapping or nested, meshed and cut by the openings road.
 Outcome openings_case(std::uint64_t seed) {
     Rng rng(seed);
-    Outcome o;
-    o.family = "openings";
-    o.seed = seed;
+    Outcome o = outcome_of("openings", seed);
     const double L = rng.mm(1.0, 8.0), T = rng.mm(0.1, 0.5), H = rng.mm(2.0, 4.0);
     const bool far = rng.chance(0.4);
     const double turn = rng.chance(0.4) ? 0.0 : rng.chance(0.3) ? M_PI / 2 : rng.uniform(0, 2 * M_PI);
@@ -975,12 +976,14 @@ struct Tally {
 //
 // | family     | what fails                                                                      |
 // |------------|---------------------------------------------------------------------------------|
-// | clip_chain | prism cuts of thin wedges and slabs (planes 1e-4 rad off a face or a previous   |
-// |            | cut) give open results that the driver refuses (ManifoldOutputDegenerate): the   |
-// |            | cut is dropped, or the fallback plane clip takes the wrong part                 |
-// | faceted    | boxes next to a facet's plane: most differences come out open and are refused    |
-// |            | (ManifoldOutputDegenerate), the host stays uncut; the void road then clips boxes |
-// | openings   | a turned wall whose openings meet leaves a few open edges                        |
+// | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
+// |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
+// |            | some come out up to 5% off                                                       |
+// | faceted    | boxes next to a facet's plane: differences come out open and are refused          |
+// |            | (ManifoldOutputDegenerate), the host stays uncut; the void road leaves the host   |
+// |            | open after a first cut and refuses the next ones (DegenerateOperand)             |
+// | openings   | a recess (flush with one face) sharing wall area with another opening is cut     |
+// |            | through the wall; turned or far walls with meeting openings keep a few open edges |
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted" || family == "openings";
