@@ -13,6 +13,7 @@
 #include "geometry/voids/geom.h"
 #include "geometry/voids/open_host.h"
 #include "geometry/voids/oriented_box.h"
+#include "geometry/voids/prism_cut.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 
@@ -97,6 +98,11 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
             record_host_diagnostic(router, id, given_tris, tris(*r), voids.merged.size(), world_bounds);
             return std::move(*r);
         }
+    }
+    // A prism host with cutters through it along its axis is cut in 2D and extruded again.
+    if (auto r = try_prism_cut(host, voids.merged)) {
+        record_host_diagnostic(router, id, given_tris, tris(*r), voids.merged.size(), world_bounds);
+        return std::move(*r);
     }
     // Past the box path's old limit the boxes among other cutters are cut by it first, and only
     // the other cutters go on to the exact differences below.
