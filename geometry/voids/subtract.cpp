@@ -99,16 +99,16 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
             return std::move(*r);
         }
     }
-    // A prism host with cutters through it along its axis is cut in 2D and extruded again.
-    if (auto r = try_prism_cut(host, voids.merged)) {
-        record_host_diagnostic(router, id, given_tris, tris(*r), voids.merged.size(), world_bounds);
-        return std::move(*r);
-    }
     // Past the box path's old limit the boxes among other cutters are cut by it first, and only
     // the other cutters go on to the exact differences below.
     std::optional<std::vector<VoidCutter>> rest;
     if (env::rect_fast() && voids.merged.size() > kMaxRectCuts) rest = cut_boxes_first(router, host, voids.merged);
     const std::vector<VoidCutter>& merged = rest ? *rest : voids.merged;
+    // A prism host with cutters through it along its axis is cut in 2D and extruded again.
+    if (auto r = try_prism_cut(host, merged)) {
+        record_host_diagnostic(router, id, given_tris, tris(*r), voids.merged.size(), world_bounds);
+        return std::move(*r);
+    }
     const std::size_t n = merged.size();
     if (n > 7) {
         const std::uint64_t h = std::max<std::uint64_t>(tris(host), 1);
