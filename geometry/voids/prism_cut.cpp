@@ -54,7 +54,7 @@ std::optional<Prism> read_prism(const Mesh& m, int k) {
     const std::size_t nv = m.vertex_count();
     for (std::uint32_t i : m.indices)
         if (i >= nv) return std::nullopt;
-    if (!has_finite_positions(m) || !is_closed_oriented_mesh(m)) return std::nullopt;
+    if (!has_finite_positions(m)) return std::nullopt;
     const int iu = (k + 1) % 3, iv = (k + 2) % 3;
     // Adding 0.0 makes -0 and +0 one number.
     auto uv = [&](std::uint32_t i) { return P2{m.positions[3 * i + iu] + 0.0, m.positions[3 * i + iv] + 0.0}; };
@@ -100,7 +100,8 @@ std::optional<Prism> read_prism(const Mesh& m, int k) {
             p.max = {std::fmax(p.max.x, q.x), std::fmax(p.max.y, q.y)};
         }
     }
-    if (p.outline.size() < 3) return std::nullopt;
+    // Closedness last: it costs most, and most meshes that are no prism fail before.
+    if (p.outline.size() < 3 || !is_closed_oriented_mesh(m)) return std::nullopt;
     return p;
 }
 
@@ -399,20 +400,24 @@ struct Builder {
 std::optional<Mesh> cut(const Mesh& host, const std::vector<VoidCutter>& merged) {
     if (merged.empty()) return std::nullopt;
     const Bounds hb = mesh_bounds(host);
+    // The axis: the one along which the first cutter passes through the host, which is a prism
+    // along it; the other cutters are built only then.
     std::vector<Mesh> solids;
-    solids.reserve(merged.size());
-    for (const VoidCutter& c : merged) {
-        if (c.kind != VoidCutter::Kind::Box && !big_enough(c.mesh)) return std::nullopt;
+    auto add_solid = [&](const VoidCutter& c) {
+        if (c.kind != VoidCutter::Kind::Box && !big_enough(c.mesh)) return false;
         auto s = general_cutter_solid(c, host, hb);
-        if (!s || !big_enough(*s)) return std::nullopt;
+        if (!s || !big_enough(*s)) return false;
         solids.push_back(std::move(*s));
-    }
-    // The axis: the one along which the first cutter passes through the host.
+        return true;
+    };
     for (int k = 0; k < 3; ++k) {
+        if (solids.empty() && !add_solid(merged.front())) return std::nullopt;
         const Bounds cb = mesh_bounds(solids.front());
         if (!(cb.min[k] <= hb.min[k] && cb.max[k] >= hb.max[k])) continue;
         const auto hp = read_prism(host, k);
         if (!hp) continue;
+        for (std::size_t i = solids.size(); i < merged.size(); ++i)
+            if (!add_solid(merged[i])) return std::nullopt;
         std::vector<Prism> cps;
         cps.reserve(solids.size());
         for (const Mesh& s : solids) {
