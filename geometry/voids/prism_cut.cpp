@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <tuple>
 
 #include "geometry/curves/point2.h"
 #include "geometry/kernel/rational.h"
