@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "core/decoder/entity_decoder.h"
-#include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/solid_check.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
+#include "geometry/tests/void_hosts_fixture.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/open_host.h"
 #include "geometry/voids/void_set.h"
@@ -35,15 +35,7 @@ Tally check_file(const std::filesystem::path& path) {
     if (!file) return tally;
     core::EntityDecoder dec(file->bytes());
     const double scale = dec.length_unit_scale();
-    std::map<std::uint32_t, std::vector<std::uint32_t>> openings;
-    core::EntityScanner scanner(file->bytes());
-    while (auto s = scanner.next_entity()) {
-        if (s->type_name != "IFCRELVOIDSELEMENT") continue;
-        auto rel = dec.decode_at(s->start, s->end);
-        if (!rel) continue;
-        const auto host = rel->ref_at(4), opening = rel->ref_at(5);
-        if (host && opening) openings[*host].push_back(*opening);
-    }
+    const auto openings = openings_by_host(file->bytes(), dec);
     for (const auto& [host_id, ids] : openings) {
         auto host = dec.decode_by_id(host_id);
         if (!host) continue;

@@ -13,6 +13,7 @@
 #include "geometry/voids/geom.h"
 #include "geometry/voids/open_host.h"
 #include "geometry/voids/oriented_box.h"
+#include "geometry/voids/prism_cut.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 
@@ -103,6 +104,11 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     std::optional<std::vector<VoidCutter>> rest;
     if (env::rect_fast() && voids.merged.size() > kMaxRectCuts) rest = cut_boxes_first(router, host, voids.merged);
     const std::vector<VoidCutter>& merged = rest ? *rest : voids.merged;
+    // A prism host with cutters through it along its axis is cut in 2D and extruded again.
+    if (auto r = try_prism_cut(host, merged)) {
+        record_host_diagnostic(router, id, given_tris, tris(*r), voids.merged.size(), world_bounds);
+        return std::move(*r);
+    }
     const std::size_t n = merged.size();
     if (n > 7) {
         const std::uint64_t h = std::max<std::uint64_t>(tris(host), 1);

@@ -13,6 +13,7 @@
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/voids/open_host.h"
+#include "geometry/voids/prism_cut.h"
 #include "geometry/voids/void_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/diagnostics_summary.h"
@@ -106,6 +107,7 @@ int run_pipeline(const std::vector<std::string>& args) {
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     const auto open_hosts_before = brisel::geometry::voids::open_host_counts();
+    const auto prism_before = brisel::geometry::voids::prism_cut_counts();
     const auto wall_start = std::chrono::steady_clock::now();
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
@@ -156,6 +158,13 @@ int run_pipeline(const std::vector<std::string>& args) {
         out["openings"]["openHosts"] = {
             {"closedBeforeCut", open_hosts.closed_before_cut - open_hosts_before.closed_before_cut},
             {"cutAsSurface", open_hosts.cut_as_surface - open_hosts_before.cut_as_surface}};
+    }
+    {
+        // Prism hosts cut in 2D and extruded again, and hosts the prism road left to the others.
+        const auto prism = brisel::geometry::voids::prism_cut_counts();
+        out["openings"]["prismFast"] = {{"fired", prism.fired - prism_before.fired},
+                                        {"openingsCut", prism.openings_cut - prism_before.openings_cut},
+                                        {"declined", prism.declined - prism_before.declined}};
     }
     out["scan_errors"] = result.scan_errors;
     out["duplicate_ids"] = result.duplicate_ids;
