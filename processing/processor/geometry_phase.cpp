@@ -284,7 +284,7 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
 }
 
 // Past this many records reached from the first chunk every item style is resolved at once.
-constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 21;
+constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;
 
 // The styles of the items the first chunk's elements can look up: the records they, their
 // openings and their material layers reach. The whole model's item styles wait until its
@@ -308,6 +308,8 @@ void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, st
     const auto reached = records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
     auto early = std::make_shared<ItemStyleMap>(
         resolve_item_styles(styles.later_styled_items, *in.decoder, 0, {}, reached ? &*reached : nullptr));
+    span.record({{"records_reached", std::uint64_t{reached ? reached->size() : 0}},
+                 {"item_styles", std::uint64_t{early->size()}}});
     merge_style_map(*early, styles.face_set_colors);
     st.current_styles = std::move(early);
     st.all_item_styles = !reached;

@@ -496,12 +496,11 @@ ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_item
     return out;
 }
 
-std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
-                                          const core::EntityIndex& index, std::size_t limit) {
-    IdSet reached;
-    std::vector<std::uint32_t> todo;
-    for (std::uint32_t r : roots)
-        if (reached.insert(r).second) todo.push_back(r);
+namespace {
+
+// Adds what the ids in `todo` reach to `reached`; false once it holds more than `limit`.
+bool reach(IdSet& reached, std::vector<std::uint32_t> todo, std::string_view content, const core::EntityIndex& index,
+           std::size_t limit) {
     while (!todo.empty()) {
         const std::uint32_t id = todo.back();
         todo.pop_back();
@@ -516,10 +515,48 @@ std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, 
                 ref = ref * 10 + static_cast<std::uint64_t>(r[i] - '0');
             if (digits == 0 || ref > 0xFFFFFFFFull) continue;
             if (reached.insert(static_cast<std::uint32_t>(ref)).second) {
-                if (reached.size() > limit) return std::nullopt;
+                if (reached.size() > limit) return false;
                 todo.push_back(static_cast<std::uint32_t>(ref));
             }
         }
+    }
+    return true;
+}
+
+bool reach_from(IdSet& reached, std::span<const std::uint32_t> roots, std::string_view content,
+                const core::EntityIndex& index, std::size_t limit) {
+    std::vector<std::uint32_t> todo;
+    for (std::uint32_t r : roots)
+        if (reached.insert(r).second) todo.push_back(r);
+    return reached.size() <= limit && reach(reached, std::move(todo), content, index, limit);
+}
+
+}  // namespace
+
+std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
+                                          const core::EntityIndex& index, std::size_t limit) {
+    // The roots in blocks on the pool, each block with a set of its own; the union is the same
+    // for any split.
+    constexpr std::size_t kRootsPerBlock = 8;
+    const std::size_t threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const std::size_t blocks = std::clamp<std::size_t>(roots.size() / kRootsPerBlock, 1, threads * 2);
+    std::vector<IdSet> parts(blocks);
+    std::vector<char> within(blocks, 0);
+    const auto run = [&](std::size_t b) {
+        const std::size_t first = roots.size() * b / blocks, last = roots.size() * (b + 1) / blocks;
+        within[b] = reach_from(parts[b], roots.subspan(first, last - first), content, index, limit);
+    };
+    if (blocks == 1) run(0);
+    else tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, blocks, run); });
+    if (std::find(within.begin(), within.end(), 0) != within.end()) return std::nullopt;
+    const auto largest = std::max_element(parts.begin(), parts.end(),
+                                          [](const IdSet& x, const IdSet& y) { return x.size() < y.size(); });
+    const std::size_t kept = static_cast<std::size_t>(largest - parts.begin());
+    IdSet reached = std::move(parts[kept]);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (b == kept) continue;
+        for (std::uint32_t id : parts[b]) reached.insert(id);
+        if (reached.size() > limit) return std::nullopt;
     }
     return reached;
 }

@@ -134,6 +134,7 @@ TEST(LaterItemStyles, SamplesGiveTheFirstElementsTheColoursOfTheFullIndex) {
         ScanOutput full = scan_prepass(text, options, full_decoder, false);
         ItemStyleMap full_styles = full.styles.item_styles;
         merge_style_map(full_styles, full.styles.face_set_colors);
+        std::optional<IdSet> reached_on_one;
         for (const unsigned threads : {1u, 2u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             tbb::task_arena(static_cast<int>(threads)).execute([&] {
@@ -146,6 +147,16 @@ TEST(LaterItemStyles, SamplesGiveTheFirstElementsTheColoursOfTheFullIndex) {
                     roots.push_back(later.entities[i].express_id);
                 const auto reached = records_reached_from(roots, text, *decoder.index(), std::size_t{1} << 21);
                 ASSERT_TRUE(reached);
+                // Single roots one after the other reach what the roots in blocks reach.
+                if (!reached_on_one) {
+                    reached_on_one.emplace();
+                    for (std::uint32_t r : roots) {
+                        const std::uint32_t one[] = {r};
+                        const auto from_one = records_reached_from(one, text, *decoder.index(), 1u << 21);
+                        reached_on_one->insert(from_one->begin(), from_one->end());
+                    }
+                }
+                EXPECT_EQ(*reached, *reached_on_one);
                 ItemStyleMap early = resolve_item_styles(later.styles.later_styled_items, decoder, 0, {}, &*reached);
                 merge_style_map(early, later.styles.face_set_colors);
                 for (std::uint32_t id : *reached) {
