@@ -4,9 +4,6 @@
 
 #include <tbb/task_arena.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +12,6 @@
 
 namespace brisel::processing {
 namespace {
-
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One block of styles and items, ids from `b`, followed by the case's styled items ("@k" is the
 // block's id k, "%k" its number alone).
@@ -120,15 +110,10 @@ TEST(LaterItemStyles, RecordsReachedFollowEveryReferenceAndStopAtTheLimit) {
 // The styles of the items the first elements reach, as the geometry phase resolves them for its
 // first chunk, against the full index: every reached item and every element colour.
 TEST(LaterItemStyles, SamplesGiveTheFirstElementsTheColoursOfTheFullIndex) {
-    std::vector<std::filesystem::path> files{std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc"};
-    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
-    if (std::filesystem::is_directory(dir))
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() == ".ifc") files.push_back(e.path());
     std::size_t styled_samples = 0;
-    for (const auto& f : files) {
+    for (const auto& f : testing::sample_files()) {
         SCOPED_TRACE(f.filename().string());
-        const std::string text = read_file(f);
+        const std::string text = testing::read_file(f);
         ProcessingOptions options;
         core::EntityDecoder full_decoder(text, nullptr);
         ScanOutput full = scan_prepass(text, options, full_decoder, false);
