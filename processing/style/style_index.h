@@ -83,8 +83,8 @@ StyleIndex build_style_index(const RelationSpanLists& spans, core::EntityDecoder
 StyleIndex build_style_index_with(const RelationSpanLists& spans, core::EntityDecoder& decoder,
                                   bool keep_face_color_tables, bool defer_styled_items, unsigned workers,
                                   const core::MappedPages& pages = {}, bool item_styles_later = false);
-// With `item_styles_later` (and no deferral) the styled items that name an item are only listed,
-// in later_styled_items, without being read past their item.
+// (With `item_styles_later` and no deferral, the styled items that name an item are only listed in
+// later_styled_items, not read past their item, and item_styles stays empty.)
 
 // The item styles of the listed styled items, as build_style_index gives them: per item the style
 // of its first styled item whose style resolves. With `only`, just the items in it. On `workers`
