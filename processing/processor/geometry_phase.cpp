@@ -29,6 +29,8 @@ struct PhaseState {
     PointShards point_shards;
     PlacementShards placement_shards;
     ElementJobContext ctx;
+    // False while only the first chunk's items have their styles (see resolve_first_chunk_styles).
+    bool all_item_styles = true;
 };
 
 // Colours and layer names resolved once per representation, on the calling thread.
@@ -281,6 +283,51 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
     return meshes;
 }
 
+// Past this many records reached from the first chunk every item style is resolved at once.
+constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;
+
+// The styles of the items the first chunk's elements can look up: the records they, their
+// openings and their material layers reach. The whole model's item styles wait until its
+// meshes are out; every lookup of the chunk still finds what the full map holds.
+void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, std::span<const GeometryEntity> chunk) {
+    Span span(kTarget, Level::Debug, "first_chunk_styles");
+    const StyleIndex& styles = in.scan->styles;
+    std::vector<std::uint32_t> roots{0};
+    const auto add_element = [&](std::uint32_t id) {
+        roots.push_back(id);
+        if (!in.material_layers) return;
+        if (auto m = in.material_layers->find(id); m != in.material_layers->end() && m->second)
+            for (const auto& [thickness, material] : m->second->layers) roots.push_back(material);
+    };
+    for (const GeometryEntity& e : chunk) {
+        add_element(e.express_id);
+        if (e.representation_map) roots.push_back(*e.representation_map);
+        if (auto o = in.fillings->openings_to_cut.find(e.express_id); o != in.fillings->openings_to_cut.end())
+            for (std::uint32_t opening : o->second) add_element(opening);
+    }
+    const auto reached = records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
+    auto early = std::make_shared<ItemStyleMap>(
+        resolve_item_styles(styles.later_styled_items, *in.decoder, 0, {}, reached ? &*reached : nullptr));
+    span.record({{"records_reached", std::uint64_t{reached ? reached->size() : 0}},
+                 {"item_styles", std::uint64_t{early->size()}}});
+    merge_style_map(*early, styles.face_set_colors);
+    st.current_styles = std::move(early);
+    st.all_item_styles = !reached;
+}
+
+// The item styles of the whole model, on the pool, before the next chunk's colours.
+void resolve_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
+    Span span(kTarget, Level::Debug, "item_styles");
+    StyleIndex& styles = in.scan->styles;
+    auto all = std::make_shared<ItemStyleMap>(
+        resolve_item_styles(styles.later_styled_items, *in.decoder, 0,
+                            in.options->release_scan_pages ? in.options->input_pages : core::MappedPages{}));
+    merge_style_map(*all, styles.face_set_colors);
+    st.current_styles = std::move(all);
+    st.all_item_styles = true;
+    release_in_background(std::move(styles.later_styled_items));
+}
+
 // The styled items the scan queued, indexed once after the first chunk.
 void catch_up_styled_items(const GeometryPhaseInput& in, PhaseState& st) {
     StyleIndex& styles = in.scan->styles;
@@ -337,6 +384,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         const ChunkRange range = next_chunk(done, batch, total);
         const std::span<GeometryEntity> slice(entities.data() + range.begin,
                                               static_cast<std::size_t>(range.end - range.begin));
+        if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
         prepare_chunk(in, *st, caches, slice);
         std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
         count_meshes(meshes, out);
@@ -346,6 +394,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         batch = sizes.later;
         if (in.after_first_batch) in.after_first_batch();
         if (in.defer_styled_items) catch_up_styled_items(in, *st);
+        if (!st->all_item_styles && may_start()) resolve_later_item_styles(in, *st);
         if (!out.cancelled && may_start()) current = start_next();
         behind.release_before(done);
     }

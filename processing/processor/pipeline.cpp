@@ -40,11 +40,12 @@ RunClock start_run_clock() {
 }
 
 ScanOutput run_scan_phase(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
-                          bool defer_styled_items, const RunClock& clock, ProcessingResult& result) {
+                          bool defer_styled_items, bool item_styles_later, const RunClock& clock,
+                          ProcessingResult& result) {
     ScanOutput scan;
     {
         Span span(kTarget, Level::Info, "scan_prepass");
-        scan = scan_prepass(bytes, options, decoder, defer_styled_items);
+        scan = scan_prepass(bytes, options, decoder, defer_styled_items, item_styles_later);
         result.timings.entity_scan_ms = elapsed_ms(clock.scan_start);
         span.record({{"total_entities", scan.total_entities},
                      {"geometry_entities", std::uint64_t{scan.entities.size()}},
@@ -276,8 +277,11 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     const FillingMode filling_mode = filling_mode_of(mode);
     const bool defer_styled_items =
         filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
+    // Only the glazing check of the fillings reads item styles before the elements; otherwise the
+    // first chunk resolves those of its own items, and the rest follow once its meshes are out.
+    const bool item_styles_later = filling_mode != FillingMode::OmitUnglazed;
     core::EntityDecoder decoder(bytes, options.entity_index);
-    ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, clock, result);
+    ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, item_styles_later, clock, result);
     // The georeferencing and the elements read records all over the file; the mapping's resident
     // pages (counted in RSS) are kept within this budget meanwhile. The scan phase's passes give
     // their pages back behind themselves (a cap there would drop the pages they stand on).

@@ -402,12 +402,14 @@ Color default_color(core::IfcType t) {
 }
 
 ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
-                        bool defer_styled_items) {
-    return scan_prepass_in_chunks(bytes, options, decoder, defer_styled_items, core::chunk_count_for(bytes.size()));
+                        bool defer_styled_items, bool item_styles_later) {
+    return scan_prepass_in_chunks(bytes, options, decoder, defer_styled_items, core::chunk_count_for(bytes.size()),
+                                  item_styles_later);
 }
 
 ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOptions& options,
-                                  core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks) {
+                                  core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks,
+                                  bool item_styles_later) {
     const bool build_index = options.entity_index == nullptr;
     if (build_index) tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
     const core::MappedPages scan_pages = options.release_scan_pages ? options.input_pages : core::MappedPages();
@@ -484,7 +486,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     // The serial road stays serial all through; otherwise the style index uses the pool as well.
     tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
     out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0,
-                                        scan_pages);
+                                        scan_pages, item_styles_later);
     return out;
 }
 

@@ -71,11 +71,13 @@ Color default_color(core::IfcType type);
 
 // Runs the pass; installs the index (the shared one, or the one built here) in the decoder. A
 // record whose #id an earlier record already has is left out of every list, as of the index.
+// With `item_styles_later` the item styles are left to resolve_item_styles (see build_style_index_with).
 ScanOutput scan_prepass(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
-                        bool defer_styled_items);
+                        bool defer_styled_items, bool item_styles_later = false);
 // The same pass over `chunks` chunks scanned at the same time (1 = serial); the output never
 // depends on the count. scan_prepass picks it from the file size and the pool's threads.
 ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOptions& options,
-                                  core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks);
+                                  core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks,
+                                  bool item_styles_later = false);
 
 }  // namespace brisel::processing

@@ -263,7 +263,7 @@ std::vector<Out> in_blocks(const Items& items, EntityDecoder& decoder, unsigned 
             const std::size_t first = n * b / blocks, last = n * (b + 1) / blocks;
             for (std::size_t i = first; i < last; ++i) fn(local, items[i], out[b]);
             // The block's records lie in file order between its first and last span.
-            if constexpr (std::is_same_v<Item, RelationSpan>)
+            if constexpr (requires(const Item& r) { r.start + r.end; })
                 if (!pages.empty() && first < last && items[first].start < items[last - 1].end &&
                     items[last - 1].end <= content.size())
                     pages.release(content.substr(items[first].start, items[last - 1].end - items[first].start));
@@ -281,7 +281,7 @@ std::vector<Out> in_blocks(const Items& items, EntityDecoder& decoder, unsigned 
 
 // What the styled items of one block give, in record order.
 struct StyledItemOutcome {
-    enum class Kind : std::uint8_t { Deferred, ItemlessColor, ItemStyle } kind;
+    enum class Kind : std::uint8_t { Deferred, ItemlessColor, ItemStyle, Later } kind;
     RelationSpan span;
     std::uint32_t item = 0;
     ItemStyle style;
@@ -292,6 +292,32 @@ struct StyledItemBlock {
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
     BlockStyleCache names;
 };
+
+// The item of a styled-item record written plainly, "#1=IFCSTYLEDITEM(#2,...": none for any other
+// spelling (comments, an item-less record, ...), which is decoded instead.
+std::optional<std::uint32_t> plain_first_ref(std::string_view content, const RelationSpan& s) {
+    if (s.start >= s.end || s.end > content.size()) return std::nullopt;
+    const std::string_view r = content.substr(s.start, s.end - s.start);
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t i = 0;
+    for (; i < r.size() && r[i] != '('; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(r[i])) && r[i] != '#' && r[i] != '=' && r[i] != '_' && !space(r[i]))
+            return std::nullopt;
+    for (++i; i < r.size() && space(r[i]); ++i) {
+    }
+    if (i >= r.size() || r[i] != '#') return std::nullopt;
+    std::uint32_t id = 0;
+    std::size_t digits = 0;
+    for (++i; i < r.size() && r[i] >= '0' && r[i] <= '9'; ++i, ++digits) {
+        if (digits == 0 && r[i] == '0') return std::nullopt;
+        id = id * 10 + static_cast<std::uint32_t>(r[i] - '0');
+    }
+    if (digits == 0 || digits > 9) return std::nullopt;
+    for (; i < r.size() && space(r[i]); ++i) {
+    }
+    if (i >= r.size() || r[i] != ',') return std::nullopt;
+    return id;
+}
 
 // Every record of the list decoded (none where it fails), in list order.
 std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<RelationSpan>& list,
@@ -440,15 +466,112 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
     return element_colors_with(material_representations, styled_item_colors, material_of, decoder, 0);
 }
 
+ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_items, EntityDecoder& decoder,
+                                 unsigned workers, const core::MappedPages& pages, const IdSet* only) {
+    struct Block {
+        std::vector<std::pair<std::uint32_t, ItemStyle>> found;
+        IdKeyedMap<bool> seen_items;
+        BlockStyleCache names;
+    };
+    StyleNames names;
+    auto blocks = in_blocks<Block>(
+        styled_items, decoder, workers,
+        [&](EntityDecoder& d, const LaterStyledItem& s, Block& out) {
+            out.names.shared = &names;
+            if ((only != nullptr && !only->contains(s.item)) || out.seen_items.contains(s.item)) return;
+            auto record = d.decode_at_uncached(s.start, s.end);
+            if (!record || record->attribute_count() == 0 || record->ref_at(0) != s.item) return;
+            if (auto style = styled_item_style(d, *record, out.names)) {
+                out.seen_items.emplace(s.item, true);
+                out.found.emplace_back(s.item, std::move(*style));
+            }
+        },
+        pages);
+    std::size_t n = 0;
+    for (const Block& b : blocks) n += b.found.size();
+    ItemStyleMap out;
+    out.reserve(n);
+    for (Block& b : blocks)
+        for (auto& [item, style] : b.found) out.try_emplace(item, std::move(style));
+    return out;
+}
+
+namespace {
+
+// Adds what the ids in `todo` reach to `reached`; false once it holds more than `limit`.
+bool reach(IdSet& reached, std::vector<std::uint32_t> todo, std::string_view content, const core::EntityIndex& index,
+           std::size_t limit) {
+    while (!todo.empty()) {
+        const std::uint32_t id = todo.back();
+        todo.pop_back();
+        const auto span = index.span(id);
+        if (!span || span->start >= span->end || span->end > content.size()) continue;
+        // Every "#digits" of the record, also inside its texts: a few ids too many cost nothing.
+        const std::string_view r = content.substr(span->start, span->end - span->start);
+        for (std::size_t i = r.find('#'); i != std::string_view::npos; i = r.find('#', i)) {
+            std::uint64_t ref = 0;
+            std::size_t digits = 0;
+            for (++i; i < r.size() && r[i] >= '0' && r[i] <= '9' && digits < 11; ++i, ++digits)
+                ref = ref * 10 + static_cast<std::uint64_t>(r[i] - '0');
+            if (digits == 0 || ref > 0xFFFFFFFFull) continue;
+            if (reached.insert(static_cast<std::uint32_t>(ref)).second) {
+                if (reached.size() > limit) return false;
+                todo.push_back(static_cast<std::uint32_t>(ref));
+            }
+        }
+    }
+    return true;
+}
+
+bool reach_from(IdSet& reached, std::span<const std::uint32_t> roots, std::string_view content,
+                const core::EntityIndex& index, std::size_t limit) {
+    std::vector<std::uint32_t> todo;
+    for (std::uint32_t r : roots)
+        if (reached.insert(r).second) todo.push_back(r);
+    return reached.size() <= limit && reach(reached, std::move(todo), content, index, limit);
+}
+
+}  // namespace
+
+std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
+                                          const core::EntityIndex& index, std::size_t limit) {
+    // The roots in blocks on the pool, each block with a set of its own; the union is the same
+    // for any split.
+    constexpr std::size_t kRootsPerBlock = 8;
+    const std::size_t threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+    const std::size_t blocks = std::clamp<std::size_t>(roots.size() / kRootsPerBlock, 1, threads * 2);
+    std::vector<IdSet> parts(blocks);
+    std::vector<char> within(blocks, 0);
+    const auto run = [&](std::size_t b) {
+        const std::size_t first = roots.size() * b / blocks, last = roots.size() * (b + 1) / blocks;
+        within[b] = reach_from(parts[b], roots.subspan(first, last - first), content, index, limit);
+    };
+    if (blocks == 1) run(0);
+    else tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, blocks, run); });
+    if (std::find(within.begin(), within.end(), 0) != within.end()) return std::nullopt;
+    const auto largest = std::max_element(parts.begin(), parts.end(),
+                                          [](const IdSet& x, const IdSet& y) { return x.size() < y.size(); });
+    const std::size_t kept = static_cast<std::size_t>(largest - parts.begin());
+    IdSet reached = std::move(parts[kept]);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (b == kept) continue;
+        for (std::uint32_t id : parts[b]) reached.insert(id);
+        if (reached.size() > limit) return std::nullopt;
+    }
+    return reached;
+}
+
 StyleIndex build_style_index(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
                              bool defer_styled_items) {
     return build_style_index_with(spans, decoder, keep_face_color_tables, defer_styled_items, 0);
 }
 
 StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder& decoder, bool keep_face_color_tables,
-                                  bool defer_styled_items, unsigned workers, const core::MappedPages& pages) {
+                                  bool defer_styled_items, unsigned workers, const core::MappedPages& pages,
+                                  bool item_styles_later) {
     StyleIndex index;
     StyleNames names;
+    const bool later = item_styles_later && !defer_styled_items;
 
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
@@ -456,6 +579,12 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
         spans.styled_items, decoder, workers, [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
             out.names.shared = &names;
+            if (later) {
+                if (auto item = plain_first_ref(d.content(), s)) {
+                    out.outcomes.push_back({K::Later, s, *item, {}});
+                    return;
+                }
+            }
             // Read once: kept out of the decoder's cache, which the styles they name fill.
             auto record = d.decode_at_uncached(s.start, s.end);
             if (!record) {
@@ -468,6 +597,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                     out.outcomes.push_back({K::ItemlessColor, s, 0, std::move(*style)});
             } else if (defer_styled_items) {
                 out.outcomes.push_back({K::Deferred, s, 0, {}});
+            } else if (later) {
+                out.outcomes.push_back({K::Later, s, *item, {}});
             } else if (!out.seen_items.contains(*item)) {
                 if (auto style = styled_item_style(d, *record, out.names)) {
                     out.seen_items.emplace(*item, true);
@@ -475,7 +606,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                 }
             }
         },
-        pages);
+        later ? core::MappedPages{} : pages);
     std::size_t item_outcomes = 0;
     for (const StyledItemBlock& block : styled)
         for (const StyledItemOutcome& o : block.outcomes) {
@@ -485,6 +616,9 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                     break;
                 case StyledItemOutcome::Kind::ItemlessColor: index.styled_item_colors[o.span.id] = o.style.color; break;
                 case StyledItemOutcome::Kind::ItemStyle: ++item_outcomes; break;
+                case StyledItemOutcome::Kind::Later:
+                    index.later_styled_items.push_back({o.span.start, o.span.end, o.item});
+                    break;
             }
         }
     // The item styles are entered on a thread of their own while the other lists are read: on a

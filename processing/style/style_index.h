@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,10 +51,19 @@ struct ItemStyle {
 };
 
 using ItemStyleMap = IdKeyedMap<ItemStyle>;
+using IdSet = std::unordered_set<std::uint32_t, core::EntityIdHash>;
+
+// A styled item whose item's style is resolved later, by resolve_item_styles.
+struct LaterStyledItem {
+    std::uint64_t start = 0, end = 0;
+    std::uint32_t item = 0;
+    bool operator==(const LaterStyledItem&) const = default;
+};
 using OpeningMap = IdKeyedMap<std::vector<std::uint32_t>>;
 
 struct StyleIndex {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> deferred_styled_items;
+    std::vector<LaterStyledItem> later_styled_items;  // file order; item_styles is then left empty
     ItemStyleMap item_styles;                 // item id -> style of its first resolving styled item
     IdKeyedMap<Color> face_set_colors;        // face set id -> dominant colour of its colour map
     IdKeyedMap<FaceColorTable> face_color_tables;
@@ -72,7 +82,20 @@ StyleIndex build_style_index(const RelationSpanLists& spans, core::EntityDecoder
 // are mapped, gets back the pages of each block of styled items once it is done.
 StyleIndex build_style_index_with(const RelationSpanLists& spans, core::EntityDecoder& decoder,
                                   bool keep_face_color_tables, bool defer_styled_items, unsigned workers,
-                                  const core::MappedPages& pages = {});
+                                  const core::MappedPages& pages = {}, bool item_styles_later = false);
+// (With `item_styles_later` and no deferral, the styled items that name an item are only listed in
+// later_styled_items, not read past their item, and item_styles stays empty.)
+
+// The item styles of the listed styled items, as build_style_index gives them: per item the style
+// of its first styled item whose style resolves. With `only`, just the items in it. On `workers`
+// threads as build_style_index_with; `pages` gets back each block's pages once it is done.
+ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_items, core::EntityDecoder& decoder,
+                                 unsigned workers, const core::MappedPages& pages = {}, const IdSet* only = nullptr);
+
+// The ids of the roots and of every record they reach through references (an over-count: any
+// "#digits" in a record counts), or none once more than `limit` are reached.
+std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
+                                          const core::EntityIndex& index, std::size_t limit);
 
 // A fresh item style map from styled-item records (those queued by deferral).
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,

@@ -2,6 +2,10 @@
 // Small inline IFC snippets for the metadata tests: a DATA section wrapper, a decoder over it and
 // the span records of the types the driver's scan would collect.
 
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +37,24 @@ inline RelationSpanLists relation_spans(std::string_view content) {
                              spans_named(content, "IFCRELVOIDSELEMENT"),
                              spans_named(content, "IFCRELFILLSELEMENT"),
                              spans_named(content, "IFCRELAGGREGATES")};
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The bundled sample, then every shared sample there is.
+inline std::vector<std::filesystem::path> sample_files() {
+    std::vector<std::filesystem::path> files{std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc"};
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (std::filesystem::is_directory(dir))
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() == ".ifc") files.push_back(e.path());
+    if (files.size() == 1) std::cout << "no shared samples in " << dir << "; only the bundled one\n";
+    return files;
 }
 
 }  // namespace brisel::processing::testing

@@ -17,13 +17,6 @@
 namespace brisel::processing {
 namespace {
 
-std::string read_file(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // A model whose blocks hold every record kind the pass and the style index collect, with
 // strings and comments that look like records, repeated ids and records far apart, so that chunk
 // borders fall everywhere.
@@ -296,15 +289,9 @@ TEST(FrontParallel, LayerAssignmentsEqualOneDecoderWalk) {
 }
 
 TEST(FrontParallel, SamplesGiveTheSameFrontOnEveryRoad) {
-    std::vector<std::filesystem::path> files{std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc"};
-    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
-    if (std::filesystem::is_directory(dir))
-        for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() == ".ifc") files.push_back(e.path());
-    if (files.size() == 1) std::cout << "no shared samples in " << dir << "; only the bundled one\n";
-    for (const auto& f : files) {
+    for (const auto& f : testing::sample_files()) {
         SCOPED_TRACE(f.filename().string());
-        const std::string text = read_file(f);
+        const std::string text = testing::read_file(f);
         ASSERT_FALSE(text.empty());
         expect_roads_agree(text, {3, 8});
     }
