@@ -63,6 +63,7 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
 
 bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+using kernel::I256;
 using kernel::I512;
 
 // The scaled integers of to_integers as 512-bit values, when every one has at most 126 bits (so
@@ -122,6 +123,85 @@ std::optional<int> incircle_wide(const std::array<I512, 8>& v) {
     return det->sign();
 }
 
+// a - b when the subtraction is exact; none when it rounds (or overflows).
+std::optional<double> exact_difference(double a, double b) {
+    const double x = a - b;
+    const double bv = a - x, av = x + bv;
+    if (!std::isfinite(x) || (a - av) + (bv - b) != 0.0) return std::nullopt;
+    return x;
+}
+
+// The 256-bit product of two unsigned 128-bit values, low limb first.
+std::array<std::uint64_t, 4> mul_128(unsigned __int128 a, unsigned __int128 b) {
+    using U = unsigned __int128;
+    const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+    const std::uint64_t b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+    const U p00 = U{a0} * b0, p01 = U{a0} * b1, p10 = U{a1} * b0, p11 = U{a1} * b1;
+    const U mid = (p00 >> 64) + static_cast<std::uint64_t>(p01) + static_cast<std::uint64_t>(p10);
+    const U high = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    return {static_cast<std::uint64_t>(p00), static_cast<std::uint64_t>(mid), static_cast<std::uint64_t>(high),
+            static_cast<std::uint64_t>(high >> 64)};
+}
+
+// The common case of cocircular facet corners: when all six differences against d are exact and
+// their integers (scaled by the smallest power of two among them) stay below 2^62, the 2x2 terms
+// and lifts fit 128 bits and the three products 256, so no checked wide arithmetic is needed.
+// None when the differences do not qualify; the answer is the same exact sign otherwise.
+std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
+    const std::optional<double> diffs[6] = {exact_difference(a.x, d.x), exact_difference(a.y, d.y),
+                                            exact_difference(b.x, d.x), exact_difference(b.y, d.y),
+                                            exact_difference(c.x, d.x), exact_difference(c.y, d.y)};
+    double values[6];
+    for (int i = 0; i < 6; ++i) {
+        if (!diffs[i]) return std::nullopt;
+        values[i] = *diffs[i];
+    }
+    long mantissa[6];
+    int exponent[6];
+    // Odd mantissas make the spread the smallest it can be.
+    for (int i = 0; i < 6; ++i) {
+        int e = 0;
+        const double m = std::frexp(values[i], &e);
+        mantissa[i] = static_cast<long>(std::ldexp(m, 53));
+        exponent[i] = e - 53;
+        if (mantissa[i] == 0) continue;
+        const int tz = __builtin_ctzl(static_cast<unsigned long>(mantissa[i]));
+        mantissa[i] >>= tz;
+        exponent[i] += tz;
+    }
+    int lowest = 0;
+    bool any = false;
+    for (int i = 0; i < 6; ++i)
+        if (mantissa[i] != 0 && (!any || exponent[i] < lowest)) {
+            lowest = exponent[i];
+            any = true;
+        }
+    __int128 v[6];
+    for (int i = 0; i < 6; ++i) {
+        v[i] = 0;
+        if (mantissa[i] == 0) continue;
+        const int shift = exponent[i] - lowest;
+        const unsigned long mag = static_cast<unsigned long>(mantissa[i] < 0 ? -mantissa[i] : mantissa[i]);
+        if (shift > 62 || (shift + 64 - __builtin_clzl(mag)) > 62) return std::nullopt;
+        v[i] = static_cast<__int128>(mantissa[i]) * (static_cast<__int128>(1) << shift);
+    }
+    const __int128 adx = v[0], ady = v[1], bdx = v[2], bdy = v[3], cdx = v[4], cdy = v[5];
+    using U = unsigned __int128;
+    const U lifts[3] = {static_cast<U>(adx * adx) + static_cast<U>(ady * ady),
+                        static_cast<U>(bdx * bdx) + static_cast<U>(bdy * bdy),
+                        static_cast<U>(cdx * cdx) + static_cast<U>(cdy * cdy)};
+    const __int128 crosses[3] = {bdx * cdy - cdx * bdy, cdx * ady - adx * cdy, adx * bdy - bdx * ady};
+    I256 sum;
+    for (int k = 0; k < 3; ++k) {
+        const bool negative = crosses[k] < 0;
+        I256 term;
+        term.limb = mul_128(lifts[k], static_cast<U>(negative ? -crosses[k] : crosses[k]));
+        if (negative) kernel::wide_detail::negate_limbs<4>(term.limb);
+        kernel::wide_detail::add_limbs<4>(sum.limb, sum.limb, term.limb);  // |sum| < 2^252
+    }
+    return sum.sign();
+}
+
 }  // namespace
 
 int orient2d_exact(const Point2& a, const Point2& b, const Point2& c) {
@@ -148,6 +228,7 @@ int orient2d(const Point2& a, const Point2& b, const Point2& c) {
 
 int incircle_exact(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
     if (!finite(a) || !finite(b) || !finite(c) || !finite(d)) return 0;  // outside the contract
+    if (const auto s = incircle_narrow(a, b, c, d)) return *s;
     // The same exact integers in fixed-width arithmetic first; GMP where they do not fit.
     if (const auto w = to_wide_integers({a.x, a.y, b.x, b.y, c.x, c.y, d.x, d.y}))
         if (const auto s = incircle_wide(*w)) return *s;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "geometry/csg/budget.h"
 
@@ -107,6 +108,25 @@ bool insert_point(TriangulationState& state, const PointInterner& interner, Poin
 }
 
 std::vector<PointId> ordered_id_set(std::vector<PointId> ids) {
+    // Triangle corners name each vertex about six times: repeats dropped through an
+    // open-addressed table first leave a sixth as many to sort.
+    if (ids.size() >= 48) {
+        thread_local std::vector<std::uint64_t> table;  // id + 1, 0 when empty
+        std::size_t size = 64;
+        while (size < 2 * ids.size()) size *= 2;
+        table.assign(size, 0);
+        const std::size_t mask = size - 1;
+        std::size_t kept = 0;
+        for (const PointId id : ids) {
+            const std::uint64_t entry = std::uint64_t{id} + 1;
+            std::size_t slot = (static_cast<std::size_t>(id) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+            while (table[slot] != 0 && table[slot] != entry) slot = (slot + 1) & mask;
+            if (table[slot] == entry) continue;
+            table[slot] = entry;
+            ids[kept++] = id;
+        }
+        ids.resize(kept);
+    }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return ids;

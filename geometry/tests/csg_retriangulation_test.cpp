@@ -47,6 +47,23 @@ protected:
     PointInterner in;
 };
 
+// Distinct ids in ascending order, as sort and unique give them, across the sizes where repeats
+// are dropped through a table first and the id range's ends.
+TEST(CsgIdSet, OrderedDistinct) {
+    std::mt19937 rng(5);
+    for (const std::size_t n : {0u, 1u, 47u, 48u, 49u, 300u, 5000u}) {
+        for (const PointId range : {PointId{4}, PointId{200}, PointId{4000000000u}}) {
+            std::vector<PointId> ids(n);
+            for (PointId& id : ids) id = rng() % range;
+            if (n > 2) ids[n / 2] = ~PointId{0}, ids[1] = 0, ids[2] = ~PointId{0};
+            std::vector<PointId> expected = ids;
+            std::sort(expected.begin(), expected.end());
+            expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+            EXPECT_EQ(ordered_id_set(ids), expected) << n << " " << range;
+        }
+    }
+}
+
 TEST_F(CsgRetriangulation, DominantAxis) {
     // |n.x| = |n.y| > |n.z|: x is tried first.
     const auto tie = dominant_axis({Vec3{0, 0, 0}, Vec3{1, -1, 0}, Vec3{0, 0, 1}});

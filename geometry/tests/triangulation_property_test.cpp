@@ -182,6 +182,22 @@ TEST(RobustPredicates, ExactInCircleAgreesWithRationals) {
         ASSERT_EQ(incircle_exact(b, a, c, d), -expected) << i;
         (expected == 0 ? zero : nonzero)++;
     }
+    // Corners in decimal millimetres at building scale, as models give them: the differences are
+    // exact or round, with full mantissas at spread-out exponents.
+    for (int i = 0; i < 20000; ++i) {
+        const auto mm = [&](int range) { return static_cast<double>(static_cast<int>(rng() % (2 * range + 1)) - range) * 0.001; };
+        const double x0 = mm(40000), y0 = mm(40000);
+        const double x1 = x0 + (rng() % 2 ? mm(3000) : std::ldexp(mm(3000), -20)), y1 = y0 + mm(3000);
+        const Point2 a{x0, y0}, b{x1, y0}, c{x1, y1};
+        Point2 d{x0, y1};
+        if (rng() % 3 == 0) d.y = std::nextafter(d.y, rng() % 2 ? 1e300 : -1e300);
+        if (rng() % 4 == 0) d = {mm(40000), mm(40000)};
+        const int expected = reference(a, b, c, d);
+        ASSERT_EQ(incircle_exact(a, b, c, d), expected) << i;
+        ASSERT_EQ(incircle_exact(c, a, b, d), expected) << i;
+        ASSERT_EQ(incircle(b, a, c, d), -expected) << i;
+        (expected == 0 ? zero : nonzero)++;
+    }
     EXPECT_GT(zero, 0);
     EXPECT_GT(nonzero, 0);
 }
