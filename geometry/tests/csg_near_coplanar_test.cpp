@@ -174,7 +174,6 @@ TEST(NearCoplanarCuts, CutterFaceCrossingAHostFacetAtASmallAngle) {
     }
 }
 
-
 // A wall 8 long, 0.3 thick and `height` high under a barrel roof: `n` roof planes tangent to a
 // cylinder of radius r about the wall's middle (crown at `crown`), each a polygonal bounded
 // half-space over its strip of plan, removing what lies above it. Consecutive planes are
@@ -253,6 +252,8 @@ TEST(NearCoplanarCuts, WallUnderABarrelRoofOfNearlyParallelPolygonalHalfSpaces) 
         // of the end faces and take wedges a fraction of a millimetre thick off them.
         {12, 4.0, kQuarter - 1e-3, 6.0, 6.5},
         {8, 4.0, kQuarter - 1e-4, 6.0, 7.0},
+        {9, 4.0, kQuarter - 3.7e-4, 6.0, 7.0},
+        {9, 4.0, kQuarter - 3.7e-4, 6.0, 6.5},
     };
     for (const BarrelRoof& roof : cases) {
         const RoofChain chain = barrel_roof(roof);
