@@ -120,37 +120,8 @@ bool on_plane_within(const KernelTriangle& w, const Vec3& p, double tol) {
     return !(d * d / l > tol * tol);
 }
 
-// A piece with normal n can lie on face w only if it runs along it. A sliver beside a face that
-// it meets at an angle has its centroid within the tolerance of that face's plane, and taking
-// it for a shared face would keep it whatever side it is on. A piece without a normal gives no
-// direction and is not refused.
-bool runs_along(const KernelTriangle& w, const Vec3* n) {
-    if (n == nullptr) return true;
-    const Vec3 m = cross(sub(w[1], w[0]), sub(w[2], w[0]));
-    const double nn = dot(*n, *n), mm = dot(m, m);
-    if (!(nn > 0.0 && mm > 0.0 && std::isfinite(nn * mm))) return true;
-    const double d = dot(*n, m);
-    return d * d >= 0.25 * nn * mm;  // within 60 degrees of parallel
-}
-
-// The piece's corners, when it has some: a piece lies on a face within the tolerance only when
-// all of it does. A sliver that crosses a face at a small angle, as a cutter's side crosses a
-// facet of a curved wall, has its centroid near that face's plane but its far end clear of it.
-struct PieceCorners {
-    const Vec3* c[3];
-};
-
-bool piece_within(const KernelTriangle& w, const PieceCorners* piece, double tol) {
-    if (piece == nullptr) return true;
-    for (const Vec3* q : piece->c)
-        if (!on_plane_within(w, *q, tol)) return false;
-    return true;
-}
-
-// The target face the centroid lies on: exactly, else within the tolerance. Given the piece's
-// normal, only faces that it runs along count; given its corners, only faces it lies on whole.
-const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p,
-                                  const Vec3* normal = nullptr, const PieceCorners* piece = nullptr) {
+// The target face p lies on exactly.
+const KernelTriangle* exact_shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
     for (const IndexedTarget& t : targets) {
         if (!box_contains(t.box, p)) continue;
         for (std::uint32_t i : sorted_candidates(t.tree, p, 0.0)) {
@@ -158,6 +129,12 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
             if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) return &w;
         }
     }
+    return nullptr;
+}
+
+// The target face a point lies on: exactly, else within the tolerance.
+const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
+    if (const KernelTriangle* w = exact_shared_face(targets, p)) return w;
     const double h = std::max(1.0, max_abs(p));
     for (const IndexedTarget& t : targets) {
         if (!box_contains(t.box, p)) continue;
@@ -166,9 +143,7 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
         // sqrt(3) tol of the face itself.
         for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
             const KernelTriangle& w = t.soup[i];
-            if (on_plane_within(w, p, tol) && runs_along(w, normal) && piece_within(w, piece, tol) &&
-                triangle_contains_point(w, p))
-                return &w;
+            if (on_plane_within(w, p, tol) && triangle_contains_point(w, p)) return &w;
         }
     }
     return nullptr;
@@ -326,8 +301,12 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
         const double nn = dot(n, n);
         bool keep;
-        const PieceCorners corners{{&va, &vb, &vc}};
-        if (const KernelTriangle* w = shared_face(indexed, p, &n, &corners)) {
+        // A piece counts as lying on a face of the other operand only when it does so exactly.
+        // Faces meant to coincide were made to (the cutter's corners snapped onto the host's
+        // planes); a tolerance here takes pieces of faces that merely come close (a box side
+        // 1e-5 off a facet, a cut 1e-4 rad off an end face) for shared faces, and decides the
+        // pieces on either side of the crossing differently: the result comes out open.
+        if (const KernelTriangle* w = exact_shared_face(indexed, p)) {
             const double d = dot(cross(sub((*w)[1], (*w)[0]), sub((*w)[2], (*w)[0])), n);
             keep = op == CsgOpKind::Difference ? !(d > 0.0) : d > 0.0;
         } else {
@@ -365,16 +344,13 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const bool flag = k < arrangement.coplanar_b.size() && arrangement.coplanar_b[k];
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
 
-        // A face of B lying on a face of A was decided with A's copy.
+        // A face of B lying exactly on a face of A was decided with A's copy.
         const double e = std::max(std::max(m_a, max_abs(p)) * kTwoM22, kTwoM13);
         bool on_a = false;
         if (!tree_a.empty()) {
             for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
                 const KernelTriangle& w = a[i];
-                const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero ||
-                                      (on_plane_within(w, p, e) && runs_along(w, &n) && on_plane_within(w, va, e) &&
-                                       on_plane_within(w, vb, e) && on_plane_within(w, vc, e));
-                if (on_plane && triangle_contains_point(w, p)) {
+                if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) {
                     on_a = true;
                     break;
                 }

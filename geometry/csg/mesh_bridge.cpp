@@ -7,6 +7,7 @@
 #include "core/util/float_cast.h"
 #include "geometry/csg/t_junctions.h"
 #include "geometry/csg/triangle_tree.h"
+#include "geometry/kernel/robust.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -84,6 +85,20 @@ std::optional<Vec3> exact_plane_point(const HostPlane& r, double s, double t) {
     return out;
 }
 
+// Whether record r's plane holds the direction of axis k exactly (its corners, on the 2^-16
+// grid, are collinear seen along that axis).
+bool plane_contains_axis(const HostPlane& r, int k) {
+    const int i = (k + 1) % 3, j = (k + 2) % 3;
+    I128 c[3][2];
+    for (int v = 0; v < 3; ++v)
+        for (int a = 0; a < 2; ++a) {
+            const double scaled = std::ldexp(r.corners[v][a == 0 ? i : j], 16);
+            if (!(std::fabs(scaled) < 9e18) || std::trunc(scaled) != scaled) return false;
+            c[v][a] = core::saturating_cast<std::int64_t>(scaled);
+        }
+    return (c[1][0] - c[0][0]) * (c[2][1] - c[0][1]) == (c[1][1] - c[0][1]) * (c[2][0] - c[0][0]);
+}
+
 // Where corner p goes onto record r's plane, or none when it stays.
 std::optional<Vec3> project_onto(const HostPlane& r, const Vec3& p, double tol) {
     const Vec3& v0 = r.corners[0];
@@ -97,8 +112,13 @@ std::optional<Vec3> project_onto(const HostPlane& r, const Vec3& p, double tol) 
     const double t = std::round((a * q2 - b * q1) / det * 1048576.0);
     constexpr double kLimit = 8388608.0;  // 2^23
     if (!std::isfinite(s) || !std::isfinite(t) || std::fabs(s) > kLimit || std::fabs(t) > kLimit) return std::nullopt;
-    const std::optional<Vec3> x = exact_plane_point(r, s, t);
+    std::optional<Vec3> x = exact_plane_point(r, s, t);
     if (!x) return std::nullopt;
+    // Along an axis the plane runs parallel to (a wall facet's height), the corner keeps its own
+    // coordinate: the rounded parameters would shift it there by up to 2^-21 of the face's
+    // extent, bending the cutter's faces that meet at the corner (a box's floor under a facet).
+    for (int k = 0; k < 3; ++k)
+        if (plane_contains_axis(r, k)) (*x)[k] = p[k];
     // An ill-conditioned face (a sliver whose det lost its digits) can give parameters far from
     // the true projection; such a move would tear the cutter apart, so it is refused.
     const Vec3 moved = sub3(*x, p);
@@ -163,6 +183,12 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         return false;
     };
 
+    struct Move {
+        const Group* group;
+        const HostPlane* plane;
+        bool cancelled = false;
+    };
+    std::vector<Move> moves;
     std::vector<std::uint32_t> hits;
     for (const Group& g : groups) {
         if (report.plane_tests >= limits.max_plane_tests) {
@@ -195,9 +221,39 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         if (!best) continue;
         const std::optional<Vec3> moved = project_onto(*best, p, tol);
         if (!moved) continue;
-        ++report.corners_moved;
+        moves.push_back({&g, best});
         for (std::size_t i = g.begin; i < g.end; ++i) cutter[corners[i].index / 3][corners[i].index % 3] = *moved;
     }
+
+    // A cutter face that runs along a plane goes onto it whole or not at all: with only the corners
+    // within the host face's reach moved (a box longer than the facet it lies along), the face
+    // would lean by the gap across its length and cross the facet and its neighbours in slivers
+    // narrower than any tolerance. A move stays when every corner of each cutter triangle that runs
+    // along the plane with it ends exactly on that plane.
+    auto ends_on = [](const HostPlane& r, const Vec3& q) {
+        return kernel::robust_orient3d(r.corners[0], r.corners[1], r.corners[2], q) == kernel::Sign::Zero;
+    };
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Move& m : moves) {
+            if (m.cancelled) continue;
+            bool whole = true;
+            for (std::size_t i = m.group->begin; i < m.group->end && whole; ++i) {
+                const std::size_t t = corners[i].index / 3;
+                const KernelTriangle& o = original[t];
+                if (!(near_plane(*m.plane, o[0]) && near_plane(*m.plane, o[1]) && near_plane(*m.plane, o[2]))) continue;
+                for (int k = 0; k < 3 && whole; ++k) whole = ends_on(*m.plane, cutter[t][k]);
+            }
+            if (whole) continue;
+            m.cancelled = true;
+            changed = true;
+            for (std::size_t i = m.group->begin; i < m.group->end; ++i) {
+                const std::size_t t = corners[i].index / 3, k = corners[i].index % 3;
+                cutter[t][k] = original[t][k];
+            }
+        }
+    }
+    for (const Move& m : moves) report.corners_moved += m.cancelled ? 0 : 1;
     return report;
 }
 

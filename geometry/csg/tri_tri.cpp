@@ -90,28 +90,6 @@ Vec3 direction_from(const KernelTriangle& a, const KernelTriangle& b, const Vec3
     return exact_direction(a, b);
 }
 
-// Whether every corner of t lies within tol of the plane through o0 with normal n (length² l).
-bool within_plane(const KernelTriangle& t, const Vec3& o0, const Vec3& n, double l, double tol2) {
-    for (const Vec3& v : t) {
-        const double dist = dot3(sub3(v, o0), n);
-        if (!(dist * dist / l <= tol2)) return false;
-    }
-    return true;
-}
-
-bool nearly_coplanar(const KernelTriangle& a, const KernelTriangle& b, const Vec3& na, const Vec3& nb) {
-    const double la = (na[0] * na[0] + na[1] * na[1]) + na[2] * na[2];
-    const double lb = (nb[0] * nb[0] + nb[1] * nb[1]) + nb[2] * nb[2];
-    if (la == 0.0 || lb == 0.0) return false;
-    double s = 1.0;
-    for (const KernelTriangle* t : {&a, &b})
-        for (const Vec3& v : *t)
-            for (double c : v) s = std::fmax(s, std::fabs(c));
-    const double tol = std::fmax(std::ldexp(s, -22), std::ldexp(1.0, -13));
-    const double tol2 = tol * tol;
-    return within_plane(b, a[0], na, la, tol2) || within_plane(a, b[0], nb, lb, tol2);
-}
-
 struct Cut {
     KernelPoint p, q;
 };
@@ -147,7 +125,10 @@ Vec3 tritri_direction(const KernelTriangle& a, const KernelTriangle& b) {
 TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) {
     using Kind = TriTriResult::Kind;
     const Vec3 na = normal_of(a), nb = normal_of(b);
-    if (nearly_coplanar(a, b, na, nb)) return TriTriResult::coplanar();
+    // Only exactly coplanar pairs are clipped in their plane. Taking a pair within a tolerance of
+    // each other's plane for coplanar would clip each by the other's edges projected, in place of
+    // the crossing they have: a box side 1e-5 inside a facet that crosses the next facet, a cut a
+    // fraction of a milliradian off an end face, then comes out with its crossing missing.
     const TriTriResult cut_a = triangle_plane_cut(a, b);
     const TriTriResult cut_b = triangle_plane_cut(b, a);
     if (cut_a.kind == Kind::Coplanar || cut_b.kind == Kind::Coplanar) return TriTriResult::coplanar();

@@ -163,15 +163,12 @@ TEST(MeshBridge, SnapCases) {
         }
         ASSERT_EQ(r, c.expect);
     }
-    // Equal distance: the first record's parameters are used. Swapping the records swaps them.
+    // Onto a plane that holds an axis the corner keeps its own coordinate there: whichever copy
+    // of the level plane is used, only z changes.
     const Vec3 p = {0.1, 0.1, g};
-    const std::optional<Vec3> first = snapped({twins[0]}, p), second = snapped({twins[1]}, p);
-    ASSERT_TRUE(first && second);
-    ASSERT_NE(*first, *second);
-    EXPECT_EQ((*first)[2], 0.0);
-    EXPECT_EQ((*second)[2], 0.0);
-    EXPECT_EQ(snapped(twins, p), first);
-    EXPECT_EQ(snapped({twins[1], twins[0]}, p), second);
+    for (const TriangleSoup& host : {TriangleSoup{twins[0]}, TriangleSoup{twins[1]}, twins,
+                                     TriangleSoup{twins[1], twins[0]}})
+        EXPECT_EQ(snapped(host, p), (Vec3{0.1, 0.1, 0}));
 }
 
 TEST(MeshBridge, EqualCornersMoveAlikeAndTheHostStays) {
@@ -221,11 +218,12 @@ TEST(MeshBridge, SnapWorkIsCapped) {
     EXPECT_EQ(cutter, cube_soup(0.5, true, {0.25, 0.25, 0.5 + g}));
 
     // Each top corner tests the two top-face records (no other face reaches it); the first two
-    // top corners use up a limit of 3.
+    // top corners use up a limit of 3. Their top triangles would go only half onto the host's top,
+    // so they stay too.
     const SnapReport some = snap_to_host_planes(cutter, host, SnapLimits{3});
     EXPECT_TRUE(some.capped);
     EXPECT_EQ(some.plane_tests, 4u);
-    EXPECT_EQ(some.corners_moved, 2u);
+    EXPECT_EQ(some.corners_moved, 0u);
     // Equal corners were decided together: a position either moved in every copy or in none.
     const TriangleSoup original = cube_soup(0.5, true, {0.25, 0.25, 0.5 + g});
     for (std::size_t i = 0; i < cutter.size(); ++i)

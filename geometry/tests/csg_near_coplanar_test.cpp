@@ -174,6 +174,31 @@ TEST(NearCoplanarCuts, CutterFaceCrossingAHostFacetAtASmallAngle) {
     }
 }
 
+TEST(NearCoplanarCuts, BoxLongerThanTheFacetItRunsAlongJustInsideACurvedWall) {
+    // A curved wall of 125 facets 0.043 long; a box 1 long whose side runs along one facet
+    // 4.8e-5 inside its plane, past the facet's ends and over its neighbours. The side is not on
+    // the facet (only its corners near the facet are within reach of that plane) and crosses the
+    // neighbouring facets 0.01 beyond the facet's ends: a sliver is cut off, the wall stays closed.
+    const double r_out = 9.018290376519321, r_in = 8.5540105245642977, span = 0.6003928566315897;
+    const int n = 125;
+    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    Poly wall;
+    for (int i = 0; i <= n; ++i) wall.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
+    for (int i = n; i >= 0; --i) wall.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
+    const double height = 3.6513671875, z0 = 1.369964599609375, z1 = 2.51715087890625;
+    const Mesh host = prism(wall, 0.0, height);
+    const Poly box = {{8.9357452392578125, 1.2291412353515625}, {9.089691162109375, 1.2533416748046875},
+                      {8.9359893798828125, 2.23101806640625}, {8.7820281982421875, 2.206817626953125}};
+    ASSERT_GT(area(box), 0.0);
+    const Mesh cutter = prism(box, z0, z1 - z0);
+    csg::CsgContext c;
+    const Mesh r = csg::csg_difference(c, host, cutter);
+    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
+    EXPECT_TRUE(fs.empty()) << reasons(fs);
+    const double removed = overlap_area(wall, box) * (z1 - z0);
+    ASSERT_GT(removed, 0.0);
+    expect_solid(r, area(wall) * height - removed, grid_slack(r), "sliver box");
+}
 
 // A wall 8 long, 0.3 thick and `height` high under a barrel roof: `n` roof planes tangent to a
 // cylinder of radius r about the wall's middle (crown at `crown`), each a polygonal bounded
@@ -253,6 +278,9 @@ TEST(NearCoplanarCuts, WallUnderABarrelRoofOfNearlyParallelPolygonalHalfSpaces) 
         // of the end faces and take wedges a fraction of a millimetre thick off them.
         {12, 4.0, kQuarter - 1e-3, 6.0, 6.5},
         {8, 4.0, kQuarter - 1e-4, 6.0, 7.0},
+        {9, 4.0, kQuarter - 3.7e-4, 6.0, 7.0},
+        {9, 4.0, kQuarter - 3.7e-4, 6.0, 6.5},
+        {10, 4.0, kQuarter - 2e-4, 6.0, 6.8},
     };
     for (const BarrelRoof& roof : cases) {
         const RoofChain chain = barrel_roof(roof);
