@@ -174,10 +174,18 @@ TEST(Tokenizer, AcceptsTheStepThatWritersEmit) {
             v = &t.items[0];
             ASSERT_EQ(v->kind, c.arg_kind) << c.attr;
         }
-        if (c.kind == TokenKind::List) EXPECT_TRUE(t.items.empty()) << c.attr;
-        if (v->kind == TokenKind::Real) EXPECT_EQ(v->real, c.real) << c.attr;
-        if (v->kind == TokenKind::Integer) EXPECT_EQ(v->integer, c.integer) << c.attr;
-        if (v->kind == TokenKind::String || v->kind == TokenKind::Enum) EXPECT_EQ(v->text, c.text) << c.attr;
+        if (c.kind == TokenKind::List) {
+            EXPECT_TRUE(t.items.empty()) << c.attr;
+        }
+        if (v->kind == TokenKind::Real) {
+            EXPECT_EQ(v->real, c.real) << c.attr;
+        }
+        if (v->kind == TokenKind::Integer) {
+            EXPECT_EQ(v->integer, c.integer) << c.attr;
+        }
+        if (v->kind == TokenKind::String || v->kind == TokenKind::Enum) {
+            EXPECT_EQ(v->text, c.text) << c.attr;
+        }
     }
     // The record's own attribute list may be empty with whitespace inside, too.
     EXPECT_TRUE(parse_entity("#5=X( );"));

@@ -90,7 +90,9 @@ TEST(AlignmentSamples, RibbonsRunTheAlignmentsLengthAndSweptSolidsAreMeshed) {
             }
         }
         EXPECT_EQ(alignments, 1u) << s.file;
-        if (s.swept_type) EXPECT_EQ(swept, 1u) << s.file;
+        if (s.swept_type) {
+            EXPECT_EQ(swept, 1u) << s.file;
+        }
     }
 }
 

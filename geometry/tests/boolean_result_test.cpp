@@ -189,7 +189,9 @@ TEST(BooleanPolygonalHalfSpace, PrismCutOrPlaneFallbackGivesTheClippedWall) {
     Outcome both = evaluate(f, 111);  // two polygonal levels: one joint cut, or level by level
     ASSERT_TRUE(both.mesh) << both.mesh.error();
     expect_closed_volume(*both.mesh, 24.0, "two polygonal half-spaces", kKernelVolume);
-    if (!kernel) EXPECT_EQ(count(both.failures, Reason::PolygonalBoundedHalfSpaceFallback), 2u);
+    if (!kernel) {
+        EXPECT_EQ(count(both.failures, Reason::PolygonalBoundedHalfSpaceFallback), 2u);
+    }
 
     // A boundary that is not a polyline: always the plane clip.
     Outcome trimmed = evaluate(f, 112);

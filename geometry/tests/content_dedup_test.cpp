@@ -49,7 +49,9 @@ TEST(DedupKey, IdsDoNotMatterButTextAndSettingsDo) {
 
     GeometryRouter no_cache;
     EXPECT_FALSE(key(no_cache, 12));
-    if (!env::dedup_extra()) EXPECT_FALSE(key(r, 81));
+    if (!env::dedup_extra()) {
+        EXPECT_FALSE(key(r, 81));
+    }
 
     ContentHashMemo memo;
     const HashLanes self = hash_entity_content(f.decoder(), 70, memo, 0);

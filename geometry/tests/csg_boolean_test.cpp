@@ -231,7 +231,9 @@ TEST(CsgBoolean, UnionAndIntersectionOfTouchingAndNestedBoxes) {
         const Topology tu = topology(u);
         EXPECT_EQ(tu.open + tu.non_manifold, 0u) << c.name;
         EXPECT_EQ(tu.euler, c.euler_union) << c.name;
-        if (c.inter > 0) EXPECT_EQ(topology(i).open, 0u) << c.name;
+        if (c.inter > 0) {
+            EXPECT_EQ(topology(i).open, 0u) << c.name;
+        }
     }
 }
 

@@ -44,7 +44,9 @@ TEST(RepresentationLabel, TypeFirstThenIdentifierAndExactAcceptance) {
     for (const Case& c : cases) {
         const auto label = representation_label(shape_rep(c.identifier, c.type));
         EXPECT_EQ(label, c.label);
-        if (label) EXPECT_EQ(is_accepted_representation(*label), c.accepted) << *label;
+        if (label) {
+            EXPECT_EQ(is_accepted_representation(*label), c.accepted) << *label;
+        }
     }
     EXPECT_TRUE(has_non_mapped_representation({shape_rep(V::null(), V::string("Body"))}));
     EXPECT_FALSE(has_non_mapped_representation({shape_rep(V::null(), V::string("MappedRepresentation")),

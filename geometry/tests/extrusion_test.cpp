@@ -95,7 +95,9 @@ TEST(ExtrudeProfile, SmoothWallsOnNearCircularRings) {
         ASSERT_TRUE(m);
         const SolidCheck check = check_solid(*m);
         EXPECT_TRUE(check.ok());
-        if (volume != 0.0) EXPECT_NEAR(check.signed_volume, volume, 1e-9);
+        if (volume != 0.0) {
+            EXPECT_NEAR(check.signed_volume, volume, 1e-9);
+        }
         volume = check.signed_volume;
         const std::size_t hole_walls = 2 * (4 + 32) + 16;
         const Vec3 p = position_at(*m, hole_walls);

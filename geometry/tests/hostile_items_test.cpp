@@ -28,7 +28,9 @@ void expect_drawable_or_failed(const HostileCase& c) {
     for (int level : {0, 2, 4}) {
         GeometryRouter router = GeometryRouter::with_scale_and_detail(1.0, static_cast<DetailLevel>(level));
         auto m = process_item(router, f.entity(1), f.decoder());
-        if (c.must_fail) EXPECT_FALSE(m) << c.what;
+        if (c.must_fail) {
+            EXPECT_FALSE(m) << c.what;
+        }
         if (!m) continue;
         EXPECT_TRUE(has_finite_positions(*m)) << c.what << " at detail " << level;
         EXPECT_EQ(m->indices.size() % 3, 0u) << c.what;

@@ -148,8 +148,9 @@ TEST_F(PlacementReaders, LenientAxes) {
         }
         EXPECT_NEAR(length(a.ref_direction), 1.0, 1e-12) << "#" << c.id;
         EXPECT_NEAR(dot(a.ref_direction, a.axis), 0.0, 1e-12) << "#" << c.id;
-        if (c.ref != Vec3{0, 0, 0})
+        if (c.ref != Vec3{0, 0, 0}) {
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(a.ref_direction[k], c.ref[k], 1e-15) << "#" << c.id;
+        }
     }
 }
 

@@ -182,7 +182,8 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, b
             std::size_t u0, u1, v0, v1;  // cells u0 .. u1 - 1, v0 .. v1 - 1
         };
         std::vector<Open> open, next;
-        auto close_all = [&](std::vector<Open>& list) {
+        // Copied in: clang 14 cannot capture structured bindings.
+        auto close_all = [&, axis = axis, plus = plus, line = line](std::vector<Open>& list) {
             for (const Open& o : list) rect(axis, plus, line, o.u0, o.u1, o.v0, o.v1);
             list.clear();
         };

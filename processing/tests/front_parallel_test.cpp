@@ -122,9 +122,13 @@ void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
         EXPECT_EQ(a.property_relations[i].start, b.property_relations[i].start);
     EXPECT_EQ(a.layers, b.layers);
     EXPECT_EQ(a.first_site.has_value(), b.first_site.has_value());
-    if (a.first_site && b.first_site) EXPECT_EQ(a.first_site->start, b.first_site->start);
+    if (a.first_site && b.first_site) {
+        EXPECT_EQ(a.first_site->start, b.first_site->start);
+    }
     EXPECT_EQ(a.first_building.has_value(), b.first_building.has_value());
-    if (a.first_building && b.first_building) EXPECT_EQ(a.first_building->start, b.first_building->start);
+    if (a.first_building && b.first_building) {
+        EXPECT_EQ(a.first_building->start, b.first_building->start);
+    }
     EXPECT_EQ(a.project_id, b.project_id);
     EXPECT_EQ(a.texture_maps, b.texture_maps);
     ASSERT_EQ(a.mapped_occurrences.size(), b.mapped_occurrences.size());

@@ -256,25 +256,25 @@ TEST(HostileInput, EachFaultIsRecordedAndTheSoundWallsMeshAsBefore) {
     std::vector<Case> cases = {
         {"negative index, byte reader", ifc_file(kProject + face_set("((1,2,3),(1,-5,3))") + kSoundWall),
          {"element #40: IfcTriangulatedFaceSet #43: 1 of 2 triangles dropped: 1 with an index below 1 (indices "
-          "count from 1); first: triangle 2 (index -5)"}},
+          "count from 1); first: triangle 2 (index -5)"}, {}},
         {"real index, decoded reader",
          ifc_file(kProject + face_set("((IFCPOSITIVEINTEGER(1),2,3),(1.5,2,3),(1,2,3))") + kSoundWall),
          {"element #40: IfcTriangulatedFaceSet #43: 1 of 3 triangles dropped: 1 with an index that is not an "
-          "integer; first: triangle 2"}},
+          "integer; first: triangle 2"}, {}},
         {"every index invalid", ifc_file(kProject + face_set("((0,2,3),(1,2,4294967296))") + kSoundWall),
          {},
          "IfcTriangulatedFaceSet #43: every triangle has an invalid index (2 of 2 triangles dropped: 1 with an index "
          "below 1 (indices count from 1), 1 with an index above 4294967295; first: triangle 1 (index 0))"},
         {"units name a point", ifc_file(project_names_a_point + kSoundWall),
          {"the units of project #100 cannot be read: its UnitsInContext names #50 (IfcCartesianPoint), not an "
-          "IfcUnitAssignment; the model is read in metres and radians"}},
+          "IfcUnitAssignment; the model is read in metres and radians"}, {}},
         {"coordinate $", ifc_file(kProject + point_wall + kSoundWall),
-         {"element #15: IfcCartesianPoint #4: coordinate 1 is $ (read as 0)"}},
+         {"element #15: IfcCartesianPoint #4: coordinate 1 is $ (read as 0)"}, {}},
         {"record head without '='", ifc_file(kProject + headless_wall + kSoundWall),
-         {"record #15 at byte @ has no '=' after its id and is not read"}},
+         {"record #15 at byte @ has no '=' after its id and is not read"}, {}},
         {"cut after a record", head + kProject + kSoundWall,
          {"the file ends early: after byte @, where its last record ends, there is no ENDSEC; and no "
-          "END-ISO-10303-21; (cut off?)"}},
+          "END-ISO-10303-21; (cut off?)"}, {}},
     };
     cases[5].warnings[0].replace(cases[5].warnings[0].find('@'), 1, std::to_string(cases[5].text.find("#15 ")));
     cases[6].warnings[0].replace(cases[6].warnings[0].find('@'), 1, std::to_string(cases[6].text.size() - 1));

@@ -51,9 +51,9 @@ ProcessingResult run(const std::string& text, const ProcessingOptions& o, MeshSi
 }
 
 TEST(Pipeline, EmptyInputsGiveAResult) {
-    for (const std::string text : {std::string(), std::string("not a step file"),
-                                   std::string("ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
-                                               "#1=IFCPROJECT('g',$,'P',$,$,$,$,$,$);\nENDSEC;\n")}) {
+    for (const std::string& text : {std::string(), std::string("not a step file"),
+                                    std::string("ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+                                                "#1=IFCPROJECT('g',$,'P',$,$,$,$,$,$);\nENDSEC;\n")}) {
         RecordingSubscriber::Scope rec;
         CountingSink sink;
         const ProcessingResult r = run(text, {}, sink);
@@ -151,7 +151,9 @@ TEST(Pipeline, CancelledFromTheSinkStopsAtAChunkBoundary) {
         EXPECT_EQ(sink.sizes.size(), whole_chunks);
         EXPECT_EQ(r.mesh_count, sink.ids.size());
         const std::uint64_t stopped_in = all.progress[stop_at].first;
-        if (stopped_in == o.batch_min) EXPECT_EQ(last, stopped_in);
+        if (stopped_in == o.batch_min) {
+            EXPECT_EQ(last, stopped_in);
+        }
         // At most the chunk that was already running when the flag was set follows.
         EXPECT_LE(last, stopped_in + o.batch_max);
     }
@@ -217,8 +219,9 @@ TEST(PipelineSamples, FirstChunkSlicesWhateverTheThreads) {
             const bool in_first = sink.progress[i].first == o.batch_min;
             first_chunk_slices += in_first;
             EXPECT_LE(sink.sizes[i], in_first ? o.batch_min : o.batch_max);
-            if (in_first && i + 1 < sink.sizes.size() && sink.progress[i + 1].first == o.batch_min)
+            if (in_first && i + 1 < sink.sizes.size() && sink.progress[i + 1].first == o.batch_min) {
                 EXPECT_EQ(sink.sizes[i], o.batch_min);  // only the chunk's last slice is short
+            }
         }
         EXPECT_GT(first_chunk_slices, 1u);
         if (threads == 1) {

@@ -52,7 +52,9 @@ TEST(SampleGeoreferencing, ReportsTheFilesOwnPlacement) {
     EXPECT_NEAR(geo->rotation_degrees, 74.3, 1e-6);
     EXPECT_EQ(serialize_georeference(*geo).at("map_unit"), "METRE");
     auto plain = sample("wall-extruded-solid.ifc");
-    if (plain) EXPECT_FALSE(extract_georeferencing(plain->bytes()));
+    if (plain) {
+        EXPECT_FALSE(extract_georeferencing(plain->bytes()));
+    }
 }
 
 TEST(SampleGeoreferencing, RunIndexGivesTheSameResult) {
@@ -65,7 +67,9 @@ TEST(SampleGeoreferencing, RunIndexGivesTheSameResult) {
         const auto own = extract_georeferencing(file->bytes());
         const auto shared = extract_georeferencing(file->bytes(), core::build_entity_index(file->bytes()));
         ASSERT_EQ(own.has_value(), shared.has_value());
-        if (own) EXPECT_EQ(serialize_georeference(*own).dump(), serialize_georeference(*shared).dump());
+        if (own) {
+            EXPECT_EQ(serialize_georeference(*own).dump(), serialize_georeference(*shared).dump());
+        }
     }
 }
 

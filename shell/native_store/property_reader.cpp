@@ -74,7 +74,11 @@ std::string format_real_text(double x) {
     // printf's %f rounds correctly; the sign of a negative value that rounds to zero is kept.
     const int n = std::snprintf(nullptr, 0, "%.6f", std::fabs(x));
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
+    // The buffer holds the n bytes just measured; GCC 12 cannot see that and warns of truncation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-truncation"
     std::snprintf(text.data(), text.size(), "%.6f", std::fabs(x));
+#pragma GCC diagnostic pop
     text.resize(static_cast<std::size_t>(n));
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();

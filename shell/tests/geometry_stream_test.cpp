@@ -268,7 +268,9 @@ TEST_F(CacheFolder, ManifestHitTest) {
         write_file(e / "manifest.json", text);
         auto got = read_cache_manifest(e);
         EXPECT_EQ(got.has_value(), hit) << text;
-        if (got) EXPECT_FALSE(got->coordinates);
+        if (got) {
+            EXPECT_FALSE(got->coordinates);
+        }
     }
     EXPECT_FALSE(read_cache_manifest(root / "none"));
 }
