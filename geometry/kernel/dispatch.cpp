@@ -315,7 +315,11 @@ MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallK
         const std::int64_t cu = k[i]->coord(u), cv = k[i]->coord(v);
         if (f != 1) {
             const std::int64_t bound = (kSmallLimit - 1) / f;
-            if (cu > bound || cu < -bound || cv > bound || cv < -bound) common = false;
+            // Past the bound the product would overflow: take the general terms below instead.
+            if (cu > bound || cu < -bound || cv > bound || cv < -bound) {
+                common = false;
+                break;
+            }
         }
         pu[i] = cu * f;
         pv[i] = cv * f;
