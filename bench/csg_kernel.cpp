@@ -45,13 +45,15 @@ Pairs make_pairs(std::size_t n, int kind, std::uint64_t seed) {
             // Corners of b as small integer combinations of a's: exactly in a's plane.
             for (Vec3& v : b) {
                 const double s = double(rng() % 5) - 2, t = double(rng() % 5) - 2;
-                for (int k = 0; k < 3; ++k) v[k] = a[0][k] + s * (a[1][k] - a[0][k]) * 0.5 + t * (a[2][k] - a[0][k]) * 0.5;
+                for (int k = 0; k < 3; ++k)
+                    v[k] = a[0][k] + s * (a[1][k] - a[0][k]) * 0.5 + t * (a[2][k] - a[0][k]) * 0.5;
             }
         } else if (kind == 2) {
             b[0] = a[1];
             b[1] = a[0];
         } else if (kind == 3) {
-            for (int k = 0; k < 3; ++k) a[2][k] = grid16((a[0][k] + a[1][k]) * 0.5) + std::ldexp(double(rng() % 3) - 1, -16);
+            for (int k = 0; k < 3; ++k)
+                a[2][k] = grid16((a[0][k] + a[1][k]) * 0.5) + std::ldexp(double(rng() % 3) - 1, -16);
         }
         p.a.push_back(a);
         p.b.push_back(b);

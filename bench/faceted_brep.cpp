@@ -86,10 +86,16 @@ int main(int argc, char** argv) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     nlohmann::json out = {
-        {"file", argv[1]},          {"items", ids.size()},          {"triangles", triangles},
-        {"memchr_s", memchr_s},     {"serial_s", serial_s},         {"automatic_s", auto_s},
-        {"parallel_s", parallel_s}, {"serial_over_memchr", serial_s / memchr_s},
-        {"automatic_over_memchr", auto_s / memchr_s}, {"peak_rss_kib", ru.ru_maxrss},
+        {"file", argv[1]},
+        {"items", ids.size()},
+        {"triangles", triangles},
+        {"memchr_s", memchr_s},
+        {"serial_s", serial_s},
+        {"automatic_s", auto_s},
+        {"parallel_s", parallel_s},
+        {"serial_over_memchr", serial_s / memchr_s},
+        {"automatic_over_memchr", auto_s / memchr_s},
+        {"peak_rss_kib", ru.ru_maxrss},
         {"records_seen", sink},
     };
     std::printf("%s\n", out.dump(2).c_str());

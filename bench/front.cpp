@@ -62,17 +62,19 @@ int main(int argc, char** argv) {
     std::size_t semicolons = 0;
     out["memchr_ms"] = best_ms(repeat, [&] {
         semicolons = 0;
-        for (const char* p = bytes.data(), *end = bytes.data() + bytes.size();
+        for (const char *p = bytes.data(), *end = bytes.data() + bytes.size();
              (p = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
             ++semicolons;
     });
     out["semicolons"] = semicolons;
 
     std::size_t records = 0;
-    const double index_serial = best_ms(repeat, [&] { records = core::build_entity_index_in_chunks(bytes, 1)->size(); });
+    const double index_serial = best_ms(repeat,
+                                        [&] { records = core::build_entity_index_in_chunks(bytes, 1)->size(); });
     const double index_chunked = best_ms(repeat, [&] { core::build_entity_index_in_chunks(bytes, chunks); });
     out["records"] = records;
-    out["index"] = {{"serial_ms", index_serial}, {"chunked_ms", index_chunked}, {"speedup", index_serial / index_chunked}};
+    out["index"] = {
+        {"serial_ms", index_serial}, {"chunked_ms", index_chunked}, {"speedup", index_serial / index_chunked}};
 
     processing::ProcessingOptions options;  // as the streaming command runs
     options.extract_properties = true;

@@ -35,7 +35,8 @@ Inputs make_inputs(std::size_t n, double unit, double spread, bool degenerate, s
     auto coord = [&] { return std::floor(std::ldexp(double(rng() >> 11), -53) * 2 * spread - spread) * unit; };
     auto point = [&] { return Vec3{coord(), coord(), coord()}; };
     auto small = [&] {
-        return Vec3{double(int(rng() % 7) - 3) * unit * 64, double(int(rng() % 7) - 3) * unit * 64, double(int(rng() % 7) - 2) * unit * 64};
+        return Vec3{double(int(rng() % 7) - 3) * unit * 64, double(int(rng() % 7) - 3) * unit * 64,
+                    double(int(rng() % 7) - 2) * unit * 64};
     };
     Inputs in;
     for (std::size_t i = 0; i < n; ++i) {
@@ -44,13 +45,17 @@ Inputs make_inputs(std::size_t n, double unit, double spread, bool degenerate, s
         auto implicit = [&](int k) {
             if (!degenerate) {
                 if (k % 2 == 0) return KernelPoint::LinePlane(point(), point(), point(), point(), point());
-                return KernelPoint::ThreePlanes(point(), point(), point(), point(), point(), point(), point(), point(), point());
+                return KernelPoint::ThreePlanes(point(), point(), point(), point(), point(), point(), point(), point(),
+                                                point());
             }
             const Vec3 target = on_plane(k, 0);  // collinear with g along u
             const Vec3 r = small();
-            if (k % 2 == 0) return KernelPoint::LinePlane(add(target, r, -1), add(target, r, 2), target, add(target, small()), add(target, small()));
-            return KernelPoint::ThreePlanes(target, add(target, small()), add(target, small()), add(target, small()), target,
-                                            add(target, small()), add(target, small()), add(target, small()), target);
+            if (k % 2 == 0)
+                return KernelPoint::LinePlane(add(target, r, -1), add(target, r, 2), target, add(target, small()),
+                                              add(target, small()));
+            return KernelPoint::ThreePlanes(target, add(target, small()), add(target, small()), add(target, small()),
+                                            target, add(target, small()), add(target, small()), add(target, small()),
+                                            target);
         };
         in.implicit_a.push_back(implicit(1));
         in.implicit_b.push_back(implicit(2));
@@ -91,53 +96,96 @@ nlohmann::json bench_set(const Inputs& in) {
     // orient2d with an implicit first point
     {
         nlohmann::json j;
-        j["interval"] = measure(n, [&](std::size_t i) { return interval_orient2d_iee(ilambda_of(in.implicit_a[i]), in.b[i], in.c[i], 2).has_value(); });
+        j["interval"] = measure(n, [&](std::size_t i) {
+            return interval_orient2d_iee(ilambda_of(in.implicit_a[i]), in.b[i], in.c[i], 2).has_value();
+        });
         for (int s = 0; s < 7; ++s)
             j["stage" + std::to_string(s + 1)] = measure(n, [&](std::size_t i) {
-                return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iee(in.implicit_a[i], in.b[i], in.c[i], 2); }).has_value();
+                return on_stage(
+                           s, [&]<class St>() { return St::fixed_orient2d_iee(in.implicit_a[i], in.b[i], in.c[i], 2); })
+                    .has_value();
             });
-        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) { rational_orient2d_iee(in.implicit_a[i], in.b[i], in.c[i], 2); return true; });
-        j["entry"] = measure(n, [&](std::size_t i) { orient2d(in.implicit_a[i], KernelPoint::Explicit(in.b[i]), KernelPoint::Explicit(in.c[i]), 2); return true; });
+        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) {
+            rational_orient2d_iee(in.implicit_a[i], in.b[i], in.c[i], 2);
+            return true;
+        });
+        j["entry"] = measure(n, [&](std::size_t i) {
+            orient2d(in.implicit_a[i], KernelPoint::Explicit(in.b[i]), KernelPoint::Explicit(in.c[i]), 2);
+            return true;
+        });
         out["orient2d_iee"] = j;
     }
     {
         nlohmann::json j;
-        j["interval"] = measure(n, [&](std::size_t i) { return interval_orient2d_iii(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2).has_value(); });
+        j["interval"] = measure(n, [&](std::size_t i) {
+            return interval_orient2d_iii(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2).has_value();
+        });
         for (int s = 0; s < 7; ++s)
             j["stage" + std::to_string(s + 1)] = measure(n, [&](std::size_t i) {
-                return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iii(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2); }).has_value();
+                return on_stage(s,
+                                [&]<class St>() {
+                                    return St::fixed_orient2d_iii(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i],
+                                                                  2);
+                                })
+                    .has_value();
             });
-        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) { rational_orient2d_iii(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2); return true; });
-        j["entry"] = measure(n, [&](std::size_t i) { orient2d_any(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2); return true; });
+        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) {
+            rational_orient2d_iii(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2);
+            return true;
+        });
+        j["entry"] = measure(n, [&](std::size_t i) {
+            orient2d_any(in.implicit_a[i], in.implicit_b[i], in.implicit_c[i], 2);
+            return true;
+        });
         out["orient2d_iii"] = j;
     }
     {
         nlohmann::json j;
-        j["interval"] = measure(n, [&](std::size_t i) { return interval_orient3d_ieee(ilambda_of(in.implicit_a[i]), in.b[i], in.c[i], in.d[i]).has_value(); });
+        j["interval"] = measure(n, [&](std::size_t i) {
+            return interval_orient3d_ieee(ilambda_of(in.implicit_a[i]), in.b[i], in.c[i], in.d[i]).has_value();
+        });
         for (int s = 0; s < 7; ++s)
             j["stage" + std::to_string(s + 1)] = measure(n, [&](std::size_t i) {
-                return on_stage(s, [&]<class St>() { return St::fixed_orient3d_ieee(in.implicit_a[i], in.b[i], in.c[i], in.d[i]); }).has_value();
+                return on_stage(s,
+                                [&]<class St>() {
+                                    return St::fixed_orient3d_ieee(in.implicit_a[i], in.b[i], in.c[i], in.d[i]);
+                                })
+                    .has_value();
             });
-        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) { rational_orient3d_ieee(in.implicit_a[i], in.b[i], in.c[i], in.d[i]); return true; });
+        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) {
+            rational_orient3d_ieee(in.implicit_a[i], in.b[i], in.c[i], in.d[i]);
+            return true;
+        });
         j["entry"] = measure(n, [&](std::size_t i) {
-            orient3d(in.implicit_a[i], KernelPoint::Explicit(in.b[i]), KernelPoint::Explicit(in.c[i]), KernelPoint::Explicit(in.d[i]));
+            orient3d(in.implicit_a[i], KernelPoint::Explicit(in.b[i]), KernelPoint::Explicit(in.c[i]),
+                     KernelPoint::Explicit(in.d[i]));
             return true;
         });
         j["entry_all_explicit"] = measure(n, [&](std::size_t i) {
-            orient3d(KernelPoint::Explicit(in.d[i]), KernelPoint::Explicit(in.b[i]), KernelPoint::Explicit(in.c[i]), KernelPoint::Explicit(in.d[(i + 1) % n]));
+            orient3d(KernelPoint::Explicit(in.d[i]), KernelPoint::Explicit(in.b[i]), KernelPoint::Explicit(in.c[i]),
+                     KernelPoint::Explicit(in.d[(i + 1) % n]));
             return true;
         });
         out["orient3d_ieee"] = j;
     }
     {
         nlohmann::json j;
-        j["interval"] = measure(n, [&](std::size_t i) { return interval_cmp_xyz(in.implicit_a[i], KernelPoint::Explicit(in.b[i])).has_value(); });
+        j["interval"] = measure(n, [&](std::size_t i) {
+            return interval_cmp_xyz(in.implicit_a[i], KernelPoint::Explicit(in.b[i])).has_value();
+        });
         for (int s = 0; s < 7; ++s)
             j["stage" + std::to_string(s + 1)] = measure(n, [&](std::size_t i) {
-                return on_stage(s, [&]<class St>() { return St::fixed_cmp_xyz(in.implicit_a[i], in.implicit_b[i]); }).has_value();
+                return on_stage(s, [&]<class St>() { return St::fixed_cmp_xyz(in.implicit_a[i], in.implicit_b[i]); })
+                    .has_value();
             });
-        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) { rational_cmp_xyz(in.implicit_a[i], in.implicit_b[i]); return true; });
-        j["entry"] = measure(n, [&](std::size_t i) { cmp_xyz(in.implicit_a[i], in.implicit_b[i]); return true; });
+        j["rational"] = measure(std::min<std::size_t>(n, 2000), [&](std::size_t i) {
+            rational_cmp_xyz(in.implicit_a[i], in.implicit_b[i]);
+            return true;
+        });
+        j["entry"] = measure(n, [&](std::size_t i) {
+            cmp_xyz(in.implicit_a[i], in.implicit_b[i]);
+            return true;
+        });
         j["exact_key"] = measure(n, [&](std::size_t i) { return exact_key(in.implicit_a[i]).has_value(); });
         j["approx_coords"] = measure(n, [&](std::size_t i) { return approx_coords(in.implicit_a[i]).has_value(); });
         out["cmp_xyz"] = j;
@@ -145,12 +193,18 @@ nlohmann::json bench_set(const Inputs& in) {
     {
         nlohmann::json j;
         const Vec3 dir = {1, 2, -1};
-        j["interval"] = measure(n, [&](std::size_t i) { return interval_cmp_along(in.implicit_a[i], in.implicit_b[i], dir).has_value(); });
+        j["interval"] = measure(
+            n, [&](std::size_t i) { return interval_cmp_along(in.implicit_a[i], in.implicit_b[i], dir).has_value(); });
         for (int s = 0; s < 7; ++s)
             j["stage" + std::to_string(s + 1)] = measure(n, [&](std::size_t i) {
-                return on_stage(s, [&]<class St>() { return St::fixed_cmp_along(in.implicit_a[i], in.implicit_b[i], dir); }).has_value();
+                return on_stage(
+                           s, [&]<class St>() { return St::fixed_cmp_along(in.implicit_a[i], in.implicit_b[i], dir); })
+                    .has_value();
             });
-        j["entry"] = measure(n, [&](std::size_t i) { cmp_along(in.implicit_a[i], in.implicit_b[i], dir); return true; });
+        j["entry"] = measure(n, [&](std::size_t i) {
+            cmp_along(in.implicit_a[i], in.implicit_b[i], dir);
+            return true;
+        });
         out["cmp_along"] = j;
     }
     // Exact keys of the implicit points (where they have one): the wide key operations against
@@ -160,8 +214,10 @@ nlohmann::json bench_set(const Inputs& in) {
         std::vector<ExactKey> ka, kb, kc;
         std::vector<Vec3> aa, ab, ac;
         for (std::size_t i = 0; i < n; ++i) {
-            const auto a = exact_key(in.implicit_a[i]), b = exact_key(in.implicit_b[i]), c = exact_key(in.implicit_c[i]);
-            const auto pa = approx_coords(in.implicit_a[i]), pb = approx_coords(in.implicit_b[i]), pc = approx_coords(in.implicit_c[i]);
+            const auto a = exact_key(in.implicit_a[i]), b = exact_key(in.implicit_b[i]),
+                       c = exact_key(in.implicit_c[i]);
+            const auto pa = approx_coords(in.implicit_a[i]), pb = approx_coords(in.implicit_b[i]),
+                       pc = approx_coords(in.implicit_c[i]);
             if (!is_narrow_key(a) || !is_narrow_key(b) || !is_narrow_key(c) || !pa || !pb || !pc) continue;
             ka.push_back(*a), kb.push_back(*b), kc.push_back(*c);
             aa.push_back(*pa), ab.push_back(*pb), ac.push_back(*pc);
@@ -170,12 +226,15 @@ nlohmann::json bench_set(const Inputs& in) {
         nlohmann::json j;
         j["narrow_share"] = double(m) / double(n);
         if (m > 0) {
-            j["orient2d_exact_keys"] = measure(m, [&](std::size_t i) { return orient2d_exact_keys(ka[i], kb[i], kc[i], 2).has_value(); });
-            j["orient2d_narrow_keys"] = measure(m, [&](std::size_t i) { return orient2d_narrow_keys(ka[i], kb[i], kc[i], 2) != Sign::Zero; });
+            j["orient2d_exact_keys"] = measure(
+                m, [&](std::size_t i) { return orient2d_exact_keys(ka[i], kb[i], kc[i], 2).has_value(); });
+            j["orient2d_narrow_keys"] = measure(
+                m, [&](std::size_t i) { return orient2d_narrow_keys(ka[i], kb[i], kc[i], 2) != Sign::Zero; });
             j["orient2d_small_keys"] = measure(m, [&](std::size_t i) {
                 return orient2d_small_keys(small_key(ka[i]), small_key(kb[i]), small_key(kc[i]), 2).has_value();
             });
-            j["orient2d_approx"] = measure(m, [&](std::size_t i) { return orient2d_approx(aa[i], ab[i], ac[i], 2).has_value(); });
+            j["orient2d_approx"] = measure(
+                m, [&](std::size_t i) { return orient2d_approx(aa[i], ab[i], ac[i], 2).has_value(); });
             j["cmp_exact_keys"] = measure(m, [&](std::size_t i) { return cmp_exact_keys(ka[i], kb[i]).has_value(); });
             j["cmp_narrow_keys"] = measure(m, [&](std::size_t i) { return cmp_narrow_keys(ka[i], kb[i]) != kEqual; });
         }

@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
         const bool product = t.is_subtype_of(IfcType::IfcProduct);
         if (product && !t.is_subtype_of(IfcType::IfcSpatialElement) && has_geometry_by_name(recs[i].type_name))
             element[i] = 1;
-        else if (product || t.is_subtype_of(IfcType::IfcContext) || t.is_subtype_of(IfcType::IfcRepresentationContext) ||
-                 t == IfcType::IfcOwnerHistory)
+        else if (product || t.is_subtype_of(IfcType::IfcContext) ||
+                 t.is_subtype_of(IfcType::IfcRepresentationContext) || t == IfcType::IfcOwnerHistory)
             shared[i] = 1;
     }
     closure(shared, nullptr);
@@ -213,7 +213,8 @@ int main(int argc, char** argv) {
         std::string_view parent = recs[it->second].body.substr(pb, pe - pb);
         bool parent_copied = false;
         if (parent.size() > 1 && parent[0] == '#') {
-            auto pit = at.find(static_cast<std::uint32_t>(std::strtoul(std::string(parent.substr(1)).c_str(), nullptr, 10)));
+            auto pit = at.find(
+                static_cast<std::uint32_t>(std::strtoul(std::string(parent.substr(1)).c_str(), nullptr, 10)));
             parent_copied = pit != at.end() && copied[pit->second];
         }
         if (!parent_copied) anchor_parent[pid] = std::string(parent);
@@ -258,8 +259,8 @@ int main(int argc, char** argv) {
             char point[96];
             std::snprintf(point, sizeof point, "((%.1f,%.1f,0.))", dx, dy);
             const std::string text = "#" + std::to_string(p0) + "=IFCCARTESIANPOINT" + point + ";\n#" +
-                                     std::to_string(p0 + 1) + "=IFCAXIS2PLACEMENT3D(#" + std::to_string(p0) + ",$,$);\n#" +
-                                     std::to_string(p0 + 2) + "=IFCLOCALPLACEMENT(" + parents[s] + ",#" +
+                                     std::to_string(p0 + 1) + "=IFCAXIS2PLACEMENT3D(#" + std::to_string(p0) +
+                                     ",$,$);\n#" + std::to_string(p0 + 2) + "=IFCLOCALPLACEMENT(" + parents[s] + ",#" +
                                      std::to_string(p0 + 1) + ");\n";
             std::fwrite(text.data(), 1, text.size(), out);
             bytes += text.size();

@@ -20,14 +20,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string long_name(name_bytes, 'N');
-    std::string s = "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [CoordinationView]'),'2;1');\n"
-                    "FILE_NAME('long-strings.ifc','2024-01-01T00:00:00',(''),(''),'','','');\n"
-                    "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
-                    "#1=IFCPROJECT('0000000000000000000001',$,'P',$,$,$,$,$,#2);\n"
-                    "#2=IFCUNITASSIGNMENT((#3));\n#3=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n"
-                    "#10=IFCCARTESIANPOINT((0.,0.,0.));\n#11=IFCAXIS2PLACEMENT3D(#10,$,$);\n"
-                    "#12=IFCDIRECTION((0.,0.,1.));\n#13=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.8,0.2);\n"
-                    "#20=IFCCOLOURRGB($,0.8,0.2,0.2);\n#21=IFCSURFACESTYLESHADING(#20,0.);\n";
+    std::string s =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('ViewDefinition [CoordinationView]'),'2;1');\n"
+        "FILE_NAME('long-strings.ifc','2024-01-01T00:00:00',(''),(''),'','','');\n"
+        "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+        "#1=IFCPROJECT('0000000000000000000001',$,'P',$,$,$,$,$,#2);\n"
+        "#2=IFCUNITASSIGNMENT((#3));\n#3=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n"
+        "#10=IFCCARTESIANPOINT((0.,0.,0.));\n#11=IFCAXIS2PLACEMENT3D(#10,$,$);\n"
+        "#12=IFCDIRECTION((0.,0.,1.));\n#13=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.8,0.2);\n"
+        "#20=IFCCOLOURRGB($,0.8,0.2,0.2);\n#21=IFCSURFACESTYLESHADING(#20,0.);\n";
     s += "#22=IFCSURFACESTYLE('" + long_name + "',.BOTH.,(#21));\n";
     std::fwrite(s.data(), 1, s.size(), out);
     std::string layer_items;

@@ -57,13 +57,15 @@ std::string wall_file(std::size_t count, const Wall& w) {
       << "FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
       << "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
       << "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
-      << "#6=IFCCARTESIANPOINT((" << num(w.length / 2) << "," << num(kThick / 2) << "));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
+      << "#6=IFCCARTESIANPOINT((" << num(w.length / 2) << "," << num(kThick / 2)
+      << "));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
       << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7," << num(w.length) << "," << num(kThick) << ");\n"
       << "#9=IFCEXTRUDEDAREASOLID(#8,#4,#2," << num(w.height) << ");\n"
       << "#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n"
       << "#12=IFCWALL('0wall00000000000000000',$,'W',$,$,#5,#11,$,$);\n"
       << "#13=IFCDIRECTION((0.,1.,0.));\n#14=IFCCARTESIANPOINT((" << num(kSize / 2) << "," << num(-kSize / 2) << "));\n"
-      << "#15=IFCAXIS2PLACEMENT2D(#14,$);\n#16=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15," << num(kSize) << "," << num(kSize) << ");\n";
+      << "#15=IFCAXIS2PLACEMENT2D(#14,$);\n#16=IFCRECTANGLEPROFILEDEF(.AREA.,$,#15," << num(kSize) << "," << num(kSize)
+      << ");\n";
     std::uint64_t id = 100;
     for (std::size_t i = 0; i < count; ++i) {
         const double x0 = kMargin + kPitch * static_cast<double>(i % w.columns);
@@ -94,7 +96,8 @@ public:
                 const float* a = &m.positions[3 * std::size_t{m.indices[t]}];
                 const float* b = &m.positions[3 * std::size_t{m.indices[t + 1]}];
                 const float* c = &m.positions[3 * std::size_t{m.indices[t + 2]}];
-                const double ax = a[0], ay = a[1], az = a[2], bx = b[0], by = b[1], bz = b[2], cx = c[0], cy = c[1], cz = c[2];
+                const double ax = a[0], ay = a[1], az = a[2], bx = b[0], by = b[1], bz = b[2], cx = c[0], cy = c[1],
+                             cz = c[2];
                 volume6 += ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx);
             }
         }

@@ -62,7 +62,8 @@ double best_ns(int repeats, S&& setup, F&& f) {
 
 template <class F>
 double best_ns(int repeats, F&& f) {
-    return best_ns(repeats, [] {}, f);
+    return best_ns(
+        repeats, [] {}, f);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     nlohmann::ordered_json report() const {
-        return {{"peak_mb", peak_total_}, {"peak_anon_mb", peak_anon_at_peak_}, {"peak_at_ms", peak_at_ms_},
+        return {{"peak_mb", peak_total_},
+                {"peak_anon_mb", peak_anon_at_peak_},
+                {"peak_at_ms", peak_at_ms_},
                 {"max_anon_mb", max_anon_}};
     }
     // Anonymous memory at the first sample at or after `ms` (the last sample when none).
@@ -101,7 +103,9 @@ private:
     static double cpu_seconds() {
         struct rusage ru {};
         getrusage(RUSAGE_SELF, &ru);
-        auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        auto sec = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
         return sec(ru.ru_utime) + sec(ru.ru_stime);
     }
     std::vector<Sample> samples_;
@@ -121,7 +125,7 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
 
     auto t0 = std::chrono::steady_clock::now();
     std::size_t semicolons = 0;
-    for (const char* p = bytes.data(), *end = bytes.data() + bytes.size();
+    for (const char *p = bytes.data(), *end = bytes.data() + bytes.size();
          (p = static_cast<const char*>(std::memchr(p, ';', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
         ++semicolons;
     out["memchr_ms"] = ms_since(t0);
@@ -154,16 +158,20 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     out["vertices"] = r->vertex_count;
     out["triangles"] = r->triangle_count;
     const PipelinePhaseTimings& t = r->timings;
-    out["timings"] = {{"entity_scan_ms", t.entity_scan_ms}, {"lookup_ms", t.lookup_ms},
-                      {"preprocess_ms", t.preprocess_ms},   {"parse_ms", t.parse_ms},
-                      {"geometry_ms", t.geometry_ms},       {"total_ms", t.total_ms},
-                      {"georeferencing_ms", t.georeferencing_ms}, {"release_ms", t.release_ms},
+    out["timings"] = {{"entity_scan_ms", t.entity_scan_ms},
+                      {"lookup_ms", t.lookup_ms},
+                      {"preprocess_ms", t.preprocess_ms},
+                      {"parse_ms", t.parse_ms},
+                      {"geometry_ms", t.geometry_ms},
+                      {"total_ms", t.total_ms},
+                      {"georeferencing_ms", t.georeferencing_ms},
+                      {"release_ms", t.release_ms},
                       {"first_batch_ms", t.first_batch_ms}};
     // Time inside boolean evaluation and opening cuts, summed over threads (CPU-side figures, so
     // they can exceed geometry_ms on several cores); the share is of the geometry phase's
     // thread time.
-    const double geometry_thread_ms =
-        static_cast<double>(t.geometry_ms) * (threads > 0 ? threads : tbb::this_task_arena::max_concurrency());
+    const double geometry_thread_ms = static_cast<double>(t.geometry_ms) *
+                                      (threads > 0 ? threads : tbb::this_task_arena::max_concurrency());
     const double boolean_ms = static_cast<double>(booleans.evaluation_ns) / 1e6;
     const double openings_ms = static_cast<double>(openings_ns) / 1e6;
     out["booleans"] = {{"evaluated", booleans.evaluated},
@@ -188,8 +196,8 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     rss["anon_mb_at_end"] = sampler->anon_at(static_cast<double>(t.total_ms));
     out["rss_during_run"] = std::move(rss);
     // CPU use over the geometry phase (it starts about where the parse part ends), in cores.
-    out["geometry_cores_busy"] =
-        sampler->cores_busy(static_cast<double>(t.parse_ms), static_cast<double>(t.parse_ms + t.geometry_ms));
+    out["geometry_cores_busy"] = sampler->cores_busy(static_cast<double>(t.parse_ms),
+                                                     static_cast<double>(t.parse_ms + t.geometry_ms));
     out["scan_cores_busy"] = sampler->cores_busy(0.0, static_cast<double>(t.entity_scan_ms));
     return out;
 }

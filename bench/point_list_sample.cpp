@@ -52,12 +52,13 @@ int write_model(const char* path, unsigned long long points) {
         std::fprintf(f, "%s(%llu.5,%llu.25,%llu.)", i == 0 ? "" : ",", 500000 + i % 1000, 500000 + i / 1000 % 1000,
                      i % 7);
     std::fputs("),$);\n", f);
-    std::fputs("#21=IFCTRIANGULATEDFACESET(#20,$,.F.,((1,2,3)),$);\n"
-               "#22=IFCSHAPEREPRESENTATION(#5,'Annotation','Annotation',(#21));\n"
-               "#23=IFCPRODUCTDEFINITIONSHAPE($,$,(#22));\n"
-               "#24=IFCBUILDINGELEMENTPROXY('0Bench0PointList0000003',$,'sampled',$,$,#7,#23,$,$);\n"
-               "ENDSEC;\nEND-ISO-10303-21;\n",
-               f);
+    std::fputs(
+        "#21=IFCTRIANGULATEDFACESET(#20,$,.F.,((1,2,3)),$);\n"
+        "#22=IFCSHAPEREPRESENTATION(#5,'Annotation','Annotation',(#21));\n"
+        "#23=IFCPRODUCTDEFINITIONSHAPE($,$,(#22));\n"
+        "#24=IFCBUILDINGELEMENTPROXY('0Bench0PointList0000003',$,'sampled',$,$,#7,#23,$,$);\n"
+        "ENDSEC;\nEND-ISO-10303-21;\n",
+        f);
     return std::fclose(f) == 0 ? 0 : 1;
 }
 

@@ -30,7 +30,8 @@ constexpr std::uint32_t kShell = 50, kBrep = 51;
 
 std::string shell_model(std::size_t n, bool self) {
     std::string s = "DATA;\n";
-    const char* pts[] = {"0.,0.,0.", "1.,0.,0.", "1.,1.,0.", "0.,1.,0.", "0.,0.,1.", "1.,0.,1.", "1.,1.,1.", "0.,1.,1."};
+    const char* pts[] = {"0.,0.,0.", "1.,0.,0.", "1.,1.,0.", "0.,1.,0.",
+                         "0.,0.,1.", "1.,0.,1.", "1.,1.,1.", "0.,1.,1."};
     const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     for (int i = 0; i < 8; ++i) s += "#" + std::to_string(10 + i) + "=IFCCARTESIANPOINT((" + pts[i] + "));\n";
     for (int f = 0; f < 6; ++f) {

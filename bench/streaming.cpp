@@ -126,14 +126,16 @@ int main(int argc, char** argv) {
     tracing::set_subscriber(steps);
     std::optional<platform::CommandReply> reply;
     std::thread stream([&] {
-        reply = dispatch_command(app, request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench"}}));
+        reply = dispatch_command(app,
+                                 request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench"}}));
     });
     // Like the page: poll the status, and fetch every shard once it is ready, so that shards do not
     // pile up in the stream state.
     double first_shard_ms = -1;
     std::uint64_t polls = 0, fetched = 0, fetched_bytes = 0, fetch_errors = 0;
     for (;;) {
-        auto status = dispatch_command(app, request("get_native_geometry_cache_stream_status", {{"cacheKey", "bench"}}));
+        auto status = dispatch_command(app,
+                                       request("get_native_geometry_cache_stream_status", {{"cacheKey", "bench"}}));
         ++polls;
         bool finished = false;
         if (status && status->text() != "null") {
@@ -141,8 +143,8 @@ int main(int argc, char** argv) {
             const std::uint64_t ready = s.value("readyShardCount", std::uint64_t{0});
             if (ready > 0 && first_shard_ms < 0) first_shard_ms = ms_since(start);
             for (; fetched < ready; ++fetched) {
-                auto shard = dispatch_command(
-                    app, request("get_native_geometry_cache_packed_shard", {{"cacheKey", "bench"}, {"shardIndex", fetched}}));
+                auto shard = dispatch_command(app, request("get_native_geometry_cache_packed_shard",
+                                                           {{"cacheKey", "bench"}, {"shardIndex", fetched}}));
                 if (shard && !shard->is_error()) fetched_bytes += shard->data().size();
                 else ++fetch_errors;
             }
@@ -161,11 +163,12 @@ int main(int argc, char** argv) {
     const auto streamed = nlohmann::json::parse(reply->text());
 
     const auto hit_start = Clock::now();
-    auto hit = dispatch_command(app, request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench2"}}));
+    auto hit = dispatch_command(app,
+                                request("get_geometry_streaming_from_path", {{"path", path}, {"cacheKey", "bench2"}}));
     const double hit_ms = ms_since(hit_start);
     const auto replayed = hit && !hit->is_error() ? nlohmann::json::parse(hit->text()) : nlohmann::json();
 
-    struct rusage ru{};
+    struct rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
     nlohmann::ordered_json out;
     out["file"] = path;

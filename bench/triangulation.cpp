@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
                 sink += c.size();
             });
             const double ear = best_seconds(repeat, [&] { sink += triangulate_profile(p)->indices.size(); });
-            const double cdt = n <= 512 ? best_seconds(repeat, [&] {
-                auto t = cdt_triangulate(p.outer, p.holes);
-                sink += t ? t->indices.size() : 0;
-            })
+            const double cdt = n <= 512 ? best_seconds(repeat,
+                                                       [&] {
+                                                           auto t = cdt_triangulate(p.outer, p.holes);
+                                                           sink += t ? t->indices.size() : 0;
+                                                       })
                                         : 0.0;
             out.push_back({{"points", flat.size() / 2},
                            {"hole", holed},

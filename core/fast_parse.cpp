@@ -143,7 +143,9 @@ std::optional<RawPoint> read_point_noting(EntityDecoder& dec, std::uint32_t id, 
 
 }  // namespace
 
-std::optional<RawPoint> EntityDecoder::raw_point3(std::uint32_t id) { return read_point_noting(*this, id, record_of(id)); }
+std::optional<RawPoint> EntityDecoder::raw_point3(std::uint32_t id) {
+    return read_point_noting(*this, id, record_of(id));
+}
 
 std::optional<std::vector<std::uint32_t>> EntityDecoder::raw_ref_list(std::uint32_t id) {
     const std::string_view r = record_of(id);

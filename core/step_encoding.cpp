@@ -55,14 +55,14 @@ std::pair<char32_t, std::size_t> char_at(std::string_view s, std::size_t i) {
     const std::size_t len = utf8_char_len(s, i);
     const auto* b = reinterpret_cast<const unsigned char*>(s.data()) + i;
     switch (len) {
-    case 1: return {b[0], 1};
-    case 2: return {static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F)), 2};
-    case 3: return {static_cast<char32_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F)), 3};
-    case 4:
-        return {static_cast<char32_t>(((b[0] & 0x07) << 18) | ((b[1] & 0x3F) << 12) | ((b[2] & 0x3F) << 6) |
-                                      (b[3] & 0x3F)),
-                4};
-    default: return {kReplacement, 1};
+        case 1: return {b[0], 1};
+        case 2: return {static_cast<char32_t>(((b[0] & 0x1F) << 6) | (b[1] & 0x3F)), 2};
+        case 3: return {static_cast<char32_t>(((b[0] & 0x0F) << 12) | ((b[1] & 0x3F) << 6) | (b[2] & 0x3F)), 3};
+        case 4:
+            return {static_cast<char32_t>(((b[0] & 0x07) << 18) | ((b[1] & 0x3F) << 12) | ((b[2] & 0x3F) << 6) |
+                                          (b[3] & 0x3F)),
+                    4};
+        default: return {kReplacement, 1};
     }
 }
 

@@ -109,8 +109,8 @@ struct UnitVerdict {
 struct UnitWalk {
     std::optional<CoreError> error;  // the project or its unit assignment did not decode
     bool decided = false;
-    std::optional<double> value;     // the deciding unit's answer
-    bool any_failed = false;         // some listed unit did not decode
+    std::optional<double> value;  // the deciding unit's answer
+    bool any_failed = false;      // some listed unit did not decode
 };
 
 template <class Decide>
@@ -161,9 +161,9 @@ double si_prefix_factor(std::string_view p) {
         double factor;
     };
     static constexpr Row kRows[] = {
-        {"EXA", 1e18},   {"PETA", 1e15},  {"TERA", 1e12},  {"GIGA", 1e9},   {"MEGA", 1e6},  {"KILO", 1000.0},
-        {"HECTO", 100.0}, {"DECA", 10.0}, {"DECI", 0.1},   {"CENTI", 0.01}, {"MILLI", 0.001}, {"MICRO", 1e-6},
-        {"NANO", 1e-9},  {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18},
+        {"EXA", 1e18},    {"PETA", 1e15},  {"TERA", 1e12},   {"GIGA", 1e9},   {"MEGA", 1e6},    {"KILO", 1000.0},
+        {"HECTO", 100.0}, {"DECA", 10.0},  {"DECI", 0.1},    {"CENTI", 0.01}, {"MILLI", 0.001}, {"MICRO", 1e-6},
+        {"NANO", 1e-9},   {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18},
     };
     for (const Row& r : kRows)
         if (r.name == p) return r.factor;
@@ -205,7 +205,8 @@ std::optional<std::string> describe_unit_assignment_fault(EntityDecoder& dec, st
     if (!type_is(*assignment, "IFCUNITASSIGNMENT"))
         return head + names + " (" + std::string(assignment->ifc_type.name()) + "), not an IfcUnitAssignment" + tail;
     const AttributeValue* list = assignment->get(0);
-    if (!list || !list->is_list()) return head + "IfcUnitAssignment #" + std::to_string(*id) + " holds no unit list" + tail;
+    if (!list || !list->is_list())
+        return head + "IfcUnitAssignment #" + std::to_string(*id) + " holds no unit list" + tail;
     return std::nullopt;
 }
 

@@ -7,8 +7,8 @@
 
 namespace brisel::exporter {
 
-tl::expected<void, AtomicWriteFault> write_through_temporary(const std::filesystem::path& path,
-                                                             std::string_view bytes, mode_t mode) {
+tl::expected<void, AtomicWriteFault> write_through_temporary(const std::filesystem::path& path, std::string_view bytes,
+                                                             mode_t mode) {
     using Step = AtomicWriteFault::Step;
     std::filesystem::path tmp = path;
     tmp += ".tmp";
@@ -49,10 +49,8 @@ tl::expected<void, std::string> write_file_atomic(const std::string& path, std::
     switch (written.error().step) {
         case AtomicWriteFault::Step::create:
             return tl::unexpected("cannot create " + tmp + ": " + written.error().code.message());
-        case AtomicWriteFault::Step::write:
-            return tl::unexpected("cannot write " + tmp);
-        case AtomicWriteFault::Step::rename:
-            break;
+        case AtomicWriteFault::Step::write: return tl::unexpected("cannot write " + tmp);
+        case AtomicWriteFault::Step::rename: break;
     }
     return tl::unexpected("cannot rename " + tmp + " to " + path + ": " + written.error().code.message());
 }

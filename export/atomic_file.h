@@ -22,8 +22,8 @@ struct AtomicWriteFault {
 
 // Writes `bytes` to "<path>.tmp" (created with `mode`, less the umask) and renames it over
 // `path`. On any failure the temporary is removed and `path` keeps what it held before.
-tl::expected<void, AtomicWriteFault> write_through_temporary(const std::filesystem::path& path,
-                                                             std::string_view bytes, mode_t mode = 0666);
+tl::expected<void, AtomicWriteFault> write_through_temporary(const std::filesystem::path& path, std::string_view bytes,
+                                                             mode_t mode = 0666);
 
 // "cannot create/write <tmp>" or "cannot rename <tmp> to <path>", with the system's message.
 tl::expected<void, std::string> write_file_atomic(const std::string& path, std::string_view bytes);

@@ -56,8 +56,7 @@ std::uint64_t scaled_segment_count(std::uint64_t n, std::uint64_t max, DetailLev
     return std::min(d, std::max(lo, hi));
 }
 
-std::uint64_t scaled_count_with_min(std::uint64_t n, std::uint64_t minimum, std::uint64_t maximum,
-                                    DetailLevel level) {
+std::uint64_t scaled_count_with_min(std::uint64_t n, std::uint64_t minimum, std::uint64_t maximum, DetailLevel level) {
     if (level == DetailLevel::Medium) return n < minimum ? minimum : std::min(n, maximum);
     const double f = detail_factor(level);
     const std::uint64_t d = round_to_u64(static_cast<double>(n) * f);

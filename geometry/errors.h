@@ -73,7 +73,6 @@ double detail_factor(DetailLevel level);
 std::uint64_t scaled_segment_count(std::uint64_t n, std::uint64_t max, DetailLevel level);
 
 // The same rule with a caller-chosen minimum in place of 8.
-std::uint64_t scaled_count_with_min(std::uint64_t n, std::uint64_t minimum, std::uint64_t maximum,
-                                    DetailLevel level);
+std::uint64_t scaled_count_with_min(std::uint64_t n, std::uint64_t minimum, std::uint64_t maximum, DetailLevel level);
 
 }  // namespace brisel::geometry

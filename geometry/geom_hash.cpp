@@ -29,7 +29,8 @@ void geometry_hash(GeometryHasher& h, std::span<const float> positions, std::spa
     auto key_of = [&](std::uint32_t v) {
         GridKey k;
         for (std::size_t a = 0; a < 3; ++a) {
-            const double p = (static_cast<double>(positions[static_cast<std::size_t>(v) * 3 + a]) + origin[a]) + h.offset[a];
+            const double p = (static_cast<double>(positions[static_cast<std::size_t>(v) * 3 + a]) + origin[a]) +
+                             h.offset[a];
             k[a] = core::saturating_cast<std::int64_t>(std::round(p * h.scale));
         }
         return k;

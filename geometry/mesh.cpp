@@ -140,7 +140,8 @@ void drop_degenerate_triangles(Mesh& mesh) {
     const auto& pos = mesh.positions;
     auto same_bits = [&](std::uint32_t a, std::uint32_t b) {
         for (std::size_t k = 0; k < 3; ++k)
-            if (std::bit_cast<std::uint32_t>(pos[a * 3 + k]) != std::bit_cast<std::uint32_t>(pos[b * 3 + k])) return false;
+            if (std::bit_cast<std::uint32_t>(pos[a * 3 + k]) != std::bit_cast<std::uint32_t>(pos[b * 3 + k]))
+                return false;
         return true;
     };
     filter_triangles(mesh, [&](const std::uint32_t* t) {
@@ -206,7 +207,8 @@ std::size_t keep_triangles_in_box(Mesh& mesh, const std::array<float, 3>& mn, co
         if (renumber[v] == kUnseen) {
             renumber[v] = next++;
             const std::size_t o = static_cast<std::size_t>(v) * 3;
-            new_pos.insert(new_pos.end(), pos.begin() + static_cast<std::ptrdiff_t>(o), pos.begin() + static_cast<std::ptrdiff_t>(o + 3));
+            new_pos.insert(new_pos.end(), pos.begin() + static_cast<std::ptrdiff_t>(o),
+                           pos.begin() + static_cast<std::ptrdiff_t>(o + 3));
             if (with_normals)
                 new_nrm.insert(new_nrm.end(), mesh.normals.begin() + static_cast<std::ptrdiff_t>(o),
                                mesh.normals.begin() + static_cast<std::ptrdiff_t>(o + 3));

@@ -29,11 +29,11 @@ struct MappedInstance {
 };
 
 struct Mesh {
-    std::vector<float> positions;      // x, y, z per vertex, relative to origin
-    std::vector<float> normals;        // empty, or exactly as long as positions
+    std::vector<float> positions;        // x, y, z per vertex, relative to origin
+    std::vector<float> normals;          // empty, or exactly as long as positions
     std::vector<std::uint32_t> indices;  // three vertex numbers per triangle
     Vec3 origin{};
-    std::optional<RowMajorMatrix> transform;  // the placement applied, stored row by row
+    std::optional<RowMajorMatrix> transform;           // the placement applied, stored row by row
     std::optional<std::array<float, 6>> local_bounds;  // min xyz, max xyz before placement
     bool origin_shift_applied = false;
     std::optional<MappedInstance> instance;
@@ -79,8 +79,8 @@ void drop_thin_triangles_default(Mesh& mesh);
 
 // Keeps the triangles inside the box widened by tol and compacts the vertices; returns the number
 // of triangles removed (0 when none or all were inside, leaving the mesh unchanged).
-std::size_t keep_triangles_in_box(Mesh& mesh, const std::array<float, 3>& box_min,
-                                  const std::array<float, 3>& box_max, float tol);
+std::size_t keep_triangles_in_box(Mesh& mesh, const std::array<float, 3>& box_min, const std::array<float, 3>& box_max,
+                                  float tol);
 
 // Each pass splits every triangle into four at shared edge midpoints.
 Mesh subdivide_mesh(const Mesh& mesh, unsigned passes);

@@ -61,8 +61,8 @@ bool orient_mesh_outward(Mesh& mesh) {
     s->grid.resize(vc);
     for (std::size_t j = 0; j < vc; ++j)
         for (std::size_t a = 0; a < 3; ++a)
-            s->grid[j][a] =
-                core::saturating_cast<std::int64_t>(std::round(static_cast<double>(mesh.positions[3 * j + a]) * kGrid));
+            s->grid[j][a] = core::saturating_cast<std::int64_t>(
+                std::round(static_cast<double>(mesh.positions[3 * j + a]) * kGrid));
     for (std::size_t k = 0; k < ni; ++k) {
         const GridKey& q = s->grid[mesh.indices[k]];
         auto [id, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
@@ -99,10 +99,11 @@ bool orient_mesh_outward(Mesh& mesh) {
             s->stack.pop_back();
             s->component.push_back(f);
             const std::uint32_t* c = si + 3 * static_cast<std::size_t>(f);
-            const std::array<std::uint32_t, 3> cur =
-                s->flip[f] ? std::array<std::uint32_t, 3>{c[0], c[2], c[1]} : std::array<std::uint32_t, 3>{c[0], c[1], c[2]};
+            const std::array<std::uint32_t, 3> cur = s->flip[f] ? std::array<std::uint32_t, 3>{c[0], c[2], c[1]}
+                                                                : std::array<std::uint32_t, 3>{c[0], c[1], c[2]};
             for (int e = 0; e < 3; ++e) {
-                const std::uint32_t u = cur[static_cast<std::size_t>(e)], v = cur[static_cast<std::size_t>((e + 1) % 3)];
+                const std::uint32_t u = cur[static_cast<std::size_t>(e)],
+                                    v = cur[static_cast<std::size_t>((e + 1) % 3)];
                 if (u == v) continue;
                 const EdgeRecord& r = *s->edges.find(undirected_edge_key(u, v));
                 if (r.count != 2) closed = false;
@@ -110,7 +111,8 @@ bool orient_mesh_outward(Mesh& mesh) {
                 for (std::uint32_t k = 0; k < r.count; ++k) {
                     const std::uint32_t g = r.tris[k];
                     if (g == f) continue;
-                    const std::uint8_t needs_flip = has_directed_edge(si + 3 * static_cast<std::size_t>(g), u, v) ? 1 : 0;
+                    const std::uint8_t needs_flip = has_directed_edge(si + 3 * static_cast<std::size_t>(g), u, v) ? 1
+                                                                                                                  : 0;
                     if (s->visited[g]) {
                         if (s->flip[g] != needs_flip) consistent = false;
                     } else {

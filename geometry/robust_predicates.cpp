@@ -57,7 +57,8 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
     const int lowest = split_mantissas(values, mantissa, exponent);
     for (std::size_t i = 0; i < N; ++i) {
         out[i] = mantissa[i];
-        if (mantissa[i] != 0) mpz_mul_2exp(out[i].get_mpz_t(), out[i].get_mpz_t(), static_cast<unsigned long>(exponent[i] - lowest));
+        if (mantissa[i] != 0)
+            mpz_mul_2exp(out[i].get_mpz_t(), out[i].get_mpz_t(), static_cast<unsigned long>(exponent[i] - lowest));
     }
 }
 
@@ -112,7 +113,8 @@ std::optional<int> incircle_wide(const std::array<I512, 8>& v) {
         return checked_sub(*ps, *rs);
     };
     const auto alift = lift(*adx, *ady), blift = lift(*bdx, *bdy), clift = lift(*cdx, *cdy);
-    const auto ca = cross(*bdx, *cdy, *cdx, *bdy), cb = cross(*cdx, *ady, *adx, *cdy), cc = cross(*adx, *bdy, *bdx, *ady);
+    const auto ca = cross(*bdx, *cdy, *cdx, *bdy), cb = cross(*cdx, *ady, *adx, *cdy),
+               cc = cross(*adx, *bdy, *bdx, *ady);
     if (!alift || !blift || !clift || !ca || !cb || !cc) return std::nullopt;
     const auto ta = checked_mul(*alift, *ca), tb = checked_mul(*blift, *cb), tc = checked_mul(*clift, *cc);
     if (!ta || !tb || !tc) return std::nullopt;

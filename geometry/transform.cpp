@@ -75,8 +75,7 @@ Minors minors(const Transform& t) {
 }
 
 double det_from(const Minors& x) {
-    return x.s[0] * x.c[5] - x.s[1] * x.c[4] + x.s[2] * x.c[3] + x.s[3] * x.c[2] - x.s[4] * x.c[1] +
-           x.s[5] * x.c[0];
+    return x.s[0] * x.c[5] - x.s[1] * x.c[4] + x.s[2] * x.c[3] + x.s[3] * x.c[2] - x.s[4] * x.c[1] + x.s[5] * x.c[0];
 }
 
 }  // namespace
@@ -160,12 +159,9 @@ PlaneProjection project_to_plane_2d(std::span<const Vec3> points, const Vec3& n)
     out.origin = points[0];
     const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
     Vec3 aux;
-    if (ax <= ay && ax <= az)
-        aux = {1.0, 0.0, 0.0};
-    else if (ay <= az)
-        aux = {0.0, 1.0, 0.0};
-    else
-        aux = {0.0, 0.0, 1.0};
+    if (ax <= ay && ax <= az) aux = {1.0, 0.0, 0.0};
+    else if (ay <= az) aux = {0.0, 1.0, 0.0};
+    else aux = {0.0, 0.0, 1.0};
     Vec3 u = cross(n, aux);
     const double lu = length(u);
     u = {u[0] / lu, u[1] / lu, u[2] / lu};

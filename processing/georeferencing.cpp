@@ -26,7 +26,8 @@ std::optional<double> number_of(const AttributeValue* v) {
     if (v == nullptr) return std::nullopt;
     if (auto r = v->as_real()) return *r;
     if (auto i = v->as_integer()) return static_cast<double>(*i);
-    if (const AttributeValue::List* list = v->as_list(); list != nullptr && list->size() >= 2 && (*list)[0].is_string()) {
+    if (const AttributeValue::List* list = v->as_list();
+        list != nullptr && list->size() >= 2 && (*list)[0].is_string()) {
         if (auto r = (*list)[1].as_real()) return *r;
         if (auto i = (*list)[1].as_integer()) return static_cast<double>(*i);
     }
@@ -59,8 +60,8 @@ std::string ascii_upper(std::string s) {
 
 double si_prefix_factor(std::string_view prefix) {
     static constexpr std::pair<std::string_view, double> kPrefixes[] = {
-        {"EXA", 1e18},  {"PETA", 1e15}, {"TERA", 1e12},  {"GIGA", 1e9},   {"MEGA", 1e6},   {"KILO", 1e3},
-        {"HECTO", 1e2}, {"DECA", 1e1},  {"DECI", 1e-1},  {"CENTI", 1e-2}, {"MILLI", 1e-3}, {"MICRO", 1e-6},
+        {"EXA", 1e18},  {"PETA", 1e15},  {"TERA", 1e12},   {"GIGA", 1e9},   {"MEGA", 1e6},   {"KILO", 1e3},
+        {"HECTO", 1e2}, {"DECA", 1e1},   {"DECI", 1e-1},   {"CENTI", 1e-2}, {"MILLI", 1e-3}, {"MICRO", 1e-6},
         {"NANO", 1e-9}, {"PICO", 1e-12}, {"FEMTO", 1e-15}, {"ATTO", 1e-18}};
     for (const auto& [name, factor] : kPrefixes)
         if (prefix == name) return factor;
@@ -154,7 +155,7 @@ CoreResult<std::optional<MapConversionValues>> read_georeference(
         if (!conversion) return tl::unexpected(conversion.error());
         MapConversionValues v;
         v.source = 0;
-        double* fields[] = {&v.eastings, &v.northings, &v.orthogonal_height,
+        double* fields[] = {&v.eastings,        &v.northings,       &v.orthogonal_height,
                             &v.x_axis_abscissa, &v.x_axis_ordinate, &v.scale};
         for (std::size_t i = 0; i < 6; ++i)
             if (auto x = number_of(conversion->get(i + 2))) *fields[i] = *x;
@@ -280,8 +281,8 @@ GeoReference build_georeference(const MapConversionValues& v) {
     if (v.source < 3) g.source = kSources[v.source];
     const double a = v.x_axis_abscissa, o = v.x_axis_ordinate, s = v.scale;
     g.rotation_degrees = std::atan2(o, a) * 57.29577951308232;
-    g.transform_matrix = {s * a, s * o, 0, 0, -s * o, s * a, 0, 0, 0, 0, s, 0, v.eastings, v.northings,
-                          v.orthogonal_height, 1};
+    g.transform_matrix = {
+        s * a, s * o, 0, 0, -s * o, s * a, 0, 0, 0, 0, s, 0, v.eastings, v.northings, v.orthogonal_height, 1};
     return g;
 }
 
@@ -293,10 +294,18 @@ using Candidates = GeoreferenceCandidates;
 
 IfcType georeference_candidate_type(std::string_view t) {
     switch (t.size()) {
-        case 7: if (t == "IFCSITE") return IfcKind::IfcSite; break;
-        case 14: if (t == "IFCPROPERTYSET") return IfcKind::IfcPropertySet; break;
-        case 15: if (t == "IFCPROJECTEDCRS") return IfcKind::IfcProjectedCRS; break;
-        case 16: if (t == "IFCMAPCONVERSION") return IfcKind::IfcMapConversion; break;
+        case 7:
+            if (t == "IFCSITE") return IfcKind::IfcSite;
+            break;
+        case 14:
+            if (t == "IFCPROPERTYSET") return IfcKind::IfcPropertySet;
+            break;
+        case 15:
+            if (t == "IFCPROJECTEDCRS") return IfcKind::IfcProjectedCRS;
+            break;
+        case 16:
+            if (t == "IFCMAPCONVERSION") return IfcKind::IfcMapConversion;
+            break;
         default: break;
     }
     return IfcType();

@@ -24,31 +24,31 @@ std::string collapse_apostrophes(std::string text) {
 
 AttributeValue AttributeValue::from_token(const Token& t) {
     switch (t.kind) {
-    case TokenKind::EntityRef: return entity_ref(t.ref);
-    case TokenKind::String: {
-        std::string text = collapse_apostrophes(utf8_lossy(t.text));
-        StepText decoded = decode_step_string(text);
-        if (decoded.is_borrowed()) return string(std::move(text));
-        return string(std::move(decoded).to_string());
-    }
-    case TokenKind::Integer: return integer(t.integer);
-    case TokenKind::Real: return real(t.real);
-    case TokenKind::Enum: return enumeration(utf8_lossy(t.text));
-    case TokenKind::List: {
-        List items;
-        items.reserve(t.items.size());
-        for (const Token& item : t.items) items.push_back(from_token(item));
-        return list(std::move(items));
-    }
-    case TokenKind::TypedValue: {
-        List items;
-        items.reserve(1 + t.items.size());
-        items.push_back(string(utf8_lossy(t.text)));
-        for (const Token& item : t.items) items.push_back(from_token(item));
-        return list(std::move(items));
-    }
-    case TokenKind::Null: return null();
-    case TokenKind::Derived: return derived();
+        case TokenKind::EntityRef: return entity_ref(t.ref);
+        case TokenKind::String: {
+            std::string text = collapse_apostrophes(utf8_lossy(t.text));
+            StepText decoded = decode_step_string(text);
+            if (decoded.is_borrowed()) return string(std::move(text));
+            return string(std::move(decoded).to_string());
+        }
+        case TokenKind::Integer: return integer(t.integer);
+        case TokenKind::Real: return real(t.real);
+        case TokenKind::Enum: return enumeration(utf8_lossy(t.text));
+        case TokenKind::List: {
+            List items;
+            items.reserve(t.items.size());
+            for (const Token& item : t.items) items.push_back(from_token(item));
+            return list(std::move(items));
+        }
+        case TokenKind::TypedValue: {
+            List items;
+            items.reserve(1 + t.items.size());
+            items.push_back(string(utf8_lossy(t.text)));
+            for (const Token& item : t.items) items.push_back(from_token(item));
+            return list(std::move(items));
+        }
+        case TokenKind::Null: return null();
+        case TokenKind::Derived: return derived();
     }
     return null();
 }

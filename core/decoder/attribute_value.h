@@ -47,8 +47,8 @@ public:
     std::optional<std::uint32_t> as_entity_ref() const;
     std::optional<std::int64_t> as_integer() const;
     std::optional<double> as_real() const;
-    const std::string* as_string() const;      // String text
-    const std::string* as_enum() const;        // Enum name, without the dots
+    const std::string* as_string() const;  // String text
+    const std::string* as_enum() const;    // Enum name, without the dots
     const List* as_list() const;
 
     bool operator==(const AttributeValue& o) const = default;

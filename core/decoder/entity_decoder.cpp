@@ -44,9 +44,9 @@ std::string_view EntityDecoder::record_of(std::uint32_t id) {
 CoreResult<ParsedEntity> EntityDecoder::parse_span(std::uint64_t start, std::uint64_t end, const char* op) const {
     const std::uint64_t len = content_.size();
     if (!(start <= end && end <= len)) {
-        return core_fail(ParseFailure::SpanOutsideContent,
-                         std::string(op) + ": invalid byte span (" + std::to_string(start) + ", " +
-                             std::to_string(end) + ") for content length " + std::to_string(len));
+        return core_fail(ParseFailure::SpanOutsideContent, std::string(op) + ": invalid byte span (" +
+                                                               std::to_string(start) + ", " + std::to_string(end) +
+                                                               ") for content length " + std::to_string(len));
     }
     const std::string_view record = content_.substr(start, end - start);
     auto parsed = parse_entity(record);

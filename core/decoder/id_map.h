@@ -19,7 +19,7 @@ public:
 
     V* find(std::uint32_t id) {
         if (size_ == 0) return nullptr;
-        for (std::size_t i = Hash{}(id) & mask_;; i = (i + 1) & mask_) {
+        for (std::size_t i = Hash{}(id)&mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (!s.value) return nullptr;
             if (s.id == id) return &*s.value;
@@ -30,7 +30,7 @@ public:
     // Inserts or replaces; returns the stored value.
     V& insert_or_assign(std::uint32_t id, V value) {
         if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-        for (std::size_t i = Hash{}(id) & mask_;; i = (i + 1) & mask_) {
+        for (std::size_t i = Hash{}(id)&mask_;; i = (i + 1) & mask_) {
             Slot& s = slots_[i];
             if (!s.value) {
                 s.id = id;

@@ -10,29 +10,28 @@ std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7f) {
-                static const char* hex = "0123456789abcdef";
-                out += "\\u{";
-                if (c >= 16) out += hex[c >> 4];
-                out += hex[c & 15];
-                out += '}';
-            } else {
-                out += static_cast<char>(c);
-            }
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    static const char* hex = "0123456789abcdef";
+                    out += "\\u{";
+                    if (c >= 16) out += hex[c >> 4];
+                    out += hex[c & 15];
+                    out += '}';
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     return out + "\"";
 }
 
 std::string utf8_description(const Utf8Error& e) {
-    if (e.error_len == 0)
-        return "incomplete utf-8 byte sequence from index " + std::to_string(e.valid_up_to);
+    if (e.error_len == 0) return "incomplete utf-8 byte sequence from index " + std::to_string(e.valid_up_to);
     return "invalid utf-8 sequence of " + std::to_string(e.error_len) + " bytes from index " +
            std::to_string(e.valid_up_to);
 }
@@ -71,9 +70,7 @@ std::string CoreError::debug_string() const {
             return "UnexpectedToken { position: " + std::to_string(e.position) + ", expected: " + quoted(e.expected) +
                    ", got: " + quoted(e.got) + " }";
         }
-        std::string operator()(const IoError& e) const {
-            return "Io(" + quoted(e.code.message()) + ")";
-        }
+        std::string operator()(const IoError& e) const { return "Io(" + quoted(e.code.message()) + ")"; }
         std::string operator()(const Utf8Error& e) const { return "Utf8(" + quoted(utf8_description(e)) + ")"; }
     };
     return std::visit(V{}, v_);

@@ -66,7 +66,10 @@ public:
     }
 
     const Variant& variant() const { return v_; }
-    template <class T> const T* get_if() const { return std::get_if<T>(&v_); }
+    template <class T>
+    const T* get_if() const {
+        return std::get_if<T>(&v_);
+    }
 
     // Display form, e.g. "Parse error at position 0: Entity #12 not found".
     std::string to_string() const;

@@ -165,8 +165,8 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make,
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(std::uint64_t{0}, chunks, [&](std::uint64_t k) {
             parts[k] = make();
-            chunked_scan_detail::scan_range(content, chunk_start(content, chunks, k),
-                                            chunk_end_bound(len, chunks, k), parts[k], traces[k], pages);
+            chunked_scan_detail::scan_range(content, chunk_start(content, chunks, k), chunk_end_bound(len, chunks, k),
+                                            parts[k], traces[k], pages);
         });
     });
 
@@ -189,8 +189,8 @@ auto scan_in_chunks(std::string_view content, std::uint64_t chunks, Make&& make,
             { const Part discarded = std::move(parts[k]); }
             traces[k] = Trace{};
             out.parts.push_back(make());
-            chunked_scan_detail::scan_range(content, seam, chunk_end_bound(len, chunks, k), out.parts.back(),
-                                            traces[k], pages);
+            chunked_scan_detail::scan_range(content, seam, chunk_end_bound(len, chunks, k), out.parts.back(), traces[k],
+                                            pages);
             out.skipped_oversized_ids += traces[k].skips_total();
             traces[k].add_headless_after(0, out.headless_records, out.first_headless);
         }

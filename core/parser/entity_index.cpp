@@ -126,8 +126,9 @@ EntityIdMapBuilder::EntityIdMapBuilder(std::size_t expected_entries) { entries_.
 
 void EntityIdMapBuilder::add(std::uint32_t id, EntitySpan span) {
     const std::uint64_t len = span.end >= span.start ? span.end - span.start : 0;
-    IndexEntry e{id, {static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.start >> 32),
-                      static_cast<std::uint32_t>(len)}};
+    IndexEntry e{id,
+                 {static_cast<std::uint32_t>(span.start), static_cast<std::uint32_t>(span.start >> 32),
+                  static_cast<std::uint32_t>(len)}};
     if (len >= PackedSpan::kLongRecord) {
         e.span.length = PackedSpan::kLongRecord;
         long_ends_.try_emplace(span.start, span.end);

@@ -69,8 +69,8 @@ private:
 };
 
 // Collects records in scan order as the entries the map keeps, so that a file whose ids ascend
-// becomes its map without a copy (others are sorted by id, stably); for a repeated id the first record wins and the later ones are
-// counted (a later record silently replacing an element would change the model unnoticed).
+// becomes its map without a copy (others are sorted by id, stably); for a repeated id the first record wins and the
+// later ones are counted (a later record silently replacing an element would change the model unnoticed).
 class EntityIdMapBuilder {
 public:
     // Reserves address space only; nothing is touched until records arrive.

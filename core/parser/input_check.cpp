@@ -99,8 +99,8 @@ std::optional<std::string> describe_early_end(std::string_view content, std::uin
     std::string missing = !endsec && !end ? "no ENDSEC; and no END-ISO-10303-21;"
                           : !endsec       ? "no ENDSEC;"
                                           : "no END-ISO-10303-21; at its end";
-    return "the file ends early: after byte " + std::to_string(last_record_end) + ", where its last record ends, there is " +
-           missing + " (cut off?)";
+    return "the file ends early: after byte " + std::to_string(last_record_end) +
+           ", where its last record ends, there is " + missing + " (cut off?)";
 }
 
 }  // namespace brisel::core

@@ -45,13 +45,13 @@ std::uint64_t find_data_section(std::string_view content) {
 
 std::string ScanStop::message() const {
     switch (kind) {
-    case Kind::UnterminatedComment: return "unterminated comment at byte " + std::to_string(at);
-    case Kind::UnterminatedString:
-        return "unterminated string at byte " + std::to_string(at) + " in record #" + std::to_string(record_id) +
-               " at byte " + std::to_string(record_start);
-    case Kind::UnterminatedRecord:
-        return "record #" + std::to_string(record_id) + " at byte " + std::to_string(record_start) +
-               " has no closing ';'";
+        case Kind::UnterminatedComment: return "unterminated comment at byte " + std::to_string(at);
+        case Kind::UnterminatedString:
+            return "unterminated string at byte " + std::to_string(at) + " in record #" + std::to_string(record_id) +
+                   " at byte " + std::to_string(record_start);
+        case Kind::UnterminatedRecord:
+            return "record #" + std::to_string(record_id) + " at byte " + std::to_string(record_start) +
+                   " has no closing ';'";
     }
     return {};
 }
@@ -244,8 +244,10 @@ inline const char* record_end(const char* p, const char* end) {
         std::uint64_t q = 0, s = 0;
         for (int i = 0; i < 4; ++i) {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            q |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote)))) << (16 * i);
-            s |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semi)))) << (16 * i);
+            q |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))))
+                 << (16 * i);
+            s |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semi))))
+                 << (16 * i);
         }
         const std::uint64_t in_string = prefix_xor(q) ^ inside;
         const std::uint64_t hits = s & ~in_string;
@@ -286,7 +288,8 @@ inline const char* either(const char* p, const char* end, char a, char b) {
         const __m256i any = _mm256_or_si256(m0, m1);
         if (!_mm256_testz_si256(any, any)) {
             const std::uint64_t mask = static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m0))) |
-                                       static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m1))) << 32;
+                                       static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m1)))
+                                           << 32;
             return p + __builtin_ctzll(mask);
         }
         p += 64;
@@ -298,7 +301,8 @@ inline const char* name_candidate_end(const char* p, const char* end) {
     while (end - p >= 32) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i low = _mm256_cmpeq_epi8(_mm256_max_epu8(x, space), space);  // x <= 0x20
-        const unsigned m = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, paren), low))) |
+        const unsigned m = static_cast<unsigned>(
+                               _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(x, paren), low))) |
                            static_cast<unsigned>(_mm256_movemask_epi8(x));
         if (m != 0) return p + __builtin_ctz(m);
         p += 32;

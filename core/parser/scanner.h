@@ -30,7 +30,7 @@ struct ScannedEntity {
     std::string_view type_name;
     std::uint64_t start = 0;  // offset of the '#'
     std::uint32_t id = 0;
-    std::uint64_t end = 0;    // one past the closing ';'
+    std::uint64_t end = 0;  // one past the closing ';'
 };
 
 // Why a scan ended before the end of its content: a comment or a record that is never closed
@@ -38,9 +38,9 @@ struct ScannedEntity {
 struct ScanStop {
     enum class Kind : std::uint8_t { UnterminatedComment, UnterminatedString, UnterminatedRecord };
     Kind kind = Kind::UnterminatedComment;
-    std::uint64_t at = 0;             // offset of the "/*", the opening quote, or the record's '#'
-    std::uint64_t record_start = 0;   // the record's '#' (string and record kinds)
-    std::uint64_t record_id = 0;      // as written (ids beyond 32 bits show as 4294967296)
+    std::uint64_t at = 0;            // offset of the "/*", the opening quote, or the record's '#'
+    std::uint64_t record_start = 0;  // the record's '#' (string and record kinds)
+    std::uint64_t record_id = 0;     // as written (ids beyond 32 bits show as 4294967296)
     // "unterminated comment at byte N", "unterminated string at byte N in record #ID at byte M",
     // "record #ID at byte M has no closing ';'".
     std::string message() const;

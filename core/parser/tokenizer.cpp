@@ -13,12 +13,12 @@ enum class FailKind : std::uint8_t { Char, Digit, TakeWhile1, MapRes, TooLarge, 
 
 const char* kind_name(FailKind k) {
     switch (k) {
-    case FailKind::Char: return "Char";
-    case FailKind::Digit: return "Digit";
-    case FailKind::TakeWhile1: return "TakeWhile1";
-    case FailKind::MapRes: return "MapRes";
-    case FailKind::TooLarge: return "TooLarge";
-    case FailKind::Range: return "Range";
+        case FailKind::Char: return "Char";
+        case FailKind::Digit: return "Digit";
+        case FailKind::TakeWhile1: return "TakeWhile1";
+        case FailKind::MapRes: return "MapRes";
+        case FailKind::TooLarge: return "TooLarge";
+        case FailKind::Range: return "Range";
     }
     return "Char";
 }
@@ -35,8 +35,7 @@ inline bool is_name(unsigned char c) {
 
 class Parser {
 public:
-    explicit Parser(std::string_view rec)
-        : b_(reinterpret_cast<const unsigned char*>(rec.data())), n_(rec.size()) {}
+    explicit Parser(std::string_view rec) : b_(reinterpret_cast<const unsigned char*>(rec.data())), n_(rec.size()) {}
 
     std::string_view view(std::size_t from, std::size_t to) const {
         return {reinterpret_cast<const char*>(b_) + from, to - from};
@@ -126,61 +125,61 @@ public:
         if (pos >= n_) return fail(pos, FailKind::Char, false);
         const unsigned char c = b_[pos];
         switch (c) {
-        case '$':
-            out.kind = TokenKind::Null;
-            end = pos + 1;
-            return Status::Ok;
-        case '*':
-            out.kind = TokenKind::Derived;
-            end = pos + 1;
-            return Status::Ok;
-        case '#': {
-            const std::size_t e = digits_end(pos + 1);
-            std::uint32_t id = 0;
-            if (e > pos + 1 && read_u32(pos + 1, e, id)) {
-                out.kind = TokenKind::EntityRef;
-                out.ref = id;
-                end = e;
+            case '$':
+                out.kind = TokenKind::Null;
+                end = pos + 1;
                 return Status::Ok;
-            }
-            return fail(pos, FailKind::Char, false);
-        }
-        case '.': {
-            const std::size_t e = name_end(pos + 1);
-            if (e > pos + 1 && at(e, '.')) {
-                out.kind = TokenKind::Enum;
-                out.text = view(pos + 1, e);
-                end = e + 1;
+            case '*':
+                out.kind = TokenKind::Derived;
+                end = pos + 1;
                 return Status::Ok;
+            case '#': {
+                const std::size_t e = digits_end(pos + 1);
+                std::uint32_t id = 0;
+                if (e > pos + 1 && read_u32(pos + 1, e, id)) {
+                    out.kind = TokenKind::EntityRef;
+                    out.ref = id;
+                    end = e;
+                    return Status::Ok;
+                }
+                return fail(pos, FailKind::Char, false);
             }
-            return fail(pos, FailKind::Char, false);
-        }
-        case '\'':
-        case '"': {
-            std::size_t close = 0;
-            if (find_string_end(pos + 1, c, close)) {
-                out.kind = TokenKind::String;
-                out.text = view(pos + 1, close);
-                end = close + 1;
-                return Status::Ok;
+            case '.': {
+                const std::size_t e = name_end(pos + 1);
+                if (e > pos + 1 && at(e, '.')) {
+                    out.kind = TokenKind::Enum;
+                    out.text = view(pos + 1, e);
+                    end = e + 1;
+                    return Status::Ok;
+                }
+                return fail(pos, FailKind::Char, false);
             }
-            return fail(pos, FailKind::Char, false);
-        }
-        case '(': {
-            std::size_t e = 0;
-            std::vector<Token> items;
-            items.reserve(4);
-            const Status s = parse_items(pos + 1, depth + 1, items, e);
-            if (s == Status::Fatal) return s;
-            if (at(e, ')')) {
-                out.kind = TokenKind::List;
-                out.items = std::move(items);
-                end = e + 1;
-                return Status::Ok;
+            case '\'':
+            case '"': {
+                std::size_t close = 0;
+                if (find_string_end(pos + 1, c, close)) {
+                    out.kind = TokenKind::String;
+                    out.text = view(pos + 1, close);
+                    end = close + 1;
+                    return Status::Ok;
+                }
+                return fail(pos, FailKind::Char, false);
             }
-            return fail(e, FailKind::Char, false);
-        }
-        default: break;
+            case '(': {
+                std::size_t e = 0;
+                std::vector<Token> items;
+                items.reserve(4);
+                const Status s = parse_items(pos + 1, depth + 1, items, e);
+                if (s == Status::Fatal) return s;
+                if (at(e, ')')) {
+                    out.kind = TokenKind::List;
+                    out.items = std::move(items);
+                    end = e + 1;
+                    return Status::Ok;
+                }
+                return fail(e, FailKind::Char, false);
+            }
+            default: break;
         }
         if (c == '-' || c == '+' || is_digit(c)) {
             bool out_of_range = false;

@@ -19,13 +19,13 @@ enum class TokenKind : std::uint8_t { EntityRef, String, Integer, Real, Enum, Li
 
 struct Token {
     TokenKind kind = TokenKind::Null;
-    std::uint32_t ref = 0;      // EntityRef
-    std::int64_t integer = 0;   // Integer
-    double real = 0.0;          // Real
+    std::uint32_t ref = 0;     // EntityRef
+    std::int64_t integer = 0;  // Integer
+    double real = 0.0;         // Real
     // String: the bytes between the quotes, untouched (doubled quotes and backslash escapes kept).
     // Enum: the name between the dots. TypedValue: the type name.
     std::string_view text;
-    std::vector<Token> items;   // List items, TypedValue arguments
+    std::vector<Token> items;  // List items, TypedValue arguments
 };
 
 struct ParsedEntity {

@@ -5,12 +5,11 @@ namespace brisel::core {
 ProcessorRegistry::ProcessorRegistry() {
     using P = ProfileCategory;
     std::size_t n = 0;
-    for (IfcType t : {IfcType::IfcRectangleProfileDef, IfcType::IfcRoundedRectangleProfileDef,
-                      IfcType::IfcCircleProfileDef, IfcType::IfcCircleHollowProfileDef,
-                      IfcType::IfcRectangleHollowProfileDef, IfcType::IfcIShapeProfileDef,
-                      IfcType::IfcAsymmetricIShapeProfileDef, IfcType::IfcLShapeProfileDef,
-                      IfcType::IfcUShapeProfileDef, IfcType::IfcTShapeProfileDef, IfcType::IfcCShapeProfileDef,
-                      IfcType::IfcZShapeProfileDef})
+    for (IfcType t :
+         {IfcType::IfcRectangleProfileDef, IfcType::IfcRoundedRectangleProfileDef, IfcType::IfcCircleProfileDef,
+          IfcType::IfcCircleHollowProfileDef, IfcType::IfcRectangleHollowProfileDef, IfcType::IfcIShapeProfileDef,
+          IfcType::IfcAsymmetricIShapeProfileDef, IfcType::IfcLShapeProfileDef, IfcType::IfcUShapeProfileDef,
+          IfcType::IfcTShapeProfileDef, IfcType::IfcCShapeProfileDef, IfcType::IfcZShapeProfileDef})
         rows_[n++] = {t, P::Parametric};
     rows_[n++] = {IfcType::IfcArbitraryClosedProfileDef, P::Arbitrary};
     rows_[n++] = {IfcType::IfcArbitraryProfileDefWithVoids, P::Arbitrary};

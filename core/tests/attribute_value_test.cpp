@@ -86,7 +86,8 @@ TEST(AttributeValue, NumericReading) {
         {AV::null(), std::nullopt},
         {AV::derived(), std::nullopt},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(attribute_as_f64(cases[i].value), cases[i].number) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(attribute_as_f64(cases[i].value), cases[i].number) << i;
 }
 
 TEST(AttributeValue, ReferenceIds) {

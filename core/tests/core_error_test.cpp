@@ -5,7 +5,10 @@
 using namespace brisel::core;
 
 TEST(CoreError, DisplayTexts) {
-    struct Case { CoreError err; const char* text; };
+    struct Case {
+        CoreError err;
+        const char* text;
+    };
     const Case cases[] = {
         {CoreError::parse("Entity #12 not found"), "Parse error at position 0: Entity #12 not found"},
         {InvalidEntityRef{42}, "Invalid entity reference: #42"},

@@ -35,7 +35,10 @@ TEST(EntityIndex, BuiltFromTheDataSectionFirstDuplicateWins) {
 }
 
 TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
-    struct Pattern { const char* name; std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id; };
+    struct Pattern {
+        const char* name;
+        std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id;
+    };
     const Pattern patterns[] = {
         {"ascending", [](std::uint32_t i, std::mt19937&) { return i + 1; }},
         {"sparse ascending", [](std::uint32_t i, std::mt19937&) { return i * 4 + 100; }},
@@ -46,37 +49,37 @@ TEST(EntityIndex, MapAgreesWithAReferenceMapForAnyIdPattern) {
     };
     // Scanned records come with ascending starts; a builder fed by hand need not.
     for (const bool scan_order : {false, true})
-    for (const auto& p : patterns) {
-        SCOPED_TRACE(scan_order ? "starts in scan order" : "starts in any order");
-        std::mt19937 rng(7);
-        EntityIdMapBuilder builder;
-        std::unordered_map<std::uint32_t, EntitySpan> ref;
-        std::uint64_t repeats = 0;
-        for (std::uint32_t i = 0; i < 20000; ++i) {
-            const std::uint32_t id = p.id(i, rng);
-            const std::uint64_t start = scan_order ? std::uint64_t{i} * 600 + rng() % 100 : rng() % 1000000;
-            const EntitySpan span{start, start + 1 + rng() % 500};
-            builder.add(id, span);
-            repeats += !ref.try_emplace(id, span).second;  // the first wins
+        for (const auto& p : patterns) {
+            SCOPED_TRACE(scan_order ? "starts in scan order" : "starts in any order");
+            std::mt19937 rng(7);
+            EntityIdMapBuilder builder;
+            std::unordered_map<std::uint32_t, EntitySpan> ref;
+            std::uint64_t repeats = 0;
+            for (std::uint32_t i = 0; i < 20000; ++i) {
+                const std::uint32_t id = p.id(i, rng);
+                const std::uint64_t start = scan_order ? std::uint64_t{i} * 600 + rng() % 100 : rng() % 1000000;
+                const EntitySpan span{start, start + 1 + rng() % 500};
+                builder.add(id, span);
+                repeats += !ref.try_emplace(id, span).second;  // the first wins
+            }
+            const EntityIdMap map = std::move(builder).finish();
+            EXPECT_EQ(map.size(), ref.size()) << p.name;
+            EXPECT_EQ(map.duplicate_ids(), repeats) << p.name;
+            for (const auto& [id, span] : ref) ASSERT_EQ(map.find(id), span) << p.name << " " << id;
+            std::uint32_t misses = 0;
+            for (std::uint32_t probe : {0u, 1u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+                misses += !ref.count(probe) && map.find(probe).has_value();
+            EXPECT_EQ(misses, 0u) << p.name;
+            std::size_t visited = 0;
+            std::int64_t last = -1;
+            map.for_each([&](std::uint32_t id, EntitySpan span) {
+                ++visited;
+                EXPECT_GT(static_cast<std::int64_t>(id), last);
+                last = id;
+                EXPECT_EQ(ref.at(id), span);
+            });
+            EXPECT_EQ(visited, ref.size()) << p.name;
         }
-        const EntityIdMap map = std::move(builder).finish();
-        EXPECT_EQ(map.size(), ref.size()) << p.name;
-        EXPECT_EQ(map.duplicate_ids(), repeats) << p.name;
-        for (const auto& [id, span] : ref) ASSERT_EQ(map.find(id), span) << p.name << " " << id;
-        std::uint32_t misses = 0;
-        for (std::uint32_t probe : {0u, 1u, 99u, 0x7FFFFFFFu, 0xFFFFFFFFu})
-            misses += !ref.count(probe) && map.find(probe).has_value();
-        EXPECT_EQ(misses, 0u) << p.name;
-        std::size_t visited = 0;
-        std::int64_t last = -1;
-        map.for_each([&](std::uint32_t id, EntitySpan span) {
-            ++visited;
-            EXPECT_GT(static_cast<std::int64_t>(id), last);
-            last = id;
-            EXPECT_EQ(ref.at(id), span);
-        });
-        EXPECT_EQ(visited, ref.size()) << p.name;
-    }
 }
 
 TEST(EntityIndex, ChunksAppendInFileOrderAndLongRecordsKeepTheirEnd) {
@@ -104,7 +107,10 @@ TEST(EntityIndex, PartsFinishedOnThePoolEqualTheJoinedParts) {
         map.for_each([&](std::uint32_t id, EntitySpan s) { out.emplace_back(id, s.start, s.end); });
         return out;
     };
-    struct Pattern { const char* name; std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id; };
+    struct Pattern {
+        const char* name;
+        std::function<std::uint32_t(std::uint32_t, std::mt19937&)> id;
+    };
     const Pattern patterns[] = {
         {"ascending", [](std::uint32_t i, std::mt19937&) { return i + 1; }},
         {"ascending, parts meet on one id", [](std::uint32_t i, std::mt19937&) { return i - i / 30000; }},
@@ -112,7 +118,8 @@ TEST(EntityIndex, PartsFinishedOnThePoolEqualTheJoinedParts) {
         {"replicated blocks", [](std::uint32_t i, std::mt19937&) { return (i / 997) * 1000 + (996 - i % 997); }},
         {"random with repeats", [](std::uint32_t i, std::mt19937& r) { return i % 5 == 0 ? r() % 64 : r(); }},
         {"descending", [](std::uint32_t i, std::mt19937&) { return 0xFFFFFFFFu - i; }},
-        {"crowded low with one far id", [](std::uint32_t i, std::mt19937&) { return i == 7 ? 0xFFFFFFF0u : i % 50000; }},
+        {"crowded low with one far id",
+         [](std::uint32_t i, std::mt19937&) { return i == 7 ? 0xFFFFFFF0u : i % 50000; }},
         {"interleaved runs", [](std::uint32_t i, std::mt19937&) { return (i % 7) * 100000 + i / 7; }},
     };
     for (const auto& p : patterns)

@@ -33,7 +33,9 @@ TEST(IfcType, RecognisesNamesInAnyCase) {
     EXPECT_EQ(IfcType::from_str("IFCWALLSTANDARDCASE").index(), 50u);
     EXPECT_EQ(IfcType::from_str("IFCWALLSTANDARDCASE").parent(), IfcType::IfcWall);
     // Unicode upper-casing: dotless i upper-cases to I, so this is a known name.
-    EXPECT_EQ(IfcType::from_str("\xC4\xB1" "fcwall"), IfcType::IfcWall);
+    EXPECT_EQ(IfcType::from_str("\xC4\xB1"
+                                "fcwall"),
+              IfcType::IfcWall);
 }
 
 TEST(IfcType, EveryKnownNameRoundTrips) {
@@ -60,14 +62,19 @@ TEST(IfcType, EveryKnownNameRoundTrips) {
 
 TEST(IfcType, UnknownCarriesCrcOfUpperCasedName) {
     // Expected values: python3 -c 'import zlib; print(zlib.crc32(b"..."))'
-    struct Case { const char* name; std::uint32_t crc; };
+    struct Case {
+        const char* name;
+        std::uint32_t crc;
+    };
     const Case cases[] = {
         {"FOO", 450111403u},
         {"foo", 450111403u},
         {"", 0u},
         {"UNKNOWN", 2455984605u},  // not a known kind, whatever its case
         {"unknown", 2455984605u},
-        {"stra\xC3\x9F" "e", 2163207719u},  // sharp s expands to SS before the checksum
+        {"stra\xC3\x9F"
+         "e",
+         2163207719u},  // sharp s expands to SS before the checksum
     };
     for (const auto& c : cases) {
         const IfcType t = IfcType::from_str(c.name);
@@ -108,7 +115,10 @@ TEST(IfcType, ParentsAndSubtypes) {
     EXPECT_EQ(IfcType::IfcAlignment.parent(), IfcType::IfcLinearPositioningElement);
     EXPECT_EQ(IfcType::IfcCostValue.parent(), IfcType::IfcAppliedValue);
 
-    struct Case { IfcType t, a; bool expect; };
+    struct Case {
+        IfcType t, a;
+        bool expect;
+    };
     const Case cases[] = {
         {IfcType::IfcWallStandardCase, IfcType::IfcProduct, true},
         {IfcType::IfcWall, IfcType::IfcWall, true},

@@ -9,7 +9,10 @@
 using namespace brisel::core;
 
 TEST(LegacyNames, FromNameMapsOlderNamesInAnyCase) {
-    struct Case { const char* name; IfcType expect; };
+    struct Case {
+        const char* name;
+        IfcType expect;
+    };
     const Case cases[] = {
         {"IfcBeamStandardCase", IfcType::IfcBeam},
         {"ifcbeamstandardcase", IfcType::IfcBeam},
@@ -30,28 +33,61 @@ TEST(LegacyNames, FromNameMapsOlderNamesInAnyCase) {
 }
 
 TEST(LegacyNames, GeometryBearingRule) {
-    struct Case { const char* name; bool expect; };
+    struct Case {
+        const char* name;
+        bool expect;
+    };
     const Case cases[] = {
-        {"IFCWALL", true}, {"IfcWall", true}, {"IFCWALLSTANDARDCASE", true}, {"IFCSPACE", true},
-        {"IFCSITE", true}, {"IFCSPATIALZONE", true}, {"IFCOPENINGELEMENT", true}, {"IFCANNOTATION", true},
-        {"IFCGRID", true}, {"IFCALIGNMENT", true},
-        {"IFCBUILDINGSTOREY", false}, {"IFCBUILDING", false}, {"IFCPROJECT", false}, {"IFCWALLTYPE", false},
-        {"IFCEXTRUDEDAREASOLID", false}, {"IFCRELAGGREGATES", false},
-        {"IFCPROXY", true}, {"IFCBEAMSTANDARDCASE", true}, {"IFCDOORSTYLE", false},
+        {"IFCWALL", true},
+        {"IfcWall", true},
+        {"IFCWALLSTANDARDCASE", true},
+        {"IFCSPACE", true},
+        {"IFCSITE", true},
+        {"IFCSPATIALZONE", true},
+        {"IFCOPENINGELEMENT", true},
+        {"IFCANNOTATION", true},
+        {"IFCGRID", true},
+        {"IFCALIGNMENT", true},
+        {"IFCBUILDINGSTOREY", false},
+        {"IFCBUILDING", false},
+        {"IFCPROJECT", false},
+        {"IFCWALLTYPE", false},
+        {"IFCEXTRUDEDAREASOLID", false},
+        {"IFCRELAGGREGATES", false},
+        {"IFCPROXY", true},
+        {"IFCBEAMSTANDARDCASE", true},
+        {"IFCDOORSTYLE", false},
         {"IFCPRESENTATIONSTYLEASSIGNMENT", false},
-        {"IFCREINFORCINGSTRAND", true}, {"IfcReinforcedConcreteThing", true}, {"IFCREINFORC", false},
-        {"IFCSOMETHINGELSE", false}, {"", false},
+        {"IFCREINFORCINGSTRAND", true},
+        {"IfcReinforcedConcreteThing", true},
+        {"IFCREINFORC", false},
+        {"IFCSOMETHINGELSE", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(has_geometry_by_name(c.name), c.expect) << c.name;
 }
 
 TEST(LegacyNames, TableFlagsFollowTheRuleOfTheirTargets) {
-    const char* names[] = {"IFCPROXY", "IFCDOORSTYLE", "IFCWINDOWSTYLE", "IFCVOIDSTRATUM", "IFCSOLIDSTRATUM",
-                           "IFCWATERSTRATUM", "IFCBUILDINGELEMENT", "IFCBUILDINGELEMENTTYPE",
-                           "IFCBEAMSTANDARDCASE", "IFCCOLUMNSTANDARDCASE", "IFCDOORSTANDARDCASE",
-                           "IFCMEMBERSTANDARDCASE", "IFCOPENINGSTANDARDCASE", "IFCPLATESTANDARDCASE",
-                           "IFCSLABSTANDARDCASE", "IFCSLABELEMENTEDCASE", "IFCWALLELEMENTEDCASE",
-                           "IFCWINDOWSTANDARDCASE", "IFCEQUIPMENTELEMENT", "IFCELECTRICALDISTRIBUTIONPOINT",
+    const char* names[] = {"IFCPROXY",
+                           "IFCDOORSTYLE",
+                           "IFCWINDOWSTYLE",
+                           "IFCVOIDSTRATUM",
+                           "IFCSOLIDSTRATUM",
+                           "IFCWATERSTRATUM",
+                           "IFCBUILDINGELEMENT",
+                           "IFCBUILDINGELEMENTTYPE",
+                           "IFCBEAMSTANDARDCASE",
+                           "IFCCOLUMNSTANDARDCASE",
+                           "IFCDOORSTANDARDCASE",
+                           "IFCMEMBERSTANDARDCASE",
+                           "IFCOPENINGSTANDARDCASE",
+                           "IFCPLATESTANDARDCASE",
+                           "IFCSLABSTANDARDCASE",
+                           "IFCSLABELEMENTEDCASE",
+                           "IFCWALLELEMENTEDCASE",
+                           "IFCWINDOWSTANDARDCASE",
+                           "IFCEQUIPMENTELEMENT",
+                           "IFCELECTRICALDISTRIBUTIONPOINT",
                            "IFCPRESENTATIONSTYLEASSIGNMENT"};
     for (const char* n : names) {
         auto row = legacy_alias(n);
@@ -82,8 +118,7 @@ TEST(LegacyNames, CacheSharesOneEntryPerNameAndStaysBounded) {
     EXPECT_EQ(cache.size(), 1u);
 
     // A crafted file with endless distinct names: answers stay right, the cache stops growing.
-    for (int i = 0; i < 100; ++i)
-        EXPECT_EQ(cache.lookup_or_compute("IFCREINFORCINGX" + std::to_string(i)), true);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(cache.lookup_or_compute("IFCREINFORCINGX" + std::to_string(i)), true);
     EXPECT_FALSE(cache.lookup_or_compute("IFCBUILDING"));
     EXPECT_EQ(cache.size(), 8u);
     EXPECT_TRUE(cache.lookup_or_compute(std::string(100000, 'A') + "IFCWALL") == false);

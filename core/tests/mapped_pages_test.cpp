@@ -158,7 +158,8 @@ TEST_F(MappedPagesTest, ScanGivesBackWhatItPassedAndFindsTheSameRecords) {
     ASSERT_GT(reference.size(), 100000u);
     for (const std::uint64_t chunks : {1, 2, 7}) {
         touch(bytes);
-        const auto scan = scan_in_chunks(bytes, chunks, [] { return Starts{}; }, file.pages());
+        const auto scan = scan_in_chunks(
+            bytes, chunks, [] { return Starts{}; }, file.pages());
         EXPECT_EQ(flat(scan), reference) << chunks;
         // What is left resident is the header and a page or so at each scanner's seams.
         EXPECT_LT(mapping_rss_kb(bytes.data()), 256) << chunks;

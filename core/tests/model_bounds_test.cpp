@@ -70,19 +70,20 @@ TEST(ModelBounds, WhichPointsAreTaken) {
     }
     {
         // Placement locations and far points are taken; a point at exactly 1000 is not far.
-        const ModelBounds b = scan_model_bounds(data_section(
-            "#10=IFCAXIS2PLACEMENT3D(#1,$,$);\n#11=IFCAXIS2PLACEMENT3D(#2,#5,$);\n"
-            "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((5.,5.,0.));\n"
-            "#3=IFCCARTESIANPOINT((2000000.,0.,0.));\n#4=IFCCARTESIANPOINT((1000.,-1000.,0.));\n"
-            "#5=IfcCartesianPoint((-9000.,0.,0.));\n#6=IFCCARTESIANPOINT((nan,9000.,0.));\n"));
+        const ModelBounds b = scan_model_bounds(
+            data_section("#10=IFCAXIS2PLACEMENT3D(#1,$,$);\n#11=IFCAXIS2PLACEMENT3D(#2,#5,$);\n"
+                         "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((5.,5.,0.));\n"
+                         "#3=IFCCARTESIANPOINT((2000000.,0.,0.));\n#4=IFCCARTESIANPOINT((1000.,-1000.,0.));\n"
+                         "#5=IfcCartesianPoint((-9000.,0.,0.));\n#6=IFCCARTESIANPOINT((nan,9000.,0.));\n"));
         EXPECT_EQ(b.count, 3u);
         EXPECT_EQ(b.min, (std::array<double, 3>{0, 0, 0}));
         EXPECT_EQ(b.max, (std::array<double, 3>{2000000, 5, 0}));
     }
     {
         // A placement whose Location is $ marks its next reference (the Axis) instead.
-        const ModelBounds b = scan_model_bounds(data_section(
-            "#10=IFCAXIS2PLACEMENT3D($,#7,$);\n#7=IFCCARTESIANPOINT((0.,0.,1.));\n#8=IFCCARTESIANPOINT((3.,3.,3.));\n"));
+        const ModelBounds b = scan_model_bounds(
+            data_section("#10=IFCAXIS2PLACEMENT3D($,#7,$);\n#7=IFCCARTESIANPOINT((0.,0.,1.));\n#8=IFCCARTESIANPOINT((3."
+                         ",3.,3.));\n"));
         EXPECT_EQ(b.count, 1u);
         EXPECT_EQ(b.max, (std::array<double, 3>{0, 0, 1}));
     }

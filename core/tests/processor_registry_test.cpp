@@ -7,7 +7,10 @@ using namespace brisel::core;
 TEST(ProcessorRegistry, ProfileCategories) {
     const ProcessorRegistry r;
     using P = ProfileCategory;
-    struct Case { IfcType t; std::optional<P> expect; };
+    struct Case {
+        IfcType t;
+        std::optional<P> expect;
+    };
     const Case cases[] = {
         {IfcType::IfcRectangleProfileDef, P::Parametric},
         {IfcType::IfcZShapeProfileDef, P::Parametric},

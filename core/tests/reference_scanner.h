@@ -27,11 +27,20 @@ inline bool valid_utf8(std::string_view s) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
         std::size_t n;
         std::uint32_t cp;
-        if (b < 0x80) { ++i; continue; }
-        if ((b & 0xE0) == 0xC0) { n = 1; cp = b & 0x1F; }
-        else if ((b & 0xF0) == 0xE0) { n = 2; cp = b & 0x0F; }
-        else if ((b & 0xF8) == 0xF0) { n = 3; cp = b & 0x07; }
-        else return false;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((b & 0xE0) == 0xC0) {
+            n = 1;
+            cp = b & 0x1F;
+        } else if ((b & 0xF0) == 0xE0) {
+            n = 2;
+            cp = b & 0x0F;
+        } else if ((b & 0xF8) == 0xF0) {
+            n = 3;
+            cp = b & 0x07;
+        } else return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             const unsigned char c = static_cast<unsigned char>(s[i + k]);
@@ -78,10 +87,16 @@ inline Result scan(std::string_view c, std::uint64_t p) {
             }
             continue;
         }
-        if (k + 1 >= len || !digit(at(k + 1))) { p = k + 1; continue; }
+        if (k + 1 >= len || !digit(at(k + 1))) {
+            p = k + 1;
+            continue;
+        }
         std::uint64_t a = k + 1;
         while (a < len && digit(at(a))) ++a;
-        if (a >= len) { p = len; continue; }
+        if (a >= len) {
+            p = len;
+            continue;
+        }
         std::uint64_t e = a;
         while (e < len && ws(at(e))) ++e;
         if (e >= len || at(e) != '=') {
@@ -100,12 +115,18 @@ inline Result scan(std::string_view c, std::uint64_t p) {
         for (;;) {
             while (s < len && at(s) != '\'' && at(s) != ';') ++s;
             if (s >= len) return out;
-            if (at(s) == ';') { semi = s; break; }
+            if (at(s) == ';') {
+                semi = s;
+                break;
+            }
             std::uint64_t r = s + 1;
             for (;;) {
                 while (r < len && at(r) != '\'') ++r;
                 if (r >= len) return out;
-                if (r + 1 < len && at(r + 1) == '\'') { r += 2; continue; }
+                if (r + 1 < len && at(r + 1) == '\'') {
+                    r += 2;
+                    continue;
+                }
                 break;
             }
             s = r + 1;
@@ -115,9 +136,16 @@ inline Result scan(std::string_view c, std::uint64_t p) {
         bool big = false;
         for (std::uint64_t d = k + 1; d < a; ++d) {
             id = id * 10 + (at(d) - '0');
-            if (id > 0xFFFFFFFFull) { big = true; id = 0xFFFFFFFFull + 1; }
+            if (id > 0xFFFFFFFFull) {
+                big = true;
+                id = 0xFFFFFFFFull + 1;
+            }
         }
-        if (big) { ++out.skipped; p = end; continue; }
+        if (big) {
+            ++out.skipped;
+            p = end;
+            continue;
+        }
         std::uint64_t n0 = e + 1;
         while (n0 < end && ws(at(n0))) ++n0;
         std::uint64_t n1 = n0;

@@ -36,18 +36,21 @@ std::vector<std::uint32_t> ids(const std::vector<Rec>& r) {
 
 TEST(FindDataSection, Cases) {
     const std::string real = "ISO-10303-21;HEADER;FILE_NAME('DATA;','x');ENDSEC;DATA;#1=IFCWALL();";
-    struct Case { std::string content; std::uint64_t expect; };
+    struct Case {
+        std::string content;
+        std::uint64_t expect;
+    };
     const Case cases[] = {
-        {real, real.find("DATA;#1") + 5},                          // the quoted one is skipped
-        {"HEADER;FILE_DESCRIPTION(('it''s DATA;'));ENDSEC;", 0},   // escaped apostrophe stays inside
+        {real, real.find("DATA;#1") + 5},                         // the quoted one is skipped
+        {"HEADER;FILE_DESCRIPTION(('it''s DATA;'));ENDSEC;", 0},  // escaped apostrophe stays inside
         {"HEADER;X('it''s');DATA;", 23},
         {"Data;#1=A();", 0},
         {"DATA ;#1=A();", 0},
         {"DATA", 0},
         {"", 0},
         {"DATA;", 5},
-        {"/* DATA; */ #1=A();", 8},                                // comments mean nothing here
-        {"X(\"DATA;\")", 8},                                       // nor do double quotes
+        {"/* DATA; */ #1=A();", 8},  // comments mean nothing here
+        {"X(\"DATA;\")", 8},         // nor do double quotes
         {"'unterminated DATA;", 0},
         {"'a'DATA;", 8},
     };
@@ -67,31 +70,37 @@ TEST(FindDataSection, OnlyTheMatchStartMustLieInTheWindow) {
 }
 
 TEST(EntityScanner, RecordSpansAndNames) {
-    struct Case { std::string content; std::vector<Rec> expect; };
+    struct Case {
+        std::string content;
+        std::vector<Rec> expect;
+    };
     const std::string multi = "#12 =\nIFCWALL ('a;b',$);";
     const Case cases[] = {
         {multi, {{12, "IFCWALL", 0, multi.size()}}},
         {"#7=IFCLABEL('it''s;');", {{7, "IFCLABEL", 0, 22}}},
-        {"#5=IFCFOO;", {{5, "IFCFOO;", 0, 10}}},               // no parentheses: name keeps its ;
+        {"#5=IFCFOO;", {{5, "IFCFOO;", 0, 10}}},  // no parentheses: name keeps its ;
         {"#5=(1);", {{5, "", 0, 7}}},
         {"#1=A(#2,'#3=B();');#4=C();", {{1, "A", 0, 19}, {4, "C", 19, 26}}},
         {"#1=A();/* #2=B(); */#3=C();", {{1, "A", 0, 7}, {3, "C", 20, 27}}},
         {"#1=A();/**/#3=C();", {{1, "A", 0, 7}, {3, "C", 11, 18}}},
         {"#1=A();/*/#2=B();*/#3=C();", {{1, "A", 0, 7}, {3, "C", 19, 26}}},
-        {"#1=A(\"x;\");", {{1, "A", 0, 8}}},                     // double quotes are nothing special
+        {"#1=A(\"x;\");", {{1, "A", 0, 8}}},  // double quotes are nothing special
         {"#1=\xFF\xFE(1);#2=B();", {{1, "UNKNOWN", 0, 9}, {2, "B", 9, 16}}},
-        {"#1=IFC\xC3\x9F(1);", {{1, "IFC\xC3\x9F", 0, 12}}},    // valid UTF-8 kept as written
-        {"#9\f=A();", {{9, "A", 0, 8}}},                          // form feed is whitespace
-        {"#9\v=A();#10=B();", {{10, "B", 8, 16}}},                // vertical tab is not
+        {"#1=IFC\xC3\x9F(1);", {{1, "IFC\xC3\x9F", 0, 12}}},  // valid UTF-8 kept as written
+        {"#9\f=A();", {{9, "A", 0, 8}}},                      // form feed is whitespace
+        {"#9\v=A();#10=B();", {{10, "B", 8, 16}}},            // vertical tab is not
         {"#1=A();#1=B();", {{1, "A", 0, 7}, {1, "B", 7, 14}}},
-        {"#00012=A();", {{12, "A", 0, 11}}},                      // leading zeros fit
+        {"#00012=A();", {{12, "A", 0, 11}}},  // leading zeros fit
         {"#4294967295=A();", {{4294967295u, "A", 0, 16}}},
     };
     for (const auto& c : cases) EXPECT_EQ(scan_all(c.content), c.expect) << c.content;
 }
 
 TEST(EntityScanner, MalformedInputIsPassedOverOrEndsTheScan) {
-    struct Case { std::string content; std::vector<std::uint32_t> expect; };
+    struct Case {
+        std::string content;
+        std::vector<std::uint32_t> expect;
+    };
     const Case cases[] = {
         {"#abc #1=A();", {1}},
         {"# #1=A();", {1}},
@@ -101,13 +110,13 @@ TEST(EntityScanner, MalformedInputIsPassedOverOrEndsTheScan) {
         {"/", {}},
         {"#12", {}},
         {"#12 ", {}},
-        {"#1=A();/* #2=B();", {1}},             // unterminated comment
+        {"#1=A();/* #2=B();", {1}},  // unterminated comment
         {"#1=A();/*", {1}},
         {"#1=A();/**", {1}},
         {"#1=A();/*x*", {1}},
-        {"#1=A();#2=B('open);#3=C();", {1}},     // unterminated string
-        {"#1=A();#2=B(", {1}},                   // record without its ;
-        {"#1=A('x'');#3=C();", {}},              // escaped apostrophe keeps the string open
+        {"#1=A();#2=B('open);#3=C();", {1}},  // unterminated string
+        {"#1=A();#2=B(", {1}},                // record without its ;
+        {"#1=A('x'');#3=C();", {}},           // escaped apostrophe keeps the string open
         {std::string("\0\x01#1=A();\0", 11), {1}},
     };
     for (const auto& c : cases) EXPECT_EQ(ids(scan_all(c.content)), c.expect) << c.content;
@@ -195,19 +204,53 @@ TEST(EntityScanner, IdsBeyond32BitsAreSkippedAndCounted) {
     EXPECT_EQ(out[1].start, content.find("#2="));
 }
 
-TEST(EntityScanner, StartBeyondContentIsABrokenInvariant) {
-    EXPECT_DEATH(EntityScanner("abc", 4), "beyond the end");
-}
+TEST(EntityScanner, StartBeyondContentIsABrokenInvariant) { EXPECT_DEATH(EntityScanner("abc", 4), "beyond the end"); }
 
 TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
     // Token soup that hits every branch: strings with escaped apostrophes, comments, references,
     // whitespace of every kind, non-ASCII names, long ids, and runs long enough to cross the
     // vector block boundaries.
     const std::vector<std::string> tokens = {
-        "#", "#1", "#12", "#123456", "#1234567", "#12345678", "#4294967295", "#4294967296", "#99999999999",
-        "=", " = ", "\n", "\r\n", "\f", "\v", "\t", "'", "''", "'it''s;'", ";", "/", "*", "/*", "*/", "(",
-        ")", ",", "$", "IFCWALL", "IfcBeam", "IFC\xC3\x9F", "\xFF", "\xE2\x82", "DATA;", "'a;b'",
-        std::string(40, 'x'), std::string(70, ' '), "#5=IFCFOO;", "#7=A('x');", "#8=B(#1,#2,'q''');",
+        "#",
+        "#1",
+        "#12",
+        "#123456",
+        "#1234567",
+        "#12345678",
+        "#4294967295",
+        "#4294967296",
+        "#99999999999",
+        "=",
+        " = ",
+        "\n",
+        "\r\n",
+        "\f",
+        "\v",
+        "\t",
+        "'",
+        "''",
+        "'it''s;'",
+        ";",
+        "/",
+        "*",
+        "/*",
+        "*/",
+        "(",
+        ")",
+        ",",
+        "$",
+        "IFCWALL",
+        "IfcBeam",
+        "IFC\xC3\x9F",
+        "\xFF",
+        "\xE2\x82",
+        "DATA;",
+        "'a;b'",
+        std::string(40, 'x'),
+        std::string(70, ' '),
+        "#5=IFCFOO;",
+        "#7=A('x');",
+        "#8=B(#1,#2,'q''');",
     };
     struct Variant {
         const char* name;

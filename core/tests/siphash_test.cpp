@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
-using brisel::core::SipHasher13;
 using brisel::core::siphash13;
+using brisel::core::SipHasher13;
 
 // Expected values come from an independent implementation: CPython's hash(bytes) is SipHash-1-3
 // with an all-zero key when PYTHONHASHSEED=0 (taken modulo 2^64).
 TEST(SipHash13, MatchesIndependentOracle) {
-    struct Case { const char* text; std::uint64_t hash; };
+    struct Case {
+        const char* text;
+        std::uint64_t hash;
+    };
     const Case cases[] = {
         {"a", 4644417185603328019ULL},
         {"abcdefg", 7904145750247929094ULL},

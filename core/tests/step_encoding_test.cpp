@@ -16,7 +16,9 @@ TEST(StepEncoding, Directives) {
         {"\\X2\\D83DDE00\\X0\\", "\xF0\x9F\x98\x80"},
         {"\\X2\\D83D\\X0\\", "\xEF\xBF\xBD"},
         {"\\X2\\DE00D83D\\X0\\", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"\\X2\\D83D0041\\X0\\", "\xEF\xBF\xBD" "A"},
+        {"\\X2\\D83D0041\\X0\\",
+         "\xEF\xBF\xBD"
+         "A"},
         {"\\X4\\0001F600\\X0\\", "\xF0\x9F\x98\x80"},
         {"\\X4\\0000D800\\X0\\", "\xEF\xBF\xBD"},
         {"\\X4\\7FFFFFFF\\X0\\", "\xEF\xBF\xBD"},
@@ -58,6 +60,9 @@ TEST(StepEncoding, TextWithoutBackslashIsNotCopied) {
 
 TEST(StepEncoding, IllFormedInputStaysInBounds) {
     // Callers should pass UTF-8; broken input must still not read past the end.
-    const std::string bad[] = {"\\S\\\xC3", "\xE2\x82", "\\S\\\xFF" "x", std::string("\\X2\\\0\0\0\0\\X0\\", 12)};
+    const std::string bad[] = {"\\S\\\xC3", "\xE2\x82",
+                               "\\S\\\xFF"
+                               "x",
+                               std::string("\\X2\\\0\0\0\0\\X0\\", 12)};
     for (const auto& s : bad) EXPECT_FALSE(decode_step_string(s).view().empty());
 }

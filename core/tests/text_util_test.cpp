@@ -11,10 +11,16 @@
 using namespace brisel::core;
 
 TEST(Utf8, ValidationReportsPrefixAndBadSequence) {
-    struct Case { std::string bytes; bool valid; std::size_t up_to, len; };
+    struct Case {
+        std::string bytes;
+        bool valid;
+        std::size_t up_to, len;
+    };
     const Case cases[] = {
         {"IFCWALL", true, 0, 0},
-        {"stra\xC3\x9F" "e", true, 0, 0},
+        {"stra\xC3\x9F"
+         "e",
+         true, 0, 0},
         {"\xF0\x9F\x98\x80", true, 0, 0},
         {"ab\xFF", false, 2, 1},
         {"ab\xC3", false, 2, 0},            // ended inside a sequence
@@ -36,9 +42,14 @@ TEST(Utf8, ValidationReportsPrefixAndBadSequence) {
 
 TEST(UnicodeUpper, LengtheningMappingsAndIllFormedBytes) {
     EXPECT_EQ(unicode_upper("IfcWall_x1"), "IFCWALL_X1");
-    EXPECT_EQ(unicode_upper("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(unicode_upper("stra\xC3\x9F"
+                            "e"),
+              "STRASSE");
     EXPECT_EQ(unicode_upper("\xC3\xA9t\xC3\xA9"), "\xC3\x89T\xC3\x89");
-    EXPECT_EQ(unicode_upper("a\xFF" "b\xC3\x9F"), "A\xFF" "BSS");  // bad byte passes through
+    EXPECT_EQ(unicode_upper("a\xFF"
+                            "b\xC3\x9F"),
+              "A\xFF"
+              "BSS");  // bad byte passes through
     EXPECT_EQ(unicode_upper(""), "");
 }
 

@@ -82,12 +82,8 @@ TEST(Tokenizer, StringsKeepTheirBytesUntouched) {
         const char* attr;
         const char* bytes;
     } cases[] = {
-        {"'it''s'", "it''s"},
-        {"\"ab\"\"c\"", "ab\"\"c"},
-        {"'a\\X\\E9'", "a\\X\\E9"},
-        {"''", ""},
-        {"''''", "''"},
-        {"'a;b)'", "a;b)"},
+        {"'it''s'", "it''s"}, {"\"ab\"\"c\"", "ab\"\"c"}, {"'a\\X\\E9'", "a\\X\\E9"}, {"''", ""},
+        {"''''", "''"},       {"'a;b)'", "a;b)"},
     };
     for (const auto& c : cases) {
         const std::string record = std::string("#1=X(") + c.attr + ");";  // tokens borrow from it
@@ -255,7 +251,8 @@ TEST(Tokenizer, FailureTexts) {
     } cases[] = {
         {"#1=IFCWALL('a' 'b');",
          "Failed to parse entity: Parsing Error: Error { input: [39, 98, 39, 41, 59], code: Char }"},
-        {"# 5=X();", "Failed to parse entity: Parsing Error: Error { input: [32, 53, 61, 88, 40, 41, 59], code: Digit }"},
+        {"# 5=X();",
+         "Failed to parse entity: Parsing Error: Error { input: [32, 53, 61, 88, 40, 41, 59], code: Digit }"},
         {"#4294967296=X();",
          "Failed to parse entity: Parsing Error: Error { input: [52, 50, 57, 52, 57, 54, 55, 50, 57, 54, 61, 88, 40, "
          "41, 59], code: MapRes }"},
@@ -275,14 +272,21 @@ TEST(Tokenizer, FailureTexts) {
 
 TEST(Tokenizer, RejectsWhatTheGrammarDoesNotAllow) {
     for (const char* rec : {
-             "#1=X(9223372036854775808);",    // integer beyond i64
+             "#1=X(9223372036854775808);",  // integer beyond i64
              "#1=X(+9223372036854775808);",
-             "#1=X(#4294967296);",            // reference beyond u32
-             "#1=X(1.5E);",                   // exponent without digits
-             "#1=X(..);", "#1=X(.5);", "#1=X(-.5);", "#1=X(+-1);", "#1=X(++1);", "#1=X(+);", "#1=X(-+1.);",
-             "#1=X(1E3);", "#1=X(+1E3);",
-             "#1=X('open);",                  // unterminated string
-             "#1=X(/* open 1);",              // an unterminated comment is not whitespace
+             "#1=X(#4294967296);",  // reference beyond u32
+             "#1=X(1.5E);",         // exponent without digits
+             "#1=X(..);",
+             "#1=X(.5);",
+             "#1=X(-.5);",
+             "#1=X(+-1);",
+             "#1=X(++1);",
+             "#1=X(+);",
+             "#1=X(-+1.);",
+             "#1=X(1E3);",
+             "#1=X(+1E3);",
+             "#1=X('open);",      // unterminated string
+             "#1=X(/* open 1);",  // an unterminated comment is not whitespace
              "#1=X((1,2);",
          }) {
         EXPECT_FALSE(parse_entity(rec)) << rec;

@@ -15,8 +15,11 @@ namespace {
 std::string model(const std::string& units, const std::string& refs = "(#10,#11,#12)",
                   const std::string& project_units = "#2") {
     return "ISO-10303-21;\nHEADER;\nENDSEC;\nDATA;\n"
-           "#1=IFCPROJECT('id',$,'P',$,$,$,$,$," + project_units + ");\n"
-           "#2=IFCUNITASSIGNMENT(" + refs + ");\n" + units + "ENDSEC;\n";
+           "#1=IFCPROJECT('id',$,'P',$,$,$,$,$," +
+           project_units +
+           ");\n"
+           "#2=IFCUNITASSIGNMENT(" +
+           refs + ");\n" + units + "ENDSEC;\n";
 }
 
 const std::string kMetre = "#12=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);\n";
@@ -58,12 +61,14 @@ TEST(Units, Tables) {
 }
 
 TEST(Units, LengthScales) {
-    const std::string foot = "#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'foot',#14);\n"
-                             "#13=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
-                             "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(99.),#12);\n";
-    const std::string survey_mm = "#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'US SURVEY FOOT',#14);\n"
-                                  "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(304.8006),#15);\n"
-                                  "#15=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
+    const std::string foot =
+        "#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'foot',#14);\n"
+        "#13=IFCDIMENSIONALEXPONENTS(1,0,0,0,0,0,0);\n"
+        "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(99.),#12);\n";
+    const std::string survey_mm =
+        "#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'US SURVEY FOOT',#14);\n"
+        "#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(304.8006),#15);\n"
+        "#15=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
     struct Case {
         const char* name;
         std::string file;
@@ -84,8 +89,10 @@ TEST(Units, LengthScales) {
                "#15=IFCSIUNIT(*,.LENGTHUNIT.,.CENTI.,.METRE.);\n"),
          {std::nullopt, 0.01, 0.01}},
         {"zero factor skipped",
-         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(0.),#12);\n" +
-               kMetre, "(#10,#11,#12)"),
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(0.),#12)"
+               ";\n" +
+                   kMetre,
+               "(#10,#11,#12)"),
          {std::nullopt, 1.0, 1.0}},
         {"infinite factor skipped",
          model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n"
@@ -93,15 +100,18 @@ TEST(Units, LengthScales) {
                "#12=IFCSIUNIT(*,.LENGTHUNIT.,.KILO.,.METRE.);\n"),
          {std::nullopt, 1000.0, 1000.0}},
         {"negative factor skipped",
-         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(-1.),$);\n"),
+         model("#10=IFCCONVERSIONBASEDUNIT(#13,.LENGTHUNIT.,'X',#14);\n#14=IFCMEASUREWITHUNIT(IFCLENGTHMEASURE(-1.),$);"
+               "\n"),
          {std::nullopt, 1.0, 1.0}},
         {"unit with offset ignored",
          model("#10=IFCCONVERSIONBASEDUNITWITHOFFSET(#13,.LENGTHUNIT.,'foot',#14,1.);\n"
                "#12=IFCSIUNIT(*,.LENGTHUNIT.,.DECI.,.METRE.);\n"),
          {0.1, 0.1, 0.1}},
-        {"missing unit record", model("#12=IFCSIUNIT(*,.AREAUNIT.,$,.SQUARE_METRE.);\n", "(#10,#12)"),
+        {"missing unit record",
+         model("#12=IFCSIUNIT(*,.AREAUNIT.,$,.SQUARE_METRE.);\n", "(#10,#12)"),
          {std::nullopt, 1.0, 1.0}},
-        {"missing unit before a deciding one", model("#12=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n", "(#10,#12)"),
+        {"missing unit before a deciding one",
+         model("#12=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n", "(#10,#12)"),
          {0.001, 0.001, 0.001}},
         {"null units in context", model(kMetre, "(#12)", "$"), {1.0, 1.0, 1.0}},
         {"missing assignment", model(kMetre, "(#12)", "#99"), {std::nullopt, std::nullopt, 1.0}},
@@ -122,9 +132,11 @@ TEST(Units, LengthScales) {
 
 TEST(Units, PlaneAngleScales) {
     auto degree = [](const std::string& value) {
-        return model("#10=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',#14);\n"
-                     "#14=IFCMEASUREWITHUNIT(" + value + ",#15);\n#15=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n",
-                     "(#10)");
+        return model(
+            "#10=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',#14);\n"
+            "#14=IFCMEASUREWITHUNIT(" +
+                value + ",#15);\n#15=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n",
+            "(#10)");
     };
     struct Case {
         const char* name;
@@ -132,11 +144,12 @@ TEST(Units, PlaneAngleScales) {
         Scales expected;
     } cases[] = {
         {"radian", model("#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n", "(#10)"), {1.0, 1.0, 1.0}},
-        {"milliradian", model("#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,.MILLI.,.RADIAN.);\n", "(#10)"),
-         {0.001, 0.001, 0.001}},
-        {"degree", degree("IFCPLANEANGLEMEASURE(0.017453292519943295)"),
+        {"milliradian", model("#10=IFCSIUNIT(*,.PLANEANGLEUNIT.,.MILLI.,.RADIAN.);\n", "(#10)"), {0.001, 0.001, 0.001}},
+        {"degree",
+         degree("IFCPLANEANGLEMEASURE(0.017453292519943295)"),
          {0.017453292519943295, 0.017453292519943295, 0.017453292519943295}},
-        {"degree as ratio", degree("IFCRATIOMEASURE(0.0174532925199433)"),
+        {"degree as ratio",
+         degree("IFCRATIOMEASURE(0.0174532925199433)"),
          {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
         {"negative", degree("IFCPLANEANGLEMEASURE(-0.1)"), {std::nullopt, 1.0, 1.0}},
         {"infinite (the measure does not decode)", degree("IFCPLANEANGLEMEASURE(1.0E999)"), {std::nullopt, 1.0, 1.0}},
@@ -147,12 +160,14 @@ TEST(Units, PlaneAngleScales) {
                "#7 = IFCSIUNIT (*, .PLANEANGLEUNIT., $, .RADIAN.);\n",
                "(#10)"),
          {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
-        {"degree with a line break before the parenthesis", degree("IFCPLANEANGLEMEASURE\r\n( +0.0174532925199433 )"),
+        {"degree with a line break before the parenthesis",
+         degree("IFCPLANEANGLEMEASURE\r\n( +0.0174532925199433 )"),
          {0.0174532925199433, 0.0174532925199433, 0.0174532925199433}},
         {"null value", degree("$"), {std::nullopt, 1.0, 1.0}},
         {"bad degree, then radian",
          model("#10=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',$);\n"
-               "#11=IFCSIUNIT(*,.PLANEANGLEUNIT.,.DECI.,.RADIAN.);\n", "(#10,#11)"),
+               "#11=IFCSIUNIT(*,.PLANEANGLEUNIT.,.DECI.,.RADIAN.);\n",
+               "(#10,#11)"),
          {std::nullopt, 0.1, 0.1}},
     };
     for (const auto& c : cases) {
@@ -164,8 +179,9 @@ TEST(Units, PlaneAngleScales) {
 }
 
 TEST(Units, DecoderMethodsFindTheProjectAndRemember) {
-    const std::string no_project = "DATA;\n#1=IfcProject('id',$,'P',$,$,$,$,$,#2);\n"
-                                   "#2=IFCUNITASSIGNMENT((#3));\n#3=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
+    const std::string no_project =
+        "DATA;\n#1=IfcProject('id',$,'P',$,$,$,$,$,#2);\n"
+        "#2=IFCUNITASSIGNMENT((#3));\n#3=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n";
     EntityDecoder mixed(no_project);
     EXPECT_EQ(mixed.length_unit_scale(), 1.0);
     EXPECT_EQ(mixed.plane_angle_to_radians(), 1.0);
@@ -196,8 +212,10 @@ TEST(Units, UnreadableUnitAssignmentIsDescribed) {
     const Case cases[] = {
         {model(kMetre), std::nullopt},
         {model(kMetre, "(#12)", "$"), std::nullopt},
-        {model(kMetre, "(#12)", "#1"), head + "its UnitsInContext names #1 (IfcProject), not an IfcUnitAssignment" + tail},
-        {model(kMetre, "(#12)", "#12"), head + "its UnitsInContext names #12 (IfcSIUnit), not an IfcUnitAssignment" + tail},
+        {model(kMetre, "(#12)", "#1"),
+         head + "its UnitsInContext names #1 (IfcProject), not an IfcUnitAssignment" + tail},
+        {model(kMetre, "(#12)", "#12"),
+         head + "its UnitsInContext names #12 (IfcSIUnit), not an IfcUnitAssignment" + tail},
         {model(kMetre, "(#12)", "#99"), head + "its UnitsInContext names #99, which has no record" + tail},
         {model(kMetre + "#3=IFCUNITASSIGNMENT((#12),;\n", "(#12)", "#3"),
          head + "its UnitsInContext names #3, whose record does not parse" + tail},

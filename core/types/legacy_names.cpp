@@ -70,8 +70,7 @@ IfcType IfcType::from_name(std::string_view name) {
 bool compute_geometry_bearing(std::string_view upper_name) {
     if (auto row = legacy_alias(upper_name)) return row->geometry_bearing;
     const IfcType t = IfcType::from_str(upper_name);
-    if (t.is_unknown())
-        return upper_name.starts_with("IFCREINFORCING") || upper_name.starts_with("IFCREINFORCED");
+    if (t.is_unknown()) return upper_name.starts_with("IFCREINFORCING") || upper_name.starts_with("IFCREINFORCED");
     if (!t.is_subtype_of(IfcType::IfcProduct)) return false;
     if (t.is_subtype_of(IfcType::IfcSpace) || t.is_subtype_of(IfcType::IfcSite) ||
         t.is_subtype_of(IfcType::IfcSpatialZone))
@@ -90,10 +89,8 @@ bool GeometryNameCache::lookup_or_compute(std::string_view name) {
     const bool answer = compute_geometry_bearing(upper);
     if (upper.size() <= kMaxKeyBytes) {
         std::unique_lock lock(mutex_);
-        if (auto it = map_.find(upper); it != map_.end())
-            it->second = answer;
-        else if (map_.size() < max_entries_)
-            map_.emplace(std::string(upper), answer);
+        if (auto it = map_.find(upper); it != map_.end()) it->second = answer;
+        else if (map_.size() < max_entries_) map_.emplace(std::string(upper), answer);
     }
     return answer;
 }

@@ -54,9 +54,7 @@ public:
     friend bool operator==(const SharedText& a, std::string_view b) { return a.text_ && *a.text_ == b; }
     friend bool operator==(const SharedText& a, const std::string& b) { return a.text_ && *a.text_ == b; }
     friend bool operator==(const SharedText& a, const char* b) { return a.text_ && *a.text_ == b; }
-    friend bool operator==(const SharedText& a, const std::optional<std::string>& b) {
-        return b ? a == *b : !a.text_;
-    }
+    friend bool operator==(const SharedText& a, const std::optional<std::string>& b) { return b ? a == *b : !a.text_; }
     friend std::ostream& operator<<(std::ostream& os, const SharedText& t) {
         return t.text_ ? os << '"' << *t.text_ << '"' : os << "(none)";
     }

@@ -90,10 +90,17 @@ GlbLayout layout_glb(std::vector<GlbMeshSummary> summaries, const std::array<dou
                     qmin[k] = static_cast<float>(quantize_snorm16((double(s.bounds_min[k]) - c[k]) / h[k]));
                     qmax[k] = static_cast<float>(quantize_snorm16((double(s.bounds_max[k]) - c[k]) / h[k]));
                 }
-                doc.accessors.push_back({0, std::uint32_t(P), kComponentShort, s.vertex_count, "VEC3", true, qmin, qmax});
+                doc.accessors.push_back(
+                    {0, std::uint32_t(P), kComponentShort, s.vertex_count, "VEC3", true, qmin, qmax});
                 doc.accessors.push_back({1, std::uint32_t(N), kComponentShort, s.vertex_count, "VEC3", true, {}, {}});
-                doc.accessors.push_back({2, std::uint32_t(I), u16 ? kComponentUnsignedShort : kComponentUnsignedInt,
-                                         s.index_count, "SCALAR", {}, {}, {}});
+                doc.accessors.push_back({2,
+                                         std::uint32_t(I),
+                                         u16 ? kComponentUnsignedShort : kComponentUnsignedInt,
+                                         s.index_count,
+                                         "SCALAR",
+                                         {},
+                                         {},
+                                         {}});
             } else {
                 if (!repeated) O = X;
                 std::array<float, 3> fmin, fmax;
@@ -103,7 +110,8 @@ GlbLayout layout_glb(std::vector<GlbMeshSummary> summaries, const std::array<dou
                 }
                 doc.accessors.push_back({0, std::uint32_t(P), kComponentFloat, s.vertex_count, "VEC3", {}, fmin, fmax});
                 doc.accessors.push_back({1, std::uint32_t(N), kComponentFloat, s.vertex_count, "VEC3", {}, {}, {}});
-                doc.accessors.push_back({2, std::uint32_t(I), kComponentUnsignedInt, s.index_count, "SCALAR", {}, {}, {}});
+                doc.accessors.push_back(
+                    {2, std::uint32_t(I), kComponentUnsignedInt, s.index_count, "SCALAR", {}, {}, {}});
             }
             const std::array<std::int32_t, 4> mkey = {color_hundredths(s.color[0]), color_hundredths(s.color[1]),
                                                       color_hundredths(s.color[2]), color_hundredths(s.color[3])};
@@ -190,9 +198,8 @@ GlbLayout layout_glb(std::vector<GlbMeshSummary> summaries, const std::array<dou
         doc.buffer_views.push_back({0, std::uint32_t(P + N), std::uint32_t(I), {}, kTargetElementArrayBuffer});
     }
     if (options.include_extras)
-        doc.asset.extras = GltfExtras{{"meshCount", out.mesh_count},
-                                      {"vertexCount", out.vertex_count},
-                                      {"triangleCount", out.triangle_count}};
+        doc.asset.extras = GltfExtras{
+            {"meshCount", out.mesh_count}, {"vertexCount", out.vertex_count}, {"triangleCount", out.triangle_count}};
     std::vector<std::string> used;
     if (unlit && !materials.empty()) used.push_back("KHR_materials_unlit");
     if (quant) used.push_back("KHR_mesh_quantization");

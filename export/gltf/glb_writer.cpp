@@ -67,7 +67,8 @@ bool GlbWriteSink::write_mesh(const GlbMeshSummary& s, const YUpMesh& m) {
         const float* n = &m.normals[3 * k];
         if (quant) {
             for (int a = 0; a < 3; ++a)
-                put_i16(P + 8 * k + 2 * a, quantize_snorm16((double(p[a]) - s.quant_center[a]) / s.quant_half_extent[a]));
+                put_i16(P + 8 * k + 2 * a,
+                        quantize_snorm16((double(p[a]) - s.quant_center[a]) / s.quant_half_extent[a]));
             double t[3];
             for (int a = 0; a < 3; ++a) t[a] = double(n[a]) * s.quant_half_extent[a];
             const double l2 = (t[0] * t[0] + t[1] * t[1]) + t[2] * t[2];

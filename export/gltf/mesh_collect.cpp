@@ -15,8 +15,7 @@ bool should_export_mesh(const processing::MeshData& m, const GlbExportOptions& o
     if (!o.isolated_ids.empty() &&
         std::find(o.isolated_ids.begin(), o.isolated_ids.end(), m.express_id) == o.isolated_ids.end())
         return false;
-    if (std::find(o.excluded_types.begin(), o.excluded_types.end(), m.ifc_type) != o.excluded_types.end())
-        return false;
+    if (std::find(o.excluded_types.begin(), o.excluded_types.end(), m.ifc_type) != o.excluded_types.end()) return false;
     if (m.indices.empty()) return false;
     if (m.positions.size() < 9 || m.positions.size() % 3 != 0) return false;
     return m.normals.size() == m.positions.size();

@@ -11,23 +11,34 @@ namespace {
 using Row = std::pair<std::string_view, std::string_view>;
 
 constexpr std::array kIfc4Rows = {
-    Row{"IFCBRIDGE", "IFCBUILDING"}, Row{"IFCFACILITY", "IFCBUILDING"},
-    Row{"IFCMARINEFACILITY", "IFCBUILDING"}, Row{"IFCRAILWAY", "IFCBUILDING"},
+    Row{"IFCBRIDGE", "IFCBUILDING"},
+    Row{"IFCFACILITY", "IFCBUILDING"},
+    Row{"IFCMARINEFACILITY", "IFCBUILDING"},
+    Row{"IFCRAILWAY", "IFCBUILDING"},
     Row{"IFCROAD", "IFCBUILDING"},
-    Row{"IFCBRIDGEPART", "IFCBUILDINGSTOREY"}, Row{"IFCFACILITYPART", "IFCBUILDINGSTOREY"},
-    Row{"IFCFACILITYPARTCOMMON", "IFCBUILDINGSTOREY"}, Row{"IFCMARINEPART", "IFCBUILDINGSTOREY"},
-    Row{"IFCRAILWAYPART", "IFCBUILDINGSTOREY"}, Row{"IFCROADPART", "IFCBUILDINGSTOREY"},
-    Row{"IFCBUILTELEMENT", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCCOURSE", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCBRIDGEPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCFACILITYPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCFACILITYPARTCOMMON", "IFCBUILDINGSTOREY"},
+    Row{"IFCMARINEPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCRAILWAYPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCROADPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCBUILTELEMENT", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCCOURSE", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCEARTHWORKSCUT", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCEARTHWORKSELEMENT", "IFCBUILDINGELEMENTPROXY"},
-    Row{"IFCEARTHWORKSFILL", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCKERB", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCEARTHWORKSFILL", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCKERB", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCMOORINGDEVICE", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCNAVIGATIONELEMENT", "IFCBUILDINGELEMENTPROXY"},
-    Row{"IFCRAIL", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCREINFORCEDSOIL", "IFCBUILDINGELEMENTPROXY"},
-    Row{"IFCSIGN", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCSIGNAL", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCRAIL", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCREINFORCEDSOIL", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCSIGN", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCSIGNAL", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCTRACKELEMENT", "IFCBUILDINGELEMENTPROXY"},
-    Row{"IFCALIGNMENT", "IFCPROXY"}, Row{"IFCLINEARELEMENT", "IFCPROXY"},
-    Row{"IFCLINEARPOSITIONINGELEMENT", "IFCPROXY"}, Row{"IFCPOSITIONINGELEMENT", "IFCPROXY"},
+    Row{"IFCALIGNMENT", "IFCPROXY"},
+    Row{"IFCLINEARELEMENT", "IFCPROXY"},
+    Row{"IFCLINEARPOSITIONINGELEMENT", "IFCPROXY"},
+    Row{"IFCPOSITIONINGELEMENT", "IFCPROXY"},
     Row{"IFCREFERENT", "IFCPROXY"},
     Row{"IFCPAVEMENT", "IFCSLAB"},
     Row{"IFCCAISSONFOUNDATION", "IFCFOOTING"},
@@ -39,17 +50,25 @@ constexpr std::array kIfc4Rows = {
 };
 
 constexpr std::array kIfc2x3Rows = {
-    Row{"IFCBRIDGE", "IFCBUILDING"}, Row{"IFCFACILITY", "IFCBUILDING"},
-    Row{"IFCMARINEFACILITY", "IFCBUILDING"}, Row{"IFCRAILWAY", "IFCBUILDING"},
+    Row{"IFCBRIDGE", "IFCBUILDING"},
+    Row{"IFCFACILITY", "IFCBUILDING"},
+    Row{"IFCMARINEFACILITY", "IFCBUILDING"},
+    Row{"IFCRAILWAY", "IFCBUILDING"},
     Row{"IFCROAD", "IFCBUILDING"},
-    Row{"IFCBRIDGEPART", "IFCBUILDINGSTOREY"}, Row{"IFCFACILITYPART", "IFCBUILDINGSTOREY"},
-    Row{"IFCFACILITYPARTCOMMON", "IFCBUILDINGSTOREY"}, Row{"IFCMARINEPART", "IFCBUILDINGSTOREY"},
-    Row{"IFCRAILWAYPART", "IFCBUILDINGSTOREY"}, Row{"IFCROADPART", "IFCBUILDINGSTOREY"},
-    Row{"IFCBEARING", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCBUILTELEMENT", "IFCBUILDINGELEMENTPROXY"},
-    Row{"IFCCHIMNEY", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCCIVILELEMENT", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCBRIDGEPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCFACILITYPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCFACILITYPARTCOMMON", "IFCBUILDINGSTOREY"},
+    Row{"IFCMARINEPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCRAILWAYPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCROADPART", "IFCBUILDINGSTOREY"},
+    Row{"IFCBEARING", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCBUILTELEMENT", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCCHIMNEY", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCCIVILELEMENT", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCCOURSE", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCGEOGRAPHICELEMENT", "IFCBUILDINGELEMENTPROXY"},
-    Row{"IFCKERB", "IFCBUILDINGELEMENTPROXY"}, Row{"IFCSHADINGDEVICE", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCKERB", "IFCBUILDINGELEMENTPROXY"},
+    Row{"IFCSHADINGDEVICE", "IFCBUILDINGELEMENTPROXY"},
     Row{"IFCPAVEMENT", "IFCSLAB"},
     Row{"IFCDEEPFOUNDATION", "IFCFOOTING"},
     Row{"IFCBURNERTYPE", "IFCGASTERMINALTYPE"},
@@ -68,23 +87,40 @@ struct CountRow {
 };
 
 constexpr std::array kCountRows = {
-    CountRow{"IFCBEAM", 8}, CountRow{"IFCCOLUMN", 8}, CountRow{"IFCCURTAINWALL", 8},
-    CountRow{"IFCDISTRIBUTIONCHAMBERELEMENT", 8}, CountRow{"IFCDISTRIBUTIONCONTROLELEMENT", 8},
-    CountRow{"IFCDISTRIBUTIONELEMENT", 8}, CountRow{"IFCDISTRIBUTIONFLOWELEMENT", 8},
-    CountRow{"IFCENERGYCONVERSIONDEVICE", 8}, CountRow{"IFCFLOWCONTROLLER", 8},
-    CountRow{"IFCFLOWFITTING", 8}, CountRow{"IFCFLOWMOVINGDEVICE", 8}, CountRow{"IFCFLOWSEGMENT", 8},
-    CountRow{"IFCFLOWSTORAGEDEVICE", 8}, CountRow{"IFCFLOWTERMINAL", 8},
-    CountRow{"IFCFLOWTREATMENTDEVICE", 8}, CountRow{"IFCFURNISHINGELEMENT", 8},
-    CountRow{"IFCMEMBER", 8}, CountRow{"IFCOPENINGELEMENT", 8}, CountRow{"IFCPLATE", 8},
+    CountRow{"IFCBEAM", 8},
+    CountRow{"IFCCOLUMN", 8},
+    CountRow{"IFCCURTAINWALL", 8},
+    CountRow{"IFCDISTRIBUTIONCHAMBERELEMENT", 8},
+    CountRow{"IFCDISTRIBUTIONCONTROLELEMENT", 8},
+    CountRow{"IFCDISTRIBUTIONELEMENT", 8},
+    CountRow{"IFCDISTRIBUTIONFLOWELEMENT", 8},
+    CountRow{"IFCENERGYCONVERSIONDEVICE", 8},
+    CountRow{"IFCFLOWCONTROLLER", 8},
+    CountRow{"IFCFLOWFITTING", 8},
+    CountRow{"IFCFLOWMOVINGDEVICE", 8},
+    CountRow{"IFCFLOWSEGMENT", 8},
+    CountRow{"IFCFLOWSTORAGEDEVICE", 8},
+    CountRow{"IFCFLOWTERMINAL", 8},
+    CountRow{"IFCFLOWTREATMENTDEVICE", 8},
+    CountRow{"IFCFURNISHINGELEMENT", 8},
+    CountRow{"IFCMEMBER", 8},
+    CountRow{"IFCOPENINGELEMENT", 8},
+    CountRow{"IFCPLATE", 8},
     CountRow{"IFCWALL", 8},
-    CountRow{"IFCBUILDINGELEMENTPROXY", 9}, CountRow{"IFCCOVERING", 9}, CountRow{"IFCFOOTING", 9},
-    CountRow{"IFCRAILING", 9}, CountRow{"IFCRAMP", 9}, CountRow{"IFCROOF", 9}, CountRow{"IFCSTAIR", 9},
-    CountRow{"IFCDOOR", 10}, CountRow{"IFCWINDOW", 10},
+    CountRow{"IFCBUILDINGELEMENTPROXY", 9},
+    CountRow{"IFCCOVERING", 9},
+    CountRow{"IFCFOOTING", 9},
+    CountRow{"IFCRAILING", 9},
+    CountRow{"IFCRAMP", 9},
+    CountRow{"IFCROOF", 9},
+    CountRow{"IFCSTAIR", 9},
+    CountRow{"IFCDOOR", 10},
+    CountRow{"IFCWINDOW", 10},
     CountRow{"IFCPILE", 11},
 };
 
-constexpr std::array<std::string_view, 4> kAlignmentNames = {
-    "IFCALIGNMENTCANT", "IFCALIGNMENTSEGMENT", "IFCALIGNMENTVERTICAL", "IFCALIGNMENTHORIZONTAL"};
+constexpr std::array<std::string_view, 4> kAlignmentNames = {"IFCALIGNMENTCANT", "IFCALIGNMENTSEGMENT",
+                                                             "IFCALIGNMENTVERTICAL", "IFCALIGNMENTHORIZONTAL"};
 
 template <std::size_t N>
 std::optional<std::string_view> lookup(const std::array<Row, N>& rows, std::string_view name) {
@@ -153,9 +189,7 @@ std::string normalize_schema_name(std::string_view schema) {
 
 std::optional<std::string_view> ifc4_type_name(std::string_view t) { return lookup(kIfc4Rows, t); }
 std::optional<std::string_view> ifc2x3_type_name(std::string_view t) { return lookup(kIfc2x3Rows, t); }
-std::optional<std::string_view> upgrade_ifc2x3_type_name(std::string_view t) {
-    return lookup(kUpgradeRows, t);
-}
+std::optional<std::string_view> upgrade_ifc2x3_type_name(std::string_view t) { return lookup(kUpgradeRows, t); }
 std::optional<std::size_t> ifc2x3_attribute_count(std::string_view t) {
     for (const auto& r : kCountRows)
         if (r.name == t) return r.count;
@@ -187,8 +221,7 @@ std::string truncate_attributes(std::string_view text, std::size_t n) {
 }
 
 std::string new_global_id(std::uint32_t id) {
-    static constexpr std::string_view kAlphabet =
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_$";
+    static constexpr std::string_view kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_$";
     std::uint64_t v = std::uint64_t{id} + 0x10000000ULL;
     std::string out(22, '0');
     for (std::size_t pos = 22; pos-- > 0 && v != 0;) {
@@ -214,8 +247,7 @@ std::string convert_entity_schema(std::string_view record, std::string_view sour
     const std::string_view rest = line.substr(eq + 1);
     const auto open = rest.find('(');
     const auto close = rest.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close <= open)
-        return std::string(record);
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::string(record);
 
     const std::string type = core::unicode_upper(trim(rest.substr(0, open)));
     std::string_view attrs = rest.substr(open + 1, close - open - 1);
@@ -240,8 +272,7 @@ std::string convert_entity_schema(std::string_view record, std::string_view sour
     if (t == "IFC4" || t == "IFC2X3") {
         for (auto a : kAlignmentNames) {
             if (new_type == a) {
-                out += "IFCPROXY('" + new_global_id(id) + "',$,'" + type +
-                       "',$,$,$,$,.NOTDEFINED.,$);";
+                out += "IFCPROXY('" + new_global_id(id) + "',$,'" + type + "',$,$,$,$,.NOTDEFINED.,$);";
                 return out;
             }
         }

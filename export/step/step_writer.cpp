@@ -63,8 +63,7 @@ std::string apply_updates(std::string_view record,
     const std::string_view rest = line.substr(eq + 1);
     const auto open = rest.find('(');
     const auto close = rest.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close <= open)
-        return std::string(record);
+    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return std::string(record);
     auto attrs = split_step_attributes(rest.substr(open + 1, close - open - 1));
     for (const auto& [index, value] : updates)
         if (index < attrs.size()) attrs[index] = std::string(value);
@@ -228,8 +227,8 @@ StepExportResult write_ifc_step(std::string_view source, const StepExportOptions
             if (next + g.props.size() + 1 > kLastId) break;
             std::string members;
             for (const auto* p : g.props) {
-                out += "#" + std::to_string(next) + "=IFCPROPERTYSINGLEVALUE('" + encode_step_string(p->name) +
-                       "',$," + p->value + ",$);\n";
+                out += "#" + std::to_string(next) + "=IFCPROPERTYSINGLEVALUE('" + encode_step_string(p->name) + "',$," +
+                       p->value + ",$);\n";
                 if (!members.empty()) members.push_back(',');
                 members += "#" + std::to_string(next);
                 ++next;
@@ -237,12 +236,12 @@ StepExportResult write_ifc_step(std::string_view source, const StepExportOptions
             }
             const std::uint64_t set_id = next++;
             out += "#" + std::to_string(set_id) + "=IFCPROPERTYSET('" +
-                   new_global_id(static_cast<std::uint32_t>(set_id)) + "',$,'" + encode_step_string(g.pset) +
-                   "',$,(" + members + "));\n";
+                   new_global_id(static_cast<std::uint32_t>(set_id)) + "',$,'" + encode_step_string(g.pset) + "',$,(" +
+                   members + "));\n";
             const std::uint64_t rel_id = next++;
             out += "#" + std::to_string(rel_id) + "=IFCRELDEFINESBYPROPERTIES('" +
-                   new_global_id(static_cast<std::uint32_t>(rel_id)) + "',$,$,$,(#" + std::to_string(g.entity) +
-                   "),#" + std::to_string(set_id) + ");\n";
+                   new_global_id(static_cast<std::uint32_t>(rel_id)) + "',$,$,$,(#" + std::to_string(g.entity) + "),#" +
+                   std::to_string(set_id) + ");\n";
             result.written += 2;
         }
     }

@@ -54,7 +54,6 @@ std::vector<std::string> sample_names() {
             "bath-csg-solid.ifc"};
 }
 
-
 struct Expect {
     std::set<std::uint64_t> ids;
     std::array<double, 6> box{};
@@ -65,9 +64,9 @@ struct Variant {
     const char* tag;
     bool quantize, lit, emissive;
 };
-constexpr Variant kVariants[] = {{"float-unlit", false, false, false}, {"float-lit", false, true, false},
+constexpr Variant kVariants[] = {{"float-unlit", false, false, false},   {"float-lit", false, true, false},
                                  {"float-emissive", false, false, true}, {"quant-unlit", true, false, false},
-                                 {"quant-lit", true, true, false}, {"quant-emissive", true, false, true}};
+                                 {"quant-lit", true, true, false},       {"quant-emissive", true, false, true}};
 
 fs::path node_dir() { return fs::path(BRISEL_SOURCE_DIR) / "export" / "tests" / "node"; }
 
@@ -80,7 +79,8 @@ std::string checker_missing() {
 }
 
 fs::path scratch_dir(const char* tag) {
-    const fs::path d = fs::temp_directory_path() / (std::string("brisel-glb-") + tag + "-" + std::to_string(::getpid()));
+    const fs::path d = fs::temp_directory_path() /
+                       (std::string("brisel-glb-") + tag + "-" + std::to_string(::getpid()));
     fs::create_directories(d);
     return d;
 }
@@ -90,7 +90,8 @@ void check_with_node(const std::map<std::string, Expect>& expected, const fs::pa
     std::string args;
     for (const auto& [path, e] : expected) args += " '" + path + "'";
     const fs::path report = out_dir / "report.jsonl";
-    const std::string cmd = "cd '" + node_dir().string() + "' && node check_glb.mjs" + args + " > '" + report.string() + "'";
+    const std::string cmd = "cd '" + node_dir().string() + "' && node check_glb.mjs" + args + " > '" + report.string() +
+                            "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream in(report);
     std::size_t checked = 0;
@@ -115,7 +116,8 @@ void check_with_node(const std::map<std::string, Expect>& expected, const fs::pa
 }
 
 bool save(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
-    return bool(write_file_atomic(p.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    return bool(
+        write_file_atomic(p.string(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 }  // namespace
 
@@ -153,7 +155,8 @@ TEST(GlbSamples, ValidatorAndLoaderAcceptExports) {
         const GlbExportOptions defaults;
         CollectingSink sink(defaults);
         sink.reset();
-        brisel::processing::process_geometry(src.data(), src.size(), 0, export_processing_options(brisel::processing::scan_entity_index(src)), sink);
+        brisel::processing::process_geometry(
+            src.data(), src.size(), 0, export_processing_options(brisel::processing::scan_entity_index(src)), sink);
         if (sink.summaries.empty()) continue;
         Expect e;
         for (const auto& s : sink.summaries) e.ids.insert(s.express_id);
@@ -190,9 +193,10 @@ TEST(GlbHandMade, ValidatorAndLoaderAcceptExports) {
         m.origin = origin;
         m.color = c;
         // Unit cube, outward normals, triangles counter-clockwise seen from outside.
-        const float faces[6][4][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
-                                      {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
-                                      {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
+        const float faces[6][4][3] = {
+            {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}},
+            {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}, {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}},
+            {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}}, {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}};
         const float normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}};
         for (int f = 0; f < 6; ++f) {
             const auto base = static_cast<std::uint32_t>(m.positions.size() / 3);
@@ -209,10 +213,9 @@ TEST(GlbHandMade, ValidatorAndLoaderAcceptExports) {
     flat.positions.resize(12);
     flat.normals.resize(12);
     flat.indices = {0, 1, 2, 0, 2, 3};
-    const std::vector<MeshData> stream = {box(1, {0, 0, 0}, {0.2f, 0.4f, 0.6f, 1.0f}),
-                                          box(2, {10, 5, 2}, {0.2f, 0.4f, 0.6f, 1.0f}),
-                                          box(3, {-3, 1, 0}, {0.9f, 0.1f, 0.1f, 0.4f}), flat,
-                                          box(5, {1, 1, 1}, {std::nanf(""), 0.5f, 0.5f, 1.0f})};
+    const std::vector<MeshData> stream = {
+        box(1, {0, 0, 0}, {0.2f, 0.4f, 0.6f, 1.0f}), box(2, {10, 5, 2}, {0.2f, 0.4f, 0.6f, 1.0f}),
+        box(3, {-3, 1, 0}, {0.9f, 0.1f, 0.1f, 0.4f}), flat, box(5, {1, 1, 1}, {std::nanf(""), 0.5f, 0.5f, 1.0f})};
     const fs::path out_dir = scratch_dir("handmade");
     std::map<std::string, Expect> expected;
     for (const auto& v : kVariants) {

@@ -120,10 +120,11 @@ TEST(GlbLayout, RepeatedGeometrySharesOneMesh) {
     EXPECT_NE(l.json.find("\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1},\"indices\":2,"
                           "\"material\":0}]}]"),
               std::string::npos);
-    EXPECT_NE(l.json.find("{\"mesh\":0,\"translation\":[-2.5,0,0.5],\"extras\":{\"expressId\":1,\"ifcType\":\"IfcWall\"}},"
-                          "{\"mesh\":0,\"translation\":[1.5,0,0.5],\"extras\":{\"expressId\":2,\"ifcType\":\"IfcWall\"}},"
-                          "{\"children\":[0,1],\"translation\":[2.5,0,-0.5]}"),
-              std::string::npos)
+    EXPECT_NE(
+        l.json.find("{\"mesh\":0,\"translation\":[-2.5,0,0.5],\"extras\":{\"expressId\":1,\"ifcType\":\"IfcWall\"}},"
+                    "{\"mesh\":0,\"translation\":[1.5,0,0.5],\"extras\":{\"expressId\":2,\"ifcType\":\"IfcWall\"}},"
+                    "{\"children\":[0,1],\"translation\":[2.5,0,-0.5]}"),
+        std::string::npos)
         << l.json;
     EXPECT_NE(l.json.find("\"extensions\":{\"KHR_materials_unlit\":{}},\"doubleSided\":true"), std::string::npos);
     EXPECT_EQ(l.projected_size, 28 + ((l.json.size() + 3) / 4) * 4 + 84);

@@ -7,10 +7,17 @@
 using namespace brisel::exporter;
 
 TEST(SchemaConvert, NormalizesSchemaNames) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"IFC2X3", "IFC2X3"}, {"IFC2X3_TC1", "IFC2X3"}, {"ifc4x3_add2", "IFC4X3"},
-        {"IFC4X3_RC4", "IFC4X3"}, {"IFC4", "IFC4"}, {"IFC4X1", "IFC4"}, {"IFC2X2_FINAL", "IFC4"},
-        {"", "IFC4"}, {"IFCX", "IFC5"}, {"ifc5", "IFC5"}, {"IFC", "IFC4"}};
+    const std::pair<const char*, const char*> cases[] = {{"IFC2X3", "IFC2X3"},
+                                                         {"IFC2X3_TC1", "IFC2X3"},
+                                                         {"ifc4x3_add2", "IFC4X3"},
+                                                         {"IFC4X3_RC4", "IFC4X3"},
+                                                         {"IFC4", "IFC4"},
+                                                         {"IFC4X1", "IFC4"},
+                                                         {"IFC2X2_FINAL", "IFC4"},
+                                                         {"", "IFC4"},
+                                                         {"IFCX", "IFC5"},
+                                                         {"ifc5", "IFC5"},
+                                                         {"IFC", "IFC4"}};
     for (const auto& [in, want] : cases) EXPECT_EQ(normalize_schema_name(in), want) << in;
 }
 
@@ -46,8 +53,7 @@ TEST(SchemaConvert, RecordConversionTable) {
         {"#5 garbage", "IFC2X3_TC1", "IFC2X3", "#5 garbage", 5},
         {"#5= IfcWall ('a',$) ;", "IFC4", "IFC4X3", "#5=IFCWALL('a',$);", 5},
         {"#1=IFCDISTRIBUTIONBOARD($);", "IFC4X3", "IFC2X3", "#1=IFCELECTRICDISTRIBUTIONPOINT($);", 1},
-        {"#1=IFCCAISSONFOUNDATION(1,2,3,4,5,6,7,8,9,10);", "IFC4X3", "IFC2X3",
-         "#1=IFCFOOTING(1,2,3,4,5,6,7,8,9);", 1},
+        {"#1=IFCCAISSONFOUNDATION(1,2,3,4,5,6,7,8,9,10);", "IFC4X3", "IFC2X3", "#1=IFCFOOTING(1,2,3,4,5,6,7,8,9);", 1},
         {"#1=IFCDEEPFOUNDATION(1);", "IFC4X3", "IFC2X3", "#1=IFCFOOTING(1);", 1},
         {"#1=IFCDEEPFOUNDATION(1);", "IFC4X3", "IFC4", "#1=IFCDEEPFOUNDATION(1);", 1},
         {"#1=IFCBEARING(1);", "IFC4X3", "IFC4", "#1=IFCBEARING(1);", 1},
@@ -56,11 +62,10 @@ TEST(SchemaConvert, RecordConversionTable) {
          "#12=IFCPROXY('00000000000000000G000C',$,'IFCALIGNMENTHORIZONTAL',$,$,$,$,.NOTDEFINED.,$);", 12},
         {"#12=IfcAlignmentSegment('g',$);", "IFC4X3", "IFC5", "#12=IFCALIGNMENTSEGMENT('g',$);", 12},
         {"#2=IFCWALL(1,2,3,4,5,6,7,8,9);", "IFC4", "IFC2X3", "#2=IFCWALL(1,2,3,4,5,6,7,8);", 2},
-        {"#2=IFCWALL('a,b',(1,2),3,4,5,6,7,8,9);", "IFC4", "IFC2X3",
-         "#2=IFCWALL('a,b',(1,2),3,4,5,6,7,8);", 2},
+        {"#2=IFCWALL('a,b',(1,2),3,4,5,6,7,8,9);", "IFC4", "IFC2X3", "#2=IFCWALL('a,b',(1,2),3,4,5,6,7,8);", 2},
         {"#2=IFCPILE(1,2,3,4,5,6,7,8,9,10);", "IFC4", "IFC2X3", "#2=IFCPILE(1,2,3,4,5,6,7,8,9,10);", 2},
-        {"#2=IFCGASTERMINALTYPE(1,2,3,4,5,6,7,8,9,10);", "IFC2X3", "IFC4",
-         "#2=IFCBURNERTYPE(1,2,3,4,5,6,7,8,9,10);", 2},
+        {"#2=IFCGASTERMINALTYPE(1,2,3,4,5,6,7,8,9,10);", "IFC2X3", "IFC4", "#2=IFCBURNERTYPE(1,2,3,4,5,6,7,8,9,10);",
+         2},
         {"#2=IFCWALL(1,2,3,4,5,6,7,8,9);", "IFC2X3", "IFC4", "#2=IFCWALL(1,2,3,4,5,6,7,8,9);", 2},
         {"#3=IFCX;", "IFC4", "IFC2X3", "#3=IFCX;", 3},
         {"#3=IFCX)(;", "IFC4", "IFC2X3", "#3=IFCX)(;", 3},

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string wrap(const std::string& data, const std::string& schema = "IFC4") {
-    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_SCHEMA(('" + schema +
-           "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_SCHEMA(('" + schema + "'));\nENDSEC;\nDATA;\n" +
+           data + "ENDSEC;\nEND-ISO-10303-21;\n";
 }
 
 // The DATA section lines of an exported file.
@@ -71,7 +71,9 @@ TEST(StepWriter, WholeFileKeepsEveryRecordInSourceOrder) {
     EXPECT_EQ(r.total, 3u);
     EXPECT_EQ(r.written, 3u);
     EXPECT_EQ(data_lines(r.bytes), (std::vector<std::string>{"#2=IFCA('new');", "#1=IFCB(#2);", "#3=IFCC('\xE9');"}));
-    EXPECT_TRUE(r.bytes.starts_with("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('')," "'2;1');\nFILE_NAME('',''"));
+    EXPECT_TRUE(
+        r.bytes.starts_with("ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),"
+                            "'2;1');\nFILE_NAME('',''"));
     EXPECT_NE(r.bytes.find("FILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"), std::string::npos);
     EXPECT_TRUE(r.bytes.ends_with("ENDSEC;\nEND-ISO-10303-21;\n"));
 }
@@ -83,8 +85,8 @@ TEST(StepWriter, SelectionIsClosedOverReferences) {
     StepExportOptions o;
     o.included = std::vector<std::uint32_t>{1, 99};
     const auto r = write_ifc_step(src, o);
-    EXPECT_EQ(data_lines(r.bytes),
-              (std::vector<std::string>{"#1=IFCA(#2,'#5 in a string','it''s #6');", "#2=IFCB(#3,#x,#);", "#3=IFCC();"}));
+    EXPECT_EQ(data_lines(r.bytes), (std::vector<std::string>{"#1=IFCA(#2,'#5 in a string','it''s #6');",
+                                                             "#2=IFCB(#3,#x,#);", "#3=IFCC();"}));
     EXPECT_EQ(r.written, 3u);
     EXPECT_EQ(r.total, 6u);
 
@@ -137,14 +139,14 @@ TEST(StepWriter, PropertyAppendix) {
     const auto r = write_ifc_step(src, o);
     const auto lines = data_lines(r.bytes);
     const std::vector<std::string> tail(lines.begin() + 3, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "#101=IFCPROPERTYSINGLEVALUE('Note',$,IFCTEXT('x'),$);",
-                        "#102=IFCPROPERTYSINGLEVALUE('Other',$,IFCTEXT('z'),$);",
-                        "#103=IFCPROPERTYSET('00000000000000000G001d',$,'Pset_A',$,(#101,#102));",
-                        "#104=IFCRELDEFINESBYPROPERTIES('00000000000000000G001e',$,$,$,(#7),#103);",
-                        "#105=IFCPROPERTYSINGLEVALUE('N',$,IFCTEXT('y'),$);",
-                        "#106=IFCPROPERTYSET('00000000000000000G001g',$,'Pset_A',$,(#105));",
-                        "#107=IFCRELDEFINESBYPROPERTIES('00000000000000000G001h',$,$,$,(#8),#106);"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"#101=IFCPROPERTYSINGLEVALUE('Note',$,IFCTEXT('x'),$);",
+                                        "#102=IFCPROPERTYSINGLEVALUE('Other',$,IFCTEXT('z'),$);",
+                                        "#103=IFCPROPERTYSET('00000000000000000G001d',$,'Pset_A',$,(#101,#102));",
+                                        "#104=IFCRELDEFINESBYPROPERTIES('00000000000000000G001e',$,$,$,(#7),#103);",
+                                        "#105=IFCPROPERTYSINGLEVALUE('N',$,IFCTEXT('y'),$);",
+                                        "#106=IFCPROPERTYSET('00000000000000000G001g',$,'Pset_A',$,(#105));",
+                                        "#107=IFCRELDEFINESBYPROPERTIES('00000000000000000G001h',$,$,$,(#8),#106);"}));
     EXPECT_EQ(r.written, 10u);
     expect_references_resolve(r.bytes);
 

@@ -282,7 +282,8 @@ public:
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = v[k], b = v[(k + 1) % 3];
             if (orient2d(pt(a), pt(b), P) != 0) continue;
-            const bool between = (lex_less(pt(a), P) && lex_less(P, pt(b))) || (lex_less(pt(b), P) && lex_less(P, pt(a)));
+            const bool between = (lex_less(pt(a), P) && lex_less(P, pt(b))) ||
+                                 (lex_less(pt(b), P) && lex_less(P, pt(a)));
             if (!between) continue;
             split_edge(s, k, p);
             return;

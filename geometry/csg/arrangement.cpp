@@ -19,29 +19,28 @@ namespace {
 // well: a pair whose ends need exact ordering costs about as much as ten escalations, one that
 // the plane sides settle far less, so sixteen pairs count as one escalation.
 constexpr std::uint64_t kStepsPerPair = WorkMeter::kStepsPerEscalation / 16;  // one triangle-triangle test
-constexpr std::uint64_t kStepsPerTreeQuery = 1;    // plus one per candidate found
-constexpr std::uint64_t kStepsPerSegmentPair = 4;  // four interval orientations
+constexpr std::uint64_t kStepsPerTreeQuery = 1;                               // plus one per candidate found
+constexpr std::uint64_t kStepsPerSegmentPair = 4;                             // four interval orientations
 
 void record_contact(const KernelTriangle& ta, const KernelTriangle& tb, TriangleContacts& ca, TriangleContacts& cb) {
     const TriTriResult r = tritri_intersect(ta, tb);
     switch (r.kind) {
-    case TriTriResult::Kind::Disjoint:
-        break;
-    case TriTriResult::Kind::Coplanar: {
-        std::vector<kernel::Segment> on_a = kernel::clip_segments_to_triangle(ta, tb);
-        ca.coplanar_clips.insert(ca.coplanar_clips.end(), on_a.begin(), on_a.end());
-        std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(tb, ta);
-        cb.coplanar_clips.insert(cb.coplanar_clips.end(), on_b.begin(), on_b.end());
-        break;
-    }
-    case TriTriResult::Kind::Point:
-        ca.points.push_back(r.start);
-        cb.points.push_back(r.start);
-        break;
-    case TriTriResult::Kind::Segment:
-        ca.segments.push_back(IntersectionSegment{r.start, r.end, tb});
-        cb.segments.push_back(IntersectionSegment{r.start, r.end, ta});
-        break;
+        case TriTriResult::Kind::Disjoint: break;
+        case TriTriResult::Kind::Coplanar: {
+            std::vector<kernel::Segment> on_a = kernel::clip_segments_to_triangle(ta, tb);
+            ca.coplanar_clips.insert(ca.coplanar_clips.end(), on_a.begin(), on_a.end());
+            std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(tb, ta);
+            cb.coplanar_clips.insert(cb.coplanar_clips.end(), on_b.begin(), on_b.end());
+            break;
+        }
+        case TriTriResult::Kind::Point:
+            ca.points.push_back(r.start);
+            cb.points.push_back(r.start);
+            break;
+        case TriTriResult::Kind::Segment:
+            ca.segments.push_back(IntersectionSegment{r.start, r.end, tb});
+            cb.segments.push_back(IntersectionSegment{r.start, r.end, ta});
+            break;
     }
 }
 
@@ -157,7 +156,8 @@ std::optional<KernelPoint> crossing_point(const KernelTriangle& t, const Carried
 // a segment, only cross when the other soup overlaps itself (several cutters in one soup); were
 // they left whole, the retriangulation could not make both edges and a piece would straddle a
 // face of the other soup.
-std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const std::vector<IntersectionSegment>& segments,
+std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
+                                                const std::vector<IntersectionSegment>& segments,
                                                 std::vector<ConstraintSegment>* clips, WorkMeter* meter) {
     std::vector<ConstraintSegment> out;
     const auto projection = kernel::dominant_axis(t);
@@ -181,7 +181,8 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t, const s
     }
     std::vector<kernel::IntervalEdge> edges;
     edges.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
+    for (std::size_t i = 0; i < n; ++i)
+        edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
     const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -254,7 +255,8 @@ RetriangulatedSoup retriangulate_all(std::span<const KernelTriangle> soup,
     RetriangulatedSoup out;
     out.triangles.reserve(soup.size());
     const auto whole = [&](const KernelTriangle& t) {
-        out.triangles.push_back({interner.intern(KernelPoint::Explicit(t[0])), interner.intern(KernelPoint::Explicit(t[1])),
+        out.triangles.push_back({interner.intern(KernelPoint::Explicit(t[0])),
+                                 interner.intern(KernelPoint::Explicit(t[1])),
                                  interner.intern(KernelPoint::Explicit(t[2]))});
     };
     for (std::size_t k = 0; k < soup.size(); ++k) {
@@ -294,7 +296,8 @@ Arrangement arrangement_of(std::span<const KernelTriangle> a, std::span<const Ke
     if (groups.size() > 1 && !csg_budget_exhausted()) {
         std::vector<std::uint32_t> group_of;
         group_of.reserve(b.size());
-        for (std::size_t g = 0; g < groups.size(); ++g) group_of.insert(group_of.end(), groups[g], static_cast<std::uint32_t>(g));
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            group_of.insert(group_of.end(), groups[g], static_cast<std::uint32_t>(g));
         gather_contacts(b, b, cb, cb, meter, &group_of);
     }
     SoupConstraints sa = constraints_of(a, ca, meter);
@@ -303,8 +306,10 @@ Arrangement arrangement_of(std::span<const KernelTriangle> a, std::span<const Ke
     cb = {};
 
     Arrangement out;
-    RetriangulatedSoup ra = retriangulate_all(a, sa.segments, sa.points, sa.coplanar, out.interner, out.missing_constraints);
-    RetriangulatedSoup rb = retriangulate_all(b, sb.segments, sb.points, sb.coplanar, out.interner, out.missing_constraints);
+    RetriangulatedSoup ra = retriangulate_all(a, sa.segments, sa.points, sa.coplanar, out.interner,
+                                              out.missing_constraints);
+    RetriangulatedSoup rb = retriangulate_all(b, sb.segments, sb.points, sb.coplanar, out.interner,
+                                              out.missing_constraints);
     out.triangles_a = std::move(ra.triangles);
     out.coplanar_a = std::move(ra.coplanar);
     out.triangles_b = std::move(rb.triangles);

@@ -39,7 +39,7 @@ using CutTriangle = RetriangulationInput;
 
 struct RetriangulatedSoup {
     std::vector<IdTriangle> triangles;
-    std::vector<bool> coplanar;  // one per entry of `triangles`
+    std::vector<bool> coplanar;         // one per entry of `triangles`
     std::vector<std::uint32_t> source;  // per entry of `triangles`: the index of its input triangle
 };
 

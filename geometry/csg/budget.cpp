@@ -15,7 +15,8 @@ std::uint64_t op_limit_from(std::optional<std::uint64_t> op_setting) {
     return v == 0 ? UINT64_MAX : v;
 }
 
-std::uint64_t element_limit_from(std::optional<std::uint64_t> op_setting, std::optional<std::uint64_t> element_setting) {
+std::uint64_t element_limit_from(std::optional<std::uint64_t> op_setting,
+                                 std::optional<std::uint64_t> element_setting) {
     if (op_setting.value_or(kDefaultOpBudget) == 0) return UINT64_MAX;
     const std::uint64_t v = element_setting.value_or(kDefaultElementBudget);
     return v == 0 ? UINT64_MAX : v;

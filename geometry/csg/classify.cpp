@@ -15,8 +15,8 @@ namespace {
 
 using kernel::Sign;
 
-constexpr double kTwoM13 = 0.0001220703125;      // 2^-13
-constexpr double kTwoM20 = 9.5367431640625e-7;   // 2^-20
+constexpr double kTwoM13 = 0.0001220703125;       // 2^-13
+constexpr double kTwoM20 = 9.5367431640625e-7;    // 2^-20
 constexpr double kTwoM22 = 2.384185791015625e-7;  // 2^-22
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -263,8 +263,8 @@ Vec3 point_coords(const Arrangement& arrangement, PointId id) {
     if (!out) out = arrangement.interner.approx(id);
     if (!out) {
         const KernelPoint& p = arrangement.interner.point(id);
-        const kernel::RationalVec r =
-            p.is_explicit() ? kernel::rational_coords(kernel::explicit_coord(p)) : kernel::rational_point(p);
+        const kernel::RationalVec r = p.is_explicit() ? kernel::rational_coords(kernel::explicit_coord(p))
+                                                      : kernel::rational_point(p);
         out = Vec3{kernel::rational_to_f64(r[0]), kernel::rational_to_f64(r[1]), kernel::rational_to_f64(r[2])};
     }
     cache[id] = out;
@@ -395,7 +395,8 @@ std::vector<KernelTriangle> resolve_output_triangles(const Arrangement& arrangem
     std::vector<KernelTriangle> out;
     out.reserve(triples.size());
     for (const IdTriangle& t : triples)
-        out.push_back({point_coords(arrangement, t[0]), point_coords(arrangement, t[1]), point_coords(arrangement, t[2])});
+        out.push_back(
+            {point_coords(arrangement, t[0]), point_coords(arrangement, t[1]), point_coords(arrangement, t[2])});
     triples.clear();
     return out;
 }

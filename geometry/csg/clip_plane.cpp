@@ -27,8 +27,7 @@ void emit_triangle(Mesh& out, const std::array<Vec3, 3>& t) {
 
 }  // namespace
 
-TriangleSplit split_triangle_by_plane(const std::array<Vec3, 3>& v, const Vec3& point, const Vec3& normal,
-                                      double tol) {
+TriangleSplit split_triangle_by_plane(const std::array<Vec3, 3>& v, const Vec3& point, const Vec3& normal, double tol) {
     std::array<double, 3> d{};
     std::array<bool, 3> kept{};
     int count = 0;

@@ -97,9 +97,10 @@ std::vector<ClipperLib::Path> boundary_loops(const std::vector<std::array<Clippe
     std::sort(edges.begin(), edges.end());
     std::vector<std::uint8_t> used(edges.size(), 0);
     auto first_unused_from = [&](ClipperLib::cInt x, ClipperLib::cInt y) -> std::size_t {
-        const IntEdge lo{x, y, std::numeric_limits<ClipperLib::cInt>::min(), std::numeric_limits<ClipperLib::cInt>::min()};
-        for (auto it = std::lower_bound(edges.begin(), edges.end(), lo); it != edges.end() && (*it)[0] == x && (*it)[1] == y;
-             ++it) {
+        const IntEdge lo{x, y, std::numeric_limits<ClipperLib::cInt>::min(),
+                         std::numeric_limits<ClipperLib::cInt>::min()};
+        for (auto it = std::lower_bound(edges.begin(), edges.end(), lo);
+             it != edges.end() && (*it)[0] == x && (*it)[1] == y; ++it) {
             const auto i = static_cast<std::size_t>(it - edges.begin());
             if (!used[i]) return i;
         }
@@ -224,9 +225,9 @@ void emit_group(Mesh& out, const std::vector<PlanarFacet>& facets) {
             // The vertices carry the group normal, so a triangle must wind counter-clockwise in
             // the frame whichever triangulation route answered.
             if (cross2(tri->points[i0], tri->points[i1], tri->points[i2]) < 0) std::swap(i1, i2);
-            out.indices.insert(out.indices.end(), {base + static_cast<std::uint32_t>(i0),
-                                                   base + static_cast<std::uint32_t>(i1),
-                                                   base + static_cast<std::uint32_t>(i2)});
+            out.indices.insert(out.indices.end(),
+                               {base + static_cast<std::uint32_t>(i0), base + static_cast<std::uint32_t>(i1),
+                                base + static_cast<std::uint32_t>(i2)});
         }
     }
 }

@@ -105,8 +105,7 @@ Mesh consolidated(Mesh raw) {
     return c;
 }
 
-std::vector<KernelTriangle> select(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b,
-                                   CsgOpKind op) {
+std::vector<KernelTriangle> select(std::span<const KernelTriangle> a, std::span<const KernelTriangle> b, CsgOpKind op) {
     Arrangement arrangement = build_arrangement(a, b);
     return resolve_output_triangles(arrangement, classify_and_select(arrangement, a, b, op));
 }
@@ -191,7 +190,8 @@ std::vector<std::vector<const Mesh*>> disjoint_passes(const std::vector<const Me
         bool placed = false;
         for (auto& pass : passes) {
             if (pass.size() >= kPassSize) continue;
-            const bool clash = std::any_of(pass.begin(), pass.end(), [&](const Mesh* o) { return mesh_boxes_overlap(*o, *c); });
+            const bool clash = std::any_of(pass.begin(), pass.end(),
+                                           [&](const Mesh* o) { return mesh_boxes_overlap(*o, *c); });
             if (clash) continue;
             pass.push_back(c);
             placed = true;

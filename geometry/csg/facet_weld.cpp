@@ -39,8 +39,8 @@ struct Projections {
 };
 
 struct Welded {
-    std::vector<Vec3> w;              // one position per welded vertex
-    std::vector<std::uint32_t> id;    // welded id of every input vertex
+    std::vector<Vec3> w;            // one position per welded vertex
+    std::vector<std::uint32_t> id;  // welded id of every input vertex
 };
 
 // The first vertex of a 0.0001 cell gives the cell its position. A vertex with a non-finite
@@ -69,9 +69,9 @@ Welded weld_cells(const Mesh& mesh) {
 
 struct WeldFacet {
     std::array<std::uint32_t, 3> ids;
-    Vec3 n;          // unit normal
-    double d;        // n . W[ids[0]]
-    double weight;   // |N|, twice the area
+    Vec3 n;         // unit normal
+    double d;       // n . W[ids[0]]
+    double weight;  // |N|, twice the area
 };
 
 using DirectionKey = std::array<std::int64_t, 3>;

@@ -87,9 +87,9 @@ bool operand_too_large_since(const CsgFailureList& list, std::size_t start) {
     bool found = false;
     list.read([&](const std::vector<CsgFailure>& records) {
         const std::size_t from = std::min(start, records.size());
-        found = std::any_of(records.begin() + static_cast<std::ptrdiff_t>(from), records.end(), [](const CsgFailure& f) {
-            return f.reason.kind == BooleanDiagnosticReason::Kind::OperandTooLarge;
-        });
+        found = std::any_of(
+            records.begin() + static_cast<std::ptrdiff_t>(from), records.end(),
+            [](const CsgFailure& f) { return f.reason.kind == BooleanDiagnosticReason::Kind::OperandTooLarge; });
     });
     return found;
 }

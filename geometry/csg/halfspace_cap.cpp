@@ -80,7 +80,8 @@ std::vector<std::vector<std::uint32_t>> boundary_cycles(const std::unordered_map
             if (state[cur] == Done) break;
             if (state[cur] == OnWalk) {
                 const std::size_t k = walk_pos[cur];
-                if (chain.size() - k >= 3) loops.emplace_back(chain.begin() + static_cast<std::ptrdiff_t>(k), chain.end());
+                if (chain.size() - k >= 3)
+                    loops.emplace_back(chain.begin() + static_cast<std::ptrdiff_t>(k), chain.end());
                 break;
             }
             state[cur] = OnWalk;
@@ -109,9 +110,10 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
     std::vector<std::uint32_t> remap(nv);
     for (std::size_t i = 0; i < nv; ++i) {
         const Vec3 p = {mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]};
-        const GridKey key = weld_tol > 0.0 ? GridKey{weld_key(p[0], weld_tol), weld_key(p[1], weld_tol), weld_key(p[2], weld_tol)}
-                                           : GridKey{float_key(mesh.positions[3 * i]), float_key(mesh.positions[3 * i + 1]),
-                                                     float_key(mesh.positions[3 * i + 2])};
+        const GridKey key = weld_tol > 0.0
+                                ? GridKey{weld_key(p[0], weld_tol), weld_key(p[1], weld_tol), weld_key(p[2], weld_tol)}
+                                : GridKey{float_key(mesh.positions[3 * i]), float_key(mesh.positions[3 * i + 1]),
+                                          float_key(mesh.positions[3 * i + 2])};
         auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(welded.size()));
         if (fresh) {
             welded.push_back(p);

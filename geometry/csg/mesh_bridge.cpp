@@ -58,8 +58,7 @@ struct HostPlaneIndex {
     TriangleTree tree;
     double max_abs = 0.0;
 
-    explicit HostPlaneIndex(const TriangleSoup& host)
-        : records(collect_csg_edges(host)), max_abs(max_abs_coord(host)) {
+    explicit HostPlaneIndex(const TriangleSoup& host) : records(collect_csg_edges(host)), max_abs(max_abs_coord(host)) {
         boxes.reserve(records.size());
         for (const HostPlane& r : records) boxes.push_back(reach_box(r));
         tree = build_box_tree(boxes);

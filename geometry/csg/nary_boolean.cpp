@@ -89,7 +89,8 @@ bool on_same_face(const UnionSoup& s, const Vec3& p, const Vec3& n) {
         const double l = dot(nw, nw);
         if (!(l != 0.0 && std::isfinite(l))) continue;
         const double d = dot(nw, sub(p, w[0]));
-        const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == kernel::Sign::Zero || !(d * d / l > tol * tol);
+        const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == kernel::Sign::Zero ||
+                              !(d * d / l > tol * tol);
         if (on_plane && triangle_contains_point(w, p)) return dot(nw, n) > 0.0;
     }
     return false;
@@ -120,7 +121,8 @@ void drop_repeated_cutter_faces(Arrangement& arrangement, const std::vector<std:
             const Vec3 centre = {((va[0] + vb[0]) + vc[0]) / 3.0, ((va[1] + vb[1]) + vc[1]) / 3.0,
                                  ((va[2] + vb[2]) + vc[2]) / 3.0};
             if (dot(n, n) != 0.0)
-                for (std::uint32_t j = 0; j < group_b[k] && !repeated; ++j) repeated = on_same_face(indexed[j], centre, n);
+                for (std::uint32_t j = 0; j < group_b[k] && !repeated; ++j)
+                    repeated = on_same_face(indexed[j], centre, n);
         }
         if (repeated) continue;
         arrangement.triangles_b[kept] = t;
@@ -161,8 +163,8 @@ std::vector<KernelTriangle> difference_of(std::span<const KernelTriangle> host, 
 Vec3 point_coords_uncached(const PointInterner& interner, PointId id) {
     if (const std::optional<Vec3>& a = interner.approx(id)) return *a;
     const KernelPoint& p = interner.point(id);
-    const kernel::RationalVec r =
-        p.is_explicit() ? kernel::rational_coords(kernel::explicit_coord(p)) : kernel::rational_point(p);
+    const kernel::RationalVec r = p.is_explicit() ? kernel::rational_coords(kernel::explicit_coord(p))
+                                                  : kernel::rational_point(p);
     return {kernel::rational_to_f64(r[0]), kernel::rational_to_f64(r[1]), kernel::rational_to_f64(r[2])};
 }
 

@@ -104,8 +104,7 @@ PointId PointInterner::intern(const KernelPoint& p) {
         if (r == kEqual) return sorted_[base];
         pos = r == kLess ? base + 1 : base;
     }
-    if (points_.size() >= std::numeric_limits<PointId>::max())
-        core::fatal("kernel: point interner is full");
+    if (points_.size() >= std::numeric_limits<PointId>::max()) core::fatal("kernel: point interner is full");
     const PointId id = static_cast<PointId>(points_.size());
     points_.push_back(p);
     keys_.push_back(key);
@@ -165,9 +164,7 @@ std::vector<PointId> collect_points_on_edge(const std::vector<PointId>& ascendin
 
 void retain_points_on_plane(std::vector<PointId>& ids, const PointInterner& interner, const Vec3& o, const Vec3& n,
                             double tolerance) {
-    std::erase_if(ids, [&](PointId id) {
-        return !near_plane(interner.approx(id), o, n, tolerance);
-    });
+    std::erase_if(ids, [&](PointId id) { return !near_plane(interner.approx(id), o, n, tolerance); });
 }
 
 bool segment_on_plane(const PointInterner& interner, const Vec3& o, const Vec3& n, double tolerance, IdEdge segment) {

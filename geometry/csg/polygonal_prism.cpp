@@ -22,7 +22,9 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
 
-tl::unexpected<GeometryError> core_error(core::CoreError e) { return tl::unexpected<GeometryError>(GeometryError(std::move(e))); }
+tl::unexpected<GeometryError> core_error(core::CoreError e) {
+    return tl::unexpected<GeometryError>(GeometryError(std::move(e)));
+}
 
 double coordinate(const AttributeValue::List& items, std::size_t i) {
     if (i >= items.size()) return 0.0;
@@ -40,7 +42,8 @@ Vec3 column(const Transform& t, int c) { return {t(0, c), t(1, c), t(2, c)}; }
 
 GeometryResult<std::vector<Point2>> read_polygonal_boundary(const DecodedEntity& polyline, EntityDecoder& decoder) {
     if (polyline.ifc_type != IfcType::IfcPolyline)
-        return geometry_fail("Expected IfcPolyline for PolygonalBoundary, got " + std::string(polyline.ifc_type.name()));
+        return geometry_fail("Expected IfcPolyline for PolygonalBoundary, got " +
+                             std::string(polyline.ifc_type.name()));
     if (polyline.attribute_count() == 0) return geometry_fail("IfcPolyline missing Points");
     auto points = decoder.decode_ref_list(*polyline.get(0));
     if (!points) return core_error(std::move(points.error()));
@@ -48,7 +51,8 @@ GeometryResult<std::vector<Point2>> read_polygonal_boundary(const DecodedEntity&
     out.reserve(points->size());
     for (const DecodedEntity& p : *points) {
         if (p.ifc_type != IfcType::IfcCartesianPoint)
-            return geometry_fail("Expected IfcCartesianPoint in PolygonalBoundary, got " + std::string(p.ifc_type.name()));
+            return geometry_fail("Expected IfcCartesianPoint in PolygonalBoundary, got " +
+                                 std::string(p.ifc_type.name()));
         if (p.attribute_count() == 0) return geometry_fail("IfcCartesianPoint missing coordinates");
         const AttributeValue::List* coords = p.get(0)->as_list();
         if (!coords) return geometry_fail("Expected point coordinate list");
@@ -123,8 +127,7 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
 
     std::vector<Vec3> base;
     base.reserve(boundary->size());
-    for (const Point2& q : *boundary)
-        base.push_back(add(add(location, scale(x_axis, q.x)), scale(y_axis, q.y)));
+    for (const Point2& q : *boundary) base.push_back(add(add(location, scale(x_axis, q.x)), scale(y_axis, q.y)));
     const double g = dot(c, z_axis);
     if (std::fabs(g) > 1e-9)
         for (Vec3& p : base) p = add(p, scale(z_axis, dot(sub(b, p), c) / g));
@@ -163,8 +166,8 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
         if (!(t >= t_lo - margin && t <= t_hi + margin)) far_off = true;
     }
     if (bound == PrismBound::WithinHost && far_off && ln > 0.0 && std::isfinite(t_lo) && std::isfinite(t_hi)) {
-        if (auto bounded = bounded_prism(*boundary, location, x_axis, y_axis, z_axis, dir, t_lo - margin,
-                                         t_hi + margin, b, n))
+        if (auto bounded = bounded_prism(*boundary, location, x_axis, y_axis, z_axis, dir, t_lo - margin, t_hi + margin,
+                                         b, n))
             return std::move(*bounded);
     }
 

@@ -26,7 +26,8 @@ bool piece_present(const std::vector<IdTriangle>& triangles, PointId p, PointId 
 
 bool any_piece_missing(TriangulationState& state, const PointInterner& interner, const ConstraintSet& set) {
     for (const IdEdge& s : set.segments) {
-        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1], &state.work);
+        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1],
+                                                            &state.work);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k)
             if (!piece_present(state.triangles, chain[k], chain[k + 1])) return true;
     }
@@ -56,8 +57,7 @@ ConstraintSet build_constraint_set(const RetriangulationInput& input, PointInter
 
 void filter_constraints(ConstraintSet& set, const KernelTriangle& corners, const PointInterner& interner,
                         std::uint8_t axis) {
-    std::erase_if(set.segments,
-                  [&](const IdEdge& s) { return !segment_distinct_in_projection(interner, axis, s); });
+    std::erase_if(set.segments, [&](const IdEdge& s) { return !segment_distinct_in_projection(interner, axis, s); });
     const Vec3& a = corners[0];
     const Vec3 e1 = {corners[1][0] - a[0], corners[1][1] - a[1], corners[1][2] - a[2]};
     const Vec3 e2 = {corners[2][0] - a[0], corners[2][1] - a[1], corners[2][2] - a[2]};
@@ -95,13 +95,15 @@ std::vector<PointId> constraint_chain(const std::vector<IdTriangle>& triangles, 
 
 void final_constraint_pass(TriangulationState& state, const PointInterner& interner, const ConstraintSet& set) {
     for (const IdEdge& s : set.segments) {
-        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1], &state.work);
+        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1],
+                                                            &state.work);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k)
             if (!piece_present(state.triangles, chain[k], chain[k + 1]))
                 recover_constraint_by_walk(state, interner, chain[k], chain[k + 1]);
     }
     for (const IdEdge& s : set.segments) {
-        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1], &state.work);
+        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1],
+                                                            &state.work);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k)
             if (!piece_present(state.triangles, chain[k], chain[k + 1])) ++state.missing_constraints;
     }
@@ -122,7 +124,8 @@ std::optional<TriangulationState> retriangulate_triangle(const RetriangulationIn
     for (const IdEdge& s : set.segments) vertices.insert(vertices.end(), s.begin(), s.end());
     vertices = ordered_id_set(std::move(vertices));
     std::erase_if(vertices, [&](PointId v) { return v == set.a || v == set.b || v == set.c; });
-    std::sort(vertices.begin(), vertices.end(), [&](PointId x, PointId y) { return state.cmp(interner, x, y) == kLess; });
+    std::sort(vertices.begin(), vertices.end(),
+              [&](PointId x, PointId y) { return state.cmp(interner, x, y) == kLess; });
     for (PointId v : vertices) {
         if (csg_budget_exhausted()) break;
         insert_point(state, interner, v);

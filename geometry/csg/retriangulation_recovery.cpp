@@ -187,8 +187,10 @@ bool segment_crosses_triangle(TriangulationState& state, const PointInterner& in
         const auto b = approx_2d(state, interner, t[1]);
         const auto c = approx_2d(state, interner, t[2]);
         if (a && b && c) {
-            const Approx2 tmin = {std::fmin((*a)[0], std::fmin((*b)[0], (*c)[0])), std::fmin((*a)[1], std::fmin((*b)[1], (*c)[1]))};
-            const Approx2 tmax = {std::fmax((*a)[0], std::fmax((*b)[0], (*c)[0])), std::fmax((*a)[1], std::fmax((*b)[1], (*c)[1]))};
+            const Approx2 tmin = {std::fmin((*a)[0], std::fmin((*b)[0], (*c)[0])),
+                                  std::fmin((*a)[1], std::fmin((*b)[1], (*c)[1]))};
+            const Approx2 tmax = {std::fmax((*a)[0], std::fmax((*b)[0], (*c)[0])),
+                                  std::fmax((*a)[1], std::fmax((*b)[1], (*c)[1]))};
             const double m = std::fmax(std::fmax(std::fabs(box->max[0]), std::fabs(box->max[1])),
                                        std::fmax(std::fabs(tmax[0]), std::fabs(tmax[1])));
             const double s = m * 1e-9 + 1e-6;
@@ -234,8 +236,8 @@ std::vector<PointId> collect_recovery_edge_points(TriangulationState& state, con
     return out;
 }
 
-std::vector<std::size_t> collect_crossed_triangles(TriangulationState& state, const PointInterner& interner,
-                                                   PointId u, PointId w, const std::optional<Box2>& box) {
+std::vector<std::size_t> collect_crossed_triangles(TriangulationState& state, const PointInterner& interner, PointId u,
+                                                   PointId w, const std::optional<Box2>& box) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < state.triangles.size(); ++i)
         if (segment_crosses_triangle(state, interner, u, w, box, state.triangles[i])) out.push_back(i);

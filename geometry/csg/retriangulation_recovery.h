@@ -33,7 +33,8 @@ bool recover_constraint_by_walk(TriangulationState& state, const PointInterner& 
 bool segment_crosses_triangle(TriangulationState& state, const PointInterner& interner, PointId u, PointId w,
                               const std::optional<Box2>& box, const IdTriangle& triangle);
 std::optional<WalkStart> find_walk_start(const std::vector<IdTriangle>& triangles, const PointInterner& interner,
-                                         std::uint8_t axis, Sign sign, PointId u, PointId w, WorkMeter* meter = nullptr);
+                                         std::uint8_t axis, Sign sign, PointId u, PointId w,
+                                         WorkMeter* meter = nullptr);
 
 // The loop, reversed unless its corner at the smallest vertex has the wanted orientation.
 std::vector<PointId> orient_polygon(const PointInterner& interner, std::vector<PointId> loop, std::uint8_t axis,
@@ -56,7 +57,7 @@ std::vector<PointId> collect_recovery_edge_points(TriangulationState& state, con
                                                   const std::vector<PointId>& ascending_ids, PointId p, PointId q,
                                                   const std::optional<Box2>& box);
 // Positions of the triangles the open segment u-w crosses, ascending.
-std::vector<std::size_t> collect_crossed_triangles(TriangulationState& state, const PointInterner& interner,
-                                                   PointId u, PointId w, const std::optional<Box2>& box);
+std::vector<std::size_t> collect_crossed_triangles(TriangulationState& state, const PointInterner& interner, PointId u,
+                                                   PointId w, const std::optional<Box2>& box);
 
 }  // namespace brisel::geometry::csg

@@ -18,8 +18,8 @@ Key key_of(const Vec3& p, const Vec3& q) { return {p[0], p[1], p[2], q[0], q[1],
 // of the edge start). One sort of all edge uses; a closed soup costs no more than that.
 std::vector<std::pair<std::size_t, int>> open_edges(const TriangleSoup& soup) {
     struct Use {
-        Key key;  // the edge with its smaller corner first
-        int sign;  // +1 used from the smaller corner, -1 the other way
+        Key key;           // the edge with its smaller corner first
+        int sign;          // +1 used from the smaller corner, -1 the other way
         std::size_t slot;  // 3 * triangle + corner
     };
     std::vector<Use> uses;

@@ -66,7 +66,7 @@ kernel::RationalVec exact_normal(const KernelTriangle& t) {
 
 // round(q) with halves away from zero, for |q| <= 2^20.
 double round_half_away(const mpq_class& q) {
-    const mpz_class num = q.get_num(), den = q.get_den();  // den > 0
+    const mpz_class num = q.get_num(), den = q.get_den();    // den > 0
     const mpz_class mag = (2 * abs(num) + den) / (2 * den);  // floor, both non-negative
     return (sgn(num) < 0 ? -1.0 : 1.0) * mag.get_d();
 }
@@ -97,7 +97,8 @@ struct Cut {
 }  // namespace
 
 TriTriResult triangle_plane_cut(const KernelTriangle& t, const KernelTriangle& o) {
-    const KernelPoint o0 = KernelPoint::Explicit(o[0]), o1 = KernelPoint::Explicit(o[1]), o2 = KernelPoint::Explicit(o[2]);
+    const KernelPoint o0 = KernelPoint::Explicit(o[0]), o1 = KernelPoint::Explicit(o[1]),
+                      o2 = KernelPoint::Explicit(o[2]);
     Sign s[3];
     int zeros[3];
     int nz = 0;

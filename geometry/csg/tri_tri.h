@@ -17,7 +17,9 @@ struct TriTriResult {
     // Segment: start lies strictly before end along the pair's direction. Point: start.
     kernel::KernelPoint start, end;
 
-    static TriTriResult segment(const kernel::KernelPoint& s, const kernel::KernelPoint& e) { return {Kind::Segment, s, e}; }
+    static TriTriResult segment(const kernel::KernelPoint& s, const kernel::KernelPoint& e) {
+        return {Kind::Segment, s, e};
+    }
     static TriTriResult point(const kernel::KernelPoint& p) { return {Kind::Point, p, {}}; }
     static TriTriResult coplanar() { return {Kind::Coplanar, {}, {}}; }
     static TriTriResult disjoint() { return {Kind::Disjoint, {}, {}}; }

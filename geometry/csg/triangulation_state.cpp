@@ -152,7 +152,8 @@ std::vector<IdTriangle> collect_kept_triangles(const std::vector<IdTriangle>& tr
     return out;
 }
 
-std::vector<PointId> collect_ids_not_in_set(const std::vector<PointId>& ids, const std::vector<PointId>& ascending_set) {
+std::vector<PointId> collect_ids_not_in_set(const std::vector<PointId>& ids,
+                                            const std::vector<PointId>& ascending_set) {
     std::vector<PointId> out;
     for (PointId id : ids)
         if (!std::binary_search(ascending_set.begin(), ascending_set.end(), id)) out.push_back(id);

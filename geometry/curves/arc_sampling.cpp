@@ -102,7 +102,8 @@ std::uint64_t indexed_arc_base_segments(double chord, double sagitta) {
 std::uint64_t indexed_arc_segments_2d(double chord, double sagitta, DetailLevel detail) {
     std::uint64_t n = indexed_arc_base_segments(chord, sagitta);
     if (detail == DetailLevel::Low) n = round_count(static_cast<double>(n) * 0.5);
-    else if (detail == DetailLevel::Lowest || static_cast<int>(detail) > 4) n = round_count(static_cast<double>(n) * 0.25);
+    else if (detail == DetailLevel::Lowest || static_cast<int>(detail) > 4)
+        n = round_count(static_cast<double>(n) * 0.25);
     return std::clamp<std::uint64_t>(n, 4, 16);
 }
 
@@ -131,7 +132,8 @@ std::uint64_t trimmed_conic_segments(const ConicArc& arc, double r1, double r2, 
         if (step > 1e-9) n = std::max(n, core::saturating_cast<std::uint64_t>(std::ceil(sweep / step)));
     }
     if (detail == DetailLevel::Low) n = round_count(static_cast<double>(n) * 0.5);
-    else if (detail == DetailLevel::Lowest || static_cast<int>(detail) > 4) n = round_count(static_cast<double>(n) * 0.25);
+    else if (detail == DetailLevel::Lowest || static_cast<int>(detail) > 4)
+        n = round_count(static_cast<double>(n) * 0.25);
     if (n < 3) n = 2;
     return std::min<std::uint64_t>(n, 128);
 }

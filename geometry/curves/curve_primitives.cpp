@@ -301,8 +301,8 @@ GeometryResult<Ring2> trimmed_curve_points(const ProfileProcessor& processor, co
             return std::nullopt;
         };
         const ConicArc arc = conic_arc(angle(t1).value_or(0.0), angle(t2).value_or(kTwoPi), sense);
-        const std::uint64_t n =
-            trimmed_conic_segments(arc, radii.r1, radii.r2, length_unit_scale(dec), processor.detail);
+        const std::uint64_t n = trimmed_conic_segments(arc, radii.r1, radii.r2, length_unit_scale(dec),
+                                                       processor.detail);
         Ring2 out;
         for (double phi : conic_arc_angles(arc, n))
             out.push_back(pos->map(radii.r1 * std::cos(phi), radii.r2 * std::sin(phi)));

@@ -72,8 +72,7 @@ GeometryResult<Ring2> trimmed_curve_points(const ProfileProcessor& processor, co
                                            core::EntityDecoder& dec, std::uint32_t depth);
 GeometryResult<std::vector<Point3>> trimmed_conic_points_3d(const ProfileProcessor& processor,
                                                             const core::DecodedEntity& trimmed,
-                                                            const core::DecodedEntity& basis,
-                                                            core::EntityDecoder& dec);
+                                                            const core::DecodedEntity& basis, core::EntityDecoder& dec);
 GeometryResult<std::vector<Point3>> trimmed_line_points(const core::DecodedEntity& trimmed,
                                                         const core::DecodedEntity& basis, core::EntityDecoder& dec);
 

@@ -66,9 +66,8 @@ bool same_sense(const DecodedEntity& segment) {
 }  // namespace
 
 template <class P>
-GeometryResult<std::vector<P>> composite_segment_points(const ProfileProcessor& processor,
-                                                        const DecodedEntity& segment, EntityDecoder& dec,
-                                                        std::uint32_t depth) {
+GeometryResult<std::vector<P>> composite_segment_points(const ProfileProcessor& processor, const DecodedEntity& segment,
+                                                        EntityDecoder& dec, std::uint32_t depth) {
     if (count(segment) < 3) return geometry_fail("CompositeCurveSegment missing ParentCurve");
     auto parent = optional_ref(dec, attr(segment, 2));
     if (!parent) return tl::unexpected(parent.error());
@@ -114,14 +113,14 @@ GeometryResult<std::vector<P>> sample_indexed_poly_curve(const ProfileProcessor&
 }
 
 template GeometryResult<std::vector<Point2>> composite_segment_points<Point2>(const ProfileProcessor&,
-                                                                               const DecodedEntity&, EntityDecoder&,
-                                                                               std::uint32_t);
+                                                                              const DecodedEntity&, EntityDecoder&,
+                                                                              std::uint32_t);
 template GeometryResult<std::vector<Point3>> composite_segment_points<Point3>(const ProfileProcessor&,
-                                                                               const DecodedEntity&, EntityDecoder&,
-                                                                               std::uint32_t);
+                                                                              const DecodedEntity&, EntityDecoder&,
+                                                                              std::uint32_t);
 template GeometryResult<std::vector<Point2>> sample_indexed_poly_curve<Point2>(const ProfileProcessor&,
-                                                                                const DecodedEntity&, EntityDecoder&);
+                                                                               const DecodedEntity&, EntityDecoder&);
 template GeometryResult<std::vector<Point3>> sample_indexed_poly_curve<Point3>(const ProfileProcessor&,
-                                                                                const DecodedEntity&, EntityDecoder&);
+                                                                               const DecodedEntity&, EntityDecoder&);
 
 }  // namespace brisel::geometry

@@ -29,18 +29,18 @@ GeometryResult<std::vector<P>> sample_indexed_poly_curve(const ProfileProcessor&
                                                          const core::DecodedEntity& curve, core::EntityDecoder& dec);
 
 extern template GeometryResult<std::vector<Point2>> composite_segment_points<Point2>(const ProfileProcessor&,
-                                                                                      const core::DecodedEntity&,
-                                                                                      core::EntityDecoder&,
-                                                                                      std::uint32_t);
+                                                                                     const core::DecodedEntity&,
+                                                                                     core::EntityDecoder&,
+                                                                                     std::uint32_t);
 extern template GeometryResult<std::vector<Point3>> composite_segment_points<Point3>(const ProfileProcessor&,
-                                                                                      const core::DecodedEntity&,
-                                                                                      core::EntityDecoder&,
-                                                                                      std::uint32_t);
+                                                                                     const core::DecodedEntity&,
+                                                                                     core::EntityDecoder&,
+                                                                                     std::uint32_t);
 extern template GeometryResult<std::vector<Point2>> sample_indexed_poly_curve<Point2>(const ProfileProcessor&,
-                                                                                       const core::DecodedEntity&,
-                                                                                       core::EntityDecoder&);
+                                                                                      const core::DecodedEntity&,
+                                                                                      core::EntityDecoder&);
 extern template GeometryResult<std::vector<Point3>> sample_indexed_poly_curve<Point3>(const ProfileProcessor&,
-                                                                                       const core::DecodedEntity&,
-                                                                                       core::EntityDecoder&);
+                                                                                      const core::DecodedEntity&,
+                                                                                      core::EntityDecoder&);
 
 }  // namespace brisel::geometry

@@ -27,8 +27,8 @@ GeometryResult<Points> sample_circle(const ProfileProcessor& processor, const De
 
 // The same points as the 2D sampler, but placed in the ellipse's own 3D frame, so a tilted
 // ellipse keeps its plane. Without a usable 3D position it is sampled flat as before.
-GeometryResult<Points> sample_ellipse(const ProfileProcessor& processor, const DecodedEntity& curve,
-                                      EntityDecoder& dec, std::uint32_t depth) {
+GeometryResult<Points> sample_ellipse(const ProfileProcessor& processor, const DecodedEntity& curve, EntityDecoder& dec,
+                                      std::uint32_t depth) {
     auto frame = read_conic_position_3d(curve, dec);
     if (!frame) {
         auto flat = get_curve_points(processor, curve, dec, depth);
@@ -37,8 +37,7 @@ GeometryResult<Points> sample_ellipse(const ProfileProcessor& processor, const D
     }
     const double r1 = number_at(curve, 1).value_or(1.0);
     const double r2 = number_at(curve, 2).value_or(1.0);
-    return full_turn_points(circle_segments(processor.detail), false,
-                            [&](double t) { return frame->at(r1, r2, t); });
+    return full_turn_points(circle_segments(processor.detail), false, [&](double t) { return frame->at(r1, r2, t); });
 }
 
 GeometryResult<Points> sample_gradient_curve(const ProfileProcessor& processor, const DecodedEntity& curve,

@@ -40,8 +40,7 @@ GeometryResult<Mesh> extrude_outline(const Profile2D& profile, double depth) {
     }
     const std::size_t outer_n = profile.outer.size();
     Mesh mesh = thin ? Mesh::with_capacity(2 * outer_n, 6 * outer_n)
-                     : Mesh::with_capacity(2 * (outer_n + caps.points.size()),
-                                           2 * caps.indices.size() + 6 * outer_n);
+                     : Mesh::with_capacity(2 * (outer_n + caps.points.size()), 2 * caps.indices.size() + 6 * outer_n);
     if (!thin) {
         push_cap(caps, 0.0, {0.0, 0.0, -1.0}, mesh);
         push_cap(caps, depth, {0.0, 0.0, 1.0}, mesh);
@@ -62,7 +61,8 @@ std::vector<Profile2D> profile_outlines(const Profile2D& profile) {
     return out;
 }
 
-GeometryResult<Mesh> extrude_profile(const Profile2D& profile, double depth, const std::optional<Transform>& transform) {
+GeometryResult<Mesh> extrude_profile(const Profile2D& profile, double depth,
+                                     const std::optional<Transform>& transform) {
     if (!(depth > 0.0)) return tl::unexpected(GeometryError::parameter("Depth must be positive"));
     auto mesh = extrude_outline(profile, depth);
     if (!mesh) return mesh;

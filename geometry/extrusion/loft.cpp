@@ -105,7 +105,8 @@ namespace {
 
 GeometryResult<Mesh> loft_outline(const Profile2D& bottom, const Profile2D& top, double depth) {
     if (bottom.outer.size() < 3 || top.outer.size() < 3) {
-        return tl::unexpected(GeometryError::profile("Lofted extrusion requires both profiles to have \u22653 vertices"));
+        return tl::unexpected(
+            GeometryError::profile("Lofted extrusion requires both profiles to have \u22653 vertices"));
     }
     auto [b, t] = match_ring_counts(bottom.outer, top.outer);
     const auto pairs = pair_hole_rings(bottom.holes, top.holes);

@@ -52,7 +52,8 @@ bool inside(const KernelPoint& p, const KernelTriangle& t) {
     const auto proj = kernel::dominant_axis(t);
     if (!proj) return false;
     for (int i = 0; i < 3; ++i) {
-        const Sign s = kernel::orient2d_any(KernelPoint::Explicit(t[i]), KernelPoint::Explicit(t[(i + 1) % 3]), p, proj->axis);
+        const Sign s = kernel::orient2d_any(KernelPoint::Explicit(t[i]), KernelPoint::Explicit(t[(i + 1) % 3]), p,
+                                            proj->axis);
         if (s == kernel::opposite(proj->orientation)) return false;
     }
     return true;
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int how = (share >> (2 * i)) & 3;
         if (how == 1) b[i] = a[(share >> 6) % 3 == i ? (i + 1) % 3 : i];
         if (how == 2)  // into a's plane, up to rounding
-            for (int k = 0; k < 3; ++k) b[i][k] = a[0][k] + (b[i][0] - std::floor(b[i][0])) * (a[1][k] - a[0][k]) + 0.5 * (a[2][k] - a[0][k]);
+            for (int k = 0; k < 3; ++k)
+                b[i][k] = a[0][k] + (b[i][0] - std::floor(b[i][0])) * (a[1][k] - a[0][k]) + 0.5 * (a[2][k] - a[0][k]);
     }
 
     const TriTriResult ab = tritri_intersect(a, b);

@@ -158,9 +158,10 @@ std::string real_text(double v) {
 std::string mutated_real(Bytes& in, std::string_view original) {
     const std::uint8_t pick = in.next();
     if (pick < 160) return std::string(original);
-    static constexpr double kValues[] = {0.0,   -0.0,   1.0,    -1.0,   0.5,    2.0,     1e-9,    1e-300,
-                                         5e-324, 1e9,   1e30,   1e300,  -1e300, 3.14159265358979, 6.28318530718,
-                                         1e-5,  100.0,  -100.0, 1e15,   4.0,    360.0,   -2.5};
+    static constexpr double kValues[] = {0.0,           -0.0,   1.0,   -1.0,   0.5,   2.0,    1e-9,
+                                         1e-300,        5e-324, 1e9,   1e30,   1e300, -1e300, 3.14159265358979,
+                                         6.28318530718, 1e-5,   100.0, -100.0, 1e15,  4.0,    360.0,
+                                         -2.5};
     const std::uint8_t k = pick - 160;
     if (k < std::size(kValues)) return real_text(kValues[k]);
     if (k < 40) return "1.E400";  // overflows to infinity when read
@@ -172,9 +173,23 @@ std::string mutated_real(Bytes& in, std::string_view original) {
 std::string mutated_integer(Bytes& in, std::string_view original) {
     const std::uint8_t pick = in.next();
     if (pick < 160) return std::string(original);
-    static constexpr std::string_view kValues[] = {"0", "1", "2", "3", "4", "5", "-1", "-2", "7", "10", "25",
-                                                   "1000000", "2147483647", "4294967297", "9223372036854775807",
-                                                   "99999999999999999999", "-2147483648"};
+    static constexpr std::string_view kValues[] = {"0",
+                                                   "1",
+                                                   "2",
+                                                   "3",
+                                                   "4",
+                                                   "5",
+                                                   "-1",
+                                                   "-2",
+                                                   "7",
+                                                   "10",
+                                                   "25",
+                                                   "1000000",
+                                                   "2147483647",
+                                                   "4294967297",
+                                                   "9223372036854775807",
+                                                   "99999999999999999999",
+                                                   "-2147483648"};
     const std::uint8_t k = pick - 160;
     if (k < std::size(kValues)) return std::string(kValues[k]);
     return std::to_string(in.next() % 40);

@@ -8,8 +8,8 @@ using brisel::core::IfcType;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     brisel::geometry::fuzz::run_items(
         data, size,
-        {IfcType::IfcFixedReferenceSweptAreaSolid, IfcType::IfcSurfaceCurveSweptAreaSolid,
-         IfcType::IfcSweptDiskSolid, IfcType::IfcSweptDiskSolidPolygonal, IfcType::IfcDirectrixCurveSweptAreaSolid,
+        {IfcType::IfcFixedReferenceSweptAreaSolid, IfcType::IfcSurfaceCurveSweptAreaSolid, IfcType::IfcSweptDiskSolid,
+         IfcType::IfcSweptDiskSolidPolygonal, IfcType::IfcDirectrixCurveSweptAreaSolid,
          IfcType::IfcDirectrixDerivedReferenceSweptAreaSolid});
     return 0;
 }

@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 2;
     std::vector<double> coords;
     if (small) {
-        for (std::size_t i = 0; i < size && coords.size() < 128; ++i) coords.push_back(static_cast<double>(data[i] % 16));
+        for (std::size_t i = 0; i < size && coords.size() < 128; ++i)
+            coords.push_back(static_cast<double>(data[i] % 16));
     } else {
         for (std::size_t i = 0; i + sizeof(double) <= size && coords.size() < 128; i += sizeof(double)) {
             double v;

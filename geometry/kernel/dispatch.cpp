@@ -185,8 +185,8 @@ std::optional<ExactKey> exact_key(const KernelPoint& p, const std::optional<Stag
 }
 
 MaybeSign cmp_exact_keys(const ExactKey& a, const ExactKey& b) {
-    if (a.w.is_one() && b.w.is_one() && a.x.fits_i64() && a.y.fits_i64() && a.z.fits_i64() &&
-        b.x.fits_i64() && b.y.fits_i64() && b.z.fits_i64()) {
+    if (a.w.is_one() && b.w.is_one() && a.x.fits_i64() && a.y.fits_i64() && a.z.fits_i64() && b.x.fits_i64() &&
+        b.y.fits_i64() && b.z.fits_i64()) {
         const std::int64_t av[3] = {a.x.low_i64(), a.y.low_i64(), a.z.low_i64()};
         const std::int64_t bv[3] = {b.x.low_i64(), b.y.low_i64(), b.z.low_i64()};
         for (int i = 0; i < 3; ++i)
@@ -280,7 +280,8 @@ MaybeSign sign_of_products(i128 p1, i128 q1, i128 p2, i128 q2);
 
 SmallKey small_key(const ExactKey& k) {
     SmallKey s;
-    if (!small_field(k.x, s.x) || !small_field(k.y, s.y) || !small_field(k.z, s.z) || !small_field(k.w, s.w) || s.w <= 0)
+    if (!small_field(k.x, s.x) || !small_field(k.y, s.y) || !small_field(k.z, s.z) || !small_field(k.w, s.w) ||
+        s.w <= 0)
         return {};
     return s;
 }
@@ -326,8 +327,7 @@ MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallK
     }
     if (common) {
         // Differences below 2^63, products below 2^126, their difference below 2^127.
-        const i128 det =
-            (i128(pu[1]) - pu[0]) * (i128(pv[2]) - pv[0]) - (i128(pv[1]) - pv[0]) * (i128(pu[2]) - pu[0]);
+        const i128 det = (i128(pu[1]) - pu[0]) * (i128(pv[2]) - pv[0]) - (i128(pv[1]) - pv[0]) * (i128(pu[2]) - pu[0]);
         return det < 0 ? Sign::Negative : (det > 0 ? Sign::Positive : Sign::Zero);
     }
     // The terms of orient2d_exact_keys: products below 2^124, differences below 2^125; then the
@@ -494,7 +494,8 @@ Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& 
     const auto fits = [](const Signed256& d) { return (d.mag[2] | d.mag[3]) == 0; };
     if (fits(d1) && fits(d2) && fits(d3) && fits(d4)) {
         const auto low = [](const Signed256& d) { return (u128(d.mag[1]) << 64) | d.mag[0]; };
-        return sign_of_difference(d1.neg != d4.neg, mul_128(low(d1), low(d4)), d2.neg != d3.neg, mul_128(low(d2), low(d3)));
+        return sign_of_difference(d1.neg != d4.neg, mul_128(low(d1), low(d4)), d2.neg != d3.neg,
+                                  mul_128(low(d2), low(d3)));
     }
     const bool pz = is_zero_mag(d1.mag) || is_zero_mag(d4.mag), qz = is_zero_mag(d2.mag) || is_zero_mag(d3.mag);
     const U512 zero{};

@@ -5,9 +5,9 @@
 namespace brisel::geometry::kernel {
 
 // Unwraps an optional intermediate, declining the whole operation at the first failure.
-#define KTRY(name, expr)          \
-    auto name##_opt = (expr);     \
-    if (!name##_opt) return {};   \
+#define KTRY(name, expr)        \
+    auto name##_opt = (expr);   \
+    if (!name##_opt) return {}; \
     const auto& name = *name##_opt
 
 namespace {
@@ -191,7 +191,8 @@ auto FixedStage<N, S>::fixed_lambda_of(const KernelPoint& kp) -> std::optional<P
 }
 
 template <int N, int S>
-MaybeSign FixedStage<N, S>::fixed_orient2d_iie(const KernelPoint& p1, const KernelPoint& p2, const Vec3& c, std::uint8_t axis) {
+MaybeSign FixedStage<N, S>::fixed_orient2d_iie(const KernelPoint& p1, const KernelPoint& p2, const Vec3& c,
+                                               std::uint8_t axis) {
     KTRY(h1, fixed_lambda_of(p1));
     KTRY(h2, fixed_lambda_of(p2));
     return orient2d_iie_h(h1, h2, c, axis);
@@ -214,7 +215,8 @@ MaybeSign FixedStage<N, S>::orient2d_iie_h(const Point& h1, const Point& h2, con
 }
 
 template <int N, int S>
-MaybeSign FixedStage<N, S>::fixed_orient2d_iii(const KernelPoint& p1, const KernelPoint& p2, const KernelPoint& p3, std::uint8_t axis) {
+MaybeSign FixedStage<N, S>::fixed_orient2d_iii(const KernelPoint& p1, const KernelPoint& p2, const KernelPoint& p3,
+                                               std::uint8_t axis) {
     KTRY(h1, fixed_lambda_of(p1));
     KTRY(h2, fixed_lambda_of(p2));
     KTRY(h3, fixed_lambda_of(p3));

@@ -48,7 +48,8 @@ struct FixedStage {
     static std::optional<Point> fixed_lambda_of(const KernelPoint& p);
 
     static MaybeSign fixed_orient2d_iie(const KernelPoint& p1, const KernelPoint& p2, const Vec3& c, std::uint8_t axis);
-    static MaybeSign fixed_orient2d_iii(const KernelPoint& p1, const KernelPoint& p2, const KernelPoint& p3, std::uint8_t axis);
+    static MaybeSign fixed_orient2d_iii(const KernelPoint& p1, const KernelPoint& p2, const KernelPoint& p3,
+                                        std::uint8_t axis);
     static MaybeSign fixed_orient2d_iee(const KernelPoint& p1, const Vec3& b, const Vec3& c, std::uint8_t axis);
     static MaybeSign fixed_orient3d_ieee(const KernelPoint& p1, const Vec3& b, const Vec3& c, const Vec3& d);
     static MaybeSign fixed_cmp_xyz(const KernelPoint& p1, const KernelPoint& p2);

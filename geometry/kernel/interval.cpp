@@ -124,7 +124,8 @@ MaybeSign interval_orient2d_iie(const KernelPoint& k1, const KernelPoint& k2, co
     return interval_orient2d_iie_ipoints(ilambda_of(k1), ilambda_of(k2), c, axis);
 }
 
-MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const Vec3& c, std::uint8_t axis) {
+MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const Vec3& c,
+                                        std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
     const Interval a1u = iv_sub(p1.coord(u), iv_scale(c[u], p1.w));
     const Interval a1v = iv_sub(p1.coord(v), iv_scale(c[v], p1.w));
@@ -133,7 +134,8 @@ MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalP
     return combine(iv_sign(det2(a1u, a1v, a2u, a2v)), {&p1.w, &p2.w});
 }
 
-MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3, std::uint8_t axis) {
+MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3,
+                                    std::uint8_t axis) {
     return interval_orient2d_edge(interval_edge(p1, p2, axis), p3);
 }
 
@@ -153,7 +155,8 @@ MaybeSign interval_orient2d_edge(const IntervalEdge& e, const IntervalPoint& p3)
     return combine(iv_sign(det2(e.au, e.av, bu, bv)), {&e.p2->w, &p3.w});
 }
 
-MaybeSign interval_orient2d_iii(const KernelPoint& i1, const KernelPoint& i2, const KernelPoint& i3, std::uint8_t axis) {
+MaybeSign interval_orient2d_iii(const KernelPoint& i1, const KernelPoint& i2, const KernelPoint& i3,
+                                std::uint8_t axis) {
     return interval_orient2d_ipoints(ilambda_of(i1), ilambda_of(i2), ilambda_of(i3), axis);
 }
 

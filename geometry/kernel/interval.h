@@ -70,8 +70,12 @@ inline double max_nn(double a, double b) {
     const double d = a - b;
     return iv_widen(d, d);
 }
-[[gnu::always_inline]] inline Interval iv_add(const Interval& a, const Interval& b) { return iv_widen(a.lo + b.lo, a.hi + b.hi); }
-[[gnu::always_inline]] inline Interval iv_sub(const Interval& a, const Interval& b) { return iv_widen(a.lo - b.hi, a.hi - b.lo); }
+[[gnu::always_inline]] inline Interval iv_add(const Interval& a, const Interval& b) {
+    return iv_widen(a.lo + b.lo, a.hi + b.hi);
+}
+[[gnu::always_inline]] inline Interval iv_sub(const Interval& a, const Interval& b) {
+    return iv_widen(a.lo - b.hi, a.hi - b.lo);
+}
 [[gnu::always_inline]] inline Interval iv_scale(double v, const Interval& a) {  // v times [a]
     const double p = v * a.lo, q = v * a.hi;
     if (p == p && q == q) return iv_widen(p < q ? p : q, p > q ? p : q);
@@ -116,9 +120,11 @@ IntervalPoint interval_form(const KernelPoint& p);
 
 MaybeSign interval_orient2d_iee(const IntervalPoint& i, const Vec3& e1, const Vec3& e2, std::uint8_t axis);
 MaybeSign interval_orient2d_iie(const KernelPoint& i1, const KernelPoint& i2, const Vec3& c, std::uint8_t axis);
-MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const Vec3& c, std::uint8_t axis);
+MaybeSign interval_orient2d_iie_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const Vec3& c,
+                                        std::uint8_t axis);
 MaybeSign interval_orient2d_iii(const KernelPoint& i1, const KernelPoint& i2, const KernelPoint& i3, std::uint8_t axis);
-MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3, std::uint8_t axis);
+MaybeSign interval_orient2d_ipoints(const IntervalPoint& p1, const IntervalPoint& p2, const IntervalPoint& p3,
+                                    std::uint8_t axis);
 // The part of interval_orient2d_ipoints(p1, p2, ·) that depends on p1 and p2 only, for loops that
 // test many points against one edge; the points must outlive it. The test of a third point
 // then gives exactly interval_orient2d_ipoints(p1, p2, p3).

@@ -22,9 +22,8 @@ KernelPoint KernelPoint::LinePlane(const Vec3& p, const Vec3& q, const Vec3& a, 
     return k;
 }
 
-KernelPoint KernelPoint::ThreePlanes(const Vec3& a0, const Vec3& b0, const Vec3& c0, const Vec3& a1,
-                                     const Vec3& b1, const Vec3& c1, const Vec3& a2, const Vec3& b2,
-                                     const Vec3& c2) {
+KernelPoint KernelPoint::ThreePlanes(const Vec3& a0, const Vec3& b0, const Vec3& c0, const Vec3& a1, const Vec3& b1,
+                                     const Vec3& c1, const Vec3& a2, const Vec3& b2, const Vec3& c2) {
     KernelPoint k;
     k.kind = KernelPointKind::ThreePlanes;
     const Vec3* pts[9] = {&a0, &b0, &c0, &a1, &b1, &c1, &a2, &b2, &c2};
@@ -34,8 +33,7 @@ KernelPoint KernelPoint::ThreePlanes(const Vec3& a0, const Vec3& b0, const Vec3&
 }
 
 Vec3 explicit_coord(const KernelPoint& p) {
-    if (!p.is_explicit())
-        core::fatal("internal error: entered unreachable code: explicit_coord on an implicit point");
+    if (!p.is_explicit()) core::fatal("internal error: entered unreachable code: explicit_coord on an implicit point");
     return {p.v[0], p.v[1], p.v[2]};
 }
 

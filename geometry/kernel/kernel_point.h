@@ -38,16 +38,17 @@ struct KernelPoint {
     static KernelPoint Explicit(double x, double y, double z);
     static KernelPoint Explicit(const Vec3& p) { return Explicit(p[0], p[1], p[2]); }
     static KernelPoint LinePlane(const Vec3& p, const Vec3& q, const Vec3& a, const Vec3& b, const Vec3& c);
-    static KernelPoint ThreePlanes(const Vec3& a0, const Vec3& b0, const Vec3& c0, const Vec3& a1,
-                                   const Vec3& b1, const Vec3& c1, const Vec3& a2, const Vec3& b2,
-                                   const Vec3& c2);
+    static KernelPoint ThreePlanes(const Vec3& a0, const Vec3& b0, const Vec3& c0, const Vec3& a1, const Vec3& b1,
+                                   const Vec3& c1, const Vec3& a2, const Vec3& b2, const Vec3& c2);
 
     bool is_explicit() const { return kind == KernelPointKind::Explicit; }
     bool is_implicit() const { return kind != KernelPointKind::Explicit; }
     // The i-th point (three f64) of the payload: 0 for Explicit; p, q, a, b, c for LinePlane;
     // a0, b0, c0, a1, ... for ThreePlanes.
     Vec3 payload_point(int i) const { return {v[3 * i], v[3 * i + 1], v[3 * i + 2]}; }
-    int payload_size() const { return kind == KernelPointKind::Explicit ? 3 : (kind == KernelPointKind::LinePlane ? 15 : 27); }
+    int payload_size() const {
+        return kind == KernelPointKind::Explicit ? 3 : (kind == KernelPointKind::LinePlane ? 15 : 27);
+    }
 };
 
 // The coordinates of an Explicit point; stops the program for an implicit one.

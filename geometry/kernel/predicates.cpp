@@ -53,7 +53,9 @@ bool has_position(const KernelPoint& p) {
 
 Sign orient2d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, std::uint8_t axis) {
     if (b.is_implicit() || c.is_implicit())
-        core::fatal("not implemented: kernel::orient2d: implicit-point configuration never produced by the arrangement pipeline");
+        core::fatal(
+            "not implemented: kernel::orient2d: implicit-point configuration never produced by the arrangement "
+            "pipeline");
     if (a.is_explicit()) {
         const int u = proj_u(axis), v = proj_v(axis);
         return robust_orient2d(a.v[u], a.v[v], b.v[u], b.v[v], c.v[u], c.v[v]);
@@ -106,7 +108,9 @@ Sign orient2d_any(const KernelPoint& a, const KernelPoint& b, const KernelPoint&
 
 Sign orient3d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, const KernelPoint& d) {
     if (b.is_implicit() || c.is_implicit() || d.is_implicit())
-        core::fatal("not implemented: kernel::orient3d: implicit-point configuration never produced by the arrangement pipeline");
+        core::fatal(
+            "not implemented: kernel::orient3d: implicit-point configuration never produced by the arrangement "
+            "pipeline");
     const Vec3 vb = coords(b), vc = coords(c), vd = coords(d);
     if (a.is_explicit()) return robust_orient3d(coords(a), vb, vc, vd);
     if (MaybeSign s = interval_orient3d_ieee(ilambda_of(a), vb, vc, vd)) return *s;
@@ -168,16 +172,14 @@ Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const Pre
             s = *r;
         } else {
             count_escalation();
-            if (known)
-                s = *known;
+            if (known) s = *known;
             else if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
-                    const auto h = p[0]->lambda<St>();
-                    if (!h) return std::nullopt;
-                    return St::orient2d_iee_h(*h, vb, vc, axis);
-                }))
+                         const auto h = p[0]->lambda<St>();
+                         if (!h) return std::nullopt;
+                         return St::orient2d_iee_h(*h, vb, vc, axis);
+                     }))
                 s = *e;
-            else
-                s = rational_orient2d_iee(k0, vb, vc, axis);
+            else s = rational_orient2d_iee(k0, vb, vc, axis);
         }
     } else if (explicit_count == 1) {
         const Vec3 c3 = explicit_coord(p[2]->point());
@@ -185,41 +187,38 @@ Sign orient2d_prepared(const PreparedPoint& a, const PreparedPoint& b, const Pre
             s = *r;
         } else {
             count_escalation();
-            if (known)
-                s = *known;
+            if (known) s = *known;
             else if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
-                    const auto h1 = p[0]->lambda<St>();
-                    if (!h1) return std::nullopt;
-                    const auto h2 = p[1]->lambda<St>();
-                    if (!h2) return std::nullopt;
-                    return St::orient2d_iie_h(*h1, *h2, c3, axis);
-                }))
+                         const auto h1 = p[0]->lambda<St>();
+                         if (!h1) return std::nullopt;
+                         const auto h2 = p[1]->lambda<St>();
+                         if (!h2) return std::nullopt;
+                         return St::orient2d_iie_h(*h1, *h2, c3, axis);
+                     }))
                 s = *e;
-            else
-                s = rational_orient2d_iie(k0, p[1]->point(), c3, axis);
+            else s = rational_orient2d_iie(k0, p[1]->point(), c3, axis);
         }
     } else {
         // All implicit: the order is the caller's, so its failed filter is this one.
         MaybeSign r;
-        if (!iii_filter_failed) r = interval_orient2d_ipoints(p[0]->interval(), p[1]->interval(), p[2]->interval(), axis);
+        if (!iii_filter_failed)
+            r = interval_orient2d_ipoints(p[0]->interval(), p[1]->interval(), p[2]->interval(), axis);
         if (r) {
             s = *r;
         } else {
             count_escalation();
-            if (known)
-                s = *known;
+            if (known) s = *known;
             else if (MaybeSign e = AllStages::first_decided([&]<class St>() -> MaybeSign {
-                    const auto h1 = p[0]->lambda<St>();
-                    if (!h1) return std::nullopt;
-                    const auto h2 = p[1]->lambda<St>();
-                    if (!h2) return std::nullopt;
-                    const auto h3 = p[2]->lambda<St>();
-                    if (!h3) return std::nullopt;
-                    return St::orient2d_iii_h(*h1, *h2, *h3, axis);
-                }))
+                         const auto h1 = p[0]->lambda<St>();
+                         if (!h1) return std::nullopt;
+                         const auto h2 = p[1]->lambda<St>();
+                         if (!h2) return std::nullopt;
+                         const auto h3 = p[2]->lambda<St>();
+                         if (!h3) return std::nullopt;
+                         return St::orient2d_iii_h(*h1, *h2, *h3, axis);
+                     }))
                 s = *e;
-            else
-                s = rational_orient2d_iii(k0, p[1]->point(), p[2]->point(), axis);
+            else s = rational_orient2d_iii(k0, p[1]->point(), p[2]->point(), axis);
         }
     }
     return (inversions % 2 == 1) ? opposite(s) : s;
@@ -301,8 +300,7 @@ Sign cmp_xyz(const PreparedPoint& a, const PreparedPoint& b) {
             return St::cmp_xyz_ii_h(*h1, *h2);
         }))
         s = *e;
-    else
-        s = rational_cmp_xyz(pa, pb);
+    else s = rational_cmp_xyz(pa, pb);
     if (s == kEqual && (pa.is_implicit() || pb.is_implicit())) return settle_positionless_tie(pa, pb);
     return s;
 }

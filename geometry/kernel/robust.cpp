@@ -18,7 +18,8 @@ constexpr double kO3dErrBound = (7.0 + 56.0 * kEps) * kEps;
 // range where products of two (or three) of them stay normal and finite.
 bool in_filter_range(double d, double limit_exp) {
     const double m = std::fabs(d);
-    return m == 0.0 || (m > std::ldexp(1.0, -static_cast<int>(limit_exp)) && m < std::ldexp(1.0, static_cast<int>(limit_exp)));
+    return m == 0.0 ||
+           (m > std::ldexp(1.0, -static_cast<int>(limit_exp)) && m < std::ldexp(1.0, static_cast<int>(limit_exp)));
 }
 
 Sign sign_of(double d) { return d < 0 ? Sign::Negative : (d > 0 ? Sign::Positive : Sign::Zero); }
@@ -29,7 +30,8 @@ Sign sign_of(const Rational& q) { return sign_of_int(mpq_sgn(q.get_mpq_t())); }
 Sign robust_orient2d(double ax, double ay, double bx, double by, double cx, double cy) {
     const double acx = ax - cx, bcx = bx - cx, acy = ay - cy, bcy = by - cy;
     if (std::isfinite(acx) && std::isfinite(bcx) && std::isfinite(acy) && std::isfinite(bcy) &&
-        in_filter_range(acx, 480) && in_filter_range(bcx, 480) && in_filter_range(acy, 480) && in_filter_range(bcy, 480)) {
+        in_filter_range(acx, 480) && in_filter_range(bcx, 480) && in_filter_range(acy, 480) &&
+        in_filter_range(bcy, 480)) {
         const double detleft = acx * bcy, detright = acy * bcx;
         const double det = detleft - detright;
         const double detsum = std::fabs(detleft) + std::fabs(detright);

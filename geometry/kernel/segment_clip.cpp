@@ -52,7 +52,8 @@ std::optional<ProjectionChoice> dominant_axis(const Triangle3& t) {
     // Stable by decreasing magnitude: a later axis moves ahead only when strictly larger.
     for (int i = 1; i < 3; ++i)
         for (int j = i; j > 0 && a[order[j]] > a[order[j - 1]]; --j) std::swap(order[j], order[j - 1]);
-    const KernelPoint p0 = KernelPoint::Explicit(t[0]), p1 = KernelPoint::Explicit(t[1]), p2 = KernelPoint::Explicit(t[2]);
+    const KernelPoint p0 = KernelPoint::Explicit(t[0]), p1 = KernelPoint::Explicit(t[1]),
+                      p2 = KernelPoint::Explicit(t[2]);
     for (std::uint8_t axis : order) {
         const Sign s = orient2d(p0, p1, p2, axis);
         if (s != Sign::Zero) return ProjectionChoice{axis, s};

@@ -68,8 +68,7 @@ struct WideInt {
         if (na != nb) return na ? std::strong_ordering::less : std::strong_ordering::greater;
         for (int i = N - 1; i >= 0; --i)
             if (a.limb[i] != b.limb[i])
-                return a.limb[i] < b.limb[i] ? std::strong_ordering::less
-                                             : std::strong_ordering::greater;
+                return a.limb[i] < b.limb[i] ? std::strong_ordering::less : std::strong_ordering::greater;
         return std::strong_ordering::equal;
     }
 };
@@ -239,7 +238,7 @@ inline double wide_uint_to_f64(const std::array<std::uint64_t, N>& mag) {
     if (used == 0) return 0.0;
     const int top_limb = used - 1;
     const int msb = 64 * top_limb + 63 - std::countl_zero(mag[top_limb]);  // index of the highest set bit
-    if (msb < 53) return static_cast<double>(mag[0]);            // exact
+    if (msb < 53) return static_cast<double>(mag[0]);                      // exact
     // The 64 bits from msb down, left-aligned, and whether anything below them is set.
     std::uint64_t top;
     bool sticky_below = false;

@@ -91,13 +91,14 @@ GeometryResult<Mesh> extrude_item(ProfileProcessor& profiles, const core::Decode
     if (start->outer.empty()) return Mesh{};
     auto axis = read_extrusion_axis(item, dec, solid);
     if (!axis) return tl::unexpected(axis.error());
-    auto position =
-        tapered ? position_of(item, dec, is_ref(attr(item, 1)),
-                              [&](const core::DecodedEntity& p) { return parse_axis2_placement_3d(p.id, dec); })
-                : position_of(item, dec, count(item) >= 2 && !is_null_or_derived(attr(item, 1)),
-                              [&](const core::DecodedEntity& p) {
-                                  return read_axis2_placement_3d(std::span<const AttributeValue>(*p.attributes), dec);
-                              });
+    auto position = tapered
+                        ? position_of(item, dec, is_ref(attr(item, 1)),
+                                      [&](const core::DecodedEntity& p) { return parse_axis2_placement_3d(p.id, dec); })
+                        : position_of(item, dec, count(item) >= 2 && !is_null_or_derived(attr(item, 1)),
+                                      [&](const core::DecodedEntity& p) {
+                                          return read_axis2_placement_3d(std::span<const AttributeValue>(*p.attributes),
+                                                                         dec);
+                                      });
     if (!position) return tl::unexpected(position.error());
     const Vec3& u = axis->unit;
     const double depth = axis->depth;
@@ -112,7 +113,7 @@ GeometryResult<Mesh> extrude_item(ProfileProcessor& profiles, const core::Decode
         }
     }
     const bool downward = std::fabs(u[0]) < 0.001 && std::fabs(u[1]) < 0.001 && u[2] < 0.0;
-    GeometryResult<Mesh> mesh = !end        ? extrude_profile(*start, depth, direction_transform)
+    GeometryResult<Mesh> mesh = !end       ? extrude_profile(*start, depth, direction_transform)
                                 : downward ? loft_profiles(*end, *start, depth, direction_transform)
                                            : loft_profiles(*start, *end, depth, direction_transform);
     if (!mesh) return mesh;

@@ -30,9 +30,7 @@ public:
 
 class ExtrudedAreaSolidTaperedProcessor : public ProfileSolidProcessor<process_extruded_area_solid_tapered> {
 public:
-    std::vector<core::IfcType> supported_types() const override {
-        return {core::IfcType::IfcExtrudedAreaSolidTapered};
-    }
+    std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcExtrudedAreaSolidTapered}; }
 };
 
 }  // namespace brisel::geometry

@@ -83,8 +83,8 @@ Ring2 rounded_rectangle_ring(double hx, double hy, double r, bool counter_clockw
     } else {
         const std::uint64_t n = fillet_segments(detail);
         ring.reserve(4 * (static_cast<std::size_t>(n) + 1));
-        const std::array<Point2, 4> centres = {
-            Point2{hx - r, r - hy}, Point2{hx - r, hy - r}, Point2{r - hx, hy - r}, Point2{r - hx, r - hy}};
+        const std::array<Point2, 4> centres = {Point2{hx - r, r - hy}, Point2{hx - r, hy - r}, Point2{r - hx, hy - r},
+                                               Point2{r - hx, r - hy}};
         const std::array<double, 4> starts = {-kPi / 2.0, 0.0, kPi / 2.0, kPi};
         for (int q = 0; q < 4; ++q) {
             for (std::uint64_t i = 0; i <= n; ++i) {
@@ -120,9 +120,8 @@ Ring2 rectangle_shape(double x_dim, double y_dim) {
 
 Ring2 i_shape(double width, double depth, double web, double flange, double fillet, DetailLevel detail) {
     const double hw = width / 2.0, hd = depth / 2.0, tw = web / 2.0, ft = flange;
-    const Ring2 corners = {{-hw, -hd},     {hw, -hd},      {hw, ft - hd},  {tw, ft - hd},
-                           {tw, hd - ft},  {hw, hd - ft},  {hw, hd},       {-hw, hd},
-                           {-hw, hd - ft}, {-tw, hd - ft}, {-tw, ft - hd}, {-hw, ft - hd}};
+    const Ring2 corners = {{-hw, -hd}, {hw, -hd}, {hw, ft - hd},  {tw, ft - hd},  {tw, hd - ft},  {hw, hd - ft},
+                           {hw, hd},   {-hw, hd}, {-hw, hd - ft}, {-tw, hd - ft}, {-tw, ft - hd}, {-hw, ft - hd}};
     const double bound = std::fmax(0.0, std::fmin((depth - 2.0 * ft) / 2.0, (width - web) / 2.0));
     const double r = std::fmin(bound, std::fmax(0.0, fillet));
     return fillet_polygon(corners, {{3, r}, {4, r}, {9, r}, {10, r}}, fillet_segments(detail));
@@ -132,8 +131,8 @@ Ring2 asymmetric_i_shape(double bottom_width, double depth, double web, double b
                          double top_flange) {
     const double bw = bottom_width / 2.0, tw2 = top_width / 2.0, hd = depth / 2.0, w = web / 2.0;
     const double bt = bottom_flange, tt = top_flange;
-    return {{-bw, -hd},     {bw, -hd},     {bw, bt - hd},   {w, bt - hd},   {w, hd - tt},  {tw2, hd - tt},
-            {tw2, hd},      {-tw2, hd},    {-tw2, hd - tt}, {-w, hd - tt},  {-w, bt - hd}, {-bw, bt - hd}};
+    return {{-bw, -hd}, {bw, -hd},  {bw, bt - hd},   {w, bt - hd},  {w, hd - tt},  {tw2, hd - tt},
+            {tw2, hd},  {-tw2, hd}, {-tw2, hd - tt}, {-w, hd - tt}, {-w, bt - hd}, {-bw, bt - hd}};
 }
 
 Ring2 l_shape(double d, double w, double t, double fillet, double edge, DetailLevel detail) {
@@ -163,8 +162,8 @@ Ring2 u_shape(double depth, double fw, double wt, double ft, double fillet, doub
     return fillet_polygon(corners, {{2, e}, {3, r}, {4, r}, {5, e}}, fillet_segments(detail));
 }
 
-Ring2 t_shape(double d, double flange_width, double web, double ft, double fillet, double flange_edge,
-              double web_edge, DetailLevel detail) {
+Ring2 t_shape(double d, double flange_width, double web, double ft, double fillet, double flange_edge, double web_edge,
+              DetailLevel detail) {
     const double hf = flange_width / 2.0, tw = web / 2.0;
     const Ring2 corners = {{-tw, 0.0}, {-tw, d - ft}, {-hf, d - ft}, {-hf, d},
                            {hf, d},    {hf, d - ft},  {tw, d - ft},  {tw, 0.0}};
@@ -176,9 +175,8 @@ Ring2 t_shape(double d, double flange_width, double web, double ft, double fille
 
 Ring2 c_shape(double depth, double w, double t, double g) {
     const double hd = depth / 2.0;
-    return {{0.0, -hd},        {w, -hd},          {w, g - hd},      {w - t, g - hd},
-            {w - t, t - hd},   {t, t - hd},       {t, hd - t},      {w - t, hd - t},
-            {w - t, hd - g},   {w, hd - g},       {w, hd},          {0.0, hd}};
+    return {{0.0, -hd},  {w, -hd},        {w, g - hd},     {w - t, g - hd}, {w - t, t - hd}, {t, t - hd},
+            {t, hd - t}, {w - t, hd - t}, {w - t, hd - g}, {w, hd - g},     {w, hd},         {0.0, hd}};
 }
 
 Ring2 z_shape(double depth, double fw, double web, double ft) {

@@ -24,8 +24,8 @@ void for_each_ring(Profile2D& p, auto&& fn) {
     for (Profile2D& m : p.members) for_each_ring(m, fn);
 }
 
-GeometryResult<Profile2D> resolve_derived(const ProfileProcessor& processor, const DecodedEntity& e,
-                                          EntityDecoder& dec, std::uint32_t depth) {
+GeometryResult<Profile2D> resolve_derived(const ProfileProcessor& processor, const DecodedEntity& e, EntityDecoder& dec,
+                                          std::uint32_t depth) {
     if (count(e) < 3) return geometry_fail("Derived profile missing ParentProfile");
     auto parent = optional_ref(dec, attr(e, 2));
     if (!parent) return tl::unexpected(parent.error());

@@ -12,9 +12,7 @@ constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 
 Ring2 copy_points(std::span<const Point2> points) { return Ring2(points.begin(), points.end()); }
 
-bool same_point(const Point2& a, const Point2& b) {
-    return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9;
-}
+bool same_point(const Point2& a, const Point2& b) { return std::fabs(a.x - b.x) < 1e-9 && std::fabs(a.y - b.y) < 1e-9; }
 
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 

@@ -53,9 +53,7 @@ inline std::string_view text(const AttributeValue* v) {
 }
 
 // An integer, a real or a typed measure; none for everything else and for an absent value.
-inline std::optional<double> number(const AttributeValue* v) {
-    return v ? core::attribute_as_f64(*v) : std::nullopt;
-}
+inline std::optional<double> number(const AttributeValue* v) { return v ? core::attribute_as_f64(*v) : std::nullopt; }
 inline std::optional<double> number_at(const DecodedEntity& e, std::size_t i) { return e.as_float(i); }
 
 inline IfcType type_of(const DecodedEntity& e) { return e.ifc_type; }

@@ -121,7 +121,8 @@ std::optional<DecodedEntity> decode_quietly(const AttributeValue& value, EntityD
 }  // namespace
 
 GeometryResult<Vec3> read_direction(const DecodedEntity& entity) {
-    if (entity.ifc_type != IfcType::IfcDirection) return geometry_fail(got("Expected IfcDirection, got ", entity.ifc_type));
+    if (entity.ifc_type != IfcType::IfcDirection)
+        return geometry_fail(got("Expected IfcDirection, got ", entity.ifc_type));
     if (entity.attribute_count() == 0) return geometry_fail("IfcDirection missing ratios");
     const AttributeValue::List* ratios = entity.get(0)->as_list();
     if (!ratios) return geometry_fail("Expected ratio list");

@@ -163,7 +163,8 @@ std::optional<InstanceSource> dedup_key(GeometryRouter& router, const DecodedEnt
                        t == IfcType::IfcFaceBasedSurfaceModel || t == IfcType::IfcShellBasedSurfaceModel;
     if (!always && !(extra && env::dedup_extra())) return std::nullopt;
     const HashLanes content = hash_entity_content(decoder, item.id, router.content_hash_memo(), 0);
-    return combine_dedup_key(content, static_cast<std::uint8_t>(router.detail()), router.unit_scale(), router.origin_offset());
+    return combine_dedup_key(content, static_cast<std::uint8_t>(router.detail()), router.unit_scale(),
+                             router.origin_offset());
 }
 
 namespace {

@@ -22,8 +22,10 @@ using ContentHashMemo = std::unordered_map<std::uint32_t, HashLanes>;
 // References nested deeper than this hash by id.
 inline constexpr std::uint32_t kContentHashDepthLimit = 256;
 
-HashLanes hash_entity_content(core::EntityDecoder& decoder, std::uint32_t id, ContentHashMemo& memo, std::uint32_t depth);
-std::optional<InstanceSource> dedup_key(GeometryRouter& router, const core::DecodedEntity& item, core::EntityDecoder& decoder);
+HashLanes hash_entity_content(core::EntityDecoder& decoder, std::uint32_t id, ContentHashMemo& memo,
+                              std::uint32_t depth);
+std::optional<InstanceSource> dedup_key(GeometryRouter& router, const core::DecodedEntity& item,
+                                        core::EntityDecoder& decoder);
 GeometryResult<Mesh> process_item_cached(GeometryRouter& router, const core::DecodedEntity& item,
                                          core::EntityDecoder& decoder);
 

@@ -10,7 +10,9 @@ void record_void_counters(GeometryRouter& router, const VoidCounters& counters) 
     for (std::size_t i = 0; i < counters.size(); ++i) router.diagnostics().void_counters[i] += counters[i];
 }
 
-VoidCounters take_void_counters(GeometryRouter& router) { return std::exchange(router.diagnostics().void_counters, {}); }
+VoidCounters take_void_counters(GeometryRouter& router) {
+    return std::exchange(router.diagnostics().void_counters, {});
+}
 
 OpeningPathCounters take_opening_path_counters(GeometryRouter& router) {
     return std::exchange(router.diagnostics().opening_path_counters, {});
@@ -42,7 +44,9 @@ ThreadDiagnostics flush_thread_diagnostics(GeometryRouter& router) {
     return std::exchange(router.diagnostics().thread_diagnostics, {});
 }
 
-void record_item_failure(GeometryRouter& router, const std::string& reason) { ++router.diagnostics().item_failures[reason]; }
+void record_item_failure(GeometryRouter& router, const std::string& reason) {
+    ++router.diagnostics().item_failures[reason];
+}
 
 std::map<std::string, std::uint64_t> take_item_failures(GeometryRouter& router) {
     return std::exchange(router.diagnostics().item_failures, {});
@@ -57,7 +61,8 @@ void record_element_loss(GeometryRouter& router, std::string reason, std::string
 }
 
 void file_item_losses(GeometryRouter& router) {
-    for (ElementLoss& loss : take_item_losses()) record_element_loss(router, std::move(loss.reason), std::move(loss.detail));
+    for (ElementLoss& loss : take_item_losses())
+        record_element_loss(router, std::move(loss.reason), std::move(loss.detail));
 }
 
 std::vector<ElementLoss> take_element_losses(GeometryRouter& router) {

@@ -81,8 +81,8 @@ std::optional<std::string> representation_label(const DecodedEntity& rep) {
 
 bool is_accepted_representation(std::string_view label) {
     static constexpr std::array<std::string_view, 12> kAccepted = {
-        "CSG",          "Body",         "Brep",         "Clipping",          "Surface3D",          "SweptSolid",
-        "SolidModel",   "Tessellation", "SurfaceModel", "AdvancedBrep",      "AdvancedSweptSolid", "MappedRepresentation"};
+        "CSG",        "Body",         "Brep",         "Clipping",     "Surface3D",          "SweptSolid",
+        "SolidModel", "Tessellation", "SurfaceModel", "AdvancedBrep", "AdvancedSweptSolid", "MappedRepresentation"};
     for (std::string_view a : kAccepted) {
         if (a == label) return true;
     }
@@ -166,7 +166,8 @@ GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& r
         }
     }
     for (ElementPart& p : parts) drop_thin_triangles(p.mesh, kThinTriangleHeight);
-    if (auto placed = process_items_in_frame(router, parts, element, dec); !placed) return tl::unexpected(placed.error());
+    if (auto placed = process_items_in_frame(router, parts, element, dec); !placed)
+        return tl::unexpected(placed.error());
     return parts;
 }
 

@@ -20,12 +20,15 @@ class GeometryRouter;
 GeometryResult<Mesh> process_element(GeometryRouter& router, const core::DecodedEntity& element,
                                      core::EntityDecoder& decoder);
 // The pipeline's form instances repeated mapped geometry; the openings road passes false.
-GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const core::DecodedEntity& element,
-                                                               core::EntityDecoder& decoder, bool allow_instancing = true);
+GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router,
+                                                               const core::DecodedEntity& element,
+                                                               core::EntityDecoder& decoder,
+                                                               bool allow_instancing = true);
 GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<ElementPart>& parts,
                                             const core::DecodedEntity& element, core::EntityDecoder& decoder);
 // None when the alignment processor does not handle the element.
-std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& router, const core::DecodedEntity& element,
+std::optional<GeometryResult<Mesh>> process_alignment_element(GeometryRouter& router,
+                                                              const core::DecodedEntity& element,
                                                               core::EntityDecoder& decoder);
 
 // A product's Representation whose Representations list (attribute 2) holds its shapes: an

@@ -113,9 +113,10 @@ bool is_single_sliceable_item(const DecodedEntity& element, EntityDecoder& dec) 
     return false;
 }
 
-std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRouter& router, const DecodedEntity& element,
-                                                              EntityDecoder& dec, const Layers& layers, std::uint8_t axis,
-                                                              double sense, double offset, const Vec3& c) {
+std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRouter& router,
+                                                              const DecodedEntity& element, EntityDecoder& dec,
+                                                              const Layers& layers, std::uint8_t axis, double sense,
+                                                              double offset, const Vec3& c) {
     auto t = resolve_object_placement(element, dec);
     if (!t) return std::nullopt;
     scale_translation(*t, router.unit_scale());
@@ -137,7 +138,8 @@ std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRout
     return planes;
 }
 
-std::vector<ElementPart> slice_mesh_by_planes(const Mesh& base, const Layers& layers, const std::vector<LayerPlane>& planes) {
+std::vector<ElementPart> slice_mesh_by_planes(const Mesh& base, const Layers& layers,
+                                              const std::vector<LayerPlane>& planes) {
     Mesh rest = base;
     csg::CsgContext context;
     context.epsilon = 1e-6;
@@ -186,10 +188,12 @@ Result slice_by_layers(GeometryRouter& router, const DecodedEntity& element, Ent
         base = std::move(*m);
     }
     if (base.positions.empty()) return record(router, element.id, o::kEmptyBaseMesh);
-    const auto planes = layer_interface_planes(router, element, dec, layers, usage.axis, usage.sense, usage.offset, base.origin);
+    const auto planes = layer_interface_planes(router, element, dec, layers, usage.axis, usage.sense, usage.offset,
+                                               base.origin);
     if (!planes) return record(router, element.id, o::kPlacementUnresolved);
     std::vector<ElementPart> slices = slice_mesh_by_planes(base, layers, *planes);
-    router.diagnostics().skip_reasons.emplace_back(element.id, slices.size() > 1 ? o::kSliced : o::kCutProducedFewerThan2);
+    router.diagnostics().skip_reasons.emplace_back(element.id,
+                                                   slices.size() > 1 ? o::kSliced : o::kCutProducedFewerThan2);
     return std::optional<std::vector<ElementPart>>(std::move(slices));
 }
 
@@ -210,8 +214,10 @@ std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& ro
         for (ElementPart& p : slices) drop_thin_triangles(p.mesh, kThinTriangleHeight);
         return std::move(slices);
     }
-    std::fprintf(stderr, "[material-layers] #%u: sliceable but produced %zu sub-mesh(es) (<2) \xe2\x80\x94 keeping single solid\n",
-                 element.id, slices.size());
+    std::fprintf(
+        stderr,
+        "[material-layers] #%u: sliceable but produced %zu sub-mesh(es) (<2) \xe2\x80\x94 keeping single solid\n",
+        element.id, slices.size());
     return std::nullopt;
 }
 

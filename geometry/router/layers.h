@@ -52,7 +52,8 @@ inline constexpr std::string_view kSliced = "ok:sliced";
 }  // namespace layer_outcome
 
 // Two or more parts, or none (the element road then goes on as if there were no layers).
-std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& router, const core::DecodedEntity& element,
+std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& router,
+                                                              const core::DecodedEntity& element,
                                                               core::EntityDecoder& decoder,
                                                               const LayerOpenings& openings = {});
 GeometryResult<std::optional<std::vector<ElementPart>>> slice_by_layers(GeometryRouter& router,
@@ -63,10 +64,12 @@ GeometryResult<std::optional<std::vector<ElementPart>>> slice_by_layers(Geometry
 Layers merge_thin_layers(const Layers& layers, double unit_scale);
 bool is_single_sliceable_item(const core::DecodedEntity& element, core::EntityDecoder& decoder);
 bool is_unshifted_solid(const core::DecodedEntity& item, core::EntityDecoder& decoder);
-std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRouter& router, const core::DecodedEntity& element,
+std::optional<std::vector<LayerPlane>> layer_interface_planes(const GeometryRouter& router,
+                                                              const core::DecodedEntity& element,
                                                               core::EntityDecoder& decoder, const Layers& layers,
                                                               std::uint8_t axis, double sense, double offset,
                                                               const Vec3& base_origin);
-std::vector<ElementPart> slice_mesh_by_planes(const Mesh& base, const Layers& layers, const std::vector<LayerPlane>& planes);
+std::vector<ElementPart> slice_mesh_by_planes(const Mesh& base, const Layers& layers,
+                                              const std::vector<LayerPlane>& planes);
 
 }  // namespace brisel::geometry

@@ -132,8 +132,8 @@ GeometryResult<Transform> read_transformation_operator(const DecodedEntity& e, E
     return t;
 }
 
-GeometryResult<std::optional<Transform>> mapping_target_transform(const GeometryRouter& router, const AttributeValue* target,
-                                                                  EntityDecoder& dec) {
+GeometryResult<std::optional<Transform>> mapping_target_transform(const GeometryRouter& router,
+                                                                  const AttributeValue* target, EntityDecoder& dec) {
     if (is_absent(target)) return std::optional<Transform>{};
     auto op = dec.decode_optional_by_id(*target);
     if (!op) return tl::unexpected(GeometryError(op.error()));
@@ -144,8 +144,8 @@ GeometryResult<std::optional<Transform>> mapping_target_transform(const Geometry
     return std::optional<Transform>(*t);
 }
 
-GeometryResult<std::optional<Transform>> mapping_origin_transform(const GeometryRouter& router, const DecodedEntity& map,
-                                                                  EntityDecoder& dec) {
+GeometryResult<std::optional<Transform>> mapping_origin_transform(const GeometryRouter& router,
+                                                                  const DecodedEntity& map, EntityDecoder& dec) {
     if (is_absent(map.get(0))) return std::optional<Transform>{};
     auto o = dec.decode_optional_by_id(*map.get(0));
     if (!o) return tl::unexpected(GeometryError(o.error()));
@@ -158,7 +158,8 @@ GeometryResult<std::optional<Transform>> mapping_origin_transform(const Geometry
     return std::optional<Transform>(*t);
 }
 
-GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& dec) {
+GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const DecodedEntity& item,
+                                                   EntityDecoder& dec) {
     auto map = mapping_source(item, dec);
     if (!map) return tl::unexpected(map.error());
     std::optional<Transform> target;
@@ -190,7 +191,8 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
 }
 
 GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRouter& router, const DecodedEntity& map,
-                                                                   EntityDecoder& dec, const TextureMaps& texture_maps) {
+                                                                   EntityDecoder& dec,
+                                                                   const TextureMaps& texture_maps) {
     auto rep = mapped_representation(map, dec);
     if (!rep) return tl::unexpected(rep.error());
     if (rep->attribute_count() < 4) return geometry_fail("Representation missing Items");
@@ -257,8 +259,8 @@ void push_part_if_nonempty(std::vector<ElementPart>& parts, Mesh&& mesh, std::ui
 }
 
 GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& dec,
-                                         std::vector<ElementPart>& parts, std::uint32_t depth, InProgressSet& in_progress,
-                                         bool plan) {
+                                         std::vector<ElementPart>& parts, std::uint32_t depth,
+                                         InProgressSet& in_progress, bool plan) {
     if (depth > kMappedItemDepthLimit - 1)
         return geometry_fail("MappedItem nesting exceeded maximum depth of " + std::to_string(kMappedItemDepthLimit) +
                              " at #" + std::to_string(item.id));
@@ -268,7 +270,8 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
         else record_dropped_item(router, item, m.error());
         return {};
     }
-    if (in_progress.count(item.id)) return geometry_fail("Detected cyclic IfcMappedItem reference at #" + std::to_string(item.id));
+    if (in_progress.count(item.id))
+        return geometry_fail("Detected cyclic IfcMappedItem reference at #" + std::to_string(item.id));
     in_progress.insert(item.id);
 
     auto map = mapping_source(item, dec);

@@ -45,7 +45,8 @@ GeometryResult<std::optional<Transform>> mapping_origin_transform(const Geometry
 
 GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const core::DecodedEntity& mapped_item,
                                                    core::EntityDecoder& decoder);
-GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRouter& router, const core::DecodedEntity& map,
+GeometryResult<std::vector<SourcePart>> process_representation_map(GeometryRouter& router,
+                                                                   const core::DecodedEntity& map,
                                                                    core::EntityDecoder& decoder,
                                                                    const TextureMaps& texture_maps);
 

@@ -12,9 +12,9 @@ namespace brisel::geometry {
 
 struct MaterialLayerUsage {
     std::vector<std::pair<double, std::uint32_t>> layers;  // (thickness in model units, material id or 0)
-    double sense = 1.0;    // +1 POSITIVE, -1 NEGATIVE
-    double offset = 0.0;   // OffsetFromReferenceLine, model units
-    std::uint8_t axis = 1; // 0 AXIS1, 1 AXIS2, 2 AXIS3: the placement's x, y or z axis
+    double sense = 1.0;                                    // +1 POSITIVE, -1 NEGATIVE
+    double offset = 0.0;                                   // OffsetFromReferenceLine, model units
+    std::uint8_t axis = 1;                                 // 0 AXIS1, 1 AXIS2, 2 AXIS3: the placement's x, y or z axis
 };
 
 // Keyed by the element's express id; an entry without a usage counts as no entry.

@@ -31,8 +31,7 @@ std::optional<std::vector<DecodedEntity>> representations(const DecodedEntity& e
     const auto ref = element.ref_at(6);
     if (!ref) return std::nullopt;
     auto shape = dec.decode_by_id(*ref);
-    if (!shape || !is_product_shape(shape->ifc_type) || shape->attribute_count() < min_attrs)
-        return std::nullopt;
+    if (!shape || !is_product_shape(shape->ifc_type) || shape->attribute_count() < min_attrs) return std::nullopt;
     auto reps = dec.decode_ref_list(*shape->get(2));
     if (!reps) return std::nullopt;
     return std::move(*reps);
@@ -141,7 +140,8 @@ std::optional<Vec3> representation_sample_point(const DecodedEntity& element, En
     return std::nullopt;
 }
 
-std::optional<Vec3> element_placement_translation(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec) {
+std::optional<Vec3> element_placement_translation(GeometryRouter& router, const DecodedEntity& element,
+                                                  EntityDecoder& dec) {
     if (element.attribute_count() < 7 || element.get(6)->is_null() || element.get(6)->is_derived()) return std::nullopt;
     auto t = resolve_object_placement(element, dec);
     if (!t) return std::nullopt;
@@ -159,7 +159,8 @@ std::optional<Vec3> element_placement_translation(GeometryRouter& router, const 
     return std::nullopt;
 }
 
-std::optional<Vec3> sample_element_translation(const ElementRecord& element, GeometryRouter& router, EntityDecoder& dec) {
+std::optional<Vec3> sample_element_translation(const ElementRecord& element, GeometryRouter& router,
+                                               EntityDecoder& dec) {
     auto e = dec.decode_at(element.start, element.end);
     if (!e) return std::nullopt;
     return element_placement_translation(router, *e, dec);

@@ -56,7 +56,8 @@ std::optional<std::vector<Vec3>> sample_curve(const DecodedEntity& curve, Entity
     return std::move(*pts);
 }
 
-GeometryResult<Transform> resolve_grid(const DecodedEntity& g, EntityDecoder& dec, std::uint32_t depth, ChainState& st) {
+GeometryResult<Transform> resolve_grid(const DecodedEntity& g, EntityDecoder& dec, std::uint32_t depth,
+                                       ChainState& st) {
     auto parent = ref_parent(g, dec, depth, st);
     if (!parent) return parent;
     Transform local = Transform::identity();
@@ -102,7 +103,8 @@ std::optional<PolylineSample> curve_sample_at(const DecodedEntity& curve, double
         for (double v : {f.position[0], f.position[1], f.position[2], f.tangent[0], f.tangent[1], f.tangent[2]}) {
             if (!std::isfinite(v)) return std::nullopt;
         }
-        return PolylineSample{{f.position[0], f.position[1], f.position[2]}, {f.tangent[0], f.tangent[1]}, f.tangent[2]};
+        return PolylineSample{
+            {f.position[0], f.position[1], f.position[2]}, {f.tangent[0], f.tangent[1]}, f.tangent[2]};
     }
     const auto pts = sample_curve(curve, dec);
     if (!pts) return std::nullopt;
@@ -219,8 +221,9 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
     if (std::find(st.on_chain.begin(), st.on_chain.end(), p.id) != st.on_chain.end())
         return geometry_fail("Placement cycle detected at #" + std::to_string(p.id));
     st.on_chain.push_back(p.id);
-    auto t = local ? resolve_local(p, dec, depth, st) : grid ? resolve_grid(p, dec, depth, st)
-                                                             : resolve_linear(p, dec, depth, st);
+    auto t = local  ? resolve_local(p, dec, depth, st)
+             : grid ? resolve_grid(p, dec, depth, st)
+                    : resolve_linear(p, dec, depth, st);
     st.on_chain.pop_back();
     if (t && !st.truncated) dec.cache_placement(p.id, t->m);
     return t;

@@ -33,7 +33,8 @@ std::optional<GeometryResult<Mesh>> process_shifted(GeometryRouter& router, cons
     const IfcType t = item.ifc_type;
     if (t == IfcType::IfcFacetedBrep) return process_faceted_brep_shifted(item, decoder, router.registry(), origin);
     const GeometryProcessor* p = router.processor_for(t);
-    if (dynamic_cast<const TriangulatedFaceSetProcessor*>(p)) return process_triangulated_face_set(item, decoder, &origin);
+    if (dynamic_cast<const TriangulatedFaceSetProcessor*>(p))
+        return process_triangulated_face_set(item, decoder, &origin);
     if (dynamic_cast<const PolygonalFaceSetProcessor*>(p)) return process_polygonal_face_set(item, decoder, &origin);
     if (const auto* s = dynamic_cast<const ShellBasedSurfaceModelProcessor*>(p))
         return s->process_with_origin(item, decoder, router.detail(), origin);
@@ -187,7 +188,8 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     drop_invalid_triangles(m);
 
     if (!shifted_road && due && !m.origin_shift_applied && !m.positions.empty()) {
-        if (const auto p = raw_item_sample(item, decoder); p && max_abs(*p) * router.unit_scale() > kLargeCoordinateThreshold) {
+        if (const auto p = raw_item_sample(item, decoder);
+            p && max_abs(*p) * router.unit_scale() > kLargeCoordinateThreshold) {
             for (std::size_t i = 0; i < m.positions.size(); ++i) {
                 const double o = router.origin_offset()[i % 3] / router.unit_scale();
                 m.positions[i] = static_cast<float>(static_cast<double>(m.positions[i]) - o);

@@ -20,7 +20,8 @@ class GeometryRouter;
 // Far: max(|x|, |y|, |z|) times the unit scale above this many metres.
 inline constexpr double kLargeCoordinateThreshold = 10000.0;
 
-GeometryResult<Mesh> process_item(GeometryRouter& router, const core::DecodedEntity& item, core::EntityDecoder& decoder);
+GeometryResult<Mesh> process_item(GeometryRouter& router, const core::DecodedEntity& item,
+                                  core::EntityDecoder& decoder);
 // Meshes the plain items of a representation into the run's shared map-mesh cache under `key`,
 // moved by the map's origin transform when it has one (the cached map mesh is always in the map's
 // placed frame).
@@ -53,7 +54,8 @@ void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh);
 
 std::optional<Vec3> first_brep_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
 std::optional<Vec3> first_shell_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
-std::optional<Vec3> first_face_set_vertex(std::span<const core::AttributeValue> attributes, core::EntityDecoder& decoder);
+std::optional<Vec3> first_face_set_vertex(std::span<const core::AttributeValue> attributes,
+                                          core::EntityDecoder& decoder);
 // The sampler of a raw-coordinate item type; none for other types or when nothing is found.
 std::optional<Vec3> raw_item_sample(const core::DecodedEntity& item, core::EntityDecoder& decoder);
 

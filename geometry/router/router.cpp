@@ -5,7 +5,8 @@
 
 namespace brisel::geometry {
 
-GeometryRouter::GeometryRouter() : registry_(&shared_processor_registry()), processors_(shared_processor_table().get()) {}
+GeometryRouter::GeometryRouter()
+    : registry_(&shared_processor_registry()), processors_(shared_processor_table().get()) {}
 
 GeometryRouter GeometryRouter::with_unit_scale(double scale) {
     GeometryRouter r;
@@ -58,7 +59,8 @@ std::shared_ptr<const Mesh> GeometryRouter::find_map_mesh(std::uint32_t map_id) 
 
 void GeometryRouter::keep_map_mesh(std::uint32_t map_id, std::shared_ptr<const Mesh> mesh) {
     if (shared_map_mesh_cache_) {
-        if (!mesh->positions.empty() && !csg_budget_exhausted()) shared_map_mesh_cache_->insert(map_id, std::move(mesh));
+        if (!mesh->positions.empty() && !csg_budget_exhausted())
+            shared_map_mesh_cache_->insert(map_id, std::move(mesh));
         return;
     }
     map_mesh_cache_[map_id] = std::move(mesh);

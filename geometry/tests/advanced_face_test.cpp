@@ -53,12 +53,13 @@ public:
         return loop(edges);
     }
     int plane() {
-        if (plane_ == 0) plane_ = add("IFCPLANE(" + ref(add("IFCAXIS2PLACEMENT3D(" + ref(point(0, 0)) + ",$,$)")) + ")");
+        if (plane_ == 0)
+            plane_ = add("IFCPLANE(" + ref(add("IFCAXIS2PLACEMENT3D(" + ref(point(0, 0)) + ",$,$)")) + ")");
         return plane_;
     }
     int face(const std::vector<int>& bounds, int surface, const std::string& same_sense = ".T.") {
-        return add("IFCADVANCEDFACE(" + refs(bounds) + "," + ref(surface) + (same_sense.empty() ? "" : "," + same_sense) +
-                   ")");
+        return add("IFCADVANCEDFACE(" + refs(bounds) + "," + ref(surface) +
+                   (same_sense.empty() ? "" : "," + same_sense) + ")");
     }
     int outer_bound(int loop_id, const char* orientation = ".T.") {
         return add("IFCFACEOUTERBOUND(" + ref(loop_id) + "," + orientation + ")");
@@ -267,9 +268,7 @@ TEST(EdgeLoops, LogicalFlags) {
 // Corner-to-corner area of the triangles (positions as written).
 double mesh_area(const FaceMesh& m) {
     double a = 0.0;
-    auto at = [&](std::uint32_t i) {
-        return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-    };
+    auto at = [&](std::uint32_t i) { return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; };
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
         const Vec3 p = at(m.indices[t]), q = at(m.indices[t + 1]), s = at(m.indices[t + 2]);
         a += length(cross(sub(q, p), sub(s, p))) / 2.0;
@@ -339,9 +338,9 @@ TEST(EdgeCurves, FullCurvesAndTrimsWithoutPoints) {
                                    ",(IFCPARAMETERVALUE(0.)),(IFCPARAMETERVALUE(90.)),.T.,.PARAMETER.)");
     const int ellipse_arc = r.add("IFCTRIMMEDCURVE(" + Records::ref(ellipse) + ",(" + Records::ref(r.point(2, 0)) +
                                   "),(" + Records::ref(r.point(0, 1)) + "),.T.,.CARTESIAN.)");
-    const int line = r.add("IFCLINE(" + Records::ref(r.point(1, 1)) + "," +
-                           Records::ref(r.add("IFCVECTOR(" + Records::ref(r.add("IFCDIRECTION((0.,2.,0.))")) + ",3.)")) +
-                           ")");
+    const int line = r.add(
+        "IFCLINE(" + Records::ref(r.point(1, 1)) + "," +
+        Records::ref(r.add("IFCVECTOR(" + Records::ref(r.add("IFCDIRECTION((0.,2.,0.))")) + ",3.)")) + ")");
     Built b(r);
     const std::size_t full_counts[] = {7, 13, 25, 49, 97};
     for (int d = 0; d <= 4; ++d) {

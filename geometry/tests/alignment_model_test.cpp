@@ -46,11 +46,16 @@ TEST(AlignmentTransitionShape, TextsMapToCodesAndFunctions) {
         const char* text;
         TransitionShape shape;
     } cases[] = {
-        {"CLOTHOIDCURVE", TransitionShape::Clothoid},       {"BLOSSCURVE", TransitionShape::Bloss},
-        {"COSINECURVE", TransitionShape::Cosine},           {"SINECURVE", TransitionShape::Sine},
-        {"CUBICPARABOLA", TransitionShape::CubicParabola},  {"BIQUADRATICPARABOLA", TransitionShape::BiquadraticParabola},
-        {"clothoidcurve", TransitionShape::Clothoid},       {"HELMERTCURVE", TransitionShape::Clothoid},
-        {"", TransitionShape::Clothoid},                    {"SINECURVEX", TransitionShape::Clothoid},
+        {"CLOTHOIDCURVE", TransitionShape::Clothoid},
+        {"BLOSSCURVE", TransitionShape::Bloss},
+        {"COSINECURVE", TransitionShape::Cosine},
+        {"SINECURVE", TransitionShape::Sine},
+        {"CUBICPARABOLA", TransitionShape::CubicParabola},
+        {"BIQUADRATICPARABOLA", TransitionShape::BiquadraticParabola},
+        {"clothoidcurve", TransitionShape::Clothoid},
+        {"HELMERTCURVE", TransitionShape::Clothoid},
+        {"", TransitionShape::Clothoid},
+        {"SINECURVEX", TransitionShape::Clothoid},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_transition_shape(c.text), c.shape) << c.text;
 
@@ -66,8 +71,7 @@ TEST(AlignmentTransitionShape, TextsMapToCodesAndFunctions) {
 
 TEST(AlignmentHorizontal, ClothoidFromStraightEndsAtQuarterRadian) {
     // Straight (no start radius) into radius 100 counter-clockwise over 50: heading gains L/(2R).
-    StepFixture f(one_segment_axis(
-        "IFCTRANSITIONCURVESEGMENT2D(#12,0.3,50.,$,100.,.F.,.T.,.CLOTHOIDCURVE.)"));
+    StepFixture f(one_segment_axis("IFCTRANSITIONCURVESEGMENT2D(#12,0.3,50.,$,100.,.F.,.T.,.CLOTHOIDCURVE.)"));
     const auto m = build(f);
     ASSERT_EQ(m.horizontal.size(), 1u);
     const auto end = evaluate_horizontal_segment(m.horizontal[0], 50.0);
@@ -86,8 +90,8 @@ TEST(AlignmentHorizontal, ClothoidFromStraightEndsAtQuarterRadian) {
 
 TEST(AlignmentHorizontal, TransitionShapesThatShareAFunctionGiveTheSamePoints) {
     auto point = [](const char* shape) {
-        StepFixture f(one_segment_axis(std::string("IFCTRANSITIONCURVESEGMENT2D(#12,0.,80.,200.,50.,.T.,.F.,.") +
-                                       shape + ".)"));
+        StepFixture f(
+            one_segment_axis(std::string("IFCTRANSITIONCURVESEGMENT2D(#12,0.,80.,200.,50.,.T.,.F.,.") + shape + ".)"));
         const auto m = build(f);
         return evaluate_horizontal_segment(m.horizontal.at(0), 61.0);
     };
@@ -166,10 +170,9 @@ TEST(AlignmentStation, LooksUpSegmentsAndExtendsBeyondTheEnds) {
     struct Case {
         double station, x, y;
     } cases[] = {
-        {-5.0, 1.0, 2.0},   // before the start: the first start point
-        {4.0, 5.0, 2.0},    {10.0, 11.0, 2.0},  // the boundary belongs to the first segment
-        {12.0, 11.0, 7.0},  {25.0, 11.0, 20.0},
-        {35.0, 11.0, 30.0},  // past the end: along the end heading
+        {-5.0, 1.0, 2.0},                                           // before the start: the first start point
+        {4.0, 5.0, 2.0},   {10.0, 11.0, 2.0},                       // the boundary belongs to the first segment
+        {12.0, 11.0, 7.0}, {25.0, 11.0, 20.0}, {35.0, 11.0, 30.0},  // past the end: along the end heading
     };
     for (const auto& c : cases) {
         const auto fr = evaluate_station(m, c.station);
@@ -209,8 +212,8 @@ TEST(AlignmentVertical, GradientsParabolasAndArcs) {
         double station, z, g;
     } cases[] = {
         {25.0, 10.0 - 0.5, -0.02},
-        {50.0 + 30.0, 9.0 + 0.6 - 900.0 / 2000.0, 0.02 - 30.0 / 1000.0},     // crest arc
-        {150.0 + 40.0, 9.0 - 3.2 + 1600.0 / 1000.0, -0.08 + 40.0 / 500.0},   // sag parabola
+        {50.0 + 30.0, 9.0 + 0.6 - 900.0 / 2000.0, 0.02 - 30.0 / 1000.0},    // crest arc
+        {150.0 + 40.0, 9.0 - 3.2 + 1600.0 / 1000.0, -0.08 + 40.0 / 500.0},  // sag parabola
         {250.0 + 30.0, 5.1, 0.01},
         {250.0 + 30.0 + 20.0, 5.3, 0.01},  // 20 past the end of a 0.01 gradient ending at 5.1
     };
@@ -246,7 +249,7 @@ TEST(AlignmentPolyline, PointsBecomeLinesAndGradients) {
     ASSERT_EQ(m.horizontal.size(), 2u);  // the vertical-only pair is skipped
     EXPECT_EQ(m.horizontal[1].station, 5.0);
     EXPECT_EQ(m.vertical[1].station, 5.0);
-    EXPECT_EQ(m.vertical[1].start_height, 7.0);                     // the kept pair's own start
+    EXPECT_EQ(m.vertical[1].start_height, 7.0);                    // the kept pair's own start
     EXPECT_NEAR(m.vertical[1].start_gradient, -7.0 / 6.0, 1e-15);  // a 2D point has height 0
     const auto fr = evaluate_station(m, 8.0);
     EXPECT_NEAR(fr.position[0], 3.0, 1e-12);
@@ -268,7 +271,8 @@ TEST(AlignmentAxis, FailuresNameWhatIsWrong) {
         {"#1=IFCALIGNMENTCURVE($,$,$);", "IfcAlignmentCurve missing Horizontal"},
         {"#1=IFCALIGNMENTCURVE(#2,$,$);\n#2=IFCCARTESIANPOINT((1.,1.));",
          "AlignmentCurve.Horizontal #2 is not IfcAlignment2DHorizontal"},
-        {"#1=IFCALIGNMENTCURVE(#2,$,$);\n#2=IFCALIGNMENT2DHORIZONTAL(0.);", "IfcAlignment2DHorizontal missing Segments"},
+        {"#1=IFCALIGNMENTCURVE(#2,$,$);\n#2=IFCALIGNMENT2DHORIZONTAL(0.);",
+         "IfcAlignment2DHorizontal missing Segments"},
         {"#1=IFCALIGNMENTCURVE(#2,$,$);\n#2=IFCALIGNMENT2DHORIZONTAL(0.,#3);", "Horizontal Segments must be a list"},
         {one_segment_axis("IFCLINESEGMENT2D(#12,0.,-1.)"), "CurveSegment #11 has negative/non-finite SegmentLength -1"},
         {one_segment_axis("IFCLINESEGMENT2D(#12,$,1.)"), "CurveSegment #11 missing StartDirection"},

@@ -92,7 +92,8 @@ TEST(AlignmentRibbon, FollowsThePolylineHeightsWithUpwardTriangles) {
     EXPECT_FLOAT_EQ(m->positions[9 + 2], 0.5f);
     for (std::size_t t = 0; t < m->indices.size(); t += 3) {
         auto at = [&](std::size_t k, int c) { return double(m->positions[3 * m->indices[t + k] + c]); };
-        const double cross = (at(1, 0) - at(0, 0)) * (at(2, 1) - at(0, 1)) - (at(1, 1) - at(0, 1)) * (at(2, 0) - at(0, 0));
+        const double cross = (at(1, 0) - at(0, 0)) * (at(2, 1) - at(0, 1)) -
+                             (at(1, 1) - at(0, 1)) * (at(2, 0) - at(0, 0));
         EXPECT_GT(cross, 0.0) << "triangle " << t / 3 << " faces down";
     }
     for (std::size_t i = 0; i < m->normals.size(); i += 3) EXPECT_EQ(m->normals[i + 2], 1.0f);
@@ -127,8 +128,9 @@ TEST(AlignmentRibbon, AxisLookupAndFailures) {
     for (const auto& c : cases) {
         StepFixture f(c.records);
         auto m = ribbon_of(f);
-        const std::string got = !m ? m.error().to_string()
-                                   : m->empty() ? "empty" : std::to_string(m->triangle_count()) + " triangles";
+        const std::string got = !m           ? m.error().to_string()
+                                : m->empty() ? "empty"
+                                             : std::to_string(m->triangle_count()) + " triangles";
         EXPECT_EQ(got, c.outcome) << c.records;
     }
 

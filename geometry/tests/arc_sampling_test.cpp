@@ -61,9 +61,9 @@ TEST(ArcThroughPoints3D, ArcStaysInItsTiltedPlane) {
     const double rad = std::sqrt(1 + 0.0625 + 0.0625);
     for (const Point3& p : pts) {
         EXPECT_NEAR(p[1], p[2], 1e-12);
-        EXPECT_NEAR(std::sqrt((p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) +
-                              (p[2] - c[2]) * (p[2] - c[2])),
-                    rad, 1e-12);
+        EXPECT_NEAR(
+            std::sqrt((p[0] - c[0]) * (p[0] - c[0]) + (p[1] - c[1]) * (p[1] - c[1]) + (p[2] - c[2]) * (p[2] - c[2])),
+            rad, 1e-12);
     }
     EXPECT_NEAR(pts[8][0], 2.0, 1e-12);
     EXPECT_NEAR(pts[8][1], 0.0, 1e-12);
@@ -76,7 +76,7 @@ TEST(IndexedArcSegments, HalfCirclePerDetailLevel) {
     const std::uint64_t want[] = {4, 8, 16, 16, 16};
     for (int d = 0; d < 5; ++d) EXPECT_EQ(indexed_arc_segments_2d(2.0, 1.0, lv(d)), want[d]) << int(d);
     EXPECT_EQ(indexed_arc_segments_2d(0.0, 1.0, lv(2)), 4u);  // no chord: the 0.5 rad estimate
-    const std::uint64_t want_3d[] = {4, 8, 16, 32, 64};  // 3D keeps refining above level 2
+    const std::uint64_t want_3d[] = {4, 8, 16, 32, 64};       // 3D keeps refining above level 2
     for (int d = 0; d < 5; ++d) EXPECT_EQ(indexed_arc_segments_3d(2.0, 1.0, lv(d)), want_3d[d]) << d;
 }
 
@@ -89,9 +89,9 @@ TEST(TrimmedConic, SegmentCountsFollowChordToleranceAndDetail) {
         std::uint64_t segments;
     };
     const Case cases[] = {
-        {0, kPi / 2, true, 1.0, 1.0, 2, 25},  {0, kPi / 2, true, 1.0, 1.0, 3, 25},
-        {0, kPi / 2, true, 1.0, 1.0, 4, 25},  {0, kPi / 2, true, 1.0, 1.0, 1, 13},
-        {0, kPi / 2, true, 1.0, 1.0, 0, 6},   {0, kPi / 2, true, 1e-4, 1.0, 2, 8},
+        {0, kPi / 2, true, 1.0, 1.0, 2, 25},     {0, kPi / 2, true, 1.0, 1.0, 3, 25},
+        {0, kPi / 2, true, 1.0, 1.0, 4, 25},     {0, kPi / 2, true, 1.0, 1.0, 1, 13},
+        {0, kPi / 2, true, 1.0, 1.0, 0, 6},      {0, kPi / 2, true, 1e-4, 1.0, 2, 8},
         {0, 2 * kPi, true, 1000.0, 1.0, 2, 128},  // capped
         {0, 0.01, true, 1e-4, 1.0, 2, 2},         // too few becomes 2
     };

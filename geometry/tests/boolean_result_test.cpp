@@ -35,10 +35,12 @@ constexpr const char* kWall =
     "#7=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,8.,1.);#8=IFCEXTRUDEDAREASOLID(#7,#4,#2,4.);\n"
     "#20=IFCCARTESIANPOINT((0.,0.,2.));#21=IFCDIRECTION((-1.,0.,2.));#22=IFCAXIS2PLACEMENT3D(#20,#21,$);\n"
     "#23=IFCPLANE(#22);#24=IFCHALFSPACESOLID(#23,.F.);\n"
-    "#26=IFCDIRECTION((1.,0.,-2.));#27=IFCAXIS2PLACEMENT3D(#20,#26,$);#28=IFCPLANE(#27);#25=IFCHALFSPACESOLID(#28,.T.);\n"
+    "#26=IFCDIRECTION((1.,0.,-2.));#27=IFCAXIS2PLACEMENT3D(#20,#26,$);#28=IFCPLANE(#27);#25=IFCHALFSPACESOLID(#28,.T.);"
+    "\n"
     "#30=IFCCARTESIANPOINT((8.,0.,2.));#31=IFCDIRECTION((1.,0.,2.));#32=IFCAXIS2PLACEMENT3D(#30,#31,$);\n"
     "#33=IFCPLANE(#32);#34=IFCHALFSPACESOLID(#33,.F.);\n"
-    "#36=IFCDIRECTION((-1.,0.,-2.));#37=IFCAXIS2PLACEMENT3D(#30,#36,$);#38=IFCPLANE(#37);#35=IFCHALFSPACESOLID(#38,.T.);\n";
+    "#36=IFCDIRECTION((-1.,0.,-2.));#37=IFCAXIS2PLACEMENT3D(#30,#36,$);#38=IFCPLANE(#37);#35=IFCHALFSPACESOLID(#38,.T.)"
+    ";\n";
 
 std::string with(const std::string& more) { return std::string(kWall) + more; }
 
@@ -73,7 +75,6 @@ bool kernel_available() {
 // Kernel results keep their exact cut only to single precision (positions are f32).
 constexpr double kKernelVolume = 1e-6;
 
-
 void expect_closed_volume(const Mesh& m, double volume, const std::string& what, double relative = 1e-9) {
     const SolidCheck s = check_solid(m);
     EXPECT_TRUE(s.closed) << what << ": " << s.open_edges << " open edges";
@@ -81,10 +82,11 @@ void expect_closed_volume(const Mesh& m, double volume, const std::string& what,
 }
 
 TEST(BooleanHalfSpace, WallClippedByTwoSlopedRoofHalvesIsClosedWithTheGableVolume) {
-    StepFixture f(with("#40=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#24);\n"
-                       "#41=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#40,#34);\n"
-                       "#42=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#25);\n"
-                       "#43=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#42,#35);"));
+    StepFixture f(
+        with("#40=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#24);\n"
+             "#41=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#40,#34);\n"
+             "#42=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#25);\n"
+             "#43=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#42,#35);"));
     // 8 x 2 below the eaves plus the gable triangle, 8 wide and 2 high, times the thickness 1.
     for (std::uint32_t id : {41u, 43u}) {
         Outcome r = evaluate(f, id);
@@ -100,12 +102,13 @@ TEST(BooleanHalfSpace, WallClippedByTwoSlopedRoofHalvesIsClosedWithTheGableVolum
 }
 
 TEST(BooleanHalfSpace, HalfSpaceThatKeepsOrEmptiesTheHost) {
-    StepFixture f(with(
-        "#50=IFCCARTESIANPOINT((0.,0.,10.));#51=IFCAXIS2PLACEMENT3D(#50,$,$);#52=IFCPLANE(#51);\n"
-        "#53=IFCHALFSPACESOLID(#52,.F.);#54=IFCHALFSPACESOLID(#52,.T.);\n"
-        "#55=IFCCARTESIANPOINT((0.,0.,4.));#56=IFCAXIS2PLACEMENT3D(#55,$,$);#57=IFCPLANE(#56);#58=IFCHALFSPACESOLID(#57,.T.);\n"
-        "#60=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#53);#61=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#54);\n"
-        "#62=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#58);"));
+    StepFixture f(
+        with("#50=IFCCARTESIANPOINT((0.,0.,10.));#51=IFCAXIS2PLACEMENT3D(#50,$,$);#52=IFCPLANE(#51);\n"
+             "#53=IFCHALFSPACESOLID(#52,.F.);#54=IFCHALFSPACESOLID(#52,.T.);\n"
+             "#55=IFCCARTESIANPOINT((0.,0.,4.));#56=IFCAXIS2PLACEMENT3D(#55,$,$);#57=IFCPLANE(#56);#58="
+             "IFCHALFSPACESOLID(#57,.T.);\n"
+             "#60=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#53);#61=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#54);\n"
+             "#62=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#58);"));
     Outcome whole = evaluate(f, 60);  // material above z = 10
     ASSERT_TRUE(whole.mesh);
     expect_closed_volume(*whole.mesh, 32.0, "whole");
@@ -126,13 +129,13 @@ TEST(BooleanHalfSpace, HalfSpaceThatKeepsOrEmptiesTheHost) {
 }
 
 TEST(BooleanHalfSpace, ReadingTheBaseSurface) {
-    StepFixture f(with(
-        "#70=IFCHALFSPACESOLID(#23,.F.);#71=IFCHALFSPACESOLID(#23,.T.);#72=IFCHALFSPACESOLID(#23,$);\n"
-        "#73=IFCHALFSPACESOLID(#23,.f.);#74=IFCHALFSPACESOLID(#75,.T.);#75=IFCCURVEBOUNDEDPLANE($,$,$);\n"
-        "#76=IFCHALFSPACESOLID();#77=IFCHALFSPACESOLID($,.T.);#78=IFCPLANE($);#79=IFCHALFSPACESOLID(#78,.T.);\n"
-        "#80=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#74);\n"
-        "#81=IFCDIRECTION((1.E200,1.E200,1.E200));#82=IFCAXIS2PLACEMENT3D(#1,#81,$);#83=IFCPLANE(#82);\n"
-        "#84=IFCHALFSPACESOLID(#83,.T.);"));
+    StepFixture f(
+        with("#70=IFCHALFSPACESOLID(#23,.F.);#71=IFCHALFSPACESOLID(#23,.T.);#72=IFCHALFSPACESOLID(#23,$);\n"
+             "#73=IFCHALFSPACESOLID(#23,.f.);#74=IFCHALFSPACESOLID(#75,.T.);#75=IFCCURVEBOUNDEDPLANE($,$,$);\n"
+             "#76=IFCHALFSPACESOLID();#77=IFCHALFSPACESOLID($,.T.);#78=IFCPLANE($);#79=IFCHALFSPACESOLID(#78,.T.);\n"
+             "#80=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#74);\n"
+             "#81=IFCDIRECTION((1.E200,1.E200,1.E200));#82=IFCAXIS2PLACEMENT3D(#1,#81,$);#83=IFCPLANE(#82);\n"
+             "#84=IFCHALFSPACESOLID(#83,.T.);"));
     const struct {
         std::uint32_t id;
         bool agreement;
@@ -222,11 +225,11 @@ TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
 }
 
 TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {
-    StepFixture f(with(
-        "#120=IFCBOOLEANRESULT($,#8,#24);#121=IFCBOOLEANRESULT(.union.,#8,#24);\n"
-        "#122=IFCRIGHTCIRCULARCYLINDER(#4,1.,1.);#123=IFCBOOLEANRESULT(.DIFFERENCE.,#122,#24);\n"
-        "#124=IFCBOOLEANRESULT(.DIFFERENCE.,#125);"
-        "#125=IFCBOOLEANRESULT(.DIFFERENCE.,#123);#126=IFCBOOLEANRESULT(.INTERSECTION.,#8,#122);"));
+    StepFixture f(
+        with("#120=IFCBOOLEANRESULT($,#8,#24);#121=IFCBOOLEANRESULT(.union.,#8,#24);\n"
+             "#122=IFCRIGHTCIRCULARCYLINDER(#4,1.,1.);#123=IFCBOOLEANRESULT(.DIFFERENCE.,#122,#24);\n"
+             "#124=IFCBOOLEANRESULT(.DIFFERENCE.,#125);"
+             "#125=IFCBOOLEANRESULT(.DIFFERENCE.,#123);#126=IFCBOOLEANRESULT(.INTERSECTION.,#8,#122);"));
     Outcome null_op = evaluate(f, 120);  // a null operator is a difference
     ASSERT_TRUE(null_op.mesh);
     expect_closed_volume(*null_op.mesh, 28.0, "null operator");
@@ -253,10 +256,10 @@ TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {
 }
 
 TEST(BooleanOperands, TypesWithoutAReaderHereGoToTheRoutersProcessor) {
-    StepFixture f(with(
-        "#130=IFCEXTRUDEDAREASOLIDTAPERED(#7,#4,#2,4.,#7);#131=IFCBOOLEANRESULT(.DIFFERENCE.,#130,#24);\n"
-        "#132=IFCSPHERE(#4,1.);#133=IFCCARTESIANPOINT((0.,0.,0.));#134=IFCAXIS2PLACEMENT3D(#133,$,$);\n"
-        "#135=IFCPLANE(#134);#136=IFCHALFSPACESOLID(#135,.T.);#137=IFCBOOLEANRESULT(.DIFFERENCE.,#132,#136);"));
+    StepFixture f(
+        with("#130=IFCEXTRUDEDAREASOLIDTAPERED(#7,#4,#2,4.,#7);#131=IFCBOOLEANRESULT(.DIFFERENCE.,#130,#24);\n"
+             "#132=IFCSPHERE(#4,1.);#133=IFCCARTESIANPOINT((0.,0.,0.));#134=IFCAXIS2PLACEMENT3D(#133,$,$);\n"
+             "#135=IFCPLANE(#134);#136=IFCHALFSPACESOLID(#135,.T.);#137=IFCBOOLEANRESULT(.DIFFERENCE.,#132,#136);"));
     GeometryRouter router;
     const GeometryProcessor* p = router.processor_for(core::IfcType::IfcBooleanResult);
     ASSERT_NE(p, nullptr);
@@ -304,11 +307,12 @@ TEST(BooleanNesting, ChainsOfFirstOperandsHaveNoDepthLimitButSecondOperandsDo) {
 }
 
 TEST(BooleanNesting, CyclesEndWithTheNestingText) {
-    StepFixture f(with("#300=IFCBOOLEANRESULT(.DIFFERENCE.,#301,#24);#301=IFCBOOLEANRESULT(.DIFFERENCE.,#300,#24);\n"
-                       "#302=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#303);#303=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#302);\n"
-                       "#304=IFCBOOLEANRESULT(.DIFFERENCE.,#304,#24);\n" +
-                       std::string(kPolygonal) +
-                       "#305=IFCBOOLEANRESULT(.DIFFERENCE.,#306,#105);#306=IFCBOOLEANRESULT(.DIFFERENCE.,#305,#106);"));
+    StepFixture f(
+        with("#300=IFCBOOLEANRESULT(.DIFFERENCE.,#301,#24);#301=IFCBOOLEANRESULT(.DIFFERENCE.,#300,#24);\n"
+             "#302=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#303);#303=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#302);\n"
+             "#304=IFCBOOLEANRESULT(.DIFFERENCE.,#304,#24);\n" +
+             std::string(kPolygonal) +
+             "#305=IFCBOOLEANRESULT(.DIFFERENCE.,#306,#105);#306=IFCBOOLEANRESULT(.DIFFERENCE.,#305,#106);"));
     for (std::uint32_t id : {300u, 302u, 304u, 305u})
         EXPECT_EQ(message_of(evaluate(f, id).mesh), "Boolean nesting depth 11 exceeds limit 10") << id;
 }
@@ -339,8 +343,9 @@ TEST(BooleanNesting, LongChainsAsSecondOperandsOfLongChainsAreBounded) {
 }
 
 TEST(BooleanNesting, ChainThatCannotBeCompletedKeepsWhatWasCut) {
-    StepFixture f(with("#400=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);#401=IFCBOOLEANRESULT(.DIFFERENCE.,#400,#499);\n"
-                       "#402=IFCBOOLEANRESULT(.DIFFERENCE.,#401,#34);#403=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#499);"));
+    StepFixture f(
+        with("#400=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);#401=IFCBOOLEANRESULT(.DIFFERENCE.,#400,#499);\n"
+             "#402=IFCBOOLEANRESULT(.DIFFERENCE.,#401,#34);#403=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#499);"));
     Outcome r = evaluate(f, 402);
     ASSERT_TRUE(r.mesh) << r.mesh.error();
     expect_closed_volume(*r.mesh, 28.0, "cut up to the broken level");
@@ -373,8 +378,9 @@ TEST(BooleanSolids, WallWithFortyThroughHolesHasTheAnalyticVolume) {
 }
 
 TEST(BooleanSolids, SpentElementBudgetStopsTheChainWithWhatWasCut) {
-    StepFixture f(with("#160=IFCBLOCK(#4,1.,2.,1.);#161=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);\n"
-                       "#162=IFCBOOLEANRESULT(.DIFFERENCE.,#161,#160);#163=IFCBOOLEANRESULT(.DIFFERENCE.,#162,#34);"));
+    StepFixture f(
+        with("#160=IFCBLOCK(#4,1.,2.,1.);#161=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#24);\n"
+             "#162=IFCBOOLEANRESULT(.DIFFERENCE.,#161,#160);#163=IFCBOOLEANRESULT(.DIFFERENCE.,#162,#34);"));
     csg::CsgBudget& budget = csg::csg_budget();
     const csg::CsgBudget saved = budget;
     budget.element_limit = 10;
@@ -410,9 +416,10 @@ TEST(BooleanSolids, CutterContainsHostOnlyWhenEveryPartOfTheHostIsInside) {
 }
 
 TEST(BooleanDiagnostics, FailuresReachTheElementAndDoNotPileUpInTheRouter) {
-    StepFixture f(with("#140=IFCBOOLEANRESULT(.union.,#8,#24);\n"
-                       "#141=IFCSHAPEREPRESENTATION($,'Body','Clipping',(#140));#142=IFCPRODUCTDEFINITIONSHAPE($,$,(#141));\n"
-                       "#143=IFCWALL('w',$,$,$,$,$,#142,$,$);#144=IFCWALL('v',$,$,$,$,$,#142,$,$);"));
+    StepFixture f(
+        with("#140=IFCBOOLEANRESULT(.union.,#8,#24);\n"
+             "#141=IFCSHAPEREPRESENTATION($,'Body','Clipping',(#140));#142=IFCPRODUCTDEFINITIONSHAPE($,$,(#141));\n"
+             "#143=IFCWALL('w',$,$,$,$,$,#142,$,$);#144=IFCWALL('v',$,$,$,$,$,#142,$,$);"));
     GeometryRouter router;
     for (std::uint32_t wall : {143u, 144u}) {
         auto m = process_element(router, f.entity(wall), f.decoder());
@@ -434,8 +441,9 @@ TEST(BooleanFastCut, SmallCuttersAreSkippedAtLowDetail) {
 
     // A block 5% of the wall's length: skipped at low detail, subtracted (or its failure
     // recorded) from medium detail on.
-    StepFixture f(with("#150=IFCCARTESIANPOINT((1.,0.2,1.));#151=IFCAXIS2PLACEMENT3D(#150,$,$);\n"
-                       "#152=IFCBLOCK(#151,0.4,0.4,0.4);#153=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#152);"));
+    StepFixture f(
+        with("#150=IFCCARTESIANPOINT((1.,0.2,1.));#151=IFCAXIS2PLACEMENT3D(#150,$,$);\n"
+             "#152=IFCBLOCK(#151,0.4,0.4,0.4);#153=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#152);"));
     Outcome low = evaluate(f, 153, DetailLevel::Low);
     ASSERT_TRUE(low.mesh);
     expect_closed_volume(*low.mesh, 32.0, "small cutter skipped");

@@ -249,10 +249,10 @@ double recursive_basis(std::size_t i, std::uint64_t p, double u, const std::vect
 
 TEST(BsplineBasis, BottomUpEqualsTheRecursionBitForBit) {
     const std::vector<std::vector<double>> knot_vectors = {
-        {0, 0, 0, 0, 1, 1, 1, 1},                 // cubic Bezier
-        {0, 0, 0, 0.3, 0.5, 0.5, 0.9, 1, 1, 1},   // repeated interior knot
-        {0, 1, 2, 3, 4, 5, 6, 7, 8},              // uniform
-        {0, 2, 1, 1, 3, 0.5, 4},                  // out of order, as a broken file may give
+        {0, 0, 0, 0, 1, 1, 1, 1},                // cubic Bezier
+        {0, 0, 0, 0.3, 0.5, 0.5, 0.9, 1, 1, 1},  // repeated interior knot
+        {0, 1, 2, 3, 4, 5, 6, 7, 8},             // uniform
+        {0, 2, 1, 1, 3, 0.5, 4},                 // out of order, as a broken file may give
     };
     for (const auto& t : knot_vectors)
         for (std::uint64_t p = 0; p <= 5; ++p)

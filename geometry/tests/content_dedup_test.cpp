@@ -16,10 +16,13 @@ using core::IfcType;
 using testing::StepFixture;
 
 constexpr const char* kTwins =
-    "#60=IFCCARTESIANPOINT((2.,0.1));\n#61=IFCAXIS2PLACEMENT2D(#60,$);\n#62=IFCRECTANGLEPROFILEDEF(.AREA.,$,#61,4.,0.2);\n"
-    "#63=IFCDIRECTION((0.,0.,1.));\n#64=IFCEXTRUDEDAREASOLID(#62,#2,#63,3.);\n#65=IFCEXTRUDEDAREASOLID(#62, #2,#63,3.);\n"
+    "#60=IFCCARTESIANPOINT((2.,0.1));\n#61=IFCAXIS2PLACEMENT2D(#60,$);\n#62=IFCRECTANGLEPROFILEDEF(.AREA.,$,#61,4.,0.2)"
+    ";\n"
+    "#63=IFCDIRECTION((0.,0.,1.));\n#64=IFCEXTRUDEDAREASOLID(#62,#2,#63,3.);\n#65=IFCEXTRUDEDAREASOLID(#62, "
+    "#2,#63,3.);\n"
     "#70=IFCEXTRUDEDAREASOLID(#70,$,$,1.);\n#71=IFCEXTRUDEDAREASOLID(#71,$,$,1.);\n"
-    "#72=IFCEXTRUDEDAREASOLID(#999,$,$,1.);\n#73=IFCEXTRUDEDAREASOLID(#998,$,$,1.);\n#74=IFCEXTRUDEDAREASOLID(#70,$,$,1.);\n"
+    "#72=IFCEXTRUDEDAREASOLID(#999,$,$,1.);\n#73=IFCEXTRUDEDAREASOLID(#998,$,$,1.);\n#74=IFCEXTRUDEDAREASOLID(#70,$,$,"
+    "1.);\n"
     "#80=IFCCARTESIANPOINTLIST3D(((0.,0.,0.)));\n#81=IFCTRIANGULATEDFACESET(#80,$,$,((1,1,1)),$);\n";
 
 GeometryRouter dedup_router() {
@@ -66,9 +69,11 @@ TEST(DedupKey, FacetedBrepsHashTheirGeometry) {
         "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCCARTESIANPOINT((1.,0.,0.));\n#3=IFCCARTESIANPOINT((0.,1.,0.));\n"
         "#4=IFCPOLYLOOP((#1,#2,#3));\n#5=IFCFACEOUTERBOUND(#4,.T.);\n#6=IFCFACE((#5));\n#7=IFCCLOSEDSHELL((#6));\n"
         "#11=IFCCARTESIANPOINT((0.,0.,0.));\n#12=IFCCARTESIANPOINT((1.,0.,0.));\n#13=IFCCARTESIANPOINT((0.,1.,0.));\n"
-        "#14=IFCPOLYLOOP((#11,#12,#13));\n#15=IFCFACEOUTERBOUND(#14,.T.);\n#16=IFCFACE((#15));\n#17=IFCCLOSEDSHELL((#16));\n";
-    StepFixture f(shell + "#8=IFCFACETEDBREP(#7);\n#18=ifcfacetedbrep (#17);\n#19=IFCFACETEDBREPWITHVOIDS(#7,());\n"
-                          "#20=IFCFACETEDBREPWITHVOIDS(#17,());\n");
+        "#14=IFCPOLYLOOP((#11,#12,#13));\n#15=IFCFACEOUTERBOUND(#14,.T.);\n#16=IFCFACE((#15));\n#17=IFCCLOSEDSHELL((#"
+        "16));\n";
+    StepFixture f(shell +
+                  "#8=IFCFACETEDBREP(#7);\n#18=ifcfacetedbrep (#17);\n#19=IFCFACETEDBREPWITHVOIDS(#7,());\n"
+                  "#20=IFCFACETEDBREPWITHVOIDS(#17,());\n");
     GeometryRouter r = dedup_router();
     // Different spelling, same geometry: only the geometry rule can make these equal.
     EXPECT_EQ(dedup_key(r, f.entity(8), f.decoder()), dedup_key(r, f.entity(18), f.decoder()));
@@ -82,7 +87,7 @@ TEST(ProcessItemCached, SharedCacheMeshesEqualItemsOnce) {
     StepFixture f(std::string(testing::kWallRecords) + kTwins);
     auto cache = GeometryRouter::new_shared_dedup_cache();
     auto* counting = new testing::FixedMeshProcessor({IfcType::IfcExtrudedAreaSolid},
-                                                      testing::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+                                                     testing::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
     GeometryRouter a;
     a.set_shared_dedup_cache(cache);
     a.register_processor(std::unique_ptr<GeometryProcessor>(counting));

@@ -59,18 +59,17 @@ std::string crossing_fault(const KernelTriangle& piece, const Soup& other) {
     for (const KernelTriangle& t : other) {
         const TriTriResult r = tritri_intersect(piece, t);
         switch (r.kind) {
-        case TriTriResult::Kind::Disjoint:
-            break;
-        case TriTriResult::Kind::Point:
-            if (!on_boundary(r.start, piece)) return "a corner of the other soup touches a piece's interior";
-            break;
-        case TriTriResult::Kind::Segment:
-            if (!segment_on_boundary(r.start, r.end, piece)) return "a triangle of the other soup crosses a piece";
-            break;
-        case TriTriResult::Kind::Coplanar:
-            for (const kernel::Segment& s : kernel::clip_segments_to_triangle(piece, t))
-                if (!segment_on_boundary(s[0], s[1], piece)) return "a coplanar edge crosses a piece";
-            break;
+            case TriTriResult::Kind::Disjoint: break;
+            case TriTriResult::Kind::Point:
+                if (!on_boundary(r.start, piece)) return "a corner of the other soup touches a piece's interior";
+                break;
+            case TriTriResult::Kind::Segment:
+                if (!segment_on_boundary(r.start, r.end, piece)) return "a triangle of the other soup crosses a piece";
+                break;
+            case TriTriResult::Kind::Coplanar:
+                for (const kernel::Segment& s : kernel::clip_segments_to_triangle(piece, t))
+                    if (!segment_on_boundary(s[0], s[1], piece)) return "a coplanar edge crosses a piece";
+                break;
         }
     }
     return {};

@@ -43,8 +43,14 @@ Mesh hexahedron(const std::array<P3, 8>& c) {
 }
 
 Mesh box(P3 lo, P3 hi) {
-    return hexahedron({P3{lo[0], lo[1], lo[2]}, {hi[0], lo[1], lo[2]}, {hi[0], hi[1], lo[2]}, {lo[0], hi[1], lo[2]},
-                       {lo[0], lo[1], hi[2]}, {hi[0], lo[1], hi[2]}, {hi[0], hi[1], hi[2]}, {lo[0], hi[1], hi[2]}});
+    return hexahedron({P3{lo[0], lo[1], lo[2]},
+                       {hi[0], lo[1], lo[2]},
+                       {hi[0], hi[1], lo[2]},
+                       {lo[0], hi[1], lo[2]},
+                       {lo[0], lo[1], hi[2]},
+                       {hi[0], lo[1], hi[2]},
+                       {hi[0], hi[1], hi[2]},
+                       {lo[0], hi[1], hi[2]}});
 }
 
 // A vertical prism over a counter-clockwise polygon in the xy plane.
@@ -74,7 +80,8 @@ Mesh sphere(double r, int stacks, int slices) {
         const double th = M_PI * i / stacks - M_PI / 2;
         for (int j = 0; j < slices; ++j) {
             const double ph = 2 * M_PI * j / slices;
-            c.push_back({grid(r * std::cos(th) * std::cos(ph)), grid(r * std::cos(th) * std::sin(ph)), grid(r * std::sin(th))});
+            c.push_back(
+                {grid(r * std::cos(th) * std::cos(ph)), grid(r * std::cos(th) * std::sin(ph)), grid(r * std::sin(th))});
         }
     }
     c.push_back({0, 0, r});
@@ -93,7 +100,8 @@ double volume(const Mesh& m) {
     auto p = [&](std::uint32_t i) { return P3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; };
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
         const P3 a = p(m.indices[t]), b = p(m.indices[t + 1]), c = p(m.indices[t + 2]);
-        v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+        v += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+             a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
     return v / 6.0;
 }
@@ -140,9 +148,7 @@ std::vector<std::string> reasons(CsgContext& context) {
 const Mesh kHost = box({0, 0, 0}, {10, 10, 10});
 
 // A 5 by 5 square turned by the 3-4-5 angle, through the host in z: every corner stays integral.
-Mesh turned_cutter() {
-    return prism({{{5, 1}}, {{8, 5}}, {{4, 8}}, {{1, 4}}}, -1, 11);
-}
+Mesh turned_cutter() { return prism({{{5, 1}}, {{8, 5}}, {{4, 8}}, {{1, 4}}}, -1, 11); }
 
 // The spaces above two roof planes of slope 4/3 meeting at x = 3, z = 8 over a wall 6 wide.
 Mesh roof_box(bool left) {
@@ -196,8 +202,9 @@ TEST(CsgBoolean, DifferenceCaseTable) {
             const Mesh r = many ? csg_difference_many(context, c.host, c.cutters)
                                 : csg_difference(context, c.host, c.cutters.front());
             const std::string label = std::string(c.name) + (many ? " (many)" : "");
-            const std::vector<std::string> expected =
-                many && !c.records.empty() ? std::vector<std::string>{} : c.records;  // many drops apart cutters
+            const std::vector<std::string> expected = many && !c.records.empty()
+                                                          ? std::vector<std::string>{}
+                                                          : c.records;  // many drops apart cutters
             EXPECT_EQ(reasons(context), expected) << label;
             const Topology t = topology(r);
             EXPECT_EQ(t.open, 0u) << label;
@@ -302,7 +309,8 @@ TEST(CsgBoolean, RerunsAndThreadCountsGiveIdenticalOutput) {
         EXPECT_TRUE(again.diff == serial[i].diff && again.inter == serial[i].inter && again.uni == serial[i].uni) << i;
     }
     std::vector<Outcome> parallel(pairs.size());
-    tbb::parallel_for(std::size_t{0}, pairs.size(), [&](std::size_t i) { parallel[i] = run_three(pairs[i].first, pairs[i].second); });
+    tbb::parallel_for(std::size_t{0}, pairs.size(),
+                      [&](std::size_t i) { parallel[i] = run_three(pairs[i].first, pairs[i].second); });
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         EXPECT_TRUE(parallel[i].diff == serial[i].diff && parallel[i].inter == serial[i].inter &&
                     parallel[i].uni == serial[i].uni)
@@ -388,9 +396,10 @@ TEST(CsgBoolean, FlattenedCuttersAreJudgedAgainstEachOther) {
     flat.insert(flat.end(), c2.begin(), c2.end());
     const Arrangement arrangement = build_arrangement(host, flat);
     const std::span<const KernelTriangle> cutters[2] = {c1, c2};
-    const ClassifyTargets targets{padded_soup_boxes(cutters, 0.01), {soup_ray_length(c1), soup_ray_length(c2)},
-                                  {c1, c2}};
-    const auto triangles = resolve_output_triangles(arrangement, classify_faces(arrangement, host, targets, CsgOpKind::Difference));
+    const ClassifyTargets targets{
+        padded_soup_boxes(cutters, 0.01), {soup_ray_length(c1), soup_ray_length(c2)}, {c1, c2}};
+    const auto triangles = resolve_output_triangles(arrangement,
+                                                    classify_faces(arrangement, host, targets, CsgOpKind::Difference));
     EXPECT_EQ(triangles.size(), 24u);  // the host's 12 and the outer cutter's 12, nothing of the inner
     EXPECT_NEAR(soup_signed_volume(triangles) / 6.0, 1000.0 - 216.0, 1e-9);
 }
@@ -419,7 +428,8 @@ TEST(CsgBoolean, TinyBudgetGivesTheHostAndOneRecord) {
             const Mesh r = csg_difference(context, kHost, sphere(4.0, 8, 12));
             bool ok = r == kHost;
             context.failures.read([&](const std::vector<CsgFailure>& records) {
-                ok = ok && records.size() == 1 && records[0].reason.kind == BooleanDiagnosticReason::Kind::OperandTooLarge &&
+                ok = ok && records.size() == 1 &&
+                     records[0].reason.kind == BooleanDiagnosticReason::Kind::OperandTooLarge &&
                      records[0].reason.host_triangles == 12 && records[0].op_kind == CsgOpKind::Difference;
             });
             std::exit(ok ? 0 : 1);
@@ -468,10 +478,26 @@ std::map<std::string, Mesh> load_meshes(const std::string& file) {
 TEST(CsgBoolean, HostsClosedInShapeButNotInEdgesAreCut) {
     // A 10 x 10 x 10 prism whose front side has corners at x = 4 and 6 that its caps skip: the
     // solid is closed, its edges are not until the caps are split there.
-    Mesh host = polyhedron({{0, 0, 0}, {4, 0, 0}, {6, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0},
-                            {0, 0, 10}, {4, 0, 10}, {6, 0, 10}, {10, 0, 10}, {10, 10, 10}, {0, 10, 10}},
-                           {{0, 1, 7, 6}, {1, 2, 8, 7}, {2, 3, 9, 8}, {3, 4, 10, 9}, {4, 5, 11, 10}, {5, 0, 6, 11},
-                            {5, 4, 3, 0}, {6, 9, 10, 11}});
+    Mesh host = polyhedron({{0, 0, 0},
+                            {4, 0, 0},
+                            {6, 0, 0},
+                            {10, 0, 0},
+                            {10, 10, 0},
+                            {0, 10, 0},
+                            {0, 0, 10},
+                            {4, 0, 10},
+                            {6, 0, 10},
+                            {10, 0, 10},
+                            {10, 10, 10},
+                            {0, 10, 10}},
+                           {{0, 1, 7, 6},
+                            {1, 2, 8, 7},
+                            {2, 3, 9, 8},
+                            {3, 4, 10, 9},
+                            {4, 5, 11, 10},
+                            {5, 0, 6, 11},
+                            {5, 4, 3, 0},
+                            {6, 9, 10, 11}});
     TriangleSoup soup = collect_bridge_triangles(host);
     const double v6 = soup_signed_volume(soup);
     EXPECT_GT(close_t_junctions(soup), 0u);

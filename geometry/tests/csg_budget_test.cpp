@@ -87,7 +87,8 @@ TEST(CsgFailures, ReasonIndicesAndNames) {
 TEST(CsgFailuresDeathTest, AppendWhileReadingStops) {
     CsgFailureList list;
     EXPECT_DEATH(list.read([&](const std::vector<CsgFailure>&) {
-        record_csg_failure(list, BooleanDiagnosticReason::of(BooleanDiagnosticReason::Kind::EmptyOperand), CsgOpKind::Union);
+        record_csg_failure(list, BooleanDiagnosticReason::of(BooleanDiagnosticReason::Kind::EmptyOperand),
+                           CsgOpKind::Union);
     }),
                  "CsgFailureList");
 }

@@ -28,14 +28,18 @@ TEST(SplitTriangleByPlane, PiecesAndTheirOrder) {
         // one kept corner K = v1: (K, P(K->v2), P(K->v0))
         {"one kept", {{{0, 0, -1}, {2, 0, 1}, {0, 2, -1}}}, false, {{{{2, 0, 1}, {1, 1, 0}, {1, 0, 0}}}}},
         // dropped D = v0, A = v1, B = v2: (A, B, Pa), (B, Pb, Pa)
-        {"two kept", {{{0, 0, -1}, {2, 0, 1}, {0, 2, 1}}}, false,
+        {"two kept",
+         {{{0, 0, -1}, {2, 0, 1}, {0, 2, 1}}},
+         false,
          {{{{2, 0, 1}, {0, 2, 1}, {1, 0, 0}}}, {{{0, 2, 1}, {0, 1, 0}, {1, 0, 0}}}}},
         // within the tolerance behind the plane: kept and not moved
         {"corner just behind", {{{0, 0, -0.5e-6}, {1, 0, 1}, {0, 1, 1}}}, true, {}},
         // a corner on the plane, the others behind: a zero-area piece at that corner
         {"touching corner", {{{0, 0, 0}, {1, 0, -1}, {0, 1, -1}}}, false, {{{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}}}},
         // kept corner at -0.5e-6: the crossing towards a corner at -1 is clamped to the kept corner
-        {"clamped crossing", {{{0, 0, -0.5e-6}, {1, 0, -1}, {0, 1, -1}}}, false,
+        {"clamped crossing",
+         {{{0, 0, -0.5e-6}, {1, 0, -1}, {0, 1, -1}}},
+         false,
          {{{{0, 0, -0.5e-6}, {0, 0, -0.5e-6}, {0, 0, -0.5e-6}}}}},
     };
     for (const Case& c : cases) {

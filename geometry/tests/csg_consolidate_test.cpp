@@ -181,12 +181,12 @@ Mesh sliced_box(const Vec3& lo, const Vec3& hi, int k, double ea = 0.0003, doubl
     };
     const Vec3 d = sub(hi, lo);
     const Vec3 x{d[0], 0, 0}, y{0, d[1], 0}, z{0, 0, d[2]};
-    face(lo, y, x);              // bottom, facing -z
-    face(add(lo, z), x, y);      // top
-    face(lo, x, z);              // front, facing -y
-    face(add(lo, y), z, x);      // back
-    face(lo, z, y);              // left, facing -x
-    face(add(lo, x), y, z);      // right
+    face(lo, y, x);          // bottom, facing -z
+    face(add(lo, z), x, y);  // top
+    face(lo, x, z);          // front, facing -y
+    face(add(lo, y), z, x);  // back
+    face(lo, z, y);          // left, facing -x
+    face(add(lo, x), y, z);  // right
     return m;
 }
 
@@ -379,9 +379,9 @@ TEST(ConsolidateMesh, LeavesOutBadTrianglesAndDropsTheInstanceRecord) {
     const auto n = static_cast<std::uint32_t>(in.vertex_count());
     const float nan = std::numeric_limits<float>::quiet_NaN();
     in.positions.insert(in.positions.end(), {nan, 0, 0});
-    in.indices.insert(in.indices.end(), {0, n, 1});       // a NaN corner
-    in.indices.insert(in.indices.end(), {0, 1, n + 7});   // past the last vertex
-    in.indices.push_back(2);                              // a trailing partial triple
+    in.indices.insert(in.indices.end(), {0, n, 1});      // a NaN corner
+    in.indices.insert(in.indices.end(), {0, 1, n + 7});  // past the last vertex
+    in.indices.push_back(2);                             // a trailing partial triple
     const Mesh out = consolidate_mesh(in);
     EXPECT_EQ(out.triangle_count(), 12u);
     EXPECT_TRUE(has_finite_positions(out));
@@ -394,7 +394,8 @@ double up_area(const Mesh& m) {
     double a = 0.0;
     for (std::size_t t = 0; t < m.triangle_count(); ++t) {
         const Vec3 p = testing::vertex(m, m.indices[3 * t]);
-        const Vec3 n = cross(sub(testing::vertex(m, m.indices[3 * t + 1]), p), sub(testing::vertex(m, m.indices[3 * t + 2]), p));
+        const Vec3 n = cross(sub(testing::vertex(m, m.indices[3 * t + 1]), p),
+                             sub(testing::vertex(m, m.indices[3 * t + 2]), p));
         a += 0.5 * n[2];
     }
     return a;
@@ -420,8 +421,8 @@ TEST(ConsolidateMesh, OverlapsHolesAndIslandsOfOnePlane) {
         tri(o[i], o[(i + 1) % 4], h[(i + 1) % 4]);
         tri(o[i], h[(i + 1) % 4], h[i]);
     }
-    square(4, 4, 6, 6);      // island in the hole
-    square(20, 0, 22, 2);    // two overlapping squares
+    square(4, 4, 6, 6);    // island in the hole
+    square(20, 0, 22, 2);  // two overlapping squares
     square(21, 1, 23, 3);
     const Mesh out = consolidate_mesh(in);
     EXPECT_NEAR(up_area(out), 84.0 + 4.0 + 7.0, 1e-9);

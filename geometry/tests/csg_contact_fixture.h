@@ -59,7 +59,9 @@ inline Contacts contacts_on(const KernelTriangle& t, const KernelTriangle& u) {
 using Soup = std::vector<KernelTriangle>;
 
 inline Soup box_soup(const Vec3& lo, const Vec3& hi) {
-    const auto p = [&](int i) { return Vec3{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]}; };
+    const auto p = [&](int i) {
+        return Vec3{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]};
+    };
     static const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     Soup s;
     for (const auto& f : faces) {
@@ -158,10 +160,12 @@ inline mpq_class doubled_area_sum(const PointInterner& interner, const Triangula
 
 // Empty when the triangles tile a region of the given doubled area: each has the state's
 // orientation, no directed edge appears twice and the exact areas sum to the whole.
-inline std::string check_tiling(const mpq_class& whole, const PointInterner& interner, const TriangulationState& state) {
+inline std::string check_tiling(const mpq_class& whole, const PointInterner& interner,
+                                const TriangulationState& state) {
     std::map<IdEdge, int> directed;
     for (const IdTriangle& t : state.triangles) {
-        if (interner.orient2d(t[0], t[1], t[2], state.axis) != state.sign) return "a triangle has the wrong orientation";
+        if (interner.orient2d(t[0], t[1], t[2], state.axis) != state.sign)
+            return "a triangle has the wrong orientation";
         for (int i = 0; i < 3; ++i)
             if (++directed[{t[i], t[(i + 1) % 3]}] > 1) return "a directed edge appears twice";
     }
@@ -194,7 +198,8 @@ inline std::string check_retriangulation(const RetriangulationInput& input, Poin
         const auto chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1]);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k) {
             bool present = false;
-            for (const IdTriangle& t : state.triangles) present = present || (has_vertex(t, chain[k]) && has_vertex(t, chain[k + 1]));
+            for (const IdTriangle& t : state.triangles)
+                present = present || (has_vertex(t, chain[k]) && has_vertex(t, chain[k + 1]));
             if (!present) ++missing;
         }
     }

@@ -46,7 +46,7 @@ TEST(WeldCoplanarFacets, NearlyCoplanarQuadBecomesFlat) {
 TEST(WeldCoplanarFacets, OffsetsFartherApartThanTheRunGapAreNotFitted) {
     struct Case {
         const char* what;
-        double z;     // height of the second, parallel facet
+        double z;  // height of the second, parallel facet
         bool moved;
     };
     const Case cases[] = {
@@ -83,8 +83,18 @@ TEST(WeldCoplanarFacets, PlateSidesShareARunAndFarVerticesStay) {
 
 TEST(WeldCoplanarFacets, TetrahedronUntouchedBoxSnapped) {
     // All four facets face different ways: a bit-for-bit copy, even with two vertices in one cell.
-    Mesh tet = soup({{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 0, 1},
-                     {0, 0, 0.00001f}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    Mesh tet = soup({{0, 0, 0},
+                     {0, 1, 0},
+                     {1, 0, 0},
+                     {0, 0, 0},
+                     {1, 0, 0},
+                     {0, 0, 1},
+                     {0, 0, 0.00001f},
+                     {0, 0, 1},
+                     {0, 1, 0},
+                     {1, 0, 0},
+                     {0, 1, 0},
+                     {0, 0, 1}});
     tet.origin = {7, 8, 9};
     EXPECT_EQ(weld_coplanar_facets(tet), tet);
 
@@ -115,8 +125,15 @@ TEST(WeldCoplanarFacets, SmallInputsAndNonFiniteVertices) {
     // A NaN vertex in the cell of the origin: it neither lends its position to the finite vertices
     // there nor joins a plane fit; the finite corners are welded as usual.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    Mesh m = soup({{nan, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0.00002},
-                   {0, 0, 0}, {0, 1, 0.00002}, {-1, 1, 0}});
+    Mesh m = soup({{nan, 0, 0},
+                   {1, 0, 0},
+                   {0, 1, 0},
+                   {0, 0, 0},
+                   {1, 0, 0},
+                   {0, 1, 0.00002},
+                   {0, 0, 0},
+                   {0, 1, 0.00002},
+                   {-1, 1, 0}});
     const Mesh out = weld_coplanar_facets(m);
     EXPECT_TRUE(std::isnan(out.positions[0]));
     for (std::size_t i = 3; i < out.positions.size(); ++i) EXPECT_TRUE(std::isfinite(out.positions[i])) << i;

@@ -44,8 +44,9 @@ TEST(MeshBridge, GridSnapOfCoordinates) {
         double out;
     };
     const SnapCase cases[] = {
-        {static_cast<float>(1.5 * g), 2 * g},   {static_cast<float>(-1.5 * g), -2 * g}, {static_cast<float>(0.4 * g), 0.0},
-        {0.1f, 6554 * g},                        {static_cast<float>(-2.5 * g), -3 * g}, {1e30f, 1e30f},
+        {static_cast<float>(1.5 * g), 2 * g},   {static_cast<float>(-1.5 * g), -2 * g},
+        {static_cast<float>(0.4 * g), 0.0},     {0.1f, 6554 * g},
+        {static_cast<float>(-2.5 * g), -3 * g}, {1e30f, 1e30f},
     };
     for (const SnapCase& c : cases) {
         SCOPED_TRACE(c.in);
@@ -60,12 +61,12 @@ TEST(MeshBridge, UnusableTrianglesAreLeftOut) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     // Vertices 0..3 fine, 4 has a NaN, 5 an infinity.
     const Mesh m = mesh_of({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, nan, 0, 0, 0, inf, 0},
-                           {0, 1, 2,   // kept
-                            0, 1, 6,   // one vertex past the end
-                            0, 4, 2,   // NaN
-                            5, 1, 2,   // infinity
-                            1, 2, 3,   // kept
-                            0, 1});    // trailing partial triple
+                           {0, 1, 2,  // kept
+                            0, 1, 6,  // one vertex past the end
+                            0, 4, 2,  // NaN
+                            5, 1, 2,  // infinity
+                            1, 2, 3,  // kept
+                            0, 1});   // trailing partial triple
     const TriangleSoup soup = collect_bridge_triangles(m);
     ASSERT_EQ(soup.size(), 2u);
     EXPECT_EQ(soup[0], (KernelTriangle{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}));
@@ -166,8 +167,8 @@ TEST(MeshBridge, SnapCases) {
     // Onto a plane that holds an axis the corner keeps its own coordinate there: whichever copy
     // of the level plane is used, only z changes.
     const Vec3 p = {0.1, 0.1, g};
-    for (const TriangleSoup& host : {TriangleSoup{twins[0]}, TriangleSoup{twins[1]}, twins,
-                                     TriangleSoup{twins[1], twins[0]}})
+    for (const TriangleSoup& host :
+         {TriangleSoup{twins[0]}, TriangleSoup{twins[1]}, twins, TriangleSoup{twins[1], twins[0]}})
         EXPECT_EQ(snapped(host, p), (Vec3{0.1, 0.1, 0}));
 }
 
@@ -256,9 +257,11 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
         for (int i = 0; i < 60; ++i) {
             const KernelTriangle& h = host[rng() % host.size()];
             // Anywhere in the face's plane up to twelve edge lengths out, slightly off the plane.
-            const double s = double(static_cast<int>(rng() % 2400) - 1200) / 100, t = double(static_cast<int>(rng() % 2400) - 1200) / 100;
+            const double s = double(static_cast<int>(rng() % 2400) - 1200) / 100,
+                         t = double(static_cast<int>(rng() % 2400) - 1200) / 100;
             Vec3 p;
-            for (int k = 0; k < 3; ++k) p[k] = std::round((h[0][k] + s * (h[1][k] - h[0][k]) + t * (h[2][k] - h[0][k])) * 65536) * g;
+            for (int k = 0; k < 3; ++k)
+                p[k] = std::round((h[0][k] + s * (h[1][k] - h[0][k]) + t * (h[2][k] - h[0][k])) * 65536) * g;
             // The triangle runs along the face: its other corners half an edge further, as far off.
             const int axis = static_cast<int>(rng() % 3);
             const double off = double(static_cast<int>(rng() % 9) - 4) * g;
@@ -352,7 +355,8 @@ TEST(MeshBridge, ResultMesh) {
     const Mesh m = build_result_mesh(tris);
     ASSERT_EQ(m.vertex_count(), 9u);
     EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
-    const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, -1, 0, 0, -1, 0, 0, -1, 0, 0};
+    const std::vector<float> normals = {0, 0, 1, 0, 0,  1, 0, 0,  1, 0, 0,  1, 0, 0,
+                                        1, 0, 0, 1, -1, 0, 0, -1, 0, 0, -1, 0, 0};
     EXPECT_EQ(m.normals, normals);
     EXPECT_EQ(m.positions[12], 2.0f);
     EXPECT_EQ(m.origin, (Vec3{0, 0, 0}));

@@ -29,7 +29,8 @@ mpq_class volume(const std::vector<KernelTriangle>& soup) {
     for (const KernelTriangle& t : soup) {
         const kernel::RationalVec a = kernel::rational_coords(t[0]), b = kernel::rational_coords(t[1]),
                                   c = kernel::rational_coords(t[2]);
-        six += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+        six += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
     }
     return six / 6;
 }

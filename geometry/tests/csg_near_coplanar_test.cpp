@@ -90,7 +90,8 @@ Poly clip_left(const Poly& subject, const Point2& a, const Point2& b) {
 // Area of subject (any simple polygon, counter-clockwise) inside a convex counter-clockwise clip.
 double overlap_area(const Poly& subject, const Poly& convex) {
     Poly p = subject;
-    for (std::size_t i = 0; i < convex.size() && !p.empty(); ++i) p = clip_left(p, convex[i], convex[(i + 1) % convex.size()]);
+    for (std::size_t i = 0; i < convex.size() && !p.empty(); ++i)
+        p = clip_left(p, convex[i], convex[(i + 1) % convex.size()]);
     return p.size() < 3 ? 0.0 : area(p);
 }
 
@@ -125,7 +126,7 @@ TEST(NearCoplanarCuts, CapOutlineWithEdgesFarShorterThanThePart) {
     // 0.003: the cut's outline has edges a thousandth of a millimetre apart from their
     // neighbours, below any tolerance the part's size would suggest. The end is cut off
     // obliquely by a vertical plane.
-    const Poly section = {{0, 0}, {350, 0}, {350, 75}, {175.004, 75}, {175.004, 74.996},
+    const Poly section = {{0, 0},        {350, 0},      {350, 75}, {175.004, 75}, {175.004, 74.996},
                           {175, 74.996}, {174.997, 75}, {0, 75}};
     // The section lies in the XY plane here; the beam runs along z.
     const Mesh beam = prism(section, 0.0, 1500.0);
@@ -152,9 +153,15 @@ TEST(NearCoplanarCuts, CutterFaceCrossingAHostFacetAtASmallAngle) {
     // crosses one of them 1.6 mm beside the window's side. The sliver of sill face between lies
     // inside the wall and bounds the hole; its centroid is within the shared-face tolerance of the
     // facet, but the sliver is not on it.
-    const Poly wall = {{-1.2, 1.74726868}, {-0.961196899, 1.79286194}, {-0.854431152, 1.80976868},
-                       {-0.74710083, 1.82272339}, {-0.639373779, 1.83171082}, {-0.2, 1.84}, {0.2, 1.84},
-                       {0.2, 2.05}, {-1.2, 2.05}};
+    const Poly wall = {{-1.2, 1.74726868},
+                       {-0.961196899, 1.79286194},
+                       {-0.854431152, 1.80976868},
+                       {-0.74710083, 1.82272339},
+                       {-0.639373779, 1.83171082},
+                       {-0.2, 1.84},
+                       {0.2, 1.84},
+                       {0.2, 2.05},
+                       {-1.2, 2.05}};
     const Mesh host = prism(wall, 0.0, 2.5);
     for (double side : {0.0016, 0.0009, 0.003}) {
         // The sill y0 meets the facet (-0.961, 1.793)-(-0.854, 1.810) at x_cross; the window's side is
@@ -183,12 +190,16 @@ TEST(NearCoplanarCuts, BoxLongerThanTheFacetItRunsAlongJustInsideACurvedWall) {
     const int n = 125;
     const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
     Poly wall;
-    for (int i = 0; i <= n; ++i) wall.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
-    for (int i = n; i >= 0; --i) wall.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
+    for (int i = 0; i <= n; ++i)
+        wall.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
+    for (int i = n; i >= 0; --i)
+        wall.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
     const double height = 3.6513671875, z0 = 1.369964599609375, z1 = 2.51715087890625;
     const Mesh host = prism(wall, 0.0, height);
-    const Poly box = {{8.9357452392578125, 1.2291412353515625}, {9.089691162109375, 1.2533416748046875},
-                      {8.9359893798828125, 2.23101806640625}, {8.7820281982421875, 2.206817626953125}};
+    const Poly box = {{8.9357452392578125, 1.2291412353515625},
+                      {9.089691162109375, 1.2533416748046875},
+                      {8.9359893798828125, 2.23101806640625},
+                      {8.7820281982421875, 2.206817626953125}};
     ASSERT_GT(area(box), 0.0);
     const Mesh cutter = prism(box, z0, z1 - z0);
     csg::CsgContext c;
@@ -229,7 +240,8 @@ RoofChain barrel_roof(const BarrelRoof& roof) {
     c.text =
         "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#3=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
         "#4=IFCCARTESIANPOINT((4.,0.15));#5=IFCAXIS2PLACEMENT2D(#4,$);\n"
-        "#6=IFCRECTANGLEPROFILEDEF(.AREA.,$,#5,8.,0.3);#7=IFCEXTRUDEDAREASOLID(#6,#3,#2," + num(roof.height) + ");\n";
+        "#6=IFCRECTANGLEPROFILEDEF(.AREA.,$,#5,8.,0.3);#7=IFCEXTRUDEDAREASOLID(#6,#3,#2," +
+        num(roof.height) + ");\n";
     std::vector<double> angle(roof.n), edge(roof.n + 1);
     for (int k = 0; k < roof.n; ++k) angle[k] = roof.n == 1 ? 0.0 : -roof.phi + 2 * roof.phi * k / (roof.n - 1);
     edge[0] = -1.0;
@@ -250,9 +262,10 @@ RoofChain barrel_roof(const BarrelRoof& roof) {
         c.text += ref(4) + "=IFCPLANE(" + ref(3) + ");\n";
         const double x0 = edge[k], x1 = edge[k + 1];
         c.text += ref(5) + "=IFCCARTESIANPOINT((" + num(x0) + ",-0.5));" + ref(6) + "=IFCCARTESIANPOINT((" + num(x1) +
-                  ",-0.5));" + ref(7) + "=IFCCARTESIANPOINT((" + num(x1) + ",0.8));" + ref(8) +
-                  "=IFCCARTESIANPOINT((" + num(x0) + ",0.8));\n";
-        c.text += ref(9) + "=IFCPOLYLINE((" + ref(5) + "," + ref(6) + "," + ref(7) + "," + ref(8) + "," + ref(5) + "));\n";
+                  ",-0.5));" + ref(7) + "=IFCCARTESIANPOINT((" + num(x1) + ",0.8));" + ref(8) + "=IFCCARTESIANPOINT((" +
+                  num(x0) + ",0.8));\n";
+        c.text += ref(9) + "=IFCPOLYLINE((" + ref(5) + "," + ref(6) + "," + ref(7) + "," + ref(8) + "," + ref(5) +
+                  "));\n";
         c.text += ref(10) + "=IFCPOLYGONALBOUNDEDHALFSPACE(" + ref(4) + ",.F.,#3," + ref(9) + ");\n";
         c.text += ref(11) + "=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(prev) + "," + ref(10) + ");\n";
         prev = id + 11;
@@ -268,8 +281,8 @@ constexpr double kQuarter = 1.5707963267948966;  // pi / 2
 
 TEST(NearCoplanarCuts, WallUnderABarrelRoofOfNearlyParallelPolygonalHalfSpaces) {
     const BarrelRoof cases[] = {
-        {8, 40.0, 0.1, 4.0, 6.0},        // planes 0.029 rad apart
-        {12, 7272.0, 5.5e-4, 4.0, 6.0},  // 1e-4 rad apart
+        {8, 40.0, 0.1, 4.0, 6.0},           // planes 0.029 rad apart
+        {12, 7272.0, 5.5e-4, 4.0, 6.0},     // 1e-4 rad apart
         {9, 400.0, 0.01, 4.0, 4.0 - 1e-4},  // the level crown plane 0.1 mm above the wall's top
         {9, 400.0, 0.01, 4.0, 4.0 + 1e-5},  // ... 0.01 mm below it
         {7, 400.0, 0.01, 4.0, 4.0 + 1e-2},  // ... 10 mm below it

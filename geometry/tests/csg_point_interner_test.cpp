@@ -50,8 +50,8 @@ std::vector<KernelPoint> mixed_points() {
     pts.push_back(vertical_hit(0.5, 0.25, 0.0));  // equals a grid point
     pts.push_back(KernelPoint::LinePlane({0, 0, 0}, {3, 1, 2}, {1, 0, 0}, {1, 1, 0}, {1, 0, 1}));
     pts.push_back(KernelPoint::LinePlane({0, 0, 0}, {6, 2, 4}, {1, 5, 5}, {1, 2, 0}, {1, 0, 3}));  // the same point
-    pts.push_back(KernelPoint::ThreePlanes({0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}, {0.1, 0, 0}, {0.1, 1, 0},
-                                           {0.1, 0, 1}, {0, 0.2, 0}, {1, 0.2, 0}, {0, 0.2, 1}));  // = (0.1, 0.2, 0.3)
+    pts.push_back(KernelPoint::ThreePlanes({0, 0, 0.3}, {1, 0, 0.3}, {0, 1, 0.3}, {0.1, 0, 0}, {0.1, 1, 0}, {0.1, 0, 1},
+                                           {0, 0.2, 0}, {1, 0.2, 0}, {0, 0.2, 1}));  // = (0.1, 0.2, 0.3)
     pts.push_back(parallel_hit(1, 0));
     pts.push_back(parallel_hit(2, 1));
     pts.push_back(parallel_hit(1, 0));
@@ -94,7 +94,8 @@ TEST(CsgPointInterner, ShuffledPointsInternAlikeAndSortInPointOrder) {
             distinct = one.size();
         } else {
             ASSERT_EQ(one.size(), distinct);
-            for (std::size_t k = 0; k < s.size(); ++k) ASSERT_EQ(kernel::cmp_xyz(one.point(s[k]), sorted_first[k]), kEqual);
+            for (std::size_t k = 0; k < s.size(); ++k)
+                ASSERT_EQ(kernel::cmp_xyz(one.point(s[k]), sorted_first[k]), kEqual);
         }
     }
     EXPECT_EQ(distinct, 16u);

@@ -105,7 +105,9 @@ TEST(CsgSolid, RootDispatchAndErrors) {
         "#15=IFCCSGSOLID(#10);#16=IFCCSGSOLID(#99);");
     const CsgSolidProcessor p;
     std::vector<csg::CsgFailure> failures;
-    const auto run = [&](std::uint32_t id) { return p.process_recording(f.entity(id), f.decoder(), DetailLevel::Lowest, failures); };
+    const auto run = [&](std::uint32_t id) {
+        return p.process_recording(f.entity(id), f.decoder(), DetailLevel::Lowest, failures);
+    };
     auto block = run(10);
     ASSERT_TRUE(block);
     EXPECT_EQ(block->triangle_count(), 12u);

@@ -76,8 +76,8 @@ TEST_F(CsgRetriangulation, DominantAxis) {
 TEST_F(CsgRetriangulation, PointInsertion) {
     TriangulationState s = start(kFlat);
     const auto unchanged = s.triangles;
-    EXPECT_FALSE(insert_point(s, in, id(0, 0)));   // a corner
-    EXPECT_FALSE(insert_point(s, in, id(9, 9)));   // outside
+    EXPECT_FALSE(insert_point(s, in, id(0, 0)));  // a corner
+    EXPECT_FALSE(insert_point(s, in, id(9, 9)));  // outside
     EXPECT_EQ(s.triangles, unchanged);
 
     ASSERT_TRUE(insert_point(s, in, id(2, 2)));  // inside: three
@@ -89,7 +89,8 @@ TEST_F(CsgRetriangulation, PointInsertion) {
     EXPECT_EQ(s.triangles.size(), 6u);
     EXPECT_EQ(check_tiling(kFlat, in, s), "");
     // Implicit points too: (3, 3) given as a vertical line meeting z = 0.
-    ASSERT_TRUE(insert_point(s, in, in.intern(KernelPoint::LinePlane({3, 3, 1}, {3, 3, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}))));
+    ASSERT_TRUE(
+        insert_point(s, in, in.intern(KernelPoint::LinePlane({3, 3, 1}, {3, 3, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}))));
     EXPECT_EQ(check_tiling(kFlat, in, s), "");
 }
 

@@ -14,9 +14,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 KernelTriangle tri(Vec3 a, Vec3 b, Vec3 c) { return {a, b, c}; }
-KernelTriangle unit_at(double x, double y, double z) {
-    return tri({x, y, z}, {x + 1, y, z}, {x, y + 1, z});
-}
+KernelTriangle unit_at(double x, double y, double z) { return tri({x, y, z}, {x + 1, y, z}, {x, y + 1, z}); }
 
 bool overlaps(const Aabb& a, const Aabb& b) {
     for (int k = 0; k < 3; ++k)
@@ -139,7 +137,8 @@ TEST(TriangleTree, EdgeCases) {
     EXPECT_EQ(build_triangle_tree(TriangleSoup{tri({2, 2, 2}, {2, 2, 2}, {2, 2, 2})}).pad, 1e-12);
 
     // Boxes that share only a face, an edge coordinate or a corner pair up; a flat triangle too.
-    const TriangleSoup probes = {unit_at(1, 0, 0), unit_at(0, 1, 0), unit_at(1, 1, 0), tri({0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}),
+    const TriangleSoup probes = {unit_at(1, 0, 0),         unit_at(0, 1, 0),
+                                 unit_at(1, 1, 0),         tri({0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}),
                                  unit_at(1.0000001, 1, 0), tri({kNaN, 0, 0}, {kNaN, 0, 0}, {kNaN, 0, 0})};
     EXPECT_EQ(overlapping_pairs(probes, one), (std::vector<TrianglePair>{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
     EXPECT_EQ(overlapping_pairs(one, probes), (std::vector<TrianglePair>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
@@ -175,8 +174,8 @@ TEST(TriangleTree, SplitOrder) {
         return sorted(ids);
     };
     const auto point_tri = [](double x, double y, double z) { return tri({x, y, z}, {x, y, z}, {x, y, z}); };
-    EXPECT_EQ(left_ids({point_tri(1, 0, 1), point_tri(0, 1, 0)}), (std::vector<std::uint32_t>{1}));  // x: 0 < 1
-    EXPECT_EQ(left_ids({point_tri(0, 1, 0), point_tri(0.5, 0, 1)}), (std::vector<std::uint32_t>{1}));  // y
+    EXPECT_EQ(left_ids({point_tri(1, 0, 1), point_tri(0, 1, 0)}), (std::vector<std::uint32_t>{1}));       // x: 0 < 1
+    EXPECT_EQ(left_ids({point_tri(0, 1, 0), point_tri(0.5, 0, 1)}), (std::vector<std::uint32_t>{1}));     // y
     EXPECT_EQ(left_ids({point_tri(0, 0, 1), point_tri(0.5, 0.25, 0)}), (std::vector<std::uint32_t>{1}));  // z
 }
 

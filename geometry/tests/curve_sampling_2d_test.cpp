@@ -37,7 +37,10 @@ TEST(CurveSampling2D, FullConics) {
         Point2 first;
     };
     const Case cases[] = {
-        {1, 2, 36, {2, 0}}, {1, 0, 8, {2, 0}}, {1, 4, 36, {2, 0}}, {2, 2, 36, {1, 0}},
+        {1, 2, 36, {2, 0}},
+        {1, 0, 8, {2, 0}},
+        {1, 4, 36, {2, 0}},
+        {2, 2, 36, {1, 0}},
         // (3, 0) on the local x axis, turned a quarter and moved to the centre.
         {3, 1, 16, {10, 8}},
     };
@@ -90,8 +93,7 @@ TEST(CurveSampling2D, IndexedPolyCurves) {
     EXPECT_EQ((*arc)[0], (Point2{0, 0}));
     EXPECT_EQ((*arc)[1], (Point2{2, 0}));
     EXPECT_NEAR(arc->back().x, 4.0, 1e-12);
-    for (std::size_t i = 2; i < arc->size(); ++i)
-        EXPECT_NEAR(std::hypot((*arc)[i].x - 3.0, (*arc)[i].y), 1.0, 1e-12);
+    for (std::size_t i = 2; i < arc->size(); ++i) EXPECT_NEAR(std::hypot((*arc)[i].x - 3.0, (*arc)[i].y), 1.0, 1e-12);
 
     auto skipped = sample(f, 4);
     ASSERT_TRUE(skipped);

@@ -87,7 +87,7 @@ TEST(CurveSampling3D, TiltedEllipseKeepsItsPlane) {
     ASSERT_EQ(pts->size(), 36u);
     expect_near(pts->front(), {3, 0, 10});
     for (const Point3& p : *pts) EXPECT_NEAR(p[1], p[2] - 10.0, 1e-12);  // the plane y = z - 10
-    auto flat = sample(f, 6);  // no placement: sampled flat as before
+    auto flat = sample(f, 6);                                            // no placement: sampled flat as before
     ASSERT_TRUE(flat);
     EXPECT_EQ(flat->size(), 36u);
 }
@@ -209,7 +209,8 @@ TEST(CurveSampling3D, CompositeBetweenParameters) {
 }
 
 TEST(CurveSampling3D, UnsupportedTypesGoThroughThe2DSampler) {
-    StepFixture f("#1=IFCSEGMENTEDREFERENCECURVE((),.F.,#2,$);#2=IFCPOLYLINE(());#3=IFCCOMPOSITECURVEONSURFACE((),.F.);");
+    StepFixture f(
+        "#1=IFCSEGMENTEDREFERENCECURVE((),.F.,#2,$);#2=IFCPOLYLINE(());#3=IFCCOMPOSITECURVEONSURFACE((),.F.);");
     EXPECT_EQ(message_of(sample(f, 1)), "Unsupported curve type: IfcSegmentedReferenceCurve");
     EXPECT_EQ(message_of(sample(f, 3)), "Unsupported curve type: IfcCompositeCurveOnSurface");
 }

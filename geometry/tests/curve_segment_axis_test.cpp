@@ -24,8 +24,12 @@ std::string plan(const std::string& arc_length = "IFCPARAMETERVALUE(1.5707963267
                  const std::string& clothoid_range = "IFCLENGTHMEASURE(0.),IFCLENGTHMEASURE(10.)") {
     return "#1=IFCCOMPOSITECURVE((#2,#3,#4),.F.);\n"
            "#2=IFCCURVESEGMENT(.CONTINUOUS.,#10,IFCLENGTHMEASURE(0.),IFCLENGTHMEASURE(10.),#20);\n"
-           "#3=IFCCURVESEGMENT(.CONTINUOUS.,#11,IFCLENGTHMEASURE(0.)," + arc_length + ",#21);\n"
-           "#4=IFCCURVESEGMENT(.CONTINUOUS.,#12," + clothoid_range + ",#22);\n"
+           "#3=IFCCURVESEGMENT(.CONTINUOUS.,#11,IFCLENGTHMEASURE(0.)," +
+           arc_length +
+           ",#21);\n"
+           "#4=IFCCURVESEGMENT(.CONTINUOUS.,#12," +
+           clothoid_range +
+           ",#22);\n"
            "#10=IFCAXIS2PLACEMENT2D(#13,#16);\n#11=IFCAXIS2PLACEMENT2D(#14,#16);\n#12=IFCAXIS2PLACEMENT2D(#15,#17);\n"
            "#13=IFCCARTESIANPOINT((0.,0.));\n#14=IFCCARTESIANPOINT((10.,0.));\n#15=IFCCARTESIANPOINT((20.,10.));\n"
            "#16=IFCDIRECTION((1.,0.));\n#17=IFCDIRECTION((0.,1.));\n"
@@ -47,16 +51,16 @@ TEST(CurveSegmentAxis, PlanOfLinesCirclesAndClothoids) {
     const struct {
         const char* what;
         std::string records;
-        double end_x, end_y;      // end of the circle
-        double clothoid_turn;     // heading change over the clothoid
+        double end_x, end_y;   // end of the circle
+        double clothoid_turn;  // heading change over the clothoid
     } cases[] = {
         {"circle by angle", plan(), 20.0, 10.0, 0.5},
         {"circle by length", plan("IFCLENGTHMEASURE(15.707963267948966)"), 20.0, 10.0, 0.5},
         // Travelled backwards the circle turns right.
         {"circle backwards", plan("IFCLENGTHMEASURE(-15.707963267948966)"), 20.0, -10.0, 0.5},
         // A clothoid entered at -10 runs from curvature -0.1 back to straight.
-        {"clothoid ending straight", plan(std::string("IFCPARAMETERVALUE(1.5707963267948966)"),
-                                          "IFCPARAMETERVALUE(-10.),IFCLENGTHMEASURE(10.)"),
+        {"clothoid ending straight",
+         plan(std::string("IFCPARAMETERVALUE(1.5707963267948966)"), "IFCPARAMETERVALUE(-10.),IFCLENGTHMEASURE(10.)"),
          20.0, 10.0, -0.5},
     };
     for (const auto& c : cases) {
@@ -159,24 +163,26 @@ TEST(CurveSegmentAxis, DirectrixParametersAreLengthsAlongCurveSegmentsOnly) {
         double min_x, max_x, tolerance;
     } cases[] = {
         // Lengths along the plan of a curve of curve segments.
-        {"composite curve", plan() + profile +
-                                "#60=IFCFIXEDREFERENCESWEPTAREASOLID(#50,$,#1,IFCLENGTHMEASURE(2.),"
-                                "IFCLENGTHMEASURE(8.),#51);\n",
+        {"composite curve",
+         plan() + profile +
+             "#60=IFCFIXEDREFERENCESWEPTAREASOLID(#50,$,#1,IFCLENGTHMEASURE(2.),"
+             "IFCLENGTHMEASURE(8.),#51);\n",
          2.0, 8.0, 1e-4},
         // On the 2 % grade the sections lean with the tangent: 0.5 x 0.02 either way.
-        {"gradient curve", plan() + kProfile + profile +
-                               "#60=IFCFIXEDREFERENCESWEPTAREASOLID(#50,$,#30,IFCLENGTHMEASURE(2.),"
-                               "IFCLENGTHMEASURE(8.),#51);\n",
+        {"gradient curve",
+         plan() + kProfile + profile +
+             "#60=IFCFIXEDREFERENCESWEPTAREASOLID(#50,$,#30,IFCLENGTHMEASURE(2.),"
+             "IFCLENGTHMEASURE(8.),#51);\n",
          2.0, 8.0, 0.021},
         // Segment indices along an older composite curve: 0.5 .. 1.5 of two 10 long pieces.
-        {"older composite curve", profile +
-                                      "#1=IFCCOMPOSITECURVE((#2,#3),.F.);\n"
-                                      "#2=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#4);\n"
-                                      "#3=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#5);\n"
-                                      "#4=IFCPOLYLINE((#6,#7));\n#5=IFCPOLYLINE((#7,#8));\n"
-                                      "#6=IFCCARTESIANPOINT((0.,0.,0.));\n#7=IFCCARTESIANPOINT((10.,0.,0.));\n"
-                                      "#8=IFCCARTESIANPOINT((20.,0.,0.));\n"
-                                      "#60=IFCFIXEDREFERENCESWEPTAREASOLID(#50,$,#1,0.5,1.5,#51);\n",
+        {"older composite curve",
+         profile + "#1=IFCCOMPOSITECURVE((#2,#3),.F.);\n"
+                   "#2=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#4);\n"
+                   "#3=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#5);\n"
+                   "#4=IFCPOLYLINE((#6,#7));\n#5=IFCPOLYLINE((#7,#8));\n"
+                   "#6=IFCCARTESIANPOINT((0.,0.,0.));\n#7=IFCCARTESIANPOINT((10.,0.,0.));\n"
+                   "#8=IFCCARTESIANPOINT((20.,0.,0.));\n"
+                   "#60=IFCFIXEDREFERENCESWEPTAREASOLID(#50,$,#1,0.5,1.5,#51);\n",
          5.0, 15.0, 1e-4},
     };
     for (const auto& c : cases) {
@@ -211,7 +217,8 @@ TEST(CurveSegmentAxis, AlignmentsOfTheLaterSchemaGiveRibbons) {
         {"nested layouts",
          "#100=IFCALIGNMENT('a',$,$,$,$,$,$,$);\n#101=IFCRELNESTS('n',$,$,$,#100,(#102,#103));\n"
          "#102=IFCALIGNMENTHORIZONTAL('h',$,$,$,$,$,#113);\n#103=IFCALIGNMENTVERTICAL('v',$,$,$,$,$,#110);\n"
-         "#113=IFCPRODUCTDEFINITIONSHAPE($,$,(#111));\n" + shape},
+         "#113=IFCPRODUCTDEFINITIONSHAPE($,$,(#111));\n" +
+             shape},
     };
     for (const auto& c : cases) {
         StepFixture f(plan() + kProfile + c.records);

@@ -18,8 +18,8 @@
 namespace brisel::geometry {
 namespace {
 
-using testing::StepFixture;
 using testing::message_of;
+using testing::StepFixture;
 
 std::string num(double v) { return std::to_string(v); }
 
@@ -227,9 +227,9 @@ TEST(RevolutionFace, FallbacksAndDefaults) {
     }
     // ... and the outline's errors are then the face's errors.
     StepFixture broken("#1=IFCADVANCEDFACE(#2,#3,.T.);\n#2=IFCPOLYLINE(());\n#3=IFCSURFACEOFREVOLUTION($,$,$);\n");
-    EXPECT_EQ(message_of(process_revolution_face(broken.entity(1), broken.entity(3), broken.decoder(),
-                                                 DetailLevel::Medium)),
-              "Expected bounds list");
+    EXPECT_EQ(
+        message_of(process_revolution_face(broken.entity(1), broken.entity(3), broken.decoder(), DetailLevel::Medium)),
+        "Expected bounds list");
 
     // A swept curve given directly, a zero-length axis, no axis and an unreadable axis all
     // revolve the same segment about +z through the origin.

@@ -158,20 +158,17 @@ TEST(CylinderGridCounts, PerDetailLevel) {
         std::uint64_t angular, axial;
     };
     const std::vector<Case> cases = {
-        {kPi, 1.0, 1.0, 2, 18, 1},      // half cylinder: 18 columns
-        {deg(20), 1.0, 1.0, 2, 6, 1},   // narrow span clamped up to 6
-        {kTurn, 1.0, 1.0, 2, 32, 1},    // 36 clamped down to 32
-        {kTurn, 10.0, 0.5, 2, 32, 8},   // nh = 10 clamped to 8
-        {kTurn, 10.0, 0.5, 0, 8, 2},
-        {kTurn, 10.0, 0.5, 1, 16, 4},
-        {kTurn, 10.0, 0.5, 3, 64, 16},
-        {kTurn, 10.0, 0.5, 4, 128, 32},
-        {kPi, 0.0, 1.0, 0, 5, 1},       // round(18 / 4) = 5 (4.5 rounds away from zero)
-        {deg(20), 0.0, 1.0, 4, 24, 4},  // minimums at level 4
-        {kTurn, 1.0, 0.0, 2, 32, 8},    // zero radius: nh saturates to the maximum
-        {kTurn, 0.0, 0.0, 2, 32, 1},    // zero over zero (NaN) gives the minimum
-        {kTurn, 1.0, -1.0, 3, 64, 2},   // negative radius: nh = 0, the minimum
-        {kTurn, 1.0, 1.0, 9, 8, 1},     // unknown level behaves as the lowest
+        {kPi, 1.0, 1.0, 2, 18, 1},     // half cylinder: 18 columns
+        {deg(20), 1.0, 1.0, 2, 6, 1},  // narrow span clamped up to 6
+        {kTurn, 1.0, 1.0, 2, 32, 1},   // 36 clamped down to 32
+        {kTurn, 10.0, 0.5, 2, 32, 8},  // nh = 10 clamped to 8
+        {kTurn, 10.0, 0.5, 0, 8, 2},    {kTurn, 10.0, 0.5, 1, 16, 4}, {kTurn, 10.0, 0.5, 3, 64, 16},
+        {kTurn, 10.0, 0.5, 4, 128, 32}, {kPi, 0.0, 1.0, 0, 5, 1},  // round(18 / 4) = 5 (4.5 rounds away from zero)
+        {deg(20), 0.0, 1.0, 4, 24, 4},                             // minimums at level 4
+        {kTurn, 1.0, 0.0, 2, 32, 8},                               // zero radius: nh saturates to the maximum
+        {kTurn, 0.0, 0.0, 2, 32, 1},                               // zero over zero (NaN) gives the minimum
+        {kTurn, 1.0, -1.0, 3, 64, 2},                              // negative radius: nh = 0, the minimum
+        {kTurn, 1.0, 1.0, 9, 8, 1},                                // unknown level behaves as the lowest
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cylinder_grid_counts(c.span, c.height, c.radius, static_cast<DetailLevel>(c.level)),
@@ -249,7 +246,8 @@ TEST(CylinderFaceGrid, PlacementMapsTheGridAndMeasuresTheBoundaryLocally) {
 
 TEST(CylinderFaceGrid, DegenerateInput) {
     // A single point: full turn over zero height, one row.
-    const FaceMesh single = cylinder_face_grid(Transform::identity(), 1.0, Loops{ring(1.0, 4.0, {45})}, DetailLevel::Medium);
+    const FaceMesh single = cylinder_face_grid(Transform::identity(), 1.0, Loops{ring(1.0, 4.0, {45})},
+                                               DetailLevel::Medium);
     expect_finite_and_in_range(single);
     ASSERT_EQ(single.positions.size(), 3u * 33 * 2);
     for (std::size_t i = 0; i < 66; ++i) EXPECT_FLOAT_EQ(vertex(single, i)[2], 4.0f);
@@ -259,7 +257,8 @@ TEST(CylinderFaceGrid, DegenerateInput) {
     EXPECT_EQ(cylinder_face_grid(Transform::identity(), 1.0, Loops{{}}, DetailLevel::Medium), FaceMesh{});
 
     // Zero radius: every vertex on the axis, maximum rows, still finite.
-    const FaceMesh zero = cylinder_face_grid(Transform::identity(), 0.0, Loops{ring(1.0, 0.0, {0, 90})}, DetailLevel::Medium);
+    const FaceMesh zero = cylinder_face_grid(Transform::identity(), 0.0, Loops{ring(1.0, 0.0, {0, 90})},
+                                             DetailLevel::Medium);
     expect_finite_and_in_range(zero);
     std::vector<Vec3> tall = ring(1.0, 0.0, {0, 90});
     tall.push_back({1.0, 0.0, 1.0});
@@ -283,9 +282,8 @@ TEST(RevolutionSegmentCount, PerDetailLevel) {
         std::uint64_t n;
     };
     const std::vector<Case> cases = {
-        {kTurn, 2, 36}, {kPi / 2, 2, 9}, {kPi / 2, 0, 2}, {kPi / 2, 1, 5}, {kPi / 2, 3, 18},
-        {kPi / 2, 4, 36}, {deg(5), 2, 4},  {deg(5), 0, 1},  {kTurn, 0, 9},   {kTurn, 4, 144},
-        {deg(20), 4, 16}, {std::nan(""), 2, 4},
+        {kTurn, 2, 36}, {kPi / 2, 2, 9}, {kPi / 2, 0, 2}, {kPi / 2, 1, 5}, {kPi / 2, 3, 18}, {kPi / 2, 4, 36},
+        {deg(5), 2, 4}, {deg(5), 0, 1},  {kTurn, 0, 9},   {kTurn, 4, 144}, {deg(20), 4, 16}, {std::nan(""), 2, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(revolution_segment_count(c.span, static_cast<DetailLevel>(c.level)), c.n)
@@ -312,7 +310,8 @@ TEST(RevolutionAxisReader, DefaultsAndNormalisation) {
     EXPECT_EQ(tilted.origin, (Vec3{1.0, 2.0, 3.0}));
     EXPECT_NEAR(tilted.direction[1], 0.6, 1e-15);
     EXPECT_NEAR(tilted.direction[2], 0.8, 1e-15);
-    for (std::uint32_t id : {22u, 23u, 24u}) EXPECT_EQ(read_revolution_axis(fx.entity(id), dec), RevolutionAxis{}) << id;
+    for (std::uint32_t id : {22u, 23u, 24u})
+        EXPECT_EQ(read_revolution_axis(fx.entity(id), dec), RevolutionAxis{}) << id;
 }
 
 TEST(RevolutionFaceGrid, FullAndQuarterTurns) {
@@ -348,7 +347,8 @@ TEST(RevolutionFaceGrid, FullAndQuarterTurns) {
 TEST(RevolutionFaceGrid, ReferencePointSetsTheRingAngles) {
     // The profile lies at angle 30 degrees; ring 0 must move it to the span's start (60 degrees).
     const std::vector<Vec3> profile = {{0.0, 0.0, 0.0}, {std::cos(deg(30)), std::sin(deg(30)), 1.0}};
-    const FaceMesh m = revolution_face_grid(RevolutionAxis{}, profile, Loops{ring(1.0, 0.0, {60, 120})}, DetailLevel::Medium);
+    const FaceMesh m = revolution_face_grid(RevolutionAxis{}, profile, Loops{ring(1.0, 0.0, {60, 120})},
+                                            DetailLevel::Medium);
     expect_finite_and_in_range(m);
     ASSERT_EQ(m.positions.size(), 3u * 7 * 2);  // 60 degrees: 6 rings of quads
     const Vec3 p = vertex(m, 1);

@@ -49,8 +49,8 @@ TEST(RepresentationLabel, TypeFirstThenIdentifierAndExactAcceptance) {
         }
     }
     EXPECT_TRUE(has_non_mapped_representation({shape_rep(V::null(), V::string("Body"))}));
-    EXPECT_FALSE(has_non_mapped_representation({shape_rep(V::null(), V::string("MappedRepresentation")),
-                                                 shape_rep(V::null(), V::null())}));
+    EXPECT_FALSE(has_non_mapped_representation(
+        {shape_rep(V::null(), V::string("MappedRepresentation")), shape_rep(V::null(), V::null())}));
 }
 
 TEST(ProcessElement, RectangularWallIsTwelveTrianglesAtItsPlacement) {
@@ -82,7 +82,8 @@ TEST(ProcessElement, RepresentationCasesAndErrors) {
                   "#31=IFCSHAPEREPRESENTATION($,'Body','SweptSolid');\n#32=IFCPRODUCTDEFINITIONSHAPE($,$,(#31));\n"
                   "#33=IFCWALL('m',$,$,$,$,#8,#32,$,$);\n#34=IFCWALL('n',$,$,$,$,#8,'x',$,$);\n");
     GeometryRouter r;
-    EXPECT_EQ(message_of(process_element(r, f.entity(23), f.decoder())), "Unsupported representation type: IfcPolyline");
+    EXPECT_EQ(message_of(process_element(r, f.entity(23), f.decoder())),
+              "Unsupported representation type: IfcPolyline");
     auto parts = process_element_parts(r, f.entity(23), f.decoder(), true);
     ASSERT_TRUE(parts);
     ASSERT_EQ(parts->size(), 1u);
@@ -106,7 +107,8 @@ TEST(ProcessElement, RepresentationCasesAndErrors) {
               "Expected IfcProductDefinitionShape, got IfcShapeRepresentation");
     EXPECT_EQ(message_of(process_element(r, f.entity(30), f.decoder())), "Element #30 has no representation attribute");
     EXPECT_EQ(message_of(process_element(r, f.entity(33), f.decoder())), "IfcShapeRepresentation missing Items");
-    EXPECT_EQ(message_of(process_element_parts(r, f.entity(34), f.decoder(), true)), "Failed to resolve representation");
+    EXPECT_EQ(message_of(process_element_parts(r, f.entity(34), f.decoder(), true)),
+              "Failed to resolve representation");
 }
 
 TEST(ProcessElement, BodyPreferredOverMappedRepresentation) {
@@ -160,7 +162,8 @@ TEST(ProcessItem, FarRawCoordinatesAreShiftedBeforeUnits) {
         SCOPED_TRACE(c.first[0]);
         EXPECT_EQ(m->origin_shift_applied, c.shifted);
         const Vec3 v = testing::vertex(*m, 0);
-        for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(v[a], c.expected[a], 1e-3 * std::max(1.0, std::fabs(c.expected[a]) * 1e-4));
+        for (std::size_t a = 0; a < 3; ++a)
+            EXPECT_NEAR(v[a], c.expected[a], 1e-3 * std::max(1.0, std::fabs(c.expected[a]) * 1e-4));
     }
 }
 

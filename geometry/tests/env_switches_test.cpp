@@ -45,10 +45,19 @@ TEST(EnvSwitchRules, BudgetsAndRatio) {
         std::optional<std::uint64_t> want;
     };
     const Budget budgets[] = {
-        {"+500", 500}, {"123", 123}, {"0", 0},
-        {"18446744073709551615", UINT64_MAX}, {"18446744073709551616", std::nullopt},
-        {"-1", std::nullopt}, {"1e6", std::nullopt}, {" 5", std::nullopt}, {"", std::nullopt},
-        {"+", std::nullopt}, {"++5", std::nullopt}, {"5 ", std::nullopt}, {"abc", std::nullopt},
+        {"+500", 500},
+        {"123", 123},
+        {"0", 0},
+        {"18446744073709551615", UINT64_MAX},
+        {"18446744073709551616", std::nullopt},
+        {"-1", std::nullopt},
+        {"1e6", std::nullopt},
+        {" 5", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"++5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"abc", std::nullopt},
     };
     for (const Budget& b : budgets) EXPECT_EQ(parse_budget(text(b.v)), b.want) << '"' << b.v << '"';
     EXPECT_EQ(parse_budget(kUnset), std::nullopt);
@@ -59,9 +68,8 @@ TEST(EnvSwitchRules, BudgetsAndRatio) {
         double want;
     };
     const Ratio ratios[] = {
-        {"0.25", 0.25}, {"+0.5", 0.5}, {"2", 2.0}, {"1e-310", 1e-310}, {"0", 0.1}, {"-0.3", 0.1},
-        {"inf", 0.1}, {"nan", 0.1}, {"abc", 0.1}, {"", 0.1}, {" 0.2", 0.1}, {"0.2x", 0.1}, {"1e999", 0.1},
-        {"+-1", 0.1},
+        {"0.25", 0.25}, {"+0.5", 0.5}, {"2", 2.0}, {"1e-310", 1e-310}, {"0", 0.1},    {"-0.3", 0.1},  {"inf", 0.1},
+        {"nan", 0.1},   {"abc", 0.1},  {"", 0.1},  {" 0.2", 0.1},      {"0.2x", 0.1}, {"1e999", 0.1}, {"+-1", 0.1},
     };
     for (const Ratio& r : ratios) EXPECT_EQ(parse_fast_cut_ratio(text(r.v)), r.want) << '"' << r.v << '"';
     EXPECT_EQ(parse_fast_cut_ratio(kUnset), 0.1);

@@ -35,10 +35,19 @@ TEST(ScaledSegmentCount, FollowsTheLevelFactor) {
     };
     const Case cases[] = {
         // n = 24, max = 96 across the levels
-        {24, 96, 0, 6}, {24, 96, 1, 12}, {24, 96, 2, 24}, {24, 96, 3, 48}, {24, 96, 4, 96},
+        {24, 96, 0, 6},
+        {24, 96, 1, 12},
+        {24, 96, 2, 24},
+        {24, 96, 3, 48},
+        {24, 96, 4, 96},
         // n = 3: raised to the level's share of 8
-        {3, 96, 0, 2}, {3, 96, 1, 4}, {3, 96, 2, 8}, {3, 96, 3, 16}, {3, 96, 4, 32},
-        {200, 96, 2, 96}, {1, 96, 0, 2},
+        {3, 96, 0, 2},
+        {3, 96, 1, 4},
+        {3, 96, 2, 8},
+        {3, 96, 3, 16},
+        {3, 96, 4, 32},
+        {200, 96, 2, 96},
+        {1, 96, 0, 2},
         // at level 2 the minimum wins even over a smaller maximum
         {5, 4, 2, 8},
         // a maximum beyond the signed range reads as negative: capped at the level's minimum
@@ -58,11 +67,11 @@ TEST(ScaledCountWithMin, RoundsHalvesUpAndRaisesAZeroMinimum) {
         std::uint64_t want;
     };
     const Case cases[] = {
-        {24, 8, 96, 2, 24}, {24, 8, 96, 0, 6}, {24, 8, 96, 4, 96},
-        {10, 1, 96, 0, 3},   // 2.5 rounds to 3; round(0.25) = 0 is raised to 1
-        {0, 1, 96, 0, 1},    // below the raised minimum
-        {4, 8, 96, 2, 8},    // level 2: minimum without scaling
-        {100, 8, 2, 0, 2},   // hi below lo is lifted to lo
+        {24, 8, 96, 2, 24}, {24, 8, 96, 0, 6},
+        {24, 8, 96, 4, 96}, {10, 1, 96, 0, 3},  // 2.5 rounds to 3; round(0.25) = 0 is raised to 1
+        {0, 1, 96, 0, 1},                       // below the raised minimum
+        {4, 8, 96, 2, 8},                       // level 2: minimum without scaling
+        {100, 8, 2, 0, 2},                      // hi below lo is lifted to lo
     };
     for (const Case& c : cases)
         EXPECT_EQ(scaled_count_with_min(c.n, c.lo, c.hi, static_cast<DetailLevel>(c.level)), c.want)

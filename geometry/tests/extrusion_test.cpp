@@ -20,7 +20,8 @@ Ring2 reversed(Ring2 r) {
 }
 Ring2 circle(int n, double r, Point2 c = {0, 0}) {
     Ring2 out;
-    for (int i = 0; i < n; ++i) out.push_back({c.x + r * std::cos(2 * M_PI * i / n), c.y + r * std::sin(2 * M_PI * i / n)});
+    for (int i = 0; i < n; ++i)
+        out.push_back({c.x + r * std::cos(2 * M_PI * i / n), c.y + r * std::sin(2 * M_PI * i / n)});
     return out;
 }
 Vec3 normal_at(const Mesh& m, std::size_t v) { return {m.normals[3 * v], m.normals[3 * v + 1], m.normals[3 * v + 2]}; }
@@ -108,7 +109,8 @@ TEST(ExtrudeProfile, SmoothWallsOnNearCircularRings) {
 
 TEST(ExtrudeProfile, Errors) {
     EXPECT_EQ(extrude_profile({square(), {}, {}}, 0.0).error().message(), "Depth must be positive");
-    EXPECT_EQ(extrude_profile({{{0, 0}, {1, 0}}, {}, {}}, 1.0).error().message(), "Profile must have at least 3 vertices");
+    EXPECT_EQ(extrude_profile({{{0, 0}, {1, 0}}, {}, {}}, 1.0).error().message(),
+              "Profile must have at least 3 vertices");
 }
 
 // Whatever the ring winding and the extrusion direction (including a downward shear, which

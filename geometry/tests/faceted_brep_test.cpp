@@ -188,10 +188,10 @@ TEST(FacePolygon, OuterAndHoleSelectionAndOrientation) {
         "#10=IFCPOLYLOOP((#1,#2,#3,#4));#11=IFCPOLYLOOP((#5,#6,#7));#12=IFCPOLYLOOP((#5,#6));\n"
         "#20=IFCFACEBOUND(#11,.T.);#21=IFCFACEOUTERBOUND(#10,.F.);#22=IFCFACEOUTERBOUND(#11,.T.);"
         "#23=IFCFACEBOUND(#12,.T.);#24=IFCFACEBOUND(#10, .F.);\n"
-        "#30=IFCFACE((#20,#21));\n"   // hole first, then the outer bound
-        "#31=IFCFACE((#21,#22));\n"   // two outer bounds: the second wins
-        "#32=IFCFACE((#24));\n"       // a lone plain bound is the outer loop, reversed
-        "#33=IFCFACE((#23));");       // only a two-point loop: nothing
+        "#30=IFCFACE((#20,#21));\n"  // hole first, then the outer bound
+        "#31=IFCFACE((#21,#22));\n"  // two outer bounds: the second wins
+        "#32=IFCFACE((#24));\n"      // a lone plain bound is the outer loop, reversed
+        "#33=IFCFACE((#23));");      // only a two-point loop: nothing
     auto& d = f.decoder();
     const Vec3 p1{0, 0, 0}, p2{4, 0, 0}, p3{4, 4, 0}, p4{0, 4, 0}, p5{1, 1, 0}, p6{1, 2, 0}, p7{2, 2, 0};
     const std::vector<Vec3> square_reversed = {p4, p3, p2, p1};
@@ -230,9 +230,17 @@ TEST(TriangulateFace, DirectSplitsAndTheGeneralCase) {
         {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}, {0, 1, 2}, 1},
         {"concave quad", {{0, 0, 0}, {1, 0.2, 0}, {2, 0, 0}, {1, 1, 0}}, {}, {0, 1, 2, 0, 2, 3}, 2},
         {"convex hexagon", hexagon, {}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, 4},
-        {"collinear pentagon", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, {}, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3},
+        {"collinear pentagon",
+         {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},
+         {},
+         {0, 1, 2, 0, 2, 3, 0, 3, 4},
+         3},
         {"L hexagon", l_shape, {}, {}, 4},
-        {"square with hole", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {{{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}}}, {}, 8},
+        {"square with hole",
+         {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}},
+         {{{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}}},
+         {},
+         8},
         {"hole with NaN: outer fan",
          {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}},
          {{{1, 1, 0}, {1, NAN, 0}, {3, 3, 0}}},
@@ -263,15 +271,16 @@ TEST(SurfaceModel, FacesOfEveryCollectionAndErrors) {
     const std::string pts =
         "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCCARTESIANPOINT((1.,0.,0.));#3=IFCCARTESIANPOINT((1.,1.,0.));"
         "#4=IFCCARTESIANPOINT((0.,1.,0.));\n";
-    StepFixture f(pts +
-                  "#10=IFCPOLYLOOP((#1,#2,#3,#4));#11=IFCFACEOUTERBOUND(#10,.T.);#12=IFCFACE((#11));\n"
-                  "#13=IFCPOLYLOOP((#1,#2));#14=IFCFACEOUTERBOUND(#13,.T.);#15=IFCFACE((#14));\n"
-                  "#16=IFCFACESURFACE((#11),#60,.T.);#17=IFCADVANCEDFACE((#11),#60,.T.);\n"
-                  "#20=IFCCONNECTEDFACESET((#12,#15,#88,#17));#21=IFCOPENSHELL((#16));\n"
-                  "#30=IFCFACEBASEDSURFACEMODEL((#20,#66));#31=IFCFACEBASEDSURFACEMODEL(());"
-                  "#32=IFCFACEBASEDSURFACEMODEL($);#33=IFCFACEBASEDSURFACEMODEL((#20,$));#34=IFCFACEBASEDSURFACEMODEL();\n"
-                  "#40=IFCSHELLBASEDSURFACEMODEL((#20,#21));#41=IFCSHELLBASEDSURFACEMODEL((#21,$));"
-                  "#42=IFCSHELLBASEDSURFACEMODEL($);#43=IFCSHELLBASEDSURFACEMODEL();");
+    StepFixture f(
+        pts +
+        "#10=IFCPOLYLOOP((#1,#2,#3,#4));#11=IFCFACEOUTERBOUND(#10,.T.);#12=IFCFACE((#11));\n"
+        "#13=IFCPOLYLOOP((#1,#2));#14=IFCFACEOUTERBOUND(#13,.T.);#15=IFCFACE((#14));\n"
+        "#16=IFCFACESURFACE((#11),#60,.T.);#17=IFCADVANCEDFACE((#11),#60,.T.);\n"
+        "#20=IFCCONNECTEDFACESET((#12,#15,#88,#17));#21=IFCOPENSHELL((#16));\n"
+        "#30=IFCFACEBASEDSURFACEMODEL((#20,#66));#31=IFCFACEBASEDSURFACEMODEL(());"
+        "#32=IFCFACEBASEDSURFACEMODEL($);#33=IFCFACEBASEDSURFACEMODEL((#20,$));#34=IFCFACEBASEDSURFACEMODEL();\n"
+        "#40=IFCSHELLBASEDSURFACEMODEL((#20,#21));#41=IFCSHELLBASEDSURFACEMODEL((#21,$));"
+        "#42=IFCSHELLBASEDSURFACEMODEL($);#43=IFCSHELLBASEDSURFACEMODEL();");
     auto& d = f.decoder();
     struct Case {
         std::uint32_t id;

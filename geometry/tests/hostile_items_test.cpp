@@ -78,10 +78,13 @@ TEST(HostileItems, StartHeadingsOfManyTurnsActLikeTheirRemainder) {
     // A direction of 1e30 radians plus whole turns meshes like the same direction near zero
     // (evaluating it unreduced took seconds per item).
     const auto ribbon = [](const std::string& heading) {
-        StepFixture f("#1=IFCALIGNMENT('g',$,$,$,$,$,$,#2,$);\n#2=IFCALIGNMENTCURVE(#3,$,$);\n"
-                      "#3=IFCALIGNMENT2DHORIZONTAL(0.,(#4));\n#4=IFCALIGNMENT2DHORIZONTALSEGMENT($,$,$,#5);\n"
-                      "#5=IFCTRANSITIONCURVESEGMENT2D(#6," + heading + ",3000.,$,1000.,.T.,.T.,.CLOTHOIDCURVE.);\n"
-                      "#6=IFCCARTESIANPOINT((0.,0.));");
+        StepFixture f(
+            "#1=IFCALIGNMENT('g',$,$,$,$,$,$,#2,$);\n#2=IFCALIGNMENTCURVE(#3,$,$);\n"
+            "#3=IFCALIGNMENT2DHORIZONTAL(0.,(#4));\n#4=IFCALIGNMENT2DHORIZONTALSEGMENT($,$,$,#5);\n"
+            "#5=IFCTRANSITIONCURVESEGMENT2D(#6," +
+            heading +
+            ",3000.,$,1000.,.T.,.T.,.CLOTHOIDCURVE.);\n"
+            "#6=IFCCARTESIANPOINT((0.,0.));");
         GeometryRouter router;
         return process_item(router, f.entity(1), f.decoder());
     };

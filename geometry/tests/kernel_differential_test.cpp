@@ -173,7 +173,8 @@ struct StageModel {
         Z3 n[3];
         mpz_class o[3];
         for (int i = 0; i < 3; ++i) {
-            const Z3 A = pt(k.payload_point(3 * i)), B = pt(k.payload_point(3 * i + 1)), C = pt(k.payload_point(3 * i + 2));
+            const Z3 A = pt(k.payload_point(3 * i)), B = pt(k.payload_point(3 * i + 1)),
+                     C = pt(k.payload_point(3 * i + 2));
             const Z3 u = sub3(B, A), v = sub3(C, A);
             n[i] = {ms(u[1], v[2], u[2], v[1]), ms(u[2], v[0], u[0], v[2]), ms(u[0], v[1], u[1], v[0])};
             o[i] = t(t(t(n[i][0] * A[0]) + t(n[i][1] * A[1])) + t(n[i][2] * A[2]));
@@ -278,7 +279,8 @@ public:
     int small_int(int lo, int hi) { return lo + static_cast<int>(rng_() % static_cast<std::uint64_t>(hi - lo + 1)); }
     double coord() {
         if (regime_->off_grid && rng_() % 5 == 0) return 0.1 * small_int(-30, 30);
-        const double k = std::floor(std::ldexp(static_cast<double>(rng_() >> 11), -53) * 2 * regime_->spread - regime_->spread);
+        const double k = std::floor(std::ldexp(static_cast<double>(rng_() >> 11), -53) * 2 * regime_->spread -
+                                    regime_->spread);
         const double sign = (regime_->offset != 0 && rng_() % 2) ? -1.0 : 1.0;
         return sign * regime_->offset + k * regime_->unit;
     }
@@ -290,7 +292,9 @@ public:
         } while (r[0] == 0 && r[1] == 0 && r[2] == 0);
         return r;
     }
-    static Vec3 add(const Vec3& a, const Vec3& b, double m = 1) { return {a[0] + m * b[0], a[1] + m * b[1], a[2] + m * b[2]}; }
+    static Vec3 add(const Vec3& a, const Vec3& b, double m = 1) {
+        return {a[0] + m * b[0], a[1] + m * b[1], a[2] + m * b[2]};
+    }
 
     // Pool points: on a common plane through the base, often collinear.
     Vec3 pool_point() { return add(add(base_, u_, small_int(-2, 2)), v_, rng_() % 3 == 0 ? 0 : small_int(-2, 2)); }
@@ -314,7 +318,9 @@ public:
                 const Vec3 a = point(), b = point(), p = point();
                 return KernelPoint::LinePlane(p, add(p, {b[0] - a[0], b[1] - a[1], b[2] - a[2]}), a, b, point());
             }
-            case 2: return KernelPoint::ThreePlanes(point(), point(), point(), point(), point(), point(), point(), point(), point());
+            case 2:
+                return KernelPoint::ThreePlanes(point(), point(), point(), point(), point(), point(), point(), point(),
+                                                point());
             case 3: {  // plane 1 coincides with plane 0
                 const Vec3 a = point(), b = point(), c = point();
                 return KernelPoint::ThreePlanes(a, b, c, b, c, a, point(), point(), point());
@@ -365,8 +371,8 @@ void check_stages(const Model& model_fn, const Run& run_fn, Sign expected, std::
         const StageModel& m = s < 3 ? coarse : fine;
         const bool must_decline = !m.grid_ok || m.max_bits > widths[s];
         const MaybeSign got = run_fn(s);
-        ASSERT_EQ(!got.has_value(), must_decline) << what << " stage " << s + 1 << " grid " << m.grid_ok << " bits "
-                                                  << m.max_bits;
+        ASSERT_EQ(!got.has_value(), must_decline)
+            << what << " stage " << s + 1 << " grid " << m.grid_ok << " bits " << m.max_bits;
         if (got) {
             ASSERT_EQ(*got, expected) << what << " stage " << s + 1;
             ++tally[s].decided;
@@ -420,9 +426,10 @@ TEST_F(KernelDifferential, Orient2dImplicitFirst) {
         const std::uint8_t axis = g.axis();
         const Sign expected = oracle_orient2d({oracle_position(a), qv(b), qv(c)}, axis);
         const std::string what = std::string("iee ") + g.regime().name + " case " + std::to_string(i);
-        check_stages([&](StageModel& m) { m.orient2d_iee(a, b, c, axis); },
-                     [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iee(a, b, c, axis); }); },
-                     expected, tally, what);
+        check_stages(
+            [&](StageModel& m) { m.orient2d_iee(a, b, c, axis); },
+            [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iee(a, b, c, axis); }); },
+            expected, tally, what);
         ASSERT_EQ(rational_orient2d_iee(a, b, c, axis), expected) << what;
         const MaybeSign filter = interval_orient2d_iee(ilambda_of(a), b, c, axis);
         if (filter) {
@@ -445,9 +452,10 @@ TEST_F(KernelDifferential, Orient2dTwoImplicit) {
         const std::uint8_t axis = g.axis();
         const Sign expected = oracle_orient2d({oracle_position(a), oracle_position(b), qv(c)}, axis);
         const std::string what = std::string("iie ") + g.regime().name + " case " + std::to_string(i);
-        check_stages([&](StageModel& m) { m.orient2d_iie(a, b, c, axis); },
-                     [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iie(a, b, c, axis); }); },
-                     expected, tally, what);
+        check_stages(
+            [&](StageModel& m) { m.orient2d_iie(a, b, c, axis); },
+            [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iie(a, b, c, axis); }); },
+            expected, tally, what);
         ASSERT_EQ(rational_orient2d_iie(a, b, c, axis), expected) << what;
         const MaybeSign filter = interval_orient2d_iie(a, b, c, axis);
         if (filter) {
@@ -469,9 +477,10 @@ TEST_F(KernelDifferential, Orient2dThreeImplicit) {
         const std::uint8_t axis = g.axis();
         const Sign expected = oracle_orient2d({oracle_position(a), oracle_position(b), oracle_position(c)}, axis);
         const std::string what = std::string("iii ") + g.regime().name + " case " + std::to_string(i);
-        check_stages([&](StageModel& m) { m.orient2d_iii(a, b, c, axis); },
-                     [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iii(a, b, c, axis); }); },
-                     expected, tally, what);
+        check_stages(
+            [&](StageModel& m) { m.orient2d_iii(a, b, c, axis); },
+            [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient2d_iii(a, b, c, axis); }); },
+            expected, tally, what);
         ASSERT_EQ(rational_orient2d_iii(a, b, c, axis), expected) << what;
         const MaybeSign filter = interval_orient2d_iii(a, b, c, axis);
         if (filter) {
@@ -543,7 +552,8 @@ TEST_F(KernelDifferential, Orient3dImplicitFirst) {
         const Sign expected = oracle_orient3d({oracle_position(a), qv(b), qv(c), qv(d)});
         const std::string what = std::string("ieee ") + g.regime().name + " case " + std::to_string(i);
         const std::uint64_t before = escalations();
-        ASSERT_EQ(orient3d(a, KernelPoint::Explicit(b), KernelPoint::Explicit(c), KernelPoint::Explicit(d)), expected) << what;
+        ASSERT_EQ(orient3d(a, KernelPoint::Explicit(b), KernelPoint::Explicit(c), KernelPoint::Explicit(d)), expected)
+            << what;
         if (!implicit) {
             ASSERT_EQ(escalations(), before) << what;
             continue;
@@ -553,9 +563,10 @@ TEST_F(KernelDifferential, Orient3dImplicitFirst) {
             ASSERT_EQ(*filter, expected) << what;
         }
         ASSERT_EQ(escalations() - before, filter ? 0u : 1u) << what;
-        check_stages([&](StageModel& m) { m.orient3d_ieee(a, b, c, d); },
-                     [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient3d_ieee(a, b, c, d); }); },
-                     expected, tally, what);
+        check_stages(
+            [&](StageModel& m) { m.orient3d_ieee(a, b, c, d); },
+            [&](int s) { return on_stage(s, [&]<class St>() { return St::fixed_orient3d_ieee(a, b, c, d); }); },
+            expected, tally, what);
         ASSERT_EQ(rational_orient3d_ieee(a, b, c, d), expected) << what;
     }
     report("orient3d_ieee", tally);

@@ -41,8 +41,8 @@ const Vec3 kPlaneA = {0, 0, 1}, kPlaneB = {1, 0, 1}, kPlaneC = {0, 1, 1};  // th
 const KernelPoint kCross = KernelPoint::LinePlane({0.5, 0.25, -1}, {0.5, 0.25, 2}, kPlaneA, kPlaneB, kPlaneC);
 const KernelPoint kCrossSwapped = KernelPoint::LinePlane({0.5, 0.25, 2}, {0.5, 0.25, -1}, kPlaneA, kPlaneB, kPlaneC);
 const KernelPoint kParallel = KernelPoint::LinePlane({0, 0, 0}, {1, 0, 0}, kPlaneA, kPlaneB, kPlaneC);
-const KernelPoint kPlanes123 = KernelPoint::ThreePlanes({1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 2, 1}, {1, 2, 0},
-                                                        {0, 0, 3}, {1, 0, 3}, {0, 1, 3});
+const KernelPoint kPlanes123 = KernelPoint::ThreePlanes({1, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 2, 1},
+                                                        {1, 2, 0}, {0, 0, 3}, {1, 0, 3}, {0, 1, 3});
 
 TEST(KernelSign, OppositeAndProjectionTables) {
     EXPECT_EQ(opposite(Sign::Zero), Sign::Zero);
@@ -51,10 +51,12 @@ TEST(KernelSign, OppositeAndProjectionTables) {
     }
     EXPECT_EQ(opposite(Sign::Negative), Sign::Positive);
     // Axis 1 keeps (x, z) in that order: counter-clockwise in the (x, z) plane is Positive.
-    EXPECT_EQ(orient2d(KernelPoint::Explicit(0, 0, 0), KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 0, 1), 1),
-              Sign::Positive);
-    EXPECT_EQ(orient2d(KernelPoint::Explicit(0, 0, 0), KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 1, 0), 2),
-              Sign::Positive);
+    EXPECT_EQ(
+        orient2d(KernelPoint::Explicit(0, 0, 0), KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 0, 1), 1),
+        Sign::Positive);
+    EXPECT_EQ(
+        orient2d(KernelPoint::Explicit(0, 0, 0), KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 1, 0), 2),
+        Sign::Positive);
     EXPECT_EQ(orient3d(KernelPoint::Explicit(0, 0, 0), KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 1, 0),
                        KernelPoint::Explicit(0, 0, 1)),
               Sign::Negative);
@@ -96,7 +98,8 @@ TEST(KernelRational, WorkedExamples) {
     EXPECT_EQ(rational_cmp_xyz(kParallel, KernelPoint::Explicit(9, 9, 9)), kEqual);
     EXPECT_EQ(rational_cmp_along(coincident, KernelPoint::Explicit(9, 9, 9), {1, 0, 0}), kEqual);
     // Last-bit differences are never Equal.
-    EXPECT_EQ(rational_cmp_xyz(KernelPoint::Explicit(1, 1, 1), KernelPoint::Explicit(1, 1, std::nextafter(1.0, 2.0))), kLess);
+    EXPECT_EQ(rational_cmp_xyz(KernelPoint::Explicit(1, 1, 1), KernelPoint::Explicit(1, 1, std::nextafter(1.0, 2.0))),
+              kLess);
     // c on the line through a and b.
     EXPECT_EQ(rational_orient2d_iie(kCross, seg, {1, 0.5, 7}, 2), Sign::Zero);
     EXPECT_EQ(rational_to_f64(mpq_class(1, 3)), 1.0 / 3.0);
@@ -182,8 +185,9 @@ TEST(KernelFixedStage, GridRule) {
 
 TEST(KernelFixedStage, HomogeneousForms) {
     expect_point(Stage1::fixed_lambda_of(KernelPoint::Explicit(1.5, -2, 0.25)), 98304, -131072, 16384, 1);
-    expect_point(Stage2::fixed_lambda_of(KernelPoint::LinePlane({0.5, 0.25, -3}, {0.5, 0.25, 5}, kPlaneA, kPlaneB, kPlaneC)),
-                 p2(66), p2(65), p2(67), p2(51));
+    expect_point(
+        Stage2::fixed_lambda_of(KernelPoint::LinePlane({0.5, 0.25, -3}, {0.5, 0.25, 5}, kPlaneA, kPlaneB, kPlaneC)),
+        p2(66), p2(65), p2(67), p2(51));
     expect_point(Stage2::fixed_lambda_of(kParallel), p2(64), 0, 0, 0);
     expect_point(Stage1::fixed_lambda_of(kParallel), p2(64), 0, 0, 0);
     expect_point(Stage1::fixed_lambda_of(kPlanes123), p2(112), p2(113), 3 * p2(112), p2(96));
@@ -244,7 +248,8 @@ TEST(KernelFixedStage, PredicateExamples) {
     EXPECT_FALSE(Stage1::fixed_orient2d_iee(kCross, {0, 0, 0.1}, x1, 2));
     EXPECT_FALSE(exact_cmp_along(kCross, KernelPoint::Explicit(0, 0, 0), {0.1, 0, 0}));
     EXPECT_EQ(Stage1::fixed_cmp_along(kCross, KernelPoint::Explicit(0, 0, 0), {0, 0, 0}), kEqual);
-    EXPECT_EQ(Stage1::fixed_cmp_along(KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 0, 0), {1, 0, 0}), kGreater);
+    EXPECT_EQ(Stage1::fixed_cmp_along(KernelPoint::Explicit(1, 0, 0), KernelPoint::Explicit(0, 0, 0), {1, 0, 0}),
+              kGreater);
     // On the fine grid only: declined by the coarse stages, decided by the fine ones.
     const KernelPoint fine = KernelPoint::Explicit(std::ldexp(1.0, -20), 0, 0);
     EXPECT_FALSE(Stage1::fixed_cmp_xyz(fine, kCross));
@@ -283,7 +288,8 @@ TEST(KernelKeys, ExactKeysAndApproximateCoordinates) {
     EXPECT_EQ(orient2d_exact_keys(k0, kx, key(2, 0, 0), 2), Sign::Zero);
     // 64-bit differences whose products overflow 128 bits take the general path.
     const double big_c = 1.3e14;
-    EXPECT_EQ(orient2d_exact_keys(key(-big_c, -big_c, 0), key(big_c, -big_c, 0), key(-big_c, big_c, 0), 2), Sign::Positive);
+    EXPECT_EQ(orient2d_exact_keys(key(-big_c, -big_c, 0), key(big_c, -big_c, 0), key(-big_c, big_c, 0), 2),
+              Sign::Positive);
 
     // On the fine grid only: w = 2^20, and Equal to the key of the same position built another way.
     const double f = std::ldexp(1.0, -20);
@@ -338,7 +344,8 @@ TEST(KernelEntryPoints, LaddersAndCounters) {
     // A crossing exactly on the line through two explicit points: Zero after one escalation.
     {
         BudgetProbe probe;
-        EXPECT_EQ(orient2d_any(KernelPoint::Explicit(0.5, 0.25, 0), kCross, KernelPoint::Explicit(1.5, 0.75, 0), 2), Sign::Zero);
+        EXPECT_EQ(orient2d_any(KernelPoint::Explicit(0.5, 0.25, 0), kCross, KernelPoint::Explicit(1.5, 0.75, 0), 2),
+                  Sign::Zero);
         EXPECT_EQ(probe.added(), 1u);
         EXPECT_EQ(csg::csg_budget().element_work - probe.element_before, 1u);
     }
@@ -391,7 +398,9 @@ TEST(KernelEntryPoints, PointsWithoutPositionKeepAStrictWeakOrder) {
     EXPECT_EQ(cmp_along(a, KernelPoint::Explicit(0, 7, 0), {1, 0, 0}), kEqual);
 
     // Equivalence stays transitive over a mixed set.
-    const std::vector<KernelPoint> pts = {a, b, kParallel, other_parallel, kCross, KernelPoint::Explicit(0.5, 0.25, 1),
+    const std::vector<KernelPoint> pts = {a,          b,
+                                          kParallel,  other_parallel,
+                                          kCross,     KernelPoint::Explicit(0.5, 0.25, 1),
                                           kPlanes123, KernelPoint::Explicit(1, 2, 3)};
     for (const auto& p : pts)
         for (const auto& q : pts)
@@ -408,13 +417,16 @@ TEST(KernelEntryPoints, PointsWithoutPositionKeepAStrictWeakOrder) {
 
 TEST(KernelDeathTest, BrokenInvariantsStopWithFixedTexts) {
     const KernelPoint e = KernelPoint::Explicit(0, 0, 0);
-    EXPECT_DEATH(explicit_coord(kCross), "internal error: entered unreachable code: explicit_coord on an implicit point");
+    EXPECT_DEATH(explicit_coord(kCross),
+                 "internal error: entered unreachable code: explicit_coord on an implicit point");
     EXPECT_DEATH(lambda_of(e), "internal error: entered unreachable code: lambda_of: Explicit point");
     EXPECT_DEATH(ilambda_of(e), "internal error: entered unreachable code: ilambda_of: Explicit");
-    EXPECT_DEATH(orient2d(e, kCross, e, 2),
-                 "not implemented: kernel::orient2d: implicit-point configuration never produced by the arrangement pipeline");
-    EXPECT_DEATH(orient3d(kCross, e, e, kCross),
-                 "not implemented: kernel::orient3d: implicit-point configuration never produced by the arrangement pipeline");
+    EXPECT_DEATH(
+        orient2d(e, kCross, e, 2),
+        "not implemented: kernel::orient2d: implicit-point configuration never produced by the arrangement pipeline");
+    EXPECT_DEATH(
+        orient3d(kCross, e, e, kCross),
+        "not implemented: kernel::orient3d: implicit-point configuration never produced by the arrangement pipeline");
     EXPECT_DEATH(rational_cmp_xyz(KernelPoint::Explicit(std::nan(""), 0, 0), e),
                  "kernel: non-finite coordinate reached the exact predicate");
 }

@@ -150,7 +150,8 @@ TEST_F(NarrowKeys, CollinearAndCoplanarGridsGiveZero) {
         const mpz_class base = mpz_class(static_cast<long>(rng() % 1000000)) * pow2(static_cast<unsigned>(rng() % 40));
         const mpz_class du = static_cast<long>(rng() % 2001) - 1000, dv = static_cast<long>(rng() % 2001) - 1000;
         const auto make = [&](long t, const mpz_class& w, long off) {
-            mpz_class c[3] = {static_cast<long>(rng() % 77), static_cast<long>(rng() % 77), static_cast<long>(rng() % 77)};
+            mpz_class c[3] = {static_cast<long>(rng() % 77), static_cast<long>(rng() % 77),
+                              static_cast<long>(rng() % 77)};
             c[u] = (base + du * t) * w;
             c[v] = (base + dv * t + off) * w;
             return Field{c[0], c[1], c[2], w};
@@ -200,7 +201,8 @@ TEST_F(NarrowKeys, ApproximateOrientationNeverLies) {
         // Approximations within four ulps of the exact points.
         const auto blur = [&](Vec3 p) {
             for (double& x : p)
-                for (int s = static_cast<int>(rng() % 5); s > 0; --s) x = std::nextafter(x, (rng() & 1) ? 1e300 : -1e300);
+                for (int s = static_cast<int>(rng() % 5); s > 0; --s)
+                    x = std::nextafter(x, (rng() & 1) ? 1e300 : -1e300);
             return p;
         };
         if (const MaybeSign s = orient2d_approx(blur(a), blur(b), blur(c), axis)) {

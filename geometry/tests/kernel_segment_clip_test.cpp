@@ -46,9 +46,23 @@ TEST(SegmentClip, SegmentsAgainstOneTriangle) {
         {"across two edges", {-1, 1, 0}, {5, 1, 0}, true, {3, 1, 0}, {0, 1, 0}, false, false},
         {"across two edges, reversed: still edge order", {5, 1, 0}, {-1, 1, 0}, true, {3, 1, 0}, {0, 1, 0}, false, false},
         {"wholly outside", {5, 5, 0}, {6, 5, 0}, false, {}, {}, false, false},
-        {"in through a vertex to an end on the opposite edge", {-1, -1, 0}, {2, 2, 0}, true, {0, 0, 0}, {2, 2, 0}, true, true},
+        {"in through a vertex to an end on the opposite edge",
+         {-1, -1, 0},
+         {2, 2, 0},
+         true,
+         {0, 0, 0},
+         {2, 2, 0},
+         true,
+         true},
         {"in through a vertex to an inner end", {-2, -1, 0}, {2, 1, 0}, true, {0, 0, 0}, {2, 1, 0}, true, true},
-        {"through a vertex and across the opposite edge", {-1, -1, 0}, {3, 3, 0}, true, {0, 0, 0}, {2, 2, 0}, true, false},
+        {"through a vertex and across the opposite edge",
+         {-1, -1, 0},
+         {3, 3, 0},
+         true,
+         {0, 0, 0},
+         {2, 2, 0},
+         true,
+         false},
         {"from inside out through a vertex", {1, 2, 0}, {-1, 6, 0}, true, {1, 2, 0}, {0, 4, 0}, true, true},
     };
     for (const ClipCase& c : cases) {
@@ -102,7 +116,8 @@ TEST(SegmentClip, OverflowingNormalStillGivesFiniteCrossings) {
     const Triangle3 steep = {Vec3{0, 0, 0}, Vec3{0, k, k}, Vec3{0, k, 2 * k}};
     ASSERT_TRUE(std::isnan(triangle_normal(steep)[0]));
     EXPECT_EQ(crossing_offset(steep), (Vec3{1024, 0, 0}));
-    const auto steep_pieces = clip_segments_to_triangle(steep, {Vec3{0, 0.5 * k, 0}, Vec3{0, 0.5 * k, 2 * k}, Vec3{0, -k, -k}});
+    const auto steep_pieces = clip_segments_to_triangle(
+        steep, {Vec3{0, 0.5 * k, 0}, Vec3{0, 0.5 * k, 2 * k}, Vec3{0, -k, -k}});
     ASSERT_FALSE(steep_pieces.empty());
     EXPECT_EQ(position(steep_pieces[0][0]), (Vec3{0, 0.5 * k, 0.5 * k}));
     EXPECT_EQ(position(steep_pieces[0][1]), (Vec3{0, 0.5 * k, k}));

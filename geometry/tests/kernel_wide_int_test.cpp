@@ -48,9 +48,19 @@ template <int N>
 std::vector<mpz_class> interesting_values(std::mt19937_64& rng, int random_count) {
     const int bits = 64 * N;
     const mpz_class half = mpz_class(1) << (bits - 1);
-    std::vector<mpz_class> v = {0, 1, -1, half - 1, -half, -half + 1, half / 2, -half / 2,
-                                (mpz_class(1) << (bits / 2)) - 1, mpz_class(1) << (bits / 2),
-                                -(mpz_class(1) << (bits / 2 - 1)), mpz_class(1) << 63, -(mpz_class(1) << 63)};
+    std::vector<mpz_class> v = {0,
+                                1,
+                                -1,
+                                half - 1,
+                                -half,
+                                -half + 1,
+                                half / 2,
+                                -half / 2,
+                                (mpz_class(1) << (bits / 2)) - 1,
+                                mpz_class(1) << (bits / 2),
+                                -(mpz_class(1) << (bits / 2 - 1)),
+                                mpz_class(1) << 63,
+                                -(mpz_class(1) << 63)};
     gmp_randclass gr(gmp_randinit_default);
     gr.seed(static_cast<unsigned long>(rng()));
     for (int i = 0; i < random_count; ++i) {
@@ -129,8 +139,8 @@ TEST(WideInt, ConversionToF64RoundsToNearestTiesToEven) {
     const std::vector<Case> cases = {
         {0, 0.0},
         {-1, -1.0},
-        {two53 + 1, 9007199254740992.0},       // tie, rounds to even
-        {two53 + 3, 9007199254740996.0},       // tie, rounds up to even
+        {two53 + 1, 9007199254740992.0},  // tie, rounds to even
+        {two53 + 3, 9007199254740996.0},  // tie, rounds up to even
         {-(mpz_class(1) << 511), -std::ldexp(1.0, 511)},
         {(mpz_class(1) << 200) + (mpz_class(1) << 147), std::ldexp(1.0, 200)},  // tie at bit 147
         {(mpz_class(1) << 200) + (mpz_class(1) << 147) + 1, std::ldexp(1.0, 200) + std::ldexp(1.0, 148)},
@@ -151,7 +161,7 @@ TEST(WideInt, ConversionToF64RoundsToNearestTiesToEven) {
     for (int i = 0; i < 2000; ++i) {
         const int shift = static_cast<int>(rng() % 400);
         mpz_class v = (mpz_class(static_cast<unsigned long>(rng() | (1ull << 63))) >> 10) << shift;  // 53 bits
-        v = (v << 1) + 1;                                                                              // odd: a tie below
+        v = (v << 1) + 1;                                                                            // odd: a tie below
         v <<= static_cast<unsigned>(rng() % 50);
         ASSERT_EQ(i512_to_f64(from_mpz<8>(v)), mpfr_nearest(v)) << v;
     }

@@ -40,7 +40,11 @@ TEST(TransformationOperator, AxesScalesAndDefaults) {
         // Axis2 is not read.
         {"IFCCARTESIANTRANSFORMATIONOPERATOR3D($,#2,#4,$,$)", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1000, 0, 0}},
         {"IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,$,2.,$,$,$)", {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}},
-        {"IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,$,2.,$,0.5,$)", {2, 0, 0}, {0, 0.5, 0}, {0, 0, 2}, {0, 0, 0}},
+        {"IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,$,2.,$,0.5,$)",
+         {2, 0, 0},
+         {0, 0.5, 0},
+         {0, 0, 2},
+         {0, 0, 0}},
     };
     for (const Case& c : cases) {
         StepFixture f(dirs + "#9=" + c.op + ";");
@@ -79,8 +83,10 @@ TEST(MappedRepresentation, CachedSourceMovedByTarget) {
     expect_box(*plain, {0, 0, 0}, {4, 0.2, 3});
     EXPECT_FALSE(plain->instance->mapping);
 
-    EXPECT_EQ(message_of(process_mapped_representation(r, f.entity(47), f.decoder())), "Failed to resolve MappingSource");
-    EXPECT_EQ(message_of(process_mapped_representation(r, f.entity(48), f.decoder())), "MappedItem missing MappingSource");
+    EXPECT_EQ(message_of(process_mapped_representation(r, f.entity(47), f.decoder())),
+              "Failed to resolve MappingSource");
+    EXPECT_EQ(message_of(process_mapped_representation(r, f.entity(48), f.decoder())),
+              "MappedItem missing MappingSource");
     EXPECT_EQ(message_of(process_mapped_representation(r, f.entity(55), f.decoder())),
               "RepresentationMap missing MappedRepresentation");
 }
@@ -117,9 +123,9 @@ TEST(MappedRepresentation, FarGeometryKeepsMillimetresOnEveryRoad) {
     const Vec3 o{700000.0, 5200000.0, 10.0};
     struct Case {
         const char* what;
-        Vec3 corner;      // first stored vertex of the face set
+        Vec3 corner;  // first stored vertex of the face set
         Vec3 local_origin;
-        bool turned;      // a quarter turn about z
+        bool turned;  // a quarter turn about z
     };
     const Case cases[] = {
         {"far in the map", {700001.1234, 5200002.5678, 12.25}, {1.5, -2.5, 0.5}, false},
@@ -127,12 +133,15 @@ TEST(MappedRepresentation, FarGeometryKeepsMillimetresOnEveryRoad) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Vec3 v[4] = {c.corner, add(c.corner, {1.237, 0, 0}), add(c.corner, {0, 2.411, 0}), add(c.corner, {0, 0, 3.059})};
+        const Vec3 v[4] = {c.corner, add(c.corner, {1.237, 0, 0}), add(c.corner, {0, 2.411, 0}),
+                           add(c.corner, {0, 0, 3.059})};
         char pts[512];
         std::snprintf(pts, sizeof pts, "((%.4f,%.4f,%.4f),(%.4f,%.4f,%.4f),(%.4f,%.4f,%.4f),(%.4f,%.4f,%.4f))", v[0][0],
-                      v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2], v[3][0], v[3][1], v[3][2]);
+                      v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2], v[3][0], v[3][1],
+                      v[3][2]);
         char origin[128];
-        std::snprintf(origin, sizeof origin, "(%.4f,%.4f,%.4f)", c.local_origin[0], c.local_origin[1], c.local_origin[2]);
+        std::snprintf(origin, sizeof origin, "(%.4f,%.4f,%.4f)", c.local_origin[0], c.local_origin[1],
+                      c.local_origin[2]);
         StepFixture f(std::string("#1=IFCCARTESIANPOINTLIST3D(") + pts + ",$);\n" +
                       "#2=IFCTRIANGULATEDFACESET(#1,$,.T.,((1,3,2),(1,2,4),(2,3,4),(3,1,4)),$);\n"
                       "#3=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#2));\n#4=IFCCARTESIANPOINT((0.,0.,0.));\n"
@@ -191,7 +200,8 @@ std::string nested_maps(int n) {
         const std::string inner = i == n ? "#12" : "#" + std::to_string(1000 + i + 1);
         s += "#" + std::to_string(1000 + i) + "=IFCMAPPEDITEM(#" + std::to_string(2000 + i) + ",$);\n";
         s += "#" + std::to_string(2000 + i) + "=IFCREPRESENTATIONMAP(#2,#" + std::to_string(3000 + i) + ");\n";
-        s += "#" + std::to_string(3000 + i) + "=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + inner + "));\n";
+        s += "#" + std::to_string(3000 + i) + "=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + inner +
+             "));\n";
     }
     return s;
 }
@@ -205,9 +215,10 @@ TEST(MappedItemExpansion, NestingLimitAndCyclesDropBranchesSilently) {
         ASSERT_TRUE(process_mapped_item(r, f.entity(1001), f.decoder(), parts, 0, in_progress, false)) << n;
         EXPECT_EQ(parts.size(), n == 31 ? 1u : 0u) << n;
     }
-    StepFixture f(std::string(testing::kWallRecords) +
-                  "#60=IFCREPRESENTATIONMAP(#2,#61);\n#61=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#12,#62));\n"
-                  "#62=IFCMAPPEDITEM(#60,$);\n#63=IFCMAPPEDITEM(#60,$);\n");
+    StepFixture f(
+        std::string(testing::kWallRecords) +
+        "#60=IFCREPRESENTATIONMAP(#2,#61);\n#61=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#12,#62));\n"
+        "#62=IFCMAPPEDITEM(#60,$);\n#63=IFCMAPPEDITEM(#60,$);\n");
     GeometryRouter r;
     std::vector<ElementPart> parts;
     InProgressSet in_progress;

@@ -54,9 +54,12 @@ TEST(ClipMeshByPlane, KeepsTheFrontSideAndSplitsStraddlingTriangles) {
 std::string layered_wall(const std::string& position) {
     return "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
            "#5=IFCDIRECTION((0.,0.,1.));\n#9=IFCCARTESIANPOINT((2.,0.2));\n#10=IFCAXIS2PLACEMENT2D(#9,$);\n"
-           "#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,#10,4.,0.4);\n#12=IFCEXTRUDEDAREASOLID(#11," + position + ",#5,3.);\n"
+           "#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,#10,4.,0.4);\n#12=IFCEXTRUDEDAREASOLID(#11," +
+           position +
+           ",#5,3.);\n"
            "#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n"
-           "#15=IFCWALL('g',$,$,$,$,#3,#14,$,$);\n#20=IFCCARTESIANPOINT((0.,0.,0.001));\n#21=IFCAXIS2PLACEMENT3D(#20,$,$);\n";
+           "#15=IFCWALL('g',$,$,$,$,#3,#14,$,$);\n#20=IFCCARTESIANPOINT((0.,0.,0.001));\n#21=IFCAXIS2PLACEMENT3D(#20,$,"
+           "$);\n";
 }
 
 GeometryRouter router_with(MaterialLayerUsage usage) {

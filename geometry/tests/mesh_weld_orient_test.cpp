@@ -37,7 +37,7 @@ TEST(WeldMeshMm, NormalToleranceAndExactPositions) {
     const auto w = weld_pair({1, 2, 3, 1, 2, 3}, {0, 0, 1, 0.0004f, 0, 1});
     ASSERT_TRUE(w);
     EXPECT_EQ(w->positions, (std::vector<float>{1, 2, 3}));
-    EXPECT_EQ(w->normals, (std::vector<float>{0, 0, 1}));  // the first occurrence represents the key
+    EXPECT_EQ(w->normals, (std::vector<float>{0, 0, 1}));          // the first occurrence represents the key
     EXPECT_EQ(w->indices, (std::vector<std::uint32_t>{0, 0, 0}));  // no triangle removed
     EXPECT_FALSE(w->uvs);
 }

@@ -18,7 +18,8 @@ using testing::StepFixture;
 constexpr const char* kOpenings =
     "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
     "#5=IFCDIRECTION((0.,0.,1.));\n#6=IFCDIRECTION((1.,0.,0.));\n#7=IFCAXIS2PLACEMENT3D(#1,#6,#5);\n"
-    "#9=IFCCARTESIANPOINT((0.5,0.5));\n#10=IFCAXIS2PLACEMENT2D(#9,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,#10,1.,1.);\n"
+    "#9=IFCCARTESIANPOINT((0.5,0.5));\n#10=IFCAXIS2PLACEMENT2D(#9,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,#10,1.,1.);"
+    "\n"
     "#12=IFCEXTRUDEDAREASOLID(#11,#7,#5,2.);\n#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n"
     "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n#15=IFCOPENINGELEMENT('o',$,$,$,$,#3,#14,$,$);\n"
     "#16=IFCOPENINGELEMENT('n',$,$,$,$,#3,$,$,$);\n"
@@ -27,7 +28,8 @@ constexpr const char* kOpenings =
     "#24=IFCOPENINGELEMENT('u',$,$,$,$,#3,#23,$,$);\n"
     "#25=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#12));\n#26=IFCPRODUCTDEFINITIONSHAPE($,$,(#25));\n"
     "#27=IFCOPENINGELEMENT('t',$,$,$,$,#3,#26,$,$);\n"
-    "#34=IFCEXTRUDEDAREASOLID(#11,#7,#5,1.);\n#30=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#12,#34);\n#31=IFCSHAPEREPRESENTATION($,'Body','Clipping',(#30));\n"
+    "#34=IFCEXTRUDEDAREASOLID(#11,#7,#5,1.);\n#30=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#12,#34);\n#31="
+    "IFCSHAPEREPRESENTATION($,'Body','Clipping',(#30));\n"
     "#32=IFCPRODUCTDEFINITIONSHAPE($,$,(#31));\n#33=IFCOPENINGELEMENT('c',$,$,$,$,#3,#32,$,$);\n";
 
 TEST(OpeningItemBoxes, ExtrusionDirectionThroughPositionAndBooleans) {
@@ -46,7 +48,7 @@ TEST(OpeningItemBoxes, ExtrusionDirectionThroughPositionAndBooleans) {
     ASSERT_EQ(clipped->size(), 1u);
     ASSERT_TRUE((*clipped)[0].direction);
     EXPECT_NEAR((*(*clipped)[0].direction)[0], 1.0, 1e-12);
-    EXPECT_FALSE(find_body_items(f.entity(27), f.decoder()));  // Tessellation is not a body label here
+    EXPECT_FALSE(find_body_items(f.entity(27), f.decoder()));   // Tessellation is not a body label here
     EXPECT_TRUE(probe_host_box(r, f.entity(15), f.decoder()));  // one rectangle extrusion
 }
 
@@ -75,8 +77,9 @@ TEST(OpeningItemBoxes, FarItemsShareTheFrameOfTheirMeshes) {
     GeometryRouter r;
     r.set_origin_offset({500000, 200000, 0});
     const Vec3 p{2.0e5, -5.0e5, 3};
-    r.register_processor(std::make_unique<testing::FixedMeshProcessor>(
-        std::vector<IfcType>{IfcType::IfcTriangulatedFaceSet}, testing::triangle(p, add(p, {1, 0, 0}), add(p, {0, 1, 1}))));
+    r.register_processor(
+        std::make_unique<testing::FixedMeshProcessor>(std::vector<IfcType>{IfcType::IfcTriangulatedFaceSet},
+                                                      testing::triangle(p, add(p, {1, 0, 0}), add(p, {0, 1, 1}))));
     auto meshes = opening_item_meshes(r, f.entity(44), f.decoder());
     auto boxes = opening_item_boxes(r, f.entity(44), f.decoder());
     ASSERT_TRUE(meshes && boxes);
@@ -122,7 +125,7 @@ TEST(RouterDiagnostics, CountersRecordsAndTakers) {
 TEST(ProcessElementWithVoids, HostsOutsideTheTableAreNotMeshed) {
     StepFixture f{std::string(testing::kWallRecords)};
     auto* counting = new testing::FixedMeshProcessor({IfcType::IfcExtrudedAreaSolid},
-                                                      testing::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+                                                     testing::triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
     GeometryRouter r;
     r.register_processor(std::unique_ptr<GeometryProcessor>(counting));
     auto none = process_element_with_voids(r, f.entity(15), f.decoder(), {});

@@ -40,11 +40,12 @@ constexpr const char* kBody =
     "#95=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#94));\n#96=IFCPRODUCTDEFINITIONSHAPE($,$,(#95));\n";
 
 TEST(ComputeModelOrigin, MedianOfFarPlacements) {
-    StepFixture f(std::string(kBody) +
-                  "#1=IFCCARTESIANPOINT((50000.,60000.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
-                  "#4=IFCCARTESIANPOINT((50020.,60010.,3.));\n#5=IFCAXIS2PLACEMENT3D(#4,$,$);\n#6=IFCLOCALPLACEMENT($,#5);\n"
-                  "#10=IFCWALL('a',$,$,$,$,#3,#96,$,$);\n#11=IFCWALL('b',$,$,$,$,#6,#96,$,$);\n"
-                  "#12=IFCWALL('c',$,$,$,$,#6,$,$,$);\n#13=IFCWALL('d',$,$,$,$,#6,#96,$,$);\n");
+    StepFixture f(
+        std::string(kBody) +
+        "#1=IFCCARTESIANPOINT((50000.,60000.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
+        "#4=IFCCARTESIANPOINT((50020.,60010.,3.));\n#5=IFCAXIS2PLACEMENT3D(#4,$,$);\n#6=IFCLOCALPLACEMENT($,#5);\n"
+        "#10=IFCWALL('a',$,$,$,$,#3,#96,$,$);\n#11=IFCWALL('b',$,$,$,$,#6,#96,$,$);\n"
+        "#12=IFCWALL('c',$,$,$,$,#6,$,$,$);\n#13=IFCWALL('d',$,$,$,$,#6,#96,$,$);\n");
     GeometryRouter r;
     const auto elements = records_of(f.decoder(), {10, 11, 12, 13});
     EXPECT_EQ(sample_placement_translations(elements, r, f.decoder()).size(), 3u);  // #12 has no representation
@@ -63,7 +64,8 @@ TEST(ComputeModelOrigin, OriginPlacementsSampleTheirStoredVertices) {
         "#30=IFCCARTESIANPOINTLIST3D(((7.0E5,5.2E6,12.)));\n#31=IFCTRIANGULATEDFACESET(#30,$,$,((1,1,1)),$);\n"
         "#32=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#31));\n#33=IFCPRODUCTDEFINITIONSHAPE($,$,(#32));\n"
         // Near the origin, no stored vertex and only a Surface3D body: no sample at all.
-        "#40=IFCCARTESIANPOINT((1.,2.,3.));\n#43=IFCPOLYLINE((#40,#1));\n#41=IFCSHAPEREPRESENTATION($,'Body','Surface3D',(#43));\n"
+        "#40=IFCCARTESIANPOINT((1.,2.,3.));\n#43=IFCPOLYLINE((#40,#1));\n#41=IFCSHAPEREPRESENTATION($,'Body','"
+        "Surface3D',(#43));\n"
         "#42=IFCPRODUCTDEFINITIONSHAPE($,$,(#41));\n"
         "#10=IFCWALL('a',$,$,$,$,#3,#29,$,$);\n#11=IFCWALL('b',$,$,$,$,#3,#33,$,$);\n"
         "#12=IFCWALL('c',$,$,$,$,#3,#42,$,$);\n");
@@ -80,27 +82,29 @@ TEST(ComputeModelOrigin, OriginPlacementsSampleTheirStoredVertices) {
 // own origin when it stores none) through MappingOrigin and MappingTarget, also through a map
 // nested in a map; maps that map each other end without a sample of their own.
 TEST(ComputeModelOrigin, MappedItemsAreSampledThroughTheirMapping) {
-    StepFixture f(std::string(kBody) +
-                  "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
-                  // A face set stored near the map's origin, the map placed 10 up, mapped far out.
-                  "#20=IFCCARTESIANPOINTLIST3D(((1.,2.,3.)));\n#21=IFCTRIANGULATEDFACESET(#20,$,$,((1,1,1)),$);\n"
-                  "#22=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#21));\n#23=IFCCARTESIANPOINT((0.,0.,10.));\n"
-                  "#24=IFCAXIS2PLACEMENT3D(#23,$,$);\n#25=IFCREPRESENTATIONMAP(#24,#22);\n"
-                  "#26=IFCCARTESIANPOINT((2.4E7,6.9E6,130.));\n#27=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#26,$,$);\n"
-                  "#28=IFCMAPPEDITEM(#25,#27);\n#29=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#28));\n"
-                  "#30=IFCPRODUCTDEFINITIONSHAPE($,$,(#29));\n"
-                  // An extrusion (no stored vertex) in a map, reached through a second map.
-                  "#40=IFCREPRESENTATIONMAP(#2,#95);\n#41=IFCMAPPEDITEM(#40,$);\n"
-                  "#42=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#41));\n#43=IFCREPRESENTATIONMAP(#2,#42);\n"
-                  "#44=IFCCARTESIANPOINT((5.E5,4.E6,0.));\n#45=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#44,$,$);\n"
-                  "#46=IFCMAPPEDITEM(#43,#45);\n#47=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#46));\n"
-                  "#48=IFCPRODUCTDEFINITIONSHAPE($,$,(#47));\n"
-                  // Two maps mapping each other.
-                  "#60=IFCREPRESENTATIONMAP(#2,#63);\n#61=IFCMAPPEDITEM(#60,$);\n"
-                  "#62=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#61));\n#63=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#65));\n"
-                  "#64=IFCREPRESENTATIONMAP(#2,#62);\n#65=IFCMAPPEDITEM(#64,$);\n#66=IFCPRODUCTDEFINITIONSHAPE($,$,(#62));\n"
-                  "#10=IFCWALL('a',$,$,$,$,#3,#30,$,$);\n#11=IFCWALL('b',$,$,$,$,#3,#48,$,$);\n"
-                  "#12=IFCWALL('c',$,$,$,$,#3,#66,$,$);\n");
+    StepFixture f(
+        std::string(kBody) +
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
+        // A face set stored near the map's origin, the map placed 10 up, mapped far out.
+        "#20=IFCCARTESIANPOINTLIST3D(((1.,2.,3.)));\n#21=IFCTRIANGULATEDFACESET(#20,$,$,((1,1,1)),$);\n"
+        "#22=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#21));\n#23=IFCCARTESIANPOINT((0.,0.,10.));\n"
+        "#24=IFCAXIS2PLACEMENT3D(#23,$,$);\n#25=IFCREPRESENTATIONMAP(#24,#22);\n"
+        "#26=IFCCARTESIANPOINT((2.4E7,6.9E6,130.));\n#27=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#26,$,$);\n"
+        "#28=IFCMAPPEDITEM(#25,#27);\n#29=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#28));\n"
+        "#30=IFCPRODUCTDEFINITIONSHAPE($,$,(#29));\n"
+        // An extrusion (no stored vertex) in a map, reached through a second map.
+        "#40=IFCREPRESENTATIONMAP(#2,#95);\n#41=IFCMAPPEDITEM(#40,$);\n"
+        "#42=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#41));\n#43=IFCREPRESENTATIONMAP(#2,#42);\n"
+        "#44=IFCCARTESIANPOINT((5.E5,4.E6,0.));\n#45=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#44,$,$);\n"
+        "#46=IFCMAPPEDITEM(#43,#45);\n#47=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#46));\n"
+        "#48=IFCPRODUCTDEFINITIONSHAPE($,$,(#47));\n"
+        // Two maps mapping each other.
+        "#60=IFCREPRESENTATIONMAP(#2,#63);\n#61=IFCMAPPEDITEM(#60,$);\n"
+        "#62=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#61));\n#63=IFCSHAPEREPRESENTATION($,'Body','"
+        "MappedRepresentation',(#65));\n"
+        "#64=IFCREPRESENTATIONMAP(#2,#62);\n#65=IFCMAPPEDITEM(#64,$);\n#66=IFCPRODUCTDEFINITIONSHAPE($,$,(#62));\n"
+        "#10=IFCWALL('a',$,$,$,$,#3,#30,$,$);\n#11=IFCWALL('b',$,$,$,$,#3,#48,$,$);\n"
+        "#12=IFCWALL('c',$,$,$,$,#3,#66,$,$);\n");
     GeometryRouter r;
     const auto elements = records_of(f.decoder(), {10, 11, 12});
     const auto s = sample_placement_translations(elements, r, f.decoder());

@@ -53,7 +53,7 @@ TEST(ParametricShapes, RoundedRectanglePointCounts) {
     };
     // Arcs meeting at the short sides share a point that is dropped.
     const Case cases[] = {
-        {1.0, 0.5, 0.5, 2, 26}, {1.0, 0.5, 0.5, 0, 10}, {1.0, 1.0, 0.25, 2, 28},
+        {1.0, 0.5, 0.5, 2, 26}, {1.0, 0.5, 0.5, 0, 10},  {1.0, 1.0, 0.25, 2, 28},
         {1.0, 1.0, 1.0, 2, 24}, {1.0, 1.0, 0.25, 1, 16}, {1.0, 0.5, 0.0, 2, 4},
     };
     for (const Case& c : cases) {

@@ -52,8 +52,8 @@ TEST_F(PlacementReaders, ReadDirection) {
 TEST_F(PlacementReaders, StrictEntityForm) {
     struct Case {
         std::uint32_t id;
-        const char* strict_error;   // read_axis2_placement_3d on the entity; null = success
-        const char* origin_error;   // read_axis2_placement_3d_or_origin
+        const char* strict_error;  // read_axis2_placement_3d on the entity; null = success
+        const char* origin_error;  // read_axis2_placement_3d_or_origin
     };
     const Case cases[] = {
         {20, nullptr, nullptr},
@@ -74,12 +74,10 @@ TEST_F(PlacementReaders, StrictEntityForm) {
         const auto lenient = read_axis2_placement_3d_or_origin(p, dec);
         if (c.strict_error)
             EXPECT_EQ(strict ? std::string("ok") : strict.error().to_string(), c.strict_error) << "#" << c.id;
-        else
-            EXPECT_TRUE(strict) << "#" << c.id << ": " << strict.error().to_string();
+        else EXPECT_TRUE(strict) << "#" << c.id << ": " << strict.error().to_string();
         if (c.origin_error)
             EXPECT_EQ(lenient ? std::string("ok") : lenient.error().to_string(), c.origin_error) << "#" << c.id;
-        else
-            EXPECT_TRUE(lenient) << "#" << c.id << ": " << lenient.error().to_string();
+        else EXPECT_TRUE(lenient) << "#" << c.id << ": " << lenient.error().to_string();
     }
     // Decoder failures come through as the core error itself.
     const auto missing = read_axis2_placement_3d(entity(28), dec);
@@ -118,7 +116,8 @@ TEST_F(PlacementReaders, AttributeAndIdForms) {
     EXPECT_EQ(parse_axis2_placement_3d(20, dec).value(), Transform::translation(1, 2, 3));
     // The raw point path checks no type: a Location naming a direction reads its ratios.
     EXPECT_EQ(parse_axis2_placement_3d(27, dec).value(), Transform::translation(1, 0, 0));
-    EXPECT_EQ(parse_axis2_placement_3d(999, dec).error().to_string(), "Parse error at position 0: Entity #999 not found");
+    EXPECT_EQ(parse_axis2_placement_3d(999, dec).error().to_string(),
+              "Parse error at position 0: Entity #999 not found");
     EXPECT_EQ(parse_axis2_placement_3d(29, dec).value(), Transform::identity());  // string ratios: default axis
 
     EXPECT_EQ(read_cartesian_point_by_id(1, dec).value(), (Vec3{1, 2, 3}));
@@ -133,11 +132,17 @@ TEST_F(PlacementReaders, LenientAxes) {
     };
     const double h = 1.0 / std::sqrt(2.0);
     const Case cases[] = {
-        {40, {1, 2, 3}, {1, 0, 0}, {0, 1, 0}},   // axis x, no RefDirection
-        {41, {1, 2, 3}, {0, 0, 1}, {1, 0, 0}},   // RefDirection parallel to the axis
-        {42, {1, 2, 3}, {h, h, 0}, {0, 0, 1}},   // diagonal axis, parallel reference
-        {26, {0, 0, 0}, {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)}, {0, 0, 0}},  // point read as ratios
-        {43, {0, 0, 0}, {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)}, {0, 0, 0}},  // dangling refs dropped
+        {40, {1, 2, 3}, {1, 0, 0}, {0, 1, 0}},  // axis x, no RefDirection
+        {41, {1, 2, 3}, {0, 0, 1}, {1, 0, 0}},  // RefDirection parallel to the axis
+        {42, {1, 2, 3}, {h, h, 0}, {0, 0, 1}},  // diagonal axis, parallel reference
+        {26,
+         {0, 0, 0},
+         {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)},
+         {0, 0, 0}},  // point read as ratios
+        {43,
+         {0, 0, 0},
+         {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)},
+         {0, 0, 0}},  // dangling refs dropped
         {30, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -180,7 +185,8 @@ TEST(PointCoordinateNotes, EachKindOfNonNumberIsNoted) {
     };
     const Case cases[] = {
         {"($,9.7,0.)", {0, 9.7, 0}, {"IfcCartesianPoint #7: coordinate 1 is $ (read as 0)"}},
-        {"(1.,'2',.X.)", {1, 0, 0},
+        {"(1.,'2',.X.)",
+         {1, 0, 0},
          {"IfcCartesianPoint #7: coordinate 2 is a string (read as 0)",
           "IfcCartesianPoint #7: coordinate 3 is an enumeration (read as 0)"}},
         {"(#3,2.,3.)", {0, 2, 3}, {"IfcCartesianPoint #7: coordinate 1 is a reference (read as 0)"}},

@@ -133,8 +133,8 @@ TEST(LinearPlacement, DistanceAlongCurveWithOffsets) {
         {"IFCPOINTBYDISTANCEEXPRESSION($,$,$,$,#3)", "$", {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        StepFixture f(curve + "#10=" + c.expr + ";\n#11=IFCAXIS2PLACEMENTLINEAR(#10,$,$);\n#12=IFCLINEARPLACEMENT($,#11," +
-                      c.cartesian + ");");
+        StepFixture f(curve + "#10=" + c.expr +
+                      ";\n#11=IFCAXIS2PLACEMENTLINEAR(#10,$,$);\n#12=IFCLINEARPLACEMENT($,#11," + c.cartesian + ");");
         auto t = resolve_placement_chain(f.entity(12), f.decoder(), 0);
         ASSERT_TRUE(t) << c.expr;
         SCOPED_TRACE(c.expr);
@@ -166,12 +166,20 @@ TEST(LinearPlacement, GradientCurveGivesHeightAndAxisKeepsItUpright) {
     };
     const Case cases[] = {
         // Without Axis the frame follows the grade: z leans back by the gradient.
-        {"lateral, curve frame", "IFCLENGTHMEASURE(40.),IFCLENGTHMEASURE(2.),$,$,#9", "$", "$", {1040, 2002, 50.8},
+        {"lateral, curve frame",
+         "IFCLENGTHMEASURE(40.),IFCLENGTHMEASURE(2.),$,$,#9",
+         "$",
+         "$",
+         {1040, 2002, 50.8},
          {-0.02 / n, 0, 1 / n}},
         {"vertical Axis", "IFCLENGTHMEASURE(40.),IFCLENGTHMEASURE(2.),$,$,#9", "#32", "$", {1040, 2002, 50.8}, {0, 0, 1}},
         // The vertical offset is the curve's own: it leans with the grade even under a vertical Axis.
-        {"vertical offset", "IFCLENGTHMEASURE(40.),$,IFCLENGTHMEASURE(1.),$,#9", "#32", "$",
-         {1040 - 0.02 / n, 2000, 50.8 + 1 / n}, {0, 0, 1}},
+        {"vertical offset",
+         "IFCLENGTHMEASURE(40.),$,IFCLENGTHMEASURE(1.),$,#9",
+         "#32",
+         "$",
+         {1040 - 0.02 / n, 2000, 50.8 + 1 / n},
+         {0, 0, 1}},
         // An axis that cannot be read leaves the placement to its CartesianPosition.
         {"unreadable curve", "IFCLENGTHMEASURE(40.),$,$,$,#14", "$", "#31", {7, 8, 9}, {0, 0, 1}},
     };
@@ -245,15 +253,16 @@ TEST(PlacementSamples, WallMatchesIndependentChainComposition) {
     std::vector<std::uint32_t> chain;
     for (auto p = wall->ref_at(5); p; p = dec.decode_by_id(*p)->ref_at(0)) chain.push_back(*p);
     ASSERT_GE(chain.size(), 3u);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) expected = compose(expected, frame(dec, *dec.decode_by_id(*it)->ref_at(1), s));
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        expected = compose(expected, frame(dec, *dec.decode_by_id(*it)->ref_at(1), s));
 
     auto t = element_world_transform(GeometryRouter::with_unit_scale(s), *wall, dec);
     ASSERT_TRUE(t);
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR((*t)(r, c), expected[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], 1e-9);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR((*t)(r, c), expected[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)], 1e-9);
     }
 }
-
 
 // Every element of this rail model hangs on a linear placement along a gradient curve whose
 // file also carries the computed result (CartesianPosition): composed with the element's own
@@ -294,7 +303,8 @@ TEST(PlacementSamples, LinearPlacementsAlongAGradientCurveMatchTheirCartesianPos
                 d2 += (want - got) * (want - got);
             }
             worst = std::fmax(worst, std::sqrt(d2));
-            EXPECT_LT(std::sqrt(d2), 0.05) << "#" << id << (c < 0 ? " origin" : " axis end ") << (c < 0 ? "" : std::to_string(c));
+            EXPECT_LT(std::sqrt(d2), 0.05)
+                << "#" << id << (c < 0 ? " origin" : " axis end ") << (c < 0 ? "" : std::to_string(c));
         }
         ++checked;
     }

@@ -82,9 +82,9 @@ TEST(ProfileSamples, EveryProfileResolvesOrReportsItsError) {
 TEST(ProfileSamples, EveryCurveSamplesFiniteIn3D) {
     const fs::path dir = BRISEL_IFC_SAMPLES_DIR;
     if (dir.empty() || !fs::is_directory(dir)) GTEST_SKIP() << "sample folder absent: " << dir;
-    const std::string_view curve_types[] = {"IFCPOLYLINE",   "IFCCOMPOSITECURVE",   "IFCTRIMMEDCURVE",
-                                            "IFCCIRCLE",     "IFCINDEXEDPOLYCURVE", "IFCGRADIENTCURVE",
-                                            "IFCLINE",       "IFCELLIPSE",          "IFC2DCOMPOSITECURVE"};
+    const std::string_view curve_types[] = {"IFCPOLYLINE", "IFCCOMPOSITECURVE",   "IFCTRIMMEDCURVE",
+                                            "IFCCIRCLE",   "IFCINDEXEDPOLYCURVE", "IFCGRADIENTCURVE",
+                                            "IFCLINE",     "IFCELLIPSE",          "IFC2DCOMPOSITECURVE"};
     std::map<std::string, int> outcomes;
     for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() != ".ifc") continue;

@@ -17,7 +17,8 @@ namespace brisel::geometry::testing {
 
 class FixedMeshProcessor : public GeometryProcessor {
 public:
-    FixedMeshProcessor(std::vector<core::IfcType> types, Mesh mesh) : types_(std::move(types)), mesh_(std::move(mesh)) {}
+    FixedMeshProcessor(std::vector<core::IfcType> types, Mesh mesh)
+        : types_(std::move(types)), mesh_(std::move(mesh)) {}
     GeometryResult<Mesh> process(const core::DecodedEntity&, core::EntityDecoder&, const core::ProcessorRegistry&,
                                  DetailLevel) const override {
         ++calls;
@@ -42,7 +43,8 @@ inline Mesh triangle(const Vec3& a, const Vec3& b, const Vec3& c) {
 }
 
 inline Vec3 vertex(const Mesh& m, std::size_t v) {
-    return {m.positions[3 * v] + m.origin[0], m.positions[3 * v + 1] + m.origin[1], m.positions[3 * v + 2] + m.origin[2]};
+    return {m.positions[3 * v] + m.origin[0], m.positions[3 * v + 1] + m.origin[1],
+            m.positions[3 * v + 2] + m.origin[2]};
 }
 
 struct Box {

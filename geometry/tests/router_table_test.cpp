@@ -55,10 +55,12 @@ TEST(GeometryRouterTable, BudgetOfAFreshThreadIsNotExhausted) {
 
 TEST(GeometryRouterTable, UnmeshableItemsAreCountedPerReason) {
     testing::StepFixture f(
-        "#1=IFCCARTESIANPOINT((0.,0.));\n#2=IFCPOLYLINE((#1,#1));\n#3=IFCSECTIONEDSOLIDHORIZONTAL(#9,(),());\n#4=IFCSECTIONEDSOLIDHORIZONTAL(#8,(),());");
+        "#1=IFCCARTESIANPOINT((0.,0.));\n#2=IFCPOLYLINE((#1,#1));\n#3=IFCSECTIONEDSOLIDHORIZONTAL(#9,(),());\n#4="
+        "IFCSECTIONEDSOLIDHORIZONTAL(#8,(),());");
     GeometryRouter r;
     for (std::uint32_t id : {2u, 3u, 4u}) EXPECT_FALSE(process_item(r, f.entity(id), f.decoder()));
-    EXPECT_EQ(testing::message_of(process_item(r, f.entity(2), f.decoder())), "Unsupported representation type: IfcPolyline");
+    EXPECT_EQ(testing::message_of(process_item(r, f.entity(2), f.decoder())),
+              "Unsupported representation type: IfcPolyline");
     const auto counts = take_item_failures(r);
     EXPECT_EQ(counts.at("Unsupported representation type: IfcPolyline"), 2u);
     EXPECT_EQ(counts.at("IfcSectionedSolidHorizontal needs at least 2 cross-sections to loft"), 2u);

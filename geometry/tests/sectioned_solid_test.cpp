@@ -22,7 +22,8 @@ GeometryResult<Mesh> solid_of(StepFixture& f, int detail = 2, std::uint32_t id =
 // #1 is the solid; the directrix #2 is a straight polyline along +x. `profiles` and `positions`
 // fill the two lists; shared records follow.
 std::string straight(const std::string& profiles, const std::string& positions, const std::string& fixed = ".T.") {
-    return "#1=IFCSECTIONEDSOLIDHORIZONTAL(#2,(" + profiles + "),(" + positions + ")," + fixed + ");\n"
+    return "#1=IFCSECTIONEDSOLIDHORIZONTAL(#2,(" + profiles + "),(" + positions + ")," + fixed +
+           ");\n"
            "#2=IFCPOLYLINE((#3,#4));\n#3=IFCCARTESIANPOINT((0.,0.,0.));\n#4=IFCCARTESIANPOINT((100.,0.,0.));\n"
            "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
            "#11=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,4.,2.,0.5,$,$);\n"
@@ -145,11 +146,12 @@ TEST(SectionedSolid, AttributeAndStationFailures) {
          "IfcSectionedSolidHorizontal: <2 valid stations after filtering degenerate cross-sections \xe2\x80\x94 "
          "nothing to loft"},
     };
-    const std::string shared = "\n#2=IFCPOLYLINE((#3,#4));\n#3=IFCCARTESIANPOINT((0.,0.));\n#4=IFCCARTESIANPOINT((9.,0.));\n"
-                               "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
-                               "#20=IFCDISTANCEEXPRESSION(0.,$,$,$,$);\n#21=IFCDISTANCEEXPRESSION(10.,$,$,$,$);\n"
-                               "#30=IFCDISTANCEEXPRESSION($,$,$,$,$);\n"
-                               "#31=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#32);\n#32=IFCPOLYLINE((#3,#4));";
+    const std::string shared =
+        "\n#2=IFCPOLYLINE((#3,#4));\n#3=IFCCARTESIANPOINT((0.,0.));\n#4=IFCCARTESIANPOINT((9.,0.));\n"
+        "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+        "#20=IFCDISTANCEEXPRESSION(0.,$,$,$,$);\n#21=IFCDISTANCEEXPRESSION(10.,$,$,$,$);\n"
+        "#30=IFCDISTANCEEXPRESSION($,$,$,$,$);\n"
+        "#31=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#32);\n#32=IFCPOLYLINE((#3,#4));";
     for (const auto& c : cases) {
         StepFixture f(c.records + shared);
         EXPECT_EQ(testing::message_of(solid_of(f)), c.message) << c.records;

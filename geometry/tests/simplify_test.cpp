@@ -57,12 +57,9 @@ TEST(SimplifyProfile, UnsafeOrUselessResultsReturnTheInput) {
     comb.push_back({4.0, -0.01});
     comb.push_back({0.0, -0.01});
     const Case cases[] = {
-        {"23 points", circle(1, 23, false)},
-        {"closed 24 points", circle(1, 23, true)},
-        {"coarse ring", circle(1, 30, false)},
-        {"only corners would remain", square_edges},
-        {"long edge", dense_arc_with_chord},
-        {"comb", comb},
+        {"23 points", circle(1, 23, false)},   {"closed 24 points", circle(1, 23, true)},
+        {"coarse ring", circle(1, 30, false)}, {"only corners would remain", square_edges},
+        {"long edge", dense_arc_with_chord},   {"comb", comb},
     };
     for (const Case& c : cases) EXPECT_EQ(simplify_profile(c.ring), c.ring) << c.name;
 }

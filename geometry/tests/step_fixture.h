@@ -48,7 +48,8 @@ inline std::string step_real(double v) {
 inline std::string opening_element_records(int id) {
     const auto n = [&](int k) { return "#" + std::to_string(id + k); };
     return n(6) + "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + n(5) + "));\n" + n(7) +
-           "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + n(6) + "));\n" + n(8) + "=IFCOPENINGELEMENT('o',$,$,$,$,#5," + n(7) + ",$,$);\n";
+           "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + n(6) + "));\n" + n(8) + "=IFCOPENINGELEMENT('o',$,$,$,$,#5," + n(7) +
+           ",$,$);\n";
 }
 
 // The ids of n opening elements written 20 ids apart from #100: #108, #128, ...

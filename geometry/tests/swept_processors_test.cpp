@@ -114,7 +114,8 @@ TEST(ExtrudedAreaSolidTapered, FallsBackOrLofts) {
         "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.);#21=IFCDIRECTION((0.,0.,-1.));",
         "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,$);#21=IFCDIRECTION((0.,0.,-1.));",
         // An unusable end profile: extruded straight.
-        "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,#22);#21=IFCDIRECTION((0.,0.,-1.));#22=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,$,1.);",
+        "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,#22);#21=IFCDIRECTION((0.,0.,-1.));#22=IFCRECTANGLEPROFILEDEF(."
+        "AREA.,$,$,$,1.);",
     };
     for (const char* records : same) {
         ExtrudedAreaSolidTaperedProcessor p;
@@ -140,7 +141,8 @@ TEST(ExtrudedAreaSolidTapered, FallsBackOrLofts) {
     EXPECT_NEAR(bottom_extent, 0.25f, 1e-6);
     EXPECT_EQ(message_of(run(p, "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,$,#21,3.);#21=IFCDIRECTION((0.,0.,0.));", 20)),
               "ExtrudedAreaSolidTapered has zero-length ExtrudedDirection");
-    EXPECT_EQ(message_of(run(p, "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,$,#2);", 20)), "ExtrudedAreaSolidTapered missing Depth");
+    EXPECT_EQ(message_of(run(p, "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,$,#2);", 20)),
+              "ExtrudedAreaSolidTapered missing Depth");
 }
 
 // Revolution of the profile (1, 0) (2, 0) (2, 1) (1, 1) about the y axis.
@@ -149,8 +151,11 @@ std::string revolved(const std::string& angle, bool clockwise = false, const std
            (clockwise ? "#31=IFCPOLYLINE((#32,#35,#34,#33,#32));" : "#31=IFCPOLYLINE((#32,#33,#34,#35,#32));") +
            "#32=IFCCARTESIANPOINT((1.,0.));#33=IFCCARTESIANPOINT((2.,0.));"
            "#34=IFCCARTESIANPOINT((2.,1.));#35=IFCCARTESIANPOINT((1.,1.));"
-           "#36=IFCAXIS1PLACEMENT(#3," + axis_dir + ");"
-           "#40=IFCREVOLVEDAREASOLID(#30,$,#36," + angle + ");";
+           "#36=IFCAXIS1PLACEMENT(#3," +
+           axis_dir +
+           ");"
+           "#40=IFCREVOLVEDAREASOLID(#30,$,#36," +
+           angle + ");";
 }
 
 TEST(RevolvedAreaSolid, SegmentCountsPerDetailLevel) {
@@ -183,7 +188,8 @@ TEST(RevolvedAreaSolid, SegmentCountsPerDetailLevel) {
     // Ring 1 turns (1, 0) by pi / 16 about +y: (cos, 0, -sin).
     bool found = false;
     for (std::size_t v = 0; v < m->vertex_count() && !found; ++v) {
-        found = std::fabs(m->positions[3 * v] - 0.98079f) < 1e-4f && std::fabs(m->positions[3 * v + 2] + 0.19509f) < 1e-4f;
+        found = std::fabs(m->positions[3 * v] - 0.98079f) < 1e-4f &&
+                std::fabs(m->positions[3 * v + 2] + 0.19509f) < 1e-4f;
     }
     EXPECT_TRUE(found);
     // A full turn: 2 S n wall triangles, no caps.
@@ -196,7 +202,8 @@ TEST(RevolvedAreaSolid, SegmentCountsPerDetailLevel) {
 // the length of the path of its centroid, 1.5 * |theta|, for this ring).
 TEST(RevolvedAreaSolid, OutwardForEveryWindingAndAngleSign) {
     for (bool cw : {false, true}) {
-        for (const char* angle : {"1.5707963267948966", "-1.5707963267948966", "6.283185307179586", "-6.283185307179586"}) {
+        for (const char* angle :
+             {"1.5707963267948966", "-1.5707963267948966", "6.283185307179586", "-6.283185307179586"}) {
             for (const char* axis : {"$", "#41);#41=IFCDIRECTION((0.,-1.,0.)"}) {
                 RevolvedAreaSolidProcessor p;
                 auto m = run(p, revolved(angle, cw, axis), 40, 4);
@@ -302,7 +309,7 @@ TEST(SweptDiskSolid, CountsAndHollowTubes) {
         {"#70=IFCSWEPTDISKSOLID(#60,0.5,$,$,$);", 2, 50, 96},
         {"#70=IFCSWEPTDISKSOLID(#60,0.5,$,$,$);", 0, 14, 24},
         {"#70=IFCSWEPTDISKSOLID(#60,0.5,$,$,$);", 4, 194, 384},
-        {"#70=IFCSWEPTDISKSOLID(#62,0.5,$,$,$);", 2, 74, 144},    // the repeated point is dropped
+        {"#70=IFCSWEPTDISKSOLID(#62,0.5,$,$,$);", 2, 74, 144},     // the repeated point is dropped
         {"#70=IFCSWEPTDISKSOLID(#60,0.5,0.25,$,$);", 2, 96, 192},  // hollow: bore and ring ends
     };
     for (const Case& c : cases) {
@@ -336,7 +343,7 @@ TEST(SweptDiskSolid, CountsAndHollowTubes) {
 
     SweptDiskSolidProcessor p;
     auto m = run(p, kPolyline2 + "#70=IFCSWEPTDISKSOLID(#60,0.5,$,$,$);", 70);
-    EXPECT_NEAR(m->positions[1], 0.5f, 1e-7);   // ring vertex 0 at (0, r, 0)
+    EXPECT_NEAR(m->positions[1], 0.5f, 1e-7);    // ring vertex 0 at (0, r, 0)
     EXPECT_NEAR(m->positions[18], -0.5f, 1e-7);  // vertex 6 at (-r, 0, 0)
     auto hollow = run(p, kPolyline2 + "#70=IFCSWEPTDISKSOLID(#60,0.5,0.25,$,$);", 70);
     EXPECT_NEAR(check_solid(*hollow).signed_volume, M_PI * (0.25 - 0.0625), 0.02);
@@ -379,10 +386,12 @@ TEST(DirectrixSweptAreaSolid, SquareAlongLineAndBothTypesAlike) {
     const SolidCheck c = check_solid(*bent);
     EXPECT_TRUE(c.ok()) << c.open_edges << " " << c.signed_volume;
 
-    EXPECT_EQ(message_of(run(p, "#90=IFCSURFACECURVESWEPTAREASOLID();", 90)), "SurfaceCurveSweptAreaSolid missing SweptArea");
+    EXPECT_EQ(message_of(run(p, "#90=IFCSURFACECURVESWEPTAREASOLID();", 90)),
+              "SurfaceCurveSweptAreaSolid missing SweptArea");
     EXPECT_EQ(message_of(run(p, profile + "#90=IFCFIXEDREFERENCESWEPTAREASOLID(#80,$);", 90)),
               "SurfaceCurveSweptAreaSolid missing Directrix");
-    EXPECT_EQ(message_of(run(p, profile + "#90=IFCSURFACECURVESWEPTAREASOLID(#80,$,$);", 90)), "Failed to resolve Directrix");
+    EXPECT_EQ(message_of(run(p, profile + "#90=IFCSURFACECURVESWEPTAREASOLID(#80,$,$);", 90)),
+              "Failed to resolve Directrix");
 }
 
 }  // namespace

@@ -73,11 +73,9 @@ TEST(OrientedTriangle, ReversesAgainstNormalOnly) {
         U32s expected;
     };
     const Case cases[] = {
-        {{0, 0, 1}, 1, 2, 3, {0, 1, 2}},
-        {{0, 0, 1}, 1, 3, 2, {0, 1, 2}},
-        {{0, 0, 0}, 1, 3, 2, {0, 2, 1}},
-        {{0, 0, 1}, 1, 3, 0, {}},
-        {{0, 0, 1}, 1, 3, 7, {0, 2, 6}},  // past the end: passed through for a later drop
+        {{0, 0, 1}, 1, 2, 3, {0, 1, 2}}, {{0, 0, 1}, 1, 3, 2, {0, 1, 2}}, {{0, 0, 0}, 1, 3, 2, {0, 2, 1}},
+        {{0, 0, 1}, 1, 3, 0, {}},        {{0, 0, 1}, 1, 3, 7, {0, 2, 6}},  // past the end: passed through for a later
+                                                                           // drop
     };
     for (const Case& c : cases) {
         U32s out;
@@ -122,7 +120,8 @@ TEST(PointListFirstPoint, OnePointTokenisedAlone) {
     };
     for (const Case& c : cases) EXPECT_EQ(read_first_listed_point(c.record), c.expected) << c.record;
 
-    StepFixture f("#5=IFCCARTESIANPOINTLIST3D(((7.E5,5.2E6,12.),(0.,0.,0.)));\n#9=IFCTRIANGULATEDFACESET(#5,$,$,((1,2,1)),$);");
+    StepFixture f(
+        "#5=IFCCARTESIANPOINTLIST3D(((7.E5,5.2E6,12.),(0.,0.,0.)));\n#9=IFCTRIANGULATEDFACESET(#5,$,$,((1,2,1)),$);");
     const auto item = f.entity(9);
     const std::size_t cached = f.decoder().entity_cache_size();
     EXPECT_EQ(first_face_set_vertex(*item.attributes, f.decoder()), (Vec3{7.e5, 5.2e6, 12}));
@@ -258,7 +257,8 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
 
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(12), d)), "Expected face index list");
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(13), d)), "TriangulatedFaceSet missing CoordIndex");
-    EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(14), d)), "Parse error at position 0: Entity #99 not found");
+    EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(14), d)),
+              "Parse error at position 0: Entity #99 not found");
     EXPECT_EQ(message_of(parse_triangulated_face_set(f.entity(15), d)), "Expected entity reference for Coordinates");
 
     EXPECT_TRUE(d.take_notes().empty()) << "failures are not notes";
@@ -268,10 +268,11 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
     auto p16 = parse_triangulated_face_set(f.entity(16), d);
     ASSERT_TRUE(p16);
     EXPECT_EQ(p16->indices, (U32s{0, 1, 2, kDroppedIndex, kDroppedIndex, kDroppedIndex, 0, 1, 3}));
-    EXPECT_EQ(d.take_notes(), (std::vector<core::ReadNote>{
-                                  {kDroppedTrianglesReason,
-                                   "IfcTriangulatedFaceSet #16: 1 of 3 triangles dropped: 1 with an index below 1 "
-                                   "(indices count from 1); first: triangle 2 (index 0)"}}));
+    EXPECT_EQ(
+        d.take_notes(),
+        (std::vector<core::ReadNote>{{kDroppedTrianglesReason,
+                                      "IfcTriangulatedFaceSet #16: 1 of 3 triangles dropped: 1 with an index below 1 "
+                                      "(indices count from 1); first: triangle 2 (index 0)"}}));
     auto m16 = process_triangulated_face_set(f.entity(16), d);
     ASSERT_TRUE(m16);
     EXPECT_EQ(m16->triangle_count(), 2u);
@@ -282,13 +283,15 @@ TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
     auto m17 = process_triangulated_face_set(f.entity(17), d);
     ASSERT_TRUE(m17);
     EXPECT_TRUE(m17->empty());
-    EXPECT_EQ(d.take_notes(), (std::vector<core::ReadNote>{
-                                  {kNoPointsReason, "IfcTriangulatedFaceSet #17: its point list holds no points"}}));
+    EXPECT_EQ(
+        d.take_notes(),
+        (std::vector<core::ReadNote>{{kNoPointsReason, "IfcTriangulatedFaceSet #17: its point list holds no points"}}));
 }
 
 TEST(TriangulatedFaceSet, DecodedPointListReader) {
     // Integer, typed and short items.
-    StepFixture f("#5=IFCCARTESIANPOINTLIST3D(((1,2.5,IFCLENGTHMEASURE(3.)),(),(4.,5.)));\n#6=IFCCARTESIANPOINTLIST3D($);");
+    StepFixture f(
+        "#5=IFCCARTESIANPOINTLIST3D(((1,2.5,IFCLENGTHMEASURE(3.)),(),(4.,5.)));\n#6=IFCCARTESIANPOINTLIST3D($);");
     auto pts = read_point_list_decoded(f.entity(5));
     ASSERT_TRUE(pts);
     EXPECT_EQ(*pts, (std::vector<float>{1, 2.5f, 3, 0, 0, 0, 4, 5, 0}));
@@ -303,8 +306,8 @@ TEST(TriangulatedFaceSet, InwardClosedCubeIsTurnedOutward) {
     std::string idx;
     const U32s in = flipped(kCubeOutward);
     for (std::size_t i = 0; i < in.size(); i += 3)
-        idx += std::string(i ? "," : "") + "(" + std::to_string(in[i] + 1) + "," + std::to_string(in[i + 1] + 1) +
-               "," + std::to_string(in[i + 2] + 1) + ")";
+        idx += std::string(i ? "," : "") + "(" + std::to_string(in[i] + 1) + "," + std::to_string(in[i + 1] + 1) + "," +
+               std::to_string(in[i + 2] + 1) + ")";
     StepFixture f("#5=IFCCARTESIANPOINTLIST3D((" + coords + "));\n#9=IFCTRIANGULATEDFACESET(#5,$,$,(" + idx +
                   "),$);\n#10=IFCTRIANGULATEDFACESET(#5,$,.F.,(" + idx + "),$);");
     auto p = parse_triangulated_face_set(f.entity(9), f.decoder());
@@ -343,11 +346,12 @@ U32s point_numbers(const Mesh& m, const std::vector<float>& pts) {
 
 TEST(PolygonalFaceSet, FacesSplitOrientedAndSkipped) {
     StepFixture f(
-        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(1.,0.2,0.),(2.,0.,0.),(0.5,0.5,0.)));\n"
+        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(1.,0.2,0.),(2.,0.,0.),(0.5,0.5,0.)));"
+        "\n"
         "#10=IFCINDEXEDPOLYGONALFACE((1,2,3,4));\n"
-        "#11=IFCINDEXEDPOLYGONALFACE((1,5,6,3));\n"    // dart: first triangle disagrees with the face
-        "#12=IFCINDEXEDPOLYGONALFACE((1,0,2,3));\n"    // 0 dropped: a triangle
-        "#13=IFCINDEXEDPOLYGONALFACE((1,2,8));\n"      // past the last point: skipped
+        "#11=IFCINDEXEDPOLYGONALFACE((1,5,6,3));\n"                   // dart: first triangle disagrees with the face
+        "#12=IFCINDEXEDPOLYGONALFACE((1,0,2,3));\n"                   // 0 dropped: a triangle
+        "#13=IFCINDEXEDPOLYGONALFACE((1,2,8));\n"                     // past the last point: skipped
         "#14=IFCINDEXEDPOLYGONALFACEWITHVOIDS((1,2,3,4),((5,7)));\n"  // 2-number hole dropped
         "#15=IFCINDEXEDPOLYGONALFACE((1,2,3,4),((5,6,7)));\n"         // plain face: no holes
         "#20=IFCPOLYGONALFACESET(#1,$,(#10),$);\n"
@@ -362,10 +366,7 @@ TEST(PolygonalFaceSet, FacesSplitOrientedAndSkipped) {
         U32s triangles;
     };
     const Case cases[] = {
-        {20, {0, 1, 2, 0, 2, 3}},
-        {21, {0, 5, 4, 0, 5, 2}},
-        {22, {0, 1, 2}},
-        {23, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}},
+        {20, {0, 1, 2, 0, 2, 3}}, {21, {0, 5, 4, 0, 5, 2}}, {22, {0, 1, 2}}, {23, {0, 1, 2, 0, 2, 3, 0, 1, 2, 0, 2, 3}},
         {24, {2, 1, 0, 2, 0, 3}},
     };
     for (const Case& c : cases) {
@@ -387,7 +388,8 @@ TEST(PolygonalFaceSet, FacesSplitOrientedAndSkipped) {
 
 TEST(PolygonalFaceSet, GeneralFacesWithHolesAndTheFanFallback) {
     StepFixture f(
-        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(4.,0.,0.),(4.,4.,0.),(0.,4.,0.),(1.,1.,0.),(1.,3.,0.),(3.,3.,0.),(3.,1.,0.),(2.,-1.,0.)));\n"
+        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(4.,0.,0.),(4.,4.,0.),(0.,4.,0.),(1.,1.,0.),(1.,3.,0.),(3.,3.,0.),(3.,"
+        "1.,0.),(2.,-1.,0.)));\n"
         "#10=IFCINDEXEDPOLYGONALFACEWITHVOIDS((1,2,3,4),((5,6,7,8)));\n"
         "#11=IFCINDEXEDPOLYGONALFACE((1,9,2,3,4));\n"
         "#20=IFCPOLYGONALFACESET(#1,$,(#10,#11),$);\n"
@@ -412,7 +414,9 @@ TEST(PolygonalFaceSet, GeneralFacesWithHolesAndTheFanFallback) {
 }
 
 TEST(PolygonalFaceSet, ClosedInwardBoxIsReversedOpenIsNot) {
-    const std::string pts = "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(0.,0.,1.),(1.,0.,1.),(1.,1.,1.),(0.,1.,1.)));\n";
+    const std::string pts =
+        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(0.,0.,1.),(1.,0.,1.),(1.,1.,1.),(0.,"
+        "1.,1.)));\n";
     // Faces listed inward (clockwise seen from outside).
     const std::string faces =
         "#10=IFCINDEXEDPOLYGONALFACE((1,2,3,4));\n#11=IFCINDEXEDPOLYGONALFACE((5,8,7,6));\n"
@@ -462,7 +466,8 @@ TEST(PolygonalFaceSet, Errors) {
         {28, "ok"},  // no numbers: an empty mesh, even without Faces
         {29, "Parse error at position 0: Entity #66 not found"},
     };
-    for (const Case& c : cases) EXPECT_EQ(message_of(process_polygonal_face_set(f.entity(c.id), f.decoder())), c.message) << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(message_of(process_polygonal_face_set(f.entity(c.id), f.decoder())), c.message) << c.id;
 }
 
 }  // namespace

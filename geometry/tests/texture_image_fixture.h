@@ -68,7 +68,8 @@ inline Bytes write_jpeg(std::uint32_t w, std::uint32_t h, int components, J_COLO
     jpeg_set_quality(&c, quality, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + static_cast<std::size_t>(c.next_scanline) * w * components;
+        JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) +
+                       static_cast<std::size_t>(c.next_scanline) * w * components;
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);

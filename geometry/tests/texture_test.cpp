@@ -38,14 +38,21 @@ TEST(PngTexture, ColourTypesBecomeRgba8) {
     };
     const Case cases[] = {
         {"16-bit RGBA keeps the high bytes",
-         {2, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, false,
-          {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00}, {}, {}},
+         {2,
+          1,
+          16,
+          PNG_COLOR_TYPE_RGB_ALPHA,
+          false,
+          {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xFF, 0xFF, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0x00},
+          {},
+          {}},
          {0x12, 0x56, 0x9A, 0xFF, 0x00, 0x00, 0xFF, 0x80}},
         {"16-bit grey", {1, 1, 16, PNG_COLOR_TYPE_GRAY, false, {0xAB, 0xCD}, {}, {}}, {0xAB, 0xAB, 0xAB, 0xFF}},
         {"1-bit palette with transparency",
          {2, 1, 1, PNG_COLOR_TYPE_PALETTE, false, {0x40}, {{10, 20, 30}, {200, 100, 50}}, {255, 128}},
          {10, 20, 30, 255, 200, 100, 50, 128}},
-        {"2-bit grey expands to 8 bits", {2, 1, 2, PNG_COLOR_TYPE_GRAY, false, {0x30}, {}, {}},
+        {"2-bit grey expands to 8 bits",
+         {2, 1, 2, PNG_COLOR_TYPE_GRAY, false, {0x30}, {}, {}},
          {0, 0, 0, 255, 255, 255, 255, 255}},
         {"grey with alpha", {1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, false, {7, 9}, {}, {}}, {7, 7, 7, 9}},
         {"RGB", {1, 1, 8, PNG_COLOR_TYPE_RGB, false, {1, 2, 3}, {}, {}}, {1, 2, 3, 255}},
@@ -180,11 +187,11 @@ TEST(StepBinary, PrefixDigitHexPairsAndStops) {
         Bytes bytes;
     };
     const Case cases[] = {
-        {"\"0ABC\"", {0xAB}},              // the unpaired C is ignored
+        {"\"0ABC\"", {0xAB}},  // the unpaired C is ignored
         {"  \"0FF00a1\" ", {0xFF, 0x00, 0xA1}},
-        {"0G1", {}},                       // first pair not hex
-        {"0FFZZ11", {0xFF}},               // stops at the first bad pair
-        {"0F", {}},                        // too short
+        {"0G1", {}},          // first pair not hex
+        {"0FFZZ11", {0xFF}},  // stops at the first bad pair
+        {"0F", {}},           // too short
         {"\"\"", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_step_binary(c.text), c.bytes) << c.text;
@@ -230,16 +237,20 @@ std::string textured_triangle(const std::string& texture, const std::string& map
                               const std::string& coords = "((0.,0.),(1.,0.),(0.,1.))") {
     return "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"
            "#10=IFCTRIANGULATEDFACESET(#1,$,.F.,((1,2,3)),$);\n"
-           "#20=" + texture + ";\n"
-           "#31=IFCTEXTUREVERTEXLIST(" + coords + ");\n"
-           "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10," + map_tail + ");\n";
+           "#20=" +
+           texture +
+           ";\n"
+           "#31=IFCTEXTUREVERTEXLIST(" +
+           coords +
+           ");\n"
+           "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10," +
+           map_tail + ");\n";
 }
 
 const char* kPixel2x1 = "IFCPIXELTEXTURE(.T.,.T.,$,$,$,2,1,3,(\"0FF0000\",\"000FF00\"))";
 
 TEST(TextureMaps, RecordsAreReadOrSkippedWhole) {
-    const std::string png =
-        step_hex(write_png({1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, {9, 8, 7, 6}, {}, {}}));
+    const std::string png = step_hex(write_png({1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, false, {9, 8, 7, 6}, {}, {}}));
     struct Case {
         const char* name;
         std::string records;
@@ -264,7 +275,10 @@ TEST(TextureMaps, RecordsAreReadOrSkippedWhole) {
         {"coordinates not a vertex list reference", textured_triangle(kPixel2x1, "$,((1,2,3))"), false},
         {"coordinate pair of one number", textured_triangle(kPixel2x1, "#31,((1,2,3))", "((0.),(1.,0.))"), false},
         {"no coordinates", textured_triangle(kPixel2x1, "#31,((1,2,3))", "()"), false},
-        {"missing texture", textured_triangle(kPixel2x1).replace(0, 0, "") + "#40=IFCINDEXEDTRIANGLETEXTUREMAP((#99),#11,#31,((1,2,3)));\n", true},
+        {"missing texture",
+         textured_triangle(kPixel2x1).replace(0, 0, "") +
+             "#40=IFCINDEXEDTRIANGLETEXTUREMAP((#99),#11,#31,((1,2,3)));\n",
+         true},
     };
     for (const Case& c : cases) {
         StepFixture f(c.records);
@@ -311,8 +325,8 @@ TEST(TextureMaps, NameIsFoundInAMappedFileWhereverItSits) {
     constexpr std::size_t window = std::size_t{16} << 20;
     const std::string filler(2 * window + 100, 'x');
     const auto path = std::filesystem::temp_directory_path() / "brisel_texture_name_search.ifc";
-    for (const std::size_t at : {std::size_t{0}, window - 10, window - name.size() + 1, filler.size() - name.size(),
-                                 filler.size()}) {
+    for (const std::size_t at :
+         {std::size_t{0}, window - 10, window - name.size() + 1, filler.size() - name.size(), filler.size()}) {
         std::string text = filler;
         if (at < text.size()) text.replace(at, name.size(), name);
         {
@@ -345,13 +359,15 @@ TEST(TexturedFaceSet, UvsFollowCornersAndFlippedWinding) {
     StepFixture tet(
         "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(0.,0.,1.)),$);\n"
         "#10=IFCTRIANGULATEDFACESET(#1,$,$,((1,2,3),(1,4,2),(1,3,4),(2,4,3)),$);\n"
-        "#20=" + std::string(kPixel2x1) + ";\n"
+        "#20=" +
+        std::string(kPixel2x1) +
+        ";\n"
         "#31=IFCTEXTUREVERTEXLIST(((0.,0.),(1.,0.),(0.,1.),(1.,1.)));\n"
         "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10,#31,((1,2,3),(1,4,2),(1,3,4),(2,4,3)));\n");
     const TextureMaps tm = collect_texture_maps(tet.decoder().content(), tet.decoder());
     auto t = process_textured_face_set(tet.entity(10), tet.decoder(), tm.at(10));
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->flat_mesh.positions[3 * 1 + 1], 1.0f);  // the first triangle now runs 1, 3, 2
+    EXPECT_EQ(t->flat_mesh.positions[3 * 1 + 1], 1.0f);                // the first triangle now runs 1, 3, 2
     const float uv_of_point[4][2] = {{0, 1}, {1, 1}, {0, 0}, {1, 0}};  // (u, 1 - v)
     ASSERT_EQ(t->uvs.size(), 24u);
     for (std::size_t v = 0; v < 12; ++v) {

@@ -45,7 +45,7 @@ TEST(TransformPoint, IdentityTranslationAndZeroW) {
 
     Transform proj = Transform::identity();
     proj(3, 2) = 1.0;
-    proj(3, 3) = -1.0;  // w = z - 1
+    proj(3, 3) = -1.0;                                             // w = z - 1
     EXPECT_EQ(transform_point(proj, {1, 2, 1}), (Vec3{1, 2, 1}));  // w = 0: undivided
     EXPECT_EQ(transform_point(proj, {1, 2, 3}), (Vec3{0.5, 1, 1.5}));
 }
@@ -93,8 +93,8 @@ TEST(IsApproxIdentity, ToleranceAndNonFiniteElements) {
         bool want;
     };
     const Case cases[] = {
-        {0, 1, 5e-10, true}, {0, 1, 2e-9, false}, {2, 3, inf, false}, {1, 1, nan, false},
-        {3, 3, 1.0 + 4e-16, true}, {2, 2, 1.0 + 1e-8, false},
+        {0, 1, 5e-10, true}, {0, 1, 2e-9, false},       {2, 3, inf, false},
+        {1, 1, nan, false},  {3, 3, 1.0 + 4e-16, true}, {2, 2, 1.0 + 1e-8, false},
     };
     EXPECT_TRUE(is_approx_identity(Transform::identity()));
     for (const Case& k : cases) {

@@ -65,8 +65,8 @@ RandomPolygon make_polygon(std::mt19937_64& rng) {
     return p;
 }
 
-void check(const std::vector<Point2>& pts, const std::vector<std::uint64_t>& idx, double expected_area,
-           bool strict, const char* what, int round) {
+void check(const std::vector<Point2>& pts, const std::vector<std::uint64_t>& idx, double expected_area, bool strict,
+           const char* what, int round) {
     ASSERT_EQ(idx.size() % 3, 0u) << what << " round " << round;
     double area = 0.0;
     for (std::size_t t = 0; t < idx.size(); t += 3) {
@@ -185,7 +185,9 @@ TEST(RobustPredicates, ExactInCircleAgreesWithRationals) {
     // Corners in decimal millimetres at building scale, as models give them: the differences are
     // exact or round, with full mantissas at spread-out exponents.
     for (int i = 0; i < 20000; ++i) {
-        const auto mm = [&](int range) { return static_cast<double>(static_cast<int>(rng() % (2 * range + 1)) - range) * 0.001; };
+        const auto mm = [&](int range) {
+            return static_cast<double>(static_cast<int>(rng() % (2 * range + 1)) - range) * 0.001;
+        };
         const double x0 = mm(40000), y0 = mm(40000);
         const double x1 = x0 + (rng() % 2 ? mm(3000) : std::ldexp(mm(3000), -20)), y1 = y0 + mm(3000);
         const Point2 a{x0, y0}, b{x1, y0}, c{x1, y1};

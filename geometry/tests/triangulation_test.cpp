@@ -76,11 +76,23 @@ TEST(TriangulateFlat, CleaningDropsRepeatsButKeepsInputNumbers) {
 TEST(TriangulateFlat, HoleClasses) {
     // Outer 10 x 10; a real hole, a piece far outside the box, a ring overlapping the box but
     // outside the ring (a triangle notch region), and a 2-point ring.
-    const std::vector<double> coords = flat({{0, 0}, {10, 0}, {10, 10}, {0, 10},        // 0..3
-                                             {2, 2}, {4, 2}, {4, 4}, {2, 4},            // 4..7 hole
-                                             {20, 0}, {21, 0}, {21, 1}, {20, 1},        // 8..11 piece
-                                             {9, 11}, {11, 11}, {11, 9},                // 12..14 outside
-                                             {5, 5}, {6, 6}});                          // 15..16 too short
+    const std::vector<double> coords = flat({{0, 0},
+                                             {10, 0},
+                                             {10, 10},
+                                             {0, 10},  // 0..3
+                                             {2, 2},
+                                             {4, 2},
+                                             {4, 4},
+                                             {2, 4},  // 4..7 hole
+                                             {20, 0},
+                                             {21, 0},
+                                             {21, 1},
+                                             {20, 1},  // 8..11 piece
+                                             {9, 11},
+                                             {11, 11},
+                                             {11, 9},  // 12..14 outside
+                                             {5, 5},
+                                             {6, 6}});  // 15..16 too short
     const std::vector<std::size_t> starts{4, 8, 12, 15};
     auto r = triangulate_flat(coords, starts, 2);
     ASSERT_TRUE(r);
@@ -189,7 +201,7 @@ TEST(PolygonNormal, Table) {
         {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0, 0, 1}},
         {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 0, 1}},
         {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {0, 0, -1}},
-        {{{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 0, 1}},  // first cross product zero
+        {{{0, 0, 0}, {0, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 0, 1}},              // first cross product zero
         {{{0, 0, 0}, {0, 0, 2}, {0, 1, 2}, {0, 2, 1}, {0, 1, 0}}, {-1, 0, 0}},  // Newell
         {{{0, 0, 0}, {1, 0, 0}}, {0, 0, 1}},
     };

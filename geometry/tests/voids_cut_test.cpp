@@ -48,9 +48,11 @@ std::string wall_file(const std::vector<Opening>& openings, Vec3 at = {0, 0, 0},
         // Local z along the wall's thickness (y), local x along its length, local y = -z.
         s << "#" << id << "=IFCCARTESIANPOINT((" << num(o.x0) << "," << num(o.y0) << ",0.));\n"
           << "#" << id + 1 << "=IFCAXIS2PLACEMENT3D(#" << id << ",#33,#31);\n"
-          << "#" << id + 2 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-(o.z0 + o.height / 2)) << "));\n"
+          << "#" << id + 2 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-(o.z0 + o.height / 2))
+          << "));\n"
           << "#" << id + 3 << "=IFCAXIS2PLACEMENT2D(#" << id + 2 << ",$);\n"
-          << "#" << id + 4 << "=IFCRECTANGLEPROFILEDEF(.AREA.,$,#" << id + 3 << "," << num(o.width) << "," << num(o.height) << ");\n"
+          << "#" << id + 4 << "=IFCRECTANGLEPROFILEDEF(.AREA.,$,#" << id + 3 << "," << num(o.width) << ","
+          << num(o.height) << ");\n"
           << "#" << id + 5 << "=IFCEXTRUDEDAREASOLID(#" << id + 4 << ",#" << id + 1 << ",#2," << num(o.depth) << ");\n"
           << testing::opening_element_records(id);
         id += 20;
@@ -94,7 +96,9 @@ double volume(const Mesh& m) { return voids::signed_volume(m); }
 constexpr double kGridVolume = 3e-4;
 
 // Whether the whole line through a world point meets the mesh.
-bool line_hits(const Mesh& m, const Vec3& world, const Vec3& dir) { return voids::line_hits_mesh(m, sub(world, m.origin), dir); }
+bool line_hits(const Mesh& m, const Vec3& world, const Vec3& dir) {
+    return voids::line_hits_mesh(m, sub(world, m.origin), dir);
+}
 
 Vec3 wall_point(double x, double y, double z, double degrees, Vec3 at = {0, 0, 0}) {
     const double a = degrees * M_PI / 180;

@@ -28,7 +28,7 @@ constexpr double kLength = 8, kThick = 0.25, kHeight = 4;
 
 struct Opening {
     double x0, width, z0, height;
-    bool triangle = false;  // a prism of the triangle (x0, z0), (x0 + width, z0), (x0 + width / 2, z0 + height)
+    bool triangle = false;          // a prism of the triangle (x0, z0), (x0 + width, z0), (x0 + width / 2, z0 + height)
     double depth = kThick + 0.125;  // from 1/16 in front of the wall
 };
 
@@ -42,7 +42,8 @@ std::string wall_file(const std::vector<Opening>& openings, bool gable = false) 
     std::ostringstream s;
     s << "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((1.,0.,0.));\n"
       << "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
-      << "#6=IFCCARTESIANPOINT((" << num(kLength / 2) << "," << num(kThick / 2) << "));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
+      << "#6=IFCCARTESIANPOINT((" << num(kLength / 2) << "," << num(kThick / 2)
+      << "));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
       << "#30=IFCCARTESIANPOINT((0.,0.,0.));\n#31=IFCDIRECTION((1.,0.,0.));\n#32=IFCAXIS2PLACEMENT3D(#30,$,$);\n"
       << "#33=IFCDIRECTION((0.,1.,0.));\n";
     if (gable) {
@@ -57,8 +58,7 @@ std::string wall_file(const std::vector<Opening>& openings, bool gable = false) 
         s << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7," << num(kLength) << "," << num(kThick) << ");\n"
           << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2," << num(kHeight) << ");\n";
     }
-    s
-      << "#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
+    s << "#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
       << "#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n#12=IFCWALL('w',$,'W',$,$,#5,#11,$,$);\n";
     int id = 100;
     for (const Opening& o : openings) {
@@ -68,7 +68,8 @@ std::string wall_file(const std::vector<Opening>& openings, bool gable = false) 
         if (o.triangle) {
             s << "#" << id + 2 << "=IFCCARTESIANPOINT((0.,0.));\n#" << id + 3 << "=IFCCARTESIANPOINT((" << num(o.width)
               << ",0.));\n#" << id + 4 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-o.height) << "));\n"
-              << "#" << id + 9 << "=IFCPOLYLINE((#" << id + 2 << ",#" << id + 3 << ",#" << id + 4 << ",#" << id + 2 << "));\n"
+              << "#" << id + 9 << "=IFCPOLYLINE((#" << id + 2 << ",#" << id + 3 << ",#" << id + 4 << ",#" << id + 2
+              << "));\n"
               << "#" << id + 4 + 6 << "=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#" << id + 9 << ");\n";
         } else {
             s << "#" << id + 2 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-o.height / 2) << "));\n"
@@ -89,7 +90,8 @@ std::vector<std::uint32_t> opening_ids(std::size_t n) { return testing::opening_
 std::vector<Opening> grid(std::size_t count) {
     std::vector<Opening> out;
     for (std::size_t i = 0; i < count; ++i)
-        out.push_back({0.125 + 0.3125 * static_cast<double>(i % 25), 0.15625, 0.125 + 0.3125 * static_cast<double>(i / 25), 0.15625});
+        out.push_back({0.125 + 0.3125 * static_cast<double>(i % 25), 0.15625,
+                       0.125 + 0.3125 * static_cast<double>(i / 25), 0.15625});
     return out;
 }
 
@@ -103,7 +105,8 @@ std::vector<Opening> irregular() {
             for (int c = 0; c < 24; ++c) out.push_back({0.125 + shift + 0.3125 * c, 0.3125, z0, 0.1875});
             continue;
         }
-        for (int c = 0; c < 24; ++c) out.push_back({0.125 + shift + 0.3125 * c, c % 2 ? 0.09375 : 0.15625, z0, 0.15625});
+        for (int c = 0; c < 24; ++c)
+            out.push_back({0.125 + shift + 0.3125 * c, c % 2 ? 0.09375 : 0.15625, z0, 0.15625});
     }
     return out;
 }
@@ -163,7 +166,8 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
                 want -= opening_volume(o);
                 // The parametric path deepens each cut by 0.0001 (on the 2^-16 grid) along its axis.
                 if (!general && o.depth - 0.0625 < kThick)
-                    want -= o.width * o.height * (std::round((o.depth - 0.0625 + 0.0001) * 65536) / 65536 - (o.depth - 0.0625));
+                    want -= o.width * o.height *
+                            (std::round((o.depth - 0.0625 + 0.0001) * 65536) / 65536 - (o.depth - 0.0625));
             }
             const Cut cut = cut_wall(c.openings, general, c.gable);
             EXPECT_TRUE(cut.failures.empty());
@@ -177,7 +181,8 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
                 blocked += voids::line_hits_mesh(cut.mesh, sub(centre, cut.mesh.origin), {0, 1, 0}) ? 1 : 0;
             }
             EXPECT_EQ(blocked, 0u);
-            EXPECT_TRUE(voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
+            EXPECT_TRUE(
+                voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
             EXPECT_EQ(cut.fast[0], c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
         }
     }
@@ -224,7 +229,8 @@ TEST(ManyOpenings, OverlapSweepAnswersAsEveryPair) {
         for (std::size_t i = 0; i < cuts.size(); ++i)
             for (std::size_t j = i + 1; j < cuts.size(); ++j) {
                 bool all = true;
-                for (int k = 0; k < 3; ++k) all = all && cuts[j].max[k] - m > cuts[i].min[k] && cuts[i].max[k] - m > cuts[j].min[k];
+                for (int k = 0; k < 3; ++k)
+                    all = all && cuts[j].max[k] - m > cuts[i].min[k] && cuts[i].max[k] - m > cuts[j].min[k];
                 if (all) return true;
             }
         return false;
@@ -235,15 +241,18 @@ TEST(ManyOpenings, OverlapSweepAnswersAsEveryPair) {
         {"touching", {{{0, 0, 0}, {1, 1, 1}}, {{1, 0, 0}, {2, 1, 1}}}},
         {"within the margin", {{{0, 0, 0}, {1, 1, 1}}, {{0.99995, 0, 0}, {2, 1, 1}}}},
         {"overlapping", {{{0, 0, 0}, {1, 1, 1}}, {{0.9998, 0.5, 0.5}, {2, 2, 2}}}},
-        {"one inside a long one", {{{0, 0, 0}, {100, 1, 1}}, {{50, 0.2, 0.2}, {51, 0.4, 0.4}}, {{200, 0, 0}, {201, 1, 1}}}},
+        {"one inside a long one",
+         {{{0, 0, 0}, {100, 1, 1}}, {{50, 0.2, 0.2}, {51, 0.4, 0.4}}, {{200, 0, 0}, {201, 1, 1}}}},
         {"NaN", {{{0, 0, 0}, {1, 1, 1}}, {{nan, 0, 0}, {2, 1, 1}}}},
     };
-    for (const auto& [name, cuts] : cases) EXPECT_EQ(voids::any_cuts_overlap(cuts, 0.0001), pairwise(cuts, 0.0001)) << name;
+    for (const auto& [name, cuts] : cases)
+        EXPECT_EQ(voids::any_cuts_overlap(cuts, 0.0001), pairwise(cuts, 0.0001)) << name;
     // Many boxes on a jittered grid, some nudged into their neighbours.
     for (int trial = 0; trial < 20; ++trial) {
         std::vector<RectCut> cuts;
         for (int i = 0; i < 300; ++i) {
-            const double x = (i % 30) * 0.5 + 0.013 * ((i * 7 + trial) % 11), z = (i / 30) * 0.5 + 0.011 * ((i * 5 + trial) % 13);
+            const double x = (i % 30) * 0.5 + 0.013 * ((i * 7 + trial) % 11),
+                         z = (i / 30) * 0.5 + 0.011 * ((i * 5 + trial) % 13);
             const double w = 0.3 + (trial % 2 == 0 && i == trial * 13 ? 0.4 : 0.0);  // odd trials: none overlap
             cuts.push_back({{x, -0.1, z}, {x + w, 0.3, z + 0.3}});
         }

@@ -74,7 +74,8 @@ Mesh face_written_twice() {
     const auto centre = static_cast<std::uint32_t>(m.vertex_count());
     push_vertex(m, {2, 0, 1.5}, {0, -1, 0});
     for (const Vec3& p : ring) push_vertex(m, p, {0, -1, 0});
-    for (std::uint32_t i = 0; i < 4; ++i) m.indices.insert(m.indices.end(), {centre, centre + 1 + i, centre + 1 + (i + 1) % 4});
+    for (std::uint32_t i = 0; i < 4; ++i)
+        m.indices.insert(m.indices.end(), {centre, centre + 1 + i, centre + 1 + (i + 1) % 4});
     return m;
 }
 
@@ -85,7 +86,8 @@ TEST(OpenHostCuts, MendedBoxWallIsClosedAfterTheCut) {
     };
     const Mesh wall = box_mesh({0, 0, 0}, kWallMax);
     const std::vector<Case> cases{
-        {"top face missing", keep_triangles(wall, [](auto& a, auto& b, auto& c) { return !(a[2] == 3 && b[2] == 3 && c[2] == 3); })},
+        {"top face missing",
+         keep_triangles(wall, [](auto& a, auto& b, auto& c) { return !(a[2] == 3 && b[2] == 3 && c[2] == 3); })},
         {"face the window crosses missing",
          keep_triangles(wall, [](auto& a, auto& b, auto& c) { return !(a[1] == 0 && b[1] == 0 && c[1] == 0); })},
         {"one face written twice", face_written_twice()},
@@ -174,8 +176,10 @@ TEST(OpenHostCuts, HoleGetsSidesWhereTheHostIsClosedRoundIt) {
     // outline is no plane to cap: the host stays open there, far from the window.
     Mesh wall = box_mesh({0, 0, 0}, kWallMax);
     for (std::size_t i = 0; i < wall.positions.size(); i += 3)
-        if (wall.positions[i] == 4 && wall.positions[i + 1] == 0.2f && wall.positions[i + 2] == 3) wall.positions[i] = 4.3f;
-    const Mesh host = keep_triangles(wall, [](auto& a, auto& b, auto& c) { return !(a[0] >= 4 && b[0] >= 4 && c[0] >= 4); });
+        if (wall.positions[i] == 4 && wall.positions[i + 1] == 0.2f && wall.positions[i + 2] == 3)
+            wall.positions[i] = 4.3f;
+    const Mesh host = keep_triangles(wall,
+                                     [](auto& a, auto& b, auto& c) { return !(a[0] >= 4 && b[0] >= 4 && c[0] >= 4); });
     const std::size_t open_before = voids::host_open_edges(host);
     ASSERT_NE(open_before, 0u);
     const auto before = voids::open_host_counts();

@@ -18,7 +18,9 @@ namespace {
 double area_of(const Mesh& m) {
     double a = 0;
     for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        auto v = [&](std::uint32_t i) { return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; };
+        auto v = [&](std::uint32_t i) {
+            return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        };
         a += 0.5 * length(cross(sub(v(m.indices[t + 1]), v(m.indices[t])), sub(v(m.indices[t + 2]), v(m.indices[t]))));
     }
     return a;
@@ -158,8 +160,12 @@ TEST(CutterSynthesis, MergeTable) {
         {"adjacent windows", {box({0, 0, 1}, {1, 0.3, 2}), box({1.005, 0, 1}, {2, 0.3, 2})}, 1},
         {"gap of 0.02", {box({0, 0, 1}, {1, 0.3, 2}), box({1.02, 0, 1}, {2, 0.3, 2})}, 2},
         {"one span shared", {box({0, 0, 1}, {1, 0.3, 2}), box({1, 0, 0}, {2, 0.5, 2.5})}, 2},
-        {"opposite directions", {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{0, -1, 0})}, 1},
-        {"crossed directions", {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{1, 0, 0})}, 2},
+        {"opposite directions",
+         {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{0, -1, 0})},
+         1},
+        {"crossed directions",
+         {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{1, 0, 0})},
+         2},
         {"direction and none", {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2})}, 2},
         {"row of three", {box({0, 0, 1}, {1, 0.3, 2}), box({2, 0, 1}, {3, 0.3, 2}), box({1, 0, 1}, {2, 0.3, 2})}, 1},
     };
@@ -168,8 +174,9 @@ TEST(CutterSynthesis, MergeTable) {
     EXPECT_EQ(merged[0].box.min, (Vec3{0, 0, 1}));
     EXPECT_EQ(merged[0].box.max, (Vec3{2, 0.3, 2}));
     // Boxes come first, other cutters after them in order.
-    const auto mixed = synthesize_cutters({VoidCutter::make_mesh({0, 0, 0}, {1, 1, 1}, std::nullopt, box_mesh({0, 0, 0}, {1, 1, 1})),
-                                           box({5, 5, 5}, {6, 6, 6})});
+    const auto mixed = synthesize_cutters(
+        {VoidCutter::make_mesh({0, 0, 0}, {1, 1, 1}, std::nullopt, box_mesh({0, 0, 0}, {1, 1, 1})),
+         box({5, 5, 5}, {6, 6, 6})});
     ASSERT_EQ(mixed.size(), 2u);
     EXPECT_TRUE(mixed[0].is_box());
 }
@@ -202,7 +209,8 @@ TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
     struct Case {
         double y0, y1, want0, want1;
     };
-    for (const Case c : {Case{0.0005, 0.1995, -0.0597, 0.2597}, Case{0.01, 0.19, 0.01, 0.19}, Case{-0.05, 0.25, -0.05, 0.25}}) {
+    for (const Case c :
+         {Case{0.0005, 0.1995, -0.0597, 0.2597}, Case{0.01, 0.19, 0.01, 0.19}, Case{-0.05, 0.25, -0.05, 0.25}}) {
         const Mesh cutter = box_mesh({1, c.y0, 1}, {2, c.y1, 2});
         const Mesh out = extend_cutter_through_host(cutter, host, {0, 1, 0});
         const Bounds b = mesh_bounds(out);
@@ -284,8 +292,10 @@ TEST(RectFast, OverlappingAndAbuttingCutsLeaveNoInnerWalls) {
         double removed = 0;
         // Union area of the two rectangles in x-z times the thickness.
         const double a0 = 1.0 * 1.0, a1 = (cuts[1].max[0] - cuts[1].min[0]) * (cuts[1].max[2] - cuts[1].min[2]);
-        const double ox = std::fmax(0.0, std::fmin(cuts[0].max[0], cuts[1].max[0]) - std::fmax(cuts[0].min[0], cuts[1].min[0]));
-        const double oz = std::fmax(0.0, std::fmin(cuts[0].max[2], cuts[1].max[2]) - std::fmax(cuts[0].min[2], cuts[1].min[2]));
+        const double ox = std::fmax(
+            0.0, std::fmin(cuts[0].max[0], cuts[1].max[0]) - std::fmax(cuts[0].min[0], cuts[1].min[0]));
+        const double oz = std::fmax(
+            0.0, std::fmin(cuts[0].max[2], cuts[1].max[2]) - std::fmax(cuts[0].min[2], cuts[1].min[2]));
         removed = (a0 + a1 - ox * oz) * 0.25;
         EXPECT_NEAR(signed_volume(*r), 3.0 - removed, 1e-5);  // 1.2 and 1.3 snap to the 2^-16 grid
         EXPECT_TRUE(is_closed_mesh(weld_positions(*r, 1.0f / 65536)));

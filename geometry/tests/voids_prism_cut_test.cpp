@@ -25,9 +25,7 @@ namespace {
 
 // A vertex lying inside an edge it is not an end of.
 bool has_t_junction(const Mesh& m) {
-    auto at = [&](std::uint32_t i) {
-        return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-    };
+    auto at = [&](std::uint32_t i) { return Vec3{m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; };
     std::vector<Vec3> verts;
     for (std::size_t i = 0; i < m.vertex_count(); ++i) verts.push_back(at(static_cast<std::uint32_t>(i)));
     std::sort(verts.begin(), verts.end());
@@ -117,8 +115,9 @@ TEST(PrismRoad, SameSolidAsTheGeneralRoadOnPrismHosts) {
                      boxes({{{1, -0.1, -0.2}, {2, 0.4, 2.1}}, {{4, -0.1, -0.2}, {5, 0.4, 2.1}}}, Vec3{0, 1, 0})});
     cases.push_back({"slab with a hole, a shaft on its edge, one across it", prism(slab, 0.25, 2),
                      boxes({{{5, 0, -0.1}, {8, 1, 0.35}}, {{0.5, 5.5, -0.1}, {1.5, 7, 0.35}}}, Vec3{0, 0, 1})});
-    cases.push_back({"two windows touching each other", prism(l_wall, 0.25, 1),
-                     boxes({{{0.25, -0.1, 0.5}, {1.0, 0.35, 1.0}}, {{1.0, -0.1, 0.5}, {1.75, 0.35, 1.25}}}, Vec3{0, 1, 0})});
+    cases.push_back(
+        {"two windows touching each other", prism(l_wall, 0.25, 1),
+         boxes({{{0.25, -0.1, 0.5}, {1.0, 0.35, 1.0}}, {{1.0, -0.1, 0.5}, {1.75, 0.35, 1.25}}}, Vec3{0, 1, 0})});
     for (const Case& c : cases) {
         GeometryRouter router = GeometryRouter::with_scale_and_detail(1.0, DetailLevel::Medium);
         EXPECT_TRUE(compare_roads(router, c.host, c.voids, 1, c.name)) << c.name << ": the road did not apply";

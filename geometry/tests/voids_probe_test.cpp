@@ -37,14 +37,20 @@ TEST(RectProbe, HalfExtentsAndRejections) {
         std::optional<Vec3> half;
     };
     const std::vector<Case> cases = {
-        {"millimetre rectangle", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1000.,2000.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,200.);\n",
-         0.001, Vec3{0.5, 1.0, 0.1}},
-        {"zero XDim", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,0.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n", 1, std::nullopt},
-        {"zero depth", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,0.);\n", 1, std::nullopt},
-        {"hollow rectangle", "#40=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,#6,1.,2.,0.1,$,$);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n",
+        {"millimetre rectangle",
+         "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1000.,2000.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,200.);\n", 0.001,
+         Vec3{0.5, 1.0, 0.1}},
+        {"zero XDim", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,0.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n", 1,
+         std::nullopt},
+        {"zero depth", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,0.);\n", 1,
+         std::nullopt},
+        {"hollow rectangle",
+         "#40=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,#6,1.,2.,0.1,$,$);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n", 1,
+         std::nullopt},
+        {"zero direction", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#9,2.);\n",
          1, std::nullopt},
-        {"zero direction", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#9,2.);\n", 1, std::nullopt},
-        {"no position", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,$,#2,3.);\n", 1, Vec3{0.5, 1, 1.5}},
+        {"no position", "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,$,#2,3.);\n", 1,
+         Vec3{0.5, 1, 1.5}},
         {"closed polyline of five points",
          "#41=IFCCARTESIANPOINT((0.,0.));\n#42=IFCCARTESIANPOINT((2.,0.));\n#43=IFCCARTESIANPOINT((2.,1.));\n"
          "#44=IFCCARTESIANPOINT((0.,1.));\n#45=IFCPOLYLINE((#41,#42,#43,#44,#41));\n"
@@ -61,7 +67,8 @@ TEST(RectProbe, HalfExtentsAndRejections) {
          "#40=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#45);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,1.);\n",
          1, std::nullopt},
         {"89.5 degree corner",
-         "#41=IFCCARTESIANPOINT((0.,0.));\n#42=IFCCARTESIANPOINT((1.,0.));\n#43=IFCCARTESIANPOINT((1.00872653549837,1.));\n"
+         "#41=IFCCARTESIANPOINT((0.,0.));\n#42=IFCCARTESIANPOINT((1.,0.));\n#43=IFCCARTESIANPOINT((1.00872653549837,1.)"
+         ");\n"
          "#44=IFCCARTESIANPOINT((0.00872653549837,1.));\n#45=IFCPOLYLINE((#41,#42,#43,#44));\n"
          "#40=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#45);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,1.);\n",
          1, Vec3{0.5, 0.50001903756, 0.5}},
@@ -82,7 +89,8 @@ TEST(RectProbe, HalfExtentsAndRejections) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(box->half_extents[k], (*c.half)[k], 1e-9) << c.name;
     }
     // A zero RefDirection keeps the profile's x axis; the box sits on the profile centre.
-    const auto kept = probe("#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#8,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n");
+    const auto kept = probe(
+        "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#8,1.,2.);\n#50=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->axes[0], (Vec3{1, 0, 0}));
     EXPECT_EQ(kept->centre, (Vec3{1, 2, 1}));
@@ -90,13 +98,14 @@ TEST(RectProbe, HalfExtentsAndRejections) {
 
 // The probe's box lies where the router puts the mapped geometry, MappingOrigin included.
 TEST(RectProbe, MappedItemBoxMatchesTheMeshedItem) {
-    const std::string records = std::string(kBase) +
-                                "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1.,2.);\n#41=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n"
-                                "#60=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#41));\n"
-                                "#70=IFCCARTESIANPOINT((10.,0.,0.));\n#71=IFCDIRECTION((0.,1.,0.));\n"
-                                "#72=IFCAXIS2PLACEMENT3D(#70,#2,#71);\n#61=IFCREPRESENTATIONMAP(#72,#60);\n"
-                                "#73=IFCCARTESIANPOINT((0.,5.,0.));\n#74=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#73,$,$);\n"
-                                "#50=IFCMAPPEDITEM(#61,#74);\n";
+    const std::string records =
+        std::string(kBase) +
+        "#40=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,1.,2.);\n#41=IFCEXTRUDEDAREASOLID(#40,#4,#2,2.);\n"
+        "#60=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#41));\n"
+        "#70=IFCCARTESIANPOINT((10.,0.,0.));\n#71=IFCDIRECTION((0.,1.,0.));\n"
+        "#72=IFCAXIS2PLACEMENT3D(#70,#2,#71);\n#61=IFCREPRESENTATIONMAP(#72,#60);\n"
+        "#73=IFCCARTESIANPOINT((0.,5.,0.));\n#74=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#73,$,$);\n"
+        "#50=IFCMAPPEDITEM(#61,#74);\n";
     StepFixture f(records);
     GeometryRouter r;
     const auto box = probe_rect_opening(r, f.entity(50), Transform::identity(), f.decoder());

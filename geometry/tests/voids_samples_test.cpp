@@ -57,8 +57,9 @@ Tally check_file(const std::filesystem::path& path) {
         const std::uint64_t mended_before = voids::open_host_counts().closed_before_cut;
         const Mesh cut = process_element_voids(router, *mesh, *host, ids, dec);
         EXPECT_TRUE(has_finite_positions(cut)) << where;
-        EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) { return i < cut.vertex_count(); }))
-            << where;
+        EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) {
+            return i < cut.vertex_count();
+        })) << where;
         const VoidCounters fast = take_void_counters(router);
         const ThreadDiagnostics failures = flush_thread_diagnostics(router);
         const HostDiagnostics records = take_host_diagnostics(router);

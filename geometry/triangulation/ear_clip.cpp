@@ -248,7 +248,7 @@ public:
 }  // namespace
 
 tl::expected<std::vector<std::uint64_t>, std::string> ear_clip(std::span<const double> coords,
-                                                                std::span<const std::size_t> hole_starts) {
+                                                               std::span<const std::size_t> hole_starts) {
     std::vector<std::uint64_t> out;
     const std::size_t n = coords.size() / 2;
     if (n < 3) return out;

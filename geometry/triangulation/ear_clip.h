@@ -14,6 +14,6 @@ namespace brisel::geometry {
 
 // Vertex numbers into `coords` (pairs), three per triangle, or the failure description.
 tl::expected<std::vector<std::uint64_t>, std::string> ear_clip(std::span<const double> coords,
-                                                                std::span<const std::size_t> hole_starts);
+                                                               std::span<const std::size_t> hole_starts);
 
 }  // namespace brisel::geometry

@@ -11,8 +11,8 @@ namespace brisel::geometry {
 namespace {
 
 struct CleanRing {
-    std::vector<double> coords;            // kept x, y pairs
-    std::vector<std::uint64_t> vertices;   // input vertex number of each kept point
+    std::vector<double> coords;           // kept x, y pairs
+    std::vector<std::uint64_t> vertices;  // input vertex number of each kept point
     std::size_t size() const { return vertices.size(); }
     Point2 at(std::size_t i) const { return {coords[2 * i], coords[2 * i + 1]}; }
 };
@@ -231,7 +231,8 @@ GeometryResult<Triangulation2D> triangulate_polygon_robust(std::span<const Point
 }
 
 GeometryResult<Triangulation2D> triangulate_profile(const Profile2D& profile) {
-    if (profile.outer.size() < 3) return tl::unexpected(GeometryError::profile("Profile must have at least 3 vertices"));
+    if (profile.outer.size() < 3)
+        return tl::unexpected(GeometryError::profile("Profile must have at least 3 vertices"));
     std::vector<double> flat;
     std::vector<std::size_t> starts;
     append_ring(flat, profile.outer);

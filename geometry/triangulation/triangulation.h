@@ -35,8 +35,7 @@ GeometryResult<std::vector<std::uint64_t>> triangulate_polygon_with_holes(std::s
                                                                           std::span<const Ring2> holes);
 
 // Constrained Delaunay first (with Steiner points after the rings), ear clipping otherwise.
-GeometryResult<Triangulation2D> triangulate_polygon_robust(std::span<const Point2> outer,
-                                                           std::span<const Ring2> holes);
+GeometryResult<Triangulation2D> triangulate_polygon_robust(std::span<const Point2> outer, std::span<const Ring2> holes);
 
 // Cap triangulation of a profile: points are the outer ring then every hole (whatever its size).
 GeometryResult<Triangulation2D> triangulate_profile(const Profile2D& profile);

@@ -111,15 +111,17 @@ constexpr double kSeamClearance = 0.001;
 // dearest piece. A host that is no box is cut into its pieces by an exact intersection with
 // each piece's box. False, the host untouched and nothing recorded, when gaps do not split the
 // host, a piece cannot be made, or one comes out empty.
-static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutters, const std::vector<StageCutter>& info,
-                          csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
+static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutters,
+                          const std::vector<StageCutter>& info, csg::CsgContext& context, GeometryRouter& router,
+                          std::uint32_t element_id) {
     const bool box_host = voids::mesh_is_axis_box(host);
     const Bounds hb = mesh_bounds(host);
     std::vector<std::pair<Vec3, Vec3>> reach;
     reach.reserve(cutters.size());
     for (std::size_t i = 0; i < cutters.size(); ++i) {
         const Mesh& m = *info[i].mesh;
-        const Bounds b = m.positions.empty() ? Bounds{} : mesh_bounds(extend_cutter_through_host(m, host, info[i].cut_direction));
+        const Bounds b = m.positions.empty() ? Bounds{}
+                                             : mesh_bounds(extend_cutter_through_host(m, host, info[i].cut_direction));
         reach.push_back({b.min, b.max});
     }
     const std::vector<HostPiece> parts = split_host_at_gaps(hb.min, hb.max, reach, kSeamClearance, kPieceCutters);
@@ -132,7 +134,8 @@ static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutt
         for (auto& list : at) std::sort(list.begin(), list.end());
         for (const HostPiece& part : parts)
             for (std::size_t a = 0; a < 3; ++a)
-                if (!part.outer_hi[a] && std::binary_search(at[a].begin(), at[a].end(), static_cast<float>(part.hi[a]))) return false;
+                if (!part.outer_hi[a] && std::binary_search(at[a].begin(), at[a].end(), static_cast<float>(part.hi[a])))
+                    return false;
     }
     csg::CsgContext local;
     csg::CsgBudget& budget = csg::csg_budget();
@@ -186,12 +189,14 @@ static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutt
                     if (hi_side ? part.outer_hi[a] : part.outer_lo[a]) continue;
                     const auto at = static_cast<float>(hi_side ? part.hi[a] : part.lo[a]);
                     bool on = true;
-                    for (int c = 0; c < 3; ++c) on = on && piece.positions[3 * std::size_t{piece.indices[t + c]} + a] == at;
+                    for (int c = 0; c < 3; ++c)
+                        on = on && piece.positions[3 * std::size_t{piece.indices[t + c]} + a] == at;
                     seam = seam || on;
                 }
             }
-            if (!seam) kept.insert(kept.end(), piece.indices.begin() + static_cast<std::ptrdiff_t>(t),
-                                   piece.indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+            if (!seam)
+                kept.insert(kept.end(), piece.indices.begin() + static_cast<std::ptrdiff_t>(t),
+                            piece.indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
         }
         piece.indices = std::move(kept);
         merge_mesh(out, piece);
@@ -205,7 +210,8 @@ static bool cut_in_pieces(Mesh& host, const std::vector<const VoidCutter*>& cutt
 
 Vec3 thinnest_axis_direction(const Mesh& mesh) {
     const Bounds b = mesh_bounds(mesh);
-    const double sx = std::fabs(b.max[0] - b.min[0]), sy = std::fabs(b.max[1] - b.min[1]), sz = std::fabs(b.max[2] - b.min[2]);
+    const double sx = std::fabs(b.max[0] - b.min[0]), sy = std::fabs(b.max[1] - b.min[1]),
+                 sz = std::fabs(b.max[2] - b.min[2]);
     int axis = sx > sy ? 1 : 0;
     if (std::fmin(sx, sy) > sz) axis = 2;
     Vec3 u{0, 0, 0};
@@ -296,7 +302,8 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
             bool placed = false;
             for (auto& g : groups) {
                 bool clash = false;
-                for (std::size_t member : g) clash = clash || boxes_overlap(entries[member].widened, entries[e].widened);
+                for (std::size_t member : g)
+                    clash = clash || boxes_overlap(entries[member].widened, entries[e].widened);
                 if (!clash) {
                     g.push_back(e);
                     placed = true;
@@ -373,7 +380,8 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
             bool over = false;
             r = cut_open_host(host, prepared, &over).value_or(host);
             if (over)
-                csg::record_csg_failure(context.failures, csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
+                csg::record_csg_failure(context.failures,
+                                        csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
                                         csg::CsgOpKind::Difference);
         } else {
             r = csg::csg_difference(context, host, prepared);

@@ -13,7 +13,9 @@
 namespace brisel::geometry::voids {
 namespace {
 
-Vec3 vertex(const Mesh& m, std::size_t i) { return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; }
+Vec3 vertex(const Mesh& m, std::size_t i) {
+    return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+}
 
 bool valid_triangle(const Mesh& m, std::size_t t) {
     const std::size_t n = m.positions.size();
@@ -65,7 +67,8 @@ Mesh from_local_frame(const Mesh& mesh, const Frame& a, const Vec3& c) {
                     q[0] * a[0][2] + q[1] * a[1][2] + q[2] * a[2][2]};
     };
     out.positions.reserve(mesh.positions.size());
-    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3) push3(out.positions, add(c, back(vertex(mesh, i / 3))));
+    for (std::size_t i = 0; i + 2 < mesh.positions.size(); i += 3)
+        push3(out.positions, add(c, back(vertex(mesh, i / 3))));
     out.normals.reserve(mesh.normals.size());
     for (std::size_t i = 0; i + 2 < mesh.normals.size(); i += 3)
         push3(out.normals, back({mesh.normals[i], mesh.normals[i + 1], mesh.normals[i + 2]}));
@@ -162,7 +165,8 @@ bool is_box_mesh(const Mesh& mesh) {
     std::vector<std::vector<double>> offsets;
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         if (!valid_triangle(mesh, t)) continue;
-        const Vec3 a = vertex(mesh, mesh.indices[t]), b = vertex(mesh, mesh.indices[t + 1]), c = vertex(mesh, mesh.indices[t + 2]);
+        const Vec3 a = vertex(mesh, mesh.indices[t]), b = vertex(mesh, mesh.indices[t + 1]),
+                   c = vertex(mesh, mesh.indices[t + 2]);
         const Vec3 n = cross(sub(b, a), sub(c, a));
         const double ln = length(n);
         if (!(ln > 1e-12)) continue;
@@ -197,7 +201,8 @@ bool is_box_mesh(const Mesh& mesh) {
     return true;
 }
 
-std::vector<Vec3> collect_points_near_plane(const std::vector<NormalClass>& classes, std::size_t chosen, const Vec3& axis) {
+std::vector<Vec3> collect_points_near_plane(const std::vector<NormalClass>& classes, std::size_t chosen,
+                                            const Vec3& axis) {
     std::vector<Vec3> out;
     for (std::size_t k = 0; k < classes.size(); ++k) {
         if (k == chosen) continue;
@@ -210,7 +215,8 @@ std::optional<Frame> opening_local_frame(const Mesh& mesh, const std::optional<V
     std::vector<NormalClass> classes;
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         if (!valid_triangle(mesh, t)) continue;
-        const Vec3 a = vertex(mesh, mesh.indices[t]), b = vertex(mesh, mesh.indices[t + 1]), c = vertex(mesh, mesh.indices[t + 2]);
+        const Vec3 a = vertex(mesh, mesh.indices[t]), b = vertex(mesh, mesh.indices[t + 1]),
+                   c = vertex(mesh, mesh.indices[t + 2]);
         const Vec3 n = cross(sub(b, a), sub(c, a));
         const double h = length(n);
         if (!(h > 1e-12)) continue;
@@ -302,7 +308,8 @@ double signed_volume(const Mesh& mesh) {
     double sum = 0.0;
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         if (!valid_triangle(mesh, t)) continue;  // the Mesh invariant excludes these
-        const Vec3 a = vertex(mesh, mesh.indices[t]), b = vertex(mesh, mesh.indices[t + 1]), c = vertex(mesh, mesh.indices[t + 2]);
+        const Vec3 a = vertex(mesh, mesh.indices[t]), b = vertex(mesh, mesh.indices[t + 1]),
+                   c = vertex(mesh, mesh.indices[t + 2]);
         sum += dot(a, cross(b, c));
     }
     return sum / 6.0;

@@ -49,7 +49,8 @@ struct NormalClass {
 };
 // The normals of the classes other than `chosen` that lie within 75.5 degrees of a right angle
 // to `axis` (|normal . axis| < 0.25), in class order.
-std::vector<Vec3> collect_points_near_plane(const std::vector<NormalClass>& classes, std::size_t chosen, const Vec3& axis);
+std::vector<Vec3> collect_points_near_plane(const std::vector<NormalClass>& classes, std::size_t chosen,
+                                            const Vec3& axis);
 // The own axes of an opening body: cut axis first, then two in-plane axes.
 std::optional<Frame> opening_local_frame(const Mesh& mesh, const std::optional<Vec3>& hint);
 

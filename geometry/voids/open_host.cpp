@@ -69,7 +69,8 @@ struct EdgeBalance {
 std::size_t open_edges(const TriangleSoup& soup) { return EdgeBalance(soup).open(); }
 
 Vec3 centroid(const KernelTriangle& t) {
-    return {(t[0][0] + t[1][0] + t[2][0]) / 3.0, (t[0][1] + t[1][1] + t[2][1]) / 3.0, (t[0][2] + t[1][2] + t[2][2]) / 3.0};
+    return {(t[0][0] + t[1][0] + t[2][0]) / 3.0, (t[0][1] + t[1][1] + t[2][1]) / 3.0,
+            (t[0][2] + t[1][2] + t[2][2]) / 3.0};
 }
 
 Vec3 unit_normal(const KernelTriangle& t, double* area2 = nullptr) {
@@ -87,7 +88,9 @@ int dominant_axis(const Vec3& n) {
 // g strictly inside t, both taken in t's plane projected along its dominant axis.
 bool strictly_inside(const KernelTriangle& t, const Vec3& g, int axis) {
     const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-    auto edge = [&](const Vec3& a, const Vec3& b) { return (b[u] - a[u]) * (g[v] - a[v]) - (b[v] - a[v]) * (g[u] - a[u]); };
+    auto edge = [&](const Vec3& a, const Vec3& b) {
+        return (b[u] - a[u]) * (g[v] - a[v]) - (b[v] - a[v]) * (g[u] - a[u]);
+    };
     const double e0 = edge(t[0], t[1]), e1 = edge(t[1], t[2]), e2 = edge(t[2], t[0]);
     const double scale2 = std::fabs(edge(t[0], t[1]) + edge(t[1], t[2]) + edge(t[2], t[0])) + 1e-300;
     const double eps = 1e-9 * scale2;

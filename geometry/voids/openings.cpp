@@ -187,7 +187,8 @@ std::optional<std::vector<OrientedBox>> probe_opening_boxes(GeometryRouter& rout
     return boxes;
 }
 
-GeometryResult<std::vector<Mesh>> opening_item_meshes(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec) {
+GeometryResult<std::vector<Mesh>> opening_item_meshes(GeometryRouter& router, const DecodedEntity& element,
+                                                      EntityDecoder& dec) {
     auto front = item_front(router, element, dec);
     if (!front) return tl::unexpected(front.error());
     std::vector<Mesh> out;
@@ -200,7 +201,8 @@ GeometryResult<std::vector<Mesh>> opening_item_meshes(GeometryRouter& router, co
     return out;
 }
 
-GeometryResult<std::vector<CutBox>> opening_item_boxes(GeometryRouter& router, const DecodedEntity& element, EntityDecoder& dec) {
+GeometryResult<std::vector<CutBox>> opening_item_boxes(GeometryRouter& router, const DecodedEntity& element,
+                                                       EntityDecoder& dec) {
     auto front = item_front(router, element, dec);
     if (!front) return tl::unexpected(front.error());
     std::vector<CutBox> out;
@@ -232,7 +234,8 @@ GeometryResult<std::vector<CutBox>> opening_item_boxes(GeometryRouter& router, c
         // placement's rotation of the offset undone; any other loses the offset here.
         Vec3 sub_vec{0, 0, 0};
         if (offset_is_due(router.origin_offset())) {
-            sub_vec = m->origin_shift_applied ? sub(router.origin_offset(), rotate(t, router.origin_offset())) : router.origin_offset();
+            sub_vec = m->origin_shift_applied ? sub(router.origin_offset(), rotate(t, router.origin_offset()))
+                                              : router.origin_offset();
         }
         box.min = sub(lo, sub_vec);
         box.max = sub(hi, sub_vec);

@@ -16,8 +16,10 @@ namespace brisel::geometry {
 
 class GeometryRouter;
 
-std::optional<std::vector<core::DecodedEntity>> find_body_items(const core::DecodedEntity& element, core::EntityDecoder& decoder);
-std::optional<OrientedBox> probe_host_box(GeometryRouter& router, const core::DecodedEntity& host, core::EntityDecoder& decoder);
+std::optional<std::vector<core::DecodedEntity>> find_body_items(const core::DecodedEntity& element,
+                                                                core::EntityDecoder& decoder);
+std::optional<OrientedBox> probe_host_box(GeometryRouter& router, const core::DecodedEntity& host,
+                                          core::EntityDecoder& decoder);
 std::optional<std::vector<OrientedBox>> probe_opening_boxes(GeometryRouter& router, const core::DecodedEntity& opening,
                                                             core::EntityDecoder& decoder);
 GeometryResult<std::vector<Mesh>> opening_item_meshes(GeometryRouter& router, const core::DecodedEntity& element,

@@ -114,8 +114,8 @@ std::optional<OrientedBox> fit_oriented_box(const Mesh& cutter) {
 }
 
 Mesh deepened_box_mesh(const OrientedBox& b, const Vec3& origin) {
-    static constexpr std::array<std::array<int, 4>, 6> kFaces{{{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                                               {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}}};
+    static constexpr std::array<std::array<int, 4>, 6> kFaces{
+        {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}}};
     Vec3 h = b.half_extents;
     std::size_t thin = 0;
     for (std::size_t k = 1; k < 3; ++k)
@@ -135,7 +135,8 @@ Mesh deepened_box_mesh(const OrientedBox& b, const Vec3& origin) {
     Mesh box = Mesh::with_capacity(24, 36);
     for (const auto& face : kFaces) {
         const Vec3& c0 = c[static_cast<std::size_t>(face[0])];
-        const Vec3 nn = cross(sub(c[static_cast<std::size_t>(face[1])], c0), sub(c[static_cast<std::size_t>(face[2])], c0));
+        const Vec3 nn = cross(sub(c[static_cast<std::size_t>(face[1])], c0),
+                              sub(c[static_cast<std::size_t>(face[2])], c0));
         const double ln = length(nn);
         const Vec3 normal = ln > 1e-12 ? scale(nn, 1.0 / ln) : Vec3{0, 0, 1};
         const auto base = static_cast<std::uint32_t>(box.vertex_count());
@@ -176,9 +177,7 @@ VoidCutter rebase_cutter(const VoidCutter& c, const Vec3& target) {
             out.box.min = sub(c.box.min, target);
             out.box.max = sub(c.box.max, target);
             break;
-        case VoidCutter::Kind::Framed:
-            out.mesh = rebase_mesh(c.mesh, target);
-            break;
+        case VoidCutter::Kind::Framed: out.mesh = rebase_mesh(c.mesh, target); break;
         case VoidCutter::Kind::Mesh:
             out.mesh = rebase_mesh(c.mesh, target);
             out.box.min = sub(c.box.min, target);

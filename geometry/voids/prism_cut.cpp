@@ -146,7 +146,8 @@ std::optional<P2> exact_crossing(const P2& a, const P2& b, const P2& c, const P2
     const Rational ob = (dx - cx) * (by - cy) - (dy - cy) * (bx - cx);
     const Rational t = oa / (oa - ob);
     const Rational px = ax + t * (bx - ax), py = ay + t * (by - ay);
-    const float fx = static_cast<float>(kernel::rational_to_f64(px)), fy = static_cast<float>(kernel::rational_to_f64(py));
+    const float fx = static_cast<float>(kernel::rational_to_f64(px)),
+                fy = static_cast<float>(kernel::rational_to_f64(py));
     if (!std::isfinite(fx) || !std::isfinite(fy)) return std::nullopt;
     if (rational_from_f64(fx) != px || rational_from_f64(fy) != py) return std::nullopt;
     return P2{fx + 0.0, fy + 0.0};
@@ -452,8 +453,8 @@ std::optional<Mesh> cut(const Mesh& host, const std::vector<VoidCutter>& merged)
                 for (const P2& q : (*rings)[r])
                     if ((in = point_in_ring((*rings)[outers[o]], q)) != 0) break;
                 if (in == 0) return std::nullopt;
-                if (in > 0 && (best == outers.size() ||
-                               ring_area((*rings)[outers[o]]) < ring_area((*rings)[outers[best]])))
+                if (in > 0 &&
+                    (best == outers.size() || ring_area((*rings)[outers[o]]) < ring_area((*rings)[outers[best]])))
                     best = o;
             }
             if (best == outers.size()) return std::nullopt;
@@ -483,7 +484,8 @@ std::optional<Mesh> cut(const Mesh& host, const std::vector<VoidCutter>& merged)
                 const auto base = static_cast<std::uint32_t>(b.mesh.vertex_count());
                 for (const P2& p : pts) b.vertex(p, z, n);
                 for (std::size_t t = 0; t < tri->size(); t += 3) {
-                    const auto i0 = base + static_cast<std::uint32_t>((*tri)[t]), i1 = base + static_cast<std::uint32_t>((*tri)[t + 1]),
+                    const auto i0 = base + static_cast<std::uint32_t>((*tri)[t]),
+                               i1 = base + static_cast<std::uint32_t>((*tri)[t + 1]),
                                i2 = base + static_cast<std::uint32_t>((*tri)[t + 2]);
                     if (flip) b.mesh.indices.insert(b.mesh.indices.end(), {i0, i2, i1});
                     else b.mesh.indices.insert(b.mesh.indices.end(), {i0, i1, i2});

@@ -83,7 +83,8 @@ std::optional<Profile> polyline_rectangle(const DecodedEntity& p, EntityDecoder&
         pts.push_back({*x, *y});
     }
     if (pts.size() < 2) return std::nullopt;
-    if (std::fabs(pts.back()[0] - pts.front()[0]) < 1e-9 && std::fabs(pts.back()[1] - pts.front()[1]) < 1e-9) pts.pop_back();
+    if (std::fabs(pts.back()[0] - pts.front()[0]) < 1e-9 && std::fabs(pts.back()[1] - pts.front()[1]) < 1e-9)
+        pts.pop_back();
     if (pts.size() != 4) return std::nullopt;
     auto diff = [](const Vec2& a, const Vec2& b) { return Vec2{a[0] - b[0], a[1] - b[1]}; };
     auto len = [](const Vec2& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); };
@@ -95,7 +96,8 @@ std::optional<Profile> polyline_rectangle(const DecodedEntity& p, EntityDecoder&
     Profile out;
     out.xdim = l0;
     out.ydim = l1;
-    out.centre = {(pts[0][0] + pts[1][0] + pts[2][0] + pts[3][0]) * 0.25, (pts[0][1] + pts[1][1] + pts[2][1] + pts[3][1]) * 0.25};
+    out.centre = {(pts[0][0] + pts[1][0] + pts[2][0] + pts[3][0]) * 0.25,
+                  (pts[0][1] + pts[1][1] + pts[2][1] + pts[3][1]) * 0.25};
     out.u = {e0[0] / l0, e0[1] / l0};
     return out;
 }
@@ -123,8 +125,8 @@ std::optional<Transform> mapping_origin(const DecodedEntity& map, EntityDecoder&
 
 }  // namespace
 
-std::optional<OrientedBox> probe_rect_opening(GeometryRouter& router, const DecodedEntity& item, const Transform& placement,
-                                              EntityDecoder& dec) {
+std::optional<OrientedBox> probe_rect_opening(GeometryRouter& router, const DecodedEntity& item,
+                                              const Transform& placement, EntityDecoder& dec) {
     Transform acc = Transform::identity();
     std::unordered_set<std::uint32_t> visited;
     DecodedEntity cur = item;

@@ -118,10 +118,12 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, b
     const std::array<std::size_t, 3> n{nx, ny, nz};
     // The quad on grid line `line` of `axis` over the cells u0 .. u1 - 1 and v0 .. v1 - 1 of the
     // two other axes.
-    auto rect = [&](int axis, bool plus, std::size_t line, std::size_t iu0, std::size_t iu1, std::size_t iv0, std::size_t iv1) {
+    auto rect = [&](int axis, bool plus, std::size_t line, std::size_t iu0, std::size_t iu1, std::size_t iv0,
+                    std::size_t iv1) {
         const int u = axis == 0 ? 1 : 0;
         const int v = axis == 2 ? 1 : 2;
-        const auto ua = static_cast<std::size_t>(u), va = static_cast<std::size_t>(v), aa = static_cast<std::size_t>(axis);
+        const auto ua = static_cast<std::size_t>(u), va = static_cast<std::size_t>(v),
+                   aa = static_cast<std::size_t>(axis);
         const double face = g[aa][line];
         const double u0 = g[ua][iu0], u1 = g[ua][iu1];
         const double v0 = g[va][iv0], v1 = g[va][iv1];
@@ -138,7 +140,8 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, b
         const double w = dot(cross(sub(c1, c0), sub(c2, c0)), normal);
         const bool flip = !(w >= 0.0);
         const auto base = static_cast<std::uint32_t>(out.vertex_count());
-        for (const Vec3* p : flip ? std::array<const Vec3*, 4>{&c0, &c3, &c2, &c1} : std::array<const Vec3*, 4>{&c0, &c1, &c2, &c3})
+        for (const Vec3* p :
+             flip ? std::array<const Vec3*, 4>{&c0, &c3, &c2, &c1} : std::array<const Vec3*, 4>{&c0, &c1, &c2, &c3})
             push_vertex(out, *p, normal);
         out.indices.insert(out.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     };
@@ -146,7 +149,8 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, b
     using Plane = std::tuple<int, bool, std::size_t>;
     std::map<Plane, std::vector<std::pair<std::size_t, std::size_t>>> planes;
     auto quad = [&](int axis, bool plus, const std::array<std::size_t, 3>& idx) {
-        const auto aa = static_cast<std::size_t>(axis), ua = std::size_t{axis == 0 ? 1u : 0u}, va = std::size_t{axis == 2 ? 1u : 2u};
+        const auto aa = static_cast<std::size_t>(axis), ua = std::size_t{axis == 0 ? 1u : 0u},
+                   va = std::size_t{axis == 2 ? 1u : 2u};
         const std::size_t line = plus ? idx[aa] + 1 : idx[aa];
         if (merge) planes[{axis, plus, line}].push_back({idx[va], idx[ua]});
         else rect(axis, plus, line, idx[ua], idx[ua] + 1, idx[va], idx[va] + 1);
@@ -199,7 +203,8 @@ Emitted emit_region(const Region& region, double tol, std::size_t& cells_left, b
                     ++u1;
                     ++i;
                 }
-                for (; k < open.size() && open[k].u0 < u0; ++k) rect(axis, plus, line, open[k].u0, open[k].u1, open[k].v0, open[k].v1);
+                for (; k < open.size() && open[k].u0 < u0; ++k)
+                    rect(axis, plus, line, open[k].u0, open[k].u1, open[k].v0, open[k].v1);
                 if (k < open.size() && open[k].u0 == u0 && open[k].u1 == u1 && open[k].v1 == v) {
                     next.push_back({u0, u1, open[k].v0, v + 1});
                     ++k;
@@ -293,14 +298,15 @@ std::vector<Region> pieces(const Box& host, const std::vector<Box>& boxes, doubl
         if (n > per_piece) {
             for (std::size_t a = 0; a < 3; ++a) {
                 std::vector<const Box*> order = r.cuts;
-                std::stable_sort(order.begin(), order.end(), [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
+                std::stable_sort(order.begin(), order.end(),
+                                 [&](const Box* x, const Box* y) { return x->lo[a] < y->lo[a]; });
                 double reach = order.front()->hi[a];
                 for (std::size_t i = 1; i < n; ++i) {
                     const double lo = order[i]->lo[a];
                     const double seam = snap(0.5 * (reach + lo));
                     const std::size_t balance = i > n - i ? i - (n - i) : (n - i) - i;
-                    if (seam - reach >= clearance && lo - seam >= clearance && seam > r.box.lo[a] && seam < r.box.hi[a] &&
-                        balance < best_balance) {
+                    if (seam - reach >= clearance && lo - seam >= clearance && seam > r.box.lo[a] &&
+                        seam < r.box.hi[a] && balance < best_balance) {
                         best_axis = a;
                         best_balance = balance;
                         best_seam = seam;
@@ -344,8 +350,9 @@ void stitch_t_junctions(Mesh& m) {
         for (std::uint32_t r = 0; r < 3; ++r)
             entries.push_back({r, pos(i, (r + 1) % 3), pos(i, (r + 2) % 3), pos(i, r), i});
     std::sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key() < y.key(); });
-    entries.erase(std::unique(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key() == y.key(); }),
-                  entries.end());
+    entries.erase(
+        std::unique(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) { return x.key() == y.key(); }),
+        entries.end());
     std::vector<std::uint32_t> mid;
     // The vertices strictly inside the edge p -> q, in order from p, when it is axis-aligned.
     auto inside = [&](std::uint32_t p, std::uint32_t q) {
@@ -359,7 +366,8 @@ void stitch_t_junctions(Mesh& m) {
         const float lo = std::min(pos(p, r), pos(q, r)), hi = std::max(pos(p, r), pos(q, r));
         auto it = std::upper_bound(entries.begin(), entries.end(), std::make_tuple(r, c1, c2, lo),
                                    [](const auto& key, const Entry& e) { return key < e.key(); });
-        for (; it != entries.end() && it->axis == r && it->c1 == c1 && it->c2 == c2 && it->t < hi; ++it) mid.push_back(it->vertex);
+        for (; it != entries.end() && it->axis == r && it->c1 == c1 && it->c2 == c2 && it->t < hi; ++it)
+            mid.push_back(it->vertex);
         if (pos(p, r) > pos(q, r)) std::reverse(mid.begin(), mid.end());
     };
     std::vector<std::uint32_t> indices;
@@ -451,8 +459,9 @@ bool mesh_is_axis_box(const Mesh& host) {
     return host_is_box(host, hb);
 }
 
-std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi, const std::vector<std::pair<Vec3, Vec3>>& boxes,
-                                          double clearance, std::size_t per_piece) {
+std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi,
+                                          const std::vector<std::pair<Vec3, Vec3>>& boxes, double clearance,
+                                          std::size_t per_piece) {
     std::vector<Box> b;
     b.reserve(boxes.size());
     for (const auto& [l, h] : boxes) b.push_back({l, h});
@@ -497,7 +506,8 @@ bool any_cuts_overlap(const std::vector<RectCut>& cuts, double margin) {
     }
     std::vector<std::size_t> order(cuts.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cuts[a].min[axis] < cuts[b].min[axis]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return cuts[a].min[axis] < cuts[b].min[axis]; });
     std::vector<std::size_t> open;
     for (std::size_t j : order) {
         const RectCut& c = cuts[j];

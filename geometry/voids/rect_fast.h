@@ -33,8 +33,8 @@ struct RectFastSummary {
     // In the order fired, openingsCut, deferHostNotBox, deferNotThrough, deferOffFace,
     // deferNearEdge, deferNoOpenings, deferTooManyOpenings.
     std::array<std::uint64_t, 8> counters() const {
-        return {fired, openings_cut, defer_host_not_box, defer_not_through, defer_off_face, defer_near_edge,
-                defer_no_openings, defer_too_many_openings};
+        return {fired,          openings_cut,    defer_host_not_box, defer_not_through,
+                defer_off_face, defer_near_edge, defer_no_openings,  defer_too_many_openings};
     }
 };
 
@@ -71,8 +71,9 @@ struct HostPiece {
 
 // The host's box lo .. hi in pieces of at most `per_piece` of the boxes where gaps allow, each
 // seam on the 2^-16 grid and at least `clearance` clear of every box.
-std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi, const std::vector<std::pair<Vec3, Vec3>>& boxes,
-                                          double clearance, std::size_t per_piece);
+std::vector<HostPiece> split_host_at_gaps(const Vec3& lo, const Vec3& hi,
+                                          const std::vector<std::pair<Vec3, Vec3>>& boxes, double clearance,
+                                          std::size_t per_piece);
 
 // Splits every axis-aligned triangle edge at the vertices (same f32 position) that lie on it:
 // pieces cut apart and merged rectangles meet with T-junctions; after this every edge meets its

@@ -41,7 +41,8 @@ void record_failures(GeometryRouter& router, std::uint32_t element_id, std::vect
 
 // The boxes among many cutters cut by the box path, the host replaced by the (welded) result;
 // the other cutters, in order, or none when the box path declines (the host is then unchanged).
-std::optional<std::vector<VoidCutter>> cut_boxes_first(GeometryRouter& router, Mesh& host, const std::vector<VoidCutter>& merged) {
+std::optional<std::vector<VoidCutter>> cut_boxes_first(GeometryRouter& router, Mesh& host,
+                                                       const std::vector<VoidCutter>& merged) {
     std::vector<VoidCutter> boxes, others;
     for (const VoidCutter& c : merged) (c.is_box() ? boxes : others).push_back(c);
     if (boxes.empty() || others.empty()) return std::nullopt;
@@ -135,7 +136,7 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     }
     const Bounds b0 = mesh_bounds(host);
 
-    std::vector<VoidCutter> box_cutters;  // list A
+    std::vector<VoidCutter> box_cutters;    // list A
     std::vector<const VoidCutter*> others;  // list B
     std::vector<OrientedBox> oriented;
     for (const VoidCutter& c : merged) {
@@ -153,7 +154,8 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
                 if (p[1] > std::fmax(p[0], 1e-6)) axis = 1;
                 if (p[2] > std::fmax(std::fmax(p[0], p[1]), 1e-6)) axis = 2;
                 if (!(p[0] > 1e-6) && !(p[1] > 1e-6) && !(p[2] > 1e-6)) {
-                    const double sx = std::fabs(c.box.max[0] - c.box.min[0]), sy = std::fabs(c.box.max[1] - c.box.min[1]),
+                    const double sx = std::fabs(c.box.max[0] - c.box.min[0]),
+                                 sy = std::fabs(c.box.max[1] - c.box.min[1]),
                                  sz = std::fabs(c.box.max[2] - c.box.min[2]);
                     axis = sx > sy ? 1 : 0;
                     if (std::fmin(sx, sy) > sz) axis = 2;
@@ -191,8 +193,9 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
 
     const double diag = length(sub(b0.max, b0.min));
     const auto tol = static_cast<float>(std::fmin(0.01, std::fmax(0.005, 0.001 * diag)));
-    keep_triangles_in_box(host, {static_cast<float>(b0.min[0]), static_cast<float>(b0.min[1]), static_cast<float>(b0.min[2])},
-                          {static_cast<float>(b0.max[0]), static_cast<float>(b0.max[1]), static_cast<float>(b0.max[2])}, tol);
+    keep_triangles_in_box(
+        host, {static_cast<float>(b0.min[0]), static_cast<float>(b0.min[1]), static_cast<float>(b0.min[2])},
+        {static_cast<float>(b0.max[0]), static_cast<float>(b0.max[1]), static_cast<float>(b0.max[2])}, tol);
     record_host_diagnostic(router, id, given_tris, tris(host), box_cutters.size(), world_bounds);
     return host;
 }
@@ -234,13 +237,18 @@ std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, 
         const auto lb = local_frame_bounds(c.mesh, frame, centre);
         if (!lb) return std::nullopt;
         if (c.kind == VoidCutter::Kind::Framed) {
-            const std::array<Vec3, 3> axes{in_frame(frame, c.axes[0]), in_frame(frame, c.axes[1]), in_frame(frame, c.axes[2])};
-            const bool aligned = std::all_of(axes.begin(), axes.end(), [](const Vec3& a) { return largest_abs(a) > kCosOneDegree; });
+            const std::array<Vec3, 3> axes{in_frame(frame, c.axes[0]), in_frame(frame, c.axes[1]),
+                                           in_frame(frame, c.axes[2])};
+            const bool aligned = std::all_of(axes.begin(), axes.end(),
+                                             [](const Vec3& a) { return largest_abs(a) > kCosOneDegree; });
             if (aligned) local.cutters.push_back(VoidCutter::make_box({lb->min, lb->max, Vec3{0, 0, 1}}));
-            else local.cutters.push_back(VoidCutter::make_mesh(lb->min, lb->max, axes[0], to_local_frame(c.mesh, frame, centre)));
+            else
+                local.cutters.push_back(
+                    VoidCutter::make_mesh(lb->min, lb->max, axes[0], to_local_frame(c.mesh, frame, centre)));
         } else {
             const Vec3 dir = c.box.direction ? in_frame(frame, *c.box.direction) : Vec3{0, 0, 1};
-            local.cutters.push_back(VoidCutter::make_mesh(lb->min, lb->max, dir, to_local_frame(c.mesh, frame, centre)));
+            local.cutters.push_back(
+                VoidCutter::make_mesh(lb->min, lb->max, dir, to_local_frame(c.mesh, frame, centre)));
         }
     }
     local.merged = synthesize_cutters(local.cutters);
@@ -308,13 +316,15 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
         int through = -1;
         for (int k = 0; k < 3; ++k)
             if ((*perm)[static_cast<std::size_t>(k)].first == 2) through = k;
-        if (through < 0 || H[static_cast<std::size_t>(through)] > 1.05 * H[static_cast<std::size_t>(thin)]) return std::nullopt;
+        if (through < 0 || H[static_cast<std::size_t>(through)] > 1.05 * H[static_cast<std::size_t>(thin)])
+            return std::nullopt;
         const Vec3 rel = sub(ob.centre, hb.centre);
         RectCut cut;
         for (std::size_t k = 0; k < 3; ++k) {
             const double c = dot(hb.axes[k], rel);
             const double r = ob.half_extents[static_cast<std::size_t>((*perm)[k].first)];
-            if (static_cast<int>(k) != through && (c - r < -H[k] - margin[k] || c + r > H[k] + margin[k])) return std::nullopt;
+            if (static_cast<int>(k) != through && (c - r < -H[k] - margin[k] || c + r > H[k] + margin[k]))
+                return std::nullopt;
             cut.min[k] = c - r;
             cut.max[k] = c + r;
         }

@@ -24,7 +24,9 @@ bool can_join(const CutBox& s, const CutBox& q) {
     return !s.direction || std::fabs(dot(*s.direction, *q.direction)) > 0.99;
 }
 
-Vec3 vertex(const Mesh& m, std::size_t i) { return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]}; }
+Vec3 vertex(const Mesh& m, std::size_t i) {
+    return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+}
 
 // The smallest and largest projection of the vertices on a direction.
 std::pair<double, double> projection_range(const Mesh& mesh, const Vec3& d) {
@@ -123,7 +125,8 @@ Mesh remove_stacked_caps(const Mesh& cutter, const Vec3& direction) {
             auto it = removal.find(tl.level);
             if (it != removal.end()) {
                 const Rect& r = it->second;
-                if (tl.p0 >= r.lo0 - 0.0001 && tl.p0 <= r.hi0 + 0.0001 && tl.p1 >= r.lo1 - 0.0001 && tl.p1 <= r.hi1 + 0.0001)
+                if (tl.p0 >= r.lo0 - 0.0001 && tl.p0 <= r.hi0 + 0.0001 && tl.p1 >= r.lo1 - 0.0001 &&
+                    tl.p1 <= r.hi1 + 0.0001)
                     continue;
             }
         }
@@ -272,9 +275,9 @@ Mesh box_mesh(const Vec3& lo, const Vec3& hi) {
     const std::array<Vec3, 8> c{Vec3{lo[0], lo[1], lo[2]}, Vec3{hi[0], lo[1], lo[2]}, Vec3{hi[0], hi[1], lo[2]},
                                 Vec3{lo[0], hi[1], lo[2]}, Vec3{lo[0], lo[1], hi[2]}, Vec3{hi[0], lo[1], hi[2]},
                                 Vec3{hi[0], hi[1], hi[2]}, Vec3{lo[0], hi[1], hi[2]}};
-    static constexpr std::array<std::array<int, 4>, 6> kFaces{{{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                                               {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}}};
-    static constexpr std::array<Vec3, 6> kNormals{Vec3{0, 0, -1}, Vec3{0, 0, 1}, Vec3{0, -1, 0},
+    static constexpr std::array<std::array<int, 4>, 6> kFaces{
+        {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 4, 7, 3}, {1, 2, 6, 5}}};
+    static constexpr std::array<Vec3, 6> kNormals{Vec3{0, 0, -1}, Vec3{0, 0, 1},  Vec3{0, -1, 0},
                                                   Vec3{0, 1, 0},  Vec3{-1, 0, 0}, Vec3{1, 0, 0}};
     Mesh m = Mesh::with_capacity(24, 36);
     for (std::size_t f = 0; f < 6; ++f) {
@@ -292,7 +295,8 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
     double L = inf, M = -inf, A = inf, B = -inf;
     for (int i = 0; i < 8; ++i) {
         const Vec3 p{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]};
-        const Vec3 q{(i & 1) ? host.max[0] : host.min[0], (i & 2) ? host.max[1] : host.min[1], (i & 4) ? host.max[2] : host.min[2]};
+        const Vec3 q{(i & 1) ? host.max[0] : host.min[0], (i & 2) ? host.max[1] : host.min[1],
+                     (i & 4) ? host.max[2] : host.min[2]};
         const double vp = dot(sub(p, c), d), vq = dot(sub(q, c), d);
         L = std::fmin(L, vp);
         M = std::fmax(M, vp);

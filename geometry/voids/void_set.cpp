@@ -125,7 +125,8 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
         if (!boxes || boxes->empty()) return std::nullopt;
         for (const OrientedBox& box : *boxes) {
             std::array<Vec3, 3> w;
-            for (std::size_t k = 0; k < 3; ++k) w[k] = {dot(h->axes[0], box.axes[k]), dot(h->axes[1], box.axes[k]), dot(h->axes[2], box.axes[k])};
+            for (std::size_t k = 0; k < 3; ++k)
+                w[k] = {dot(h->axes[0], box.axes[k]), dot(h->axes[1], box.axes[k]), dot(h->axes[2], box.axes[k])};
             if (!voids::axis_permutation(w, 0.001)) return std::nullopt;
         }
         auto meshes = opening_item_meshes(router, *opening, dec);
@@ -134,7 +135,8 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
         for (const Mesh& m : *meshes) volume += std::fabs(voids::signed_volume(m));
         if (!(volume >= 1e-9)) return std::nullopt;
         double box_volume = 0.0;
-        for (const OrientedBox& box : *boxes) box_volume += 8 * box.half_extents[0] * box.half_extents[1] * box.half_extents[2];
+        for (const OrientedBox& box : *boxes)
+            box_volume += 8 * box.half_extents[0] * box.half_extents[1] * box.half_extents[2];
         const double r = box_volume / volume;
         if (!(r >= 0.97 && r < 1.03)) return std::nullopt;
         params.openings.insert(params.openings.end(), boxes->begin(), boxes->end());
@@ -144,8 +146,8 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
 
 }  // namespace
 
-VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& host, const std::vector<std::uint32_t>& opening_ids,
-                                  EntityDecoder& dec) {
+VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& host,
+                                  const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
     const voids::OpeningCutTimer timer;
     Builder b{router, {}, {}};
     for (std::uint32_t id : opening_ids) {

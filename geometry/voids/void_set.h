@@ -45,9 +45,9 @@ struct RectHostParams {
 struct VoidCutter {
     using Kind = CutterKind;
     Kind kind = Kind::Box;
-    CutBox box;                     // Box: the box; Mesh: the body's bounds and its direction
-    std::array<Vec3, 3> axes{};     // Framed: cut axis first, then the two in-plane axes
-    Mesh mesh;                      // Framed and Mesh: the opening body
+    CutBox box;                  // Box: the box; Mesh: the body's bounds and its direction
+    std::array<Vec3, 3> axes{};  // Framed: cut axis first, then the two in-plane axes
+    Mesh mesh;                   // Framed and Mesh: the opening body
 
     static VoidCutter make_box(CutBox b);
     static VoidCutter make_framed(const std::array<Vec3, 3>& axes, Mesh m);

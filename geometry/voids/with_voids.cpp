@@ -6,8 +6,10 @@
 
 namespace brisel::geometry {
 
-GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRouter& router, const core::DecodedEntity& element,
-                                                                    core::EntityDecoder& dec, const OpeningsTable& openings) {
+GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRouter& router,
+                                                                    const core::DecodedEntity& element,
+                                                                    core::EntityDecoder& dec,
+                                                                    const OpeningsTable& openings) {
     router.diagnostics().element_id = element.id;
     const LayerOpenings layer_openings{&openings, process_element_voids};
     if (auto sliced = slice_material_layers(router, element, dec, layer_openings)) return std::move(*sliced);

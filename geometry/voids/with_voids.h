@@ -14,7 +14,9 @@ namespace brisel::geometry {
 
 class GeometryRouter;
 
-GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRouter& router, const core::DecodedEntity& element,
-                                                                    core::EntityDecoder& decoder, const OpeningsTable& openings);
+GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRouter& router,
+                                                                    const core::DecodedEntity& element,
+                                                                    core::EntityDecoder& decoder,
+                                                                    const OpeningsTable& openings);
 
 }  // namespace brisel::geometry

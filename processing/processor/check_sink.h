@@ -30,8 +30,8 @@ public:
 private:
     void mix(const void* data, std::size_t len);
     std::uint64_t digest_ = 0xcbf29ce484222325ull;
-    std::uint64_t batches_ = 0, meshes_ = 0, empty_meshes_ = 0, non_finite_ = 0, bad_index_ = 0,
-                  normal_mismatch_ = 0, progress_regressions_ = 0, last_processed_ = 0;
+    std::uint64_t batches_ = 0, meshes_ = 0, empty_meshes_ = 0, non_finite_ = 0, bad_index_ = 0, normal_mismatch_ = 0,
+                  progress_regressions_ = 0, last_processed_ = 0;
     std::map<std::string, std::uint64_t> by_type_;
 };
 

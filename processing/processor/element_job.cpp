@@ -139,19 +139,21 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
 
     ElementDescriptor element;
     if (entity.representation_map)
-        element.representation_maps = std::vector<std::pair<std::uint32_t, MeshRole>>{{*entity.representation_map, MeshRole::UnusedTypeMap}};
+        element.representation_maps = std::vector<std::pair<std::uint32_t, MeshRole>>{
+            {*entity.representation_map, MeshRole::UnusedTypeMap}};
     element.type = entity.ifc_type;
     element.entity = &*record;
     element.metadata = {entity.properties, entity.global_id, entity.name, entity.layer_name};
     element.color = entity.color;
     element.express_id = entity.express_id;
-    StyleContext styles{ctx.openings_to_cut, ctx.item_styles.get(), ctx.face_color_tables,
-                        ctx.element_material_colors, ctx.texture_maps, &ctx.site_transform};
+    StyleContext styles{ctx.openings_to_cut,         ctx.item_styles.get(), ctx.face_color_tables,
+                        ctx.element_material_colors, ctx.texture_maps,      &ctx.site_transform};
 
     ElementMeshes built = build_element_meshes(element, styles, decoder, router);
 
     RunAccumulators& acc = *ctx.accumulators;
-    for (const core::ReadNote& n : decoder.take_notes()) acc.element_notes.record(entity.express_id, n.reason, n.detail);
+    for (const core::ReadNote& n : decoder.take_notes())
+        acc.element_notes.record(entity.express_id, n.reason, n.detail);
     if (decoder.point_cache_hits() + decoder.point_cache_misses() != 0) {
         acc.point_cache_hits.fetch_add(decoder.point_cache_hits(), std::memory_order_relaxed);
         acc.point_cache_misses.fetch_add(decoder.point_cache_misses(), std::memory_order_relaxed);
@@ -207,8 +209,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         acc.element_failures.record(entity.express_id, kNonFiniteMeshReason,
                                     "#" + std::to_string(entity.express_id) + ": " + kNonFiniteMeshReason);
     } else if (built.error && built.meshes.empty() && built.occurrences.empty()) {
-        acc.element_failures.record(entity.express_id, element_failure_reason(*built.error),
-                                    built.error->to_string());
+        acc.element_failures.record(entity.express_id, element_failure_reason(*built.error), built.error->to_string());
     } else if (!built.losses.empty()) {
         record_element_losses(acc, entity.express_id, built);
     }

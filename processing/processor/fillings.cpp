@@ -68,8 +68,8 @@ FillingMode filling_mode_of(std::uint8_t mode) {
 }
 
 FillingPlan plan_filling_candidates(const std::vector<FillingCandidate>& candidates, const OpeningMap& openings_of_host,
-                                    const IdKeyedMap<std::uint32_t>& filling_of_opening, const ItemStyleMap& item_styles,
-                                    EntityDecoder& decoder, FillingMode filling_mode) {
+                                    const IdKeyedMap<std::uint32_t>& filling_of_opening,
+                                    const ItemStyleMap& item_styles, EntityDecoder& decoder, FillingMode filling_mode) {
     FillingPlan plan;
     if (filling_mode == FillingMode::KeepAll || candidates.empty()) {
         plan.openings_to_cut = openings_of_host;

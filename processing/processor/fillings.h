@@ -36,8 +36,9 @@ enum class FillingMode : std::uint8_t { KeepAll, OmitAll, OmitUnglazed };
 FillingMode filling_mode_of(std::uint8_t mode);
 
 FillingPlan plan_filling_candidates(const std::vector<FillingCandidate>& candidates, const OpeningMap& openings_of_host,
-                                    const IdKeyedMap<std::uint32_t>& filling_of_opening, const ItemStyleMap& item_styles,
-                                    core::EntityDecoder& decoder, FillingMode filling_mode);
+                                    const IdKeyedMap<std::uint32_t>& filling_of_opening,
+                                    const ItemStyleMap& item_styles, core::EntityDecoder& decoder,
+                                    FillingMode filling_mode);
 
 // Over the driver's geometry entities (any record with express_id, ifc_type, span_start,
 // span_end and color): the doors and windows among them are the candidates.
@@ -48,11 +49,13 @@ FillingPlan plan_filling_omission(const std::vector<Entity>& entities, const Ope
     std::vector<FillingCandidate> candidates;
     if (filling_mode != FillingMode::KeepAll) {
         for (const Entity& e : entities) {
-            if (e.ifc_type == core::IfcType(core::IfcKind::IfcDoor) || e.ifc_type == core::IfcType(core::IfcKind::IfcWindow))
+            if (e.ifc_type == core::IfcType(core::IfcKind::IfcDoor) ||
+                e.ifc_type == core::IfcType(core::IfcKind::IfcWindow))
                 candidates.push_back({e.express_id, e.span_start, e.span_end, e.color});
         }
     }
-    return plan_filling_candidates(candidates, openings_of_host, filling_of_opening, item_styles, decoder, filling_mode);
+    return plan_filling_candidates(candidates, openings_of_host, filling_of_opening, item_styles, decoder,
+                                   filling_mode);
 }
 
 }  // namespace brisel::processing

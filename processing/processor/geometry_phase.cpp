@@ -128,8 +128,7 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
         if (in.options->collect_layers) {
             auto l = caches.layers.find(rep);
             if (l == caches.layers.end())
-                l = caches.layers
-                        .emplace(rep, element_layer_name(rep, in.scan->layers, caches.layer_memo, *in.decoder))
+                l = caches.layers.emplace(rep, element_layer_name(rep, in.scan->layers, caches.layer_memo, *in.decoder))
                         .first;
             e.layer_name = l->second;
         }

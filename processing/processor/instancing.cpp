@@ -14,8 +14,7 @@ namespace brisel::processing {
 std::vector<InstanceRecord> apply_instancing(std::vector<InstanceOccurrence> occurrences,
                                              std::vector<MeshData>& kept_meshes,
                                              const geometry::SharedMapMeshCache* item_mesh_cache,
-                                             const std::array<double, 3>& origin_offset,
-                                             ElementFailureLog* failures) {
+                                             const std::array<double, 3>& origin_offset, ElementFailureLog* failures) {
     std::vector<InstanceRecord> records;
     if (occurrences.empty()) return records;
     // std::map keeps the groups sorted by key, ascending as unsigned 128-bit numbers.
@@ -41,8 +40,8 @@ std::vector<InstanceRecord> apply_instancing(std::vector<InstanceOccurrence> occ
                     all = false;
                     break;
                 }
-                made.push_back({*r, o.color, key, o.global_id, o.name, o.layer, o.ifc_type, o.express_id,
-                                source.express_id});
+                made.push_back(
+                    {*r, o.color, key, o.global_id, o.name, o.layer, o.ifc_type, o.express_id, source.express_id});
             }
             if (all) {
                 records.insert(records.end(), made.begin(), made.end());

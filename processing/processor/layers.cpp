@@ -33,9 +33,8 @@ void index_layer_assignment(LayerMap& layer_map, const DecodedEntity& assignment
     for (std::uint32_t item : list_refs(assignment, 2)) layer_map.try_emplace(item, shared);
 }
 
-core::SharedText representation_layer_name(std::uint32_t representation_id, const LayerMap& layer_map,
-                                                     LayerMemo& memo, EntityDecoder& decoder,
-                                                     std::vector<std::uint32_t>& visiting) {
+core::SharedText representation_layer_name(std::uint32_t representation_id, const LayerMap& layer_map, LayerMemo& memo,
+                                           EntityDecoder& decoder, std::vector<std::uint32_t>& visiting) {
     if (auto it = memo.find(representation_id); it != memo.end()) return it->second;
     if (std::find(visiting.begin(), visiting.end(), representation_id) != visiting.end()) return std::nullopt;
     if (visiting.size() >= kMaxMappedDepth) return std::nullopt;
@@ -69,7 +68,7 @@ core::SharedText representation_layer_name(std::uint32_t representation_id, cons
 }
 
 core::SharedText element_layer_name(std::uint32_t shape_id, const LayerMap& layer_map, LayerMemo& memo,
-                                              EntityDecoder& decoder) {
+                                    EntityDecoder& decoder) {
     if (auto it = layer_map.find(shape_id); it != layer_map.end()) return it->second;
     auto shape = decode_id(decoder, shape_id);
     if (!shape || shape->attribute_count() < 3) return std::nullopt;

@@ -26,12 +26,11 @@ void index_layer_assignment(LayerMap& layer_map, const core::DecodedEntity& assi
 // The layer of a product definition shape: its own assignment, else its first representation
 // that resolves to one.
 core::SharedText element_layer_name(std::uint32_t shape_id, const LayerMap& layer_map, LayerMemo& memo,
-                                              core::EntityDecoder& decoder);
+                                    core::EntityDecoder& decoder);
 
 // The layer of one representation, following mapped items to any depth; `visiting` holds the
 // representations on the current path and cuts cycles.
-core::SharedText representation_layer_name(std::uint32_t representation_id, const LayerMap& layer_map,
-                                                     LayerMemo& memo, core::EntityDecoder& decoder,
-                                                     std::vector<std::uint32_t>& visiting);
+core::SharedText representation_layer_name(std::uint32_t representation_id, const LayerMap& layer_map, LayerMemo& memo,
+                                           core::EntityDecoder& decoder, std::vector<std::uint32_t>& visiting);
 
 }  // namespace brisel::processing

@@ -65,8 +65,8 @@ std::optional<Color> item_color_at(std::uint32_t item_id, const ItemStyleMap& st
     return found;
 }
 
-std::optional<std::uint32_t> first_table_item(const core::DecodedEntity& entity, const IdKeyedMap<FaceColorTable>& tables,
-                                              core::EntityDecoder& decoder) {
+std::optional<std::uint32_t> first_table_item(const core::DecodedEntity& entity,
+                                              const IdKeyedMap<FaceColorTable>& tables, core::EntityDecoder& decoder) {
     const auto shape_id = entity.ref_at(6);
     if (!shape_id) return std::nullopt;
     auto shape = decoder.decode_by_id(*shape_id);
@@ -86,8 +86,7 @@ std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_
     std::vector<MeshData> meshes;
     std::vector<InstanceOccurrence> occurrences;
     const std::vector<Color>* material = nullptr;
-    if (auto it = styles.element_material_colors->find(element.express_id);
-        it != styles.element_material_colors->end())
+    if (auto it = styles.element_material_colors->find(element.express_id); it != styles.element_material_colors->end())
         material = &it->second;
     std::uint64_t n = 0;
     for (auto& part : parts) {
@@ -122,7 +121,8 @@ std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_
             const bool changed = geometry::orient_mesh_outward(mesh);
             if (changed) geometry::recompute_vertex_normals(mesh);
             else normals_if_needed(mesh);
-            core::SharedText name = style_name ? style_name : core::SharedText(opening_part_name(element.type, *color, item));
+            core::SharedText name = style_name ? style_name
+                                               : core::SharedText(opening_part_name(element.type, *color, item));
             if (auto t = styles.face_color_tables->find(item); t != styles.face_color_tables->end()) {
                 auto groups = split_by_color_index(mesh, t->second);
                 if (groups && !groups->empty()) {
@@ -209,10 +209,9 @@ std::vector<std::pair<std::uint32_t, MeshRole>> unseen_related_ids(const std::ve
     return out;
 }
 
-MeshData assemble_mesh_data(const ElementDescriptor& element, Mesh mesh, Color color,
-                            core::SharedText part_name, std::optional<std::uint32_t> item_id, MeshRole role,
-                            const StyleContext& styles, std::optional<std::vector<float>> uvs,
-                            std::uint64_t& backstop) {
+MeshData assemble_mesh_data(const ElementDescriptor& element, Mesh mesh, Color color, core::SharedText part_name,
+                            std::optional<std::uint32_t> item_id, MeshRole role, const StyleContext& styles,
+                            std::optional<std::vector<float>> uvs, std::uint64_t& backstop) {
     static const bool backstop_off = geometry::env::disable_degenerate_backstop();
     if (!backstop_off) {
         const std::size_t before = mesh.indices.size();
@@ -302,15 +301,16 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
     } else if (has_geometry) {
         const auto openings = styles.openings_to_cut->find(element.express_id);
         const bool has_openings = openings != styles.openings_to_cut->end() && !openings->second.empty();
-        const MeshRole role = has_material_layer_usage(router, element.express_id) ? MeshRole::LayerPart : MeshRole::Element;
+        const MeshRole role = has_material_layer_usage(router, element.express_id) ? MeshRole::LayerPart
+                                                                                   : MeshRole::Element;
         auto parts = has_openings
                          ? router_bridge::process_element_with_voids(router, entity, decoder, *styles.openings_to_cut)
                          : geometry::process_element_parts(router, entity, decoder);
         bool done = false;
         if (!parts) out.error = parts.error();
         if (parts && !parts->empty()) {
-            auto [meshes, occurrences] =
-                assemble_part_meshes(element, std::move(*parts), color, styles, decoder, role, backstop);
+            auto [meshes, occurrences] = assemble_part_meshes(element, std::move(*parts), color, styles, decoder, role,
+                                                              backstop);
             if (!meshes.empty() || !occurrences.empty()) {
                 out.meshes = std::move(meshes);
                 out.occurrences = std::move(occurrences);
@@ -342,9 +342,9 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
                         if (auto groups = split_by_color_index(*m, table)) {
                             for (auto& g : *groups) {
                                 normals_if_needed(g.mesh);
-                                out.meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color,
-                                                                        std::nullopt, table.mapped_to, MeshRole::Element, styles,
-                                                                        std::nullopt, backstop));
+                                out.meshes.push_back(assemble_mesh_data(
+                                    element, std::move(g.mesh), g.color, std::nullopt, table.mapped_to,
+                                    MeshRole::Element, styles, std::nullopt, backstop));
                             }
                             split = !groups->empty();
                         }

@@ -62,8 +62,7 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
 // Consumes the mesh. `backstop` gains the triangles the degenerate backstop removed.
 MeshData assemble_mesh_data(const ElementDescriptor& element, geometry::Mesh mesh, Color color,
                             core::SharedText part_name, std::optional<std::uint32_t> item_id, MeshRole role,
-                            const StyleContext& styles, std::optional<std::vector<float>> uvs,
-                            std::uint64_t& backstop);
+                            const StyleContext& styles, std::optional<std::vector<float>> uvs, std::uint64_t& backstop);
 
 // Name of a door or window part by its colour: "Door_Glass", "Window_Frame_<item>", ...; none
 // for other types.

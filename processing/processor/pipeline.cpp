@@ -107,8 +107,8 @@ struct PreprocessOutput {
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
 };
 
-PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOptions& options,
-                                      const ScanOutput& scan, core::EntityDecoder& decoder, ProcessingResult& result) {
+PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOptions& options, const ScanOutput& scan,
+                                      core::EntityDecoder& decoder, ProcessingResult& result) {
     PreprocessOutput pre;
     // Layered walls and slabs are sliced per material layer by the element routers.
     pre.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
@@ -275,8 +275,8 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     tracing::event(kTarget, Level::Info, "Starting IFC geometry processing", {{"content_size", std::uint64_t{length}}});
 
     const FillingMode filling_mode = filling_mode_of(mode);
-    const bool defer_styled_items =
-        filling_mode == FillingMode::KeepAll && options.sort_by_priority && !options.collect_layers;
+    const bool defer_styled_items = filling_mode == FillingMode::KeepAll && options.sort_by_priority &&
+                                    !options.collect_layers;
     // Only the glazing check of the fillings reads item styles before the elements; otherwise the
     // first chunk resolves those of its own items, and the rest follow once its meshes are out.
     const bool item_styles_later = filling_mode != FillingMode::OmitUnglazed;

@@ -37,15 +37,18 @@ constexpr std::size_t kMaxTreeDepth = 4096;
 // would multiply without end, so the whole tree is capped.
 constexpr std::size_t kMaxTreeNodes = std::size_t{1} << 18;
 
-core::CoreResult<SpatialNode> build_node(std::uint32_t id, const std::unordered_map<std::uint32_t, SpatialEntry>& entries,
+core::CoreResult<SpatialNode> build_node(std::uint32_t id,
+                                         const std::unordered_map<std::uint32_t, SpatialEntry>& entries,
                                          const std::unordered_map<std::uint32_t, EntityMetadata>& elements,
                                          std::unordered_set<std::uint32_t>& path, std::size_t& built) {
-    if (++built > kMaxTreeNodes) return core::core_fail("Quick spatial tree exceeds " + std::to_string(kMaxTreeNodes) + " nodes");
+    if (++built > kMaxTreeNodes)
+        return core::core_fail("Quick spatial tree exceeds " + std::to_string(kMaxTreeNodes) + " nodes");
     auto it = entries.find(id);
     if (it == entries.end()) return core::core_fail("Quick spatial node #" + std::to_string(id) + " not found");
     // Each level adds one id to the path, so a path longer than the entries would be a loop; the
     // cap keeps a long chain of distinct entries from exhausting the stack.
-    if (path.size() >= kMaxTreeDepth) return core::core_fail("Quick spatial tree deeper than " + std::to_string(kMaxTreeDepth));
+    if (path.size() >= kMaxTreeDepth)
+        return core::core_fail("Quick spatial tree deeper than " + std::to_string(kMaxTreeDepth));
     const SpatialEntry& entry = it->second;
     SpatialNode node;
     path.insert(id);

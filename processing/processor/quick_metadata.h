@@ -18,7 +18,7 @@ struct EntityMetadata {
     std::optional<double> elevation;             // a storey's elevation as written
     std::string ifc_type;                        // type name as written
     std::string name;
-    std::string kind;                            // "spatial" or "element"
+    std::string kind;  // "spatial" or "element"
     std::optional<std::string> aux_text;
     std::uint32_t id = 0;
     bool has_children = false;

@@ -6,8 +6,9 @@
 
 namespace brisel::processing::router_bridge {
 
-geometry::Mesh process_element_voids(geometry::GeometryRouter& router, geometry::Mesh host, const core::DecodedEntity& element,
-                                     std::span<const std::uint32_t> openings, core::EntityDecoder& decoder) {
+geometry::Mesh process_element_voids(geometry::GeometryRouter& router, geometry::Mesh host,
+                                     const core::DecodedEntity& element, std::span<const std::uint32_t> openings,
+                                     core::EntityDecoder& decoder) {
     const std::vector<std::uint32_t> ids(openings.begin(), openings.end());
     return geometry::process_element_voids(router, std::move(host), element, ids, decoder);
 }

@@ -38,11 +38,26 @@ bool ends_with(std::string_view s, std::string_view tail) {
 struct NameClass {
     // Records the later phases take as spans; each finishes there.
     enum class Kind : std::uint8_t {
-        Other, StyledItem, Skipped, IndexedColourMap, MaterialAssociation, PropertyRelation, LayerAssignment,
+        Other,
+        StyledItem,
+        Skipped,
+        IndexedColourMap,
+        MaterialAssociation,
+        PropertyRelation,
+        LayerAssignment,
         MaterialDefinition,
     } kind = Kind::Other;
     // Remembered besides what follows.
-    enum class Mark : std::uint8_t { None, Site, Project, Building, Aggregation, Voids, Fills, TextureMap } mark = Mark::None;
+    enum class Mark : std::uint8_t {
+        None,
+        Site,
+        Project,
+        Building,
+        Aggregation,
+        Voids,
+        Fills,
+        TextureMap
+    } mark = Mark::None;
     enum class Tail : std::uint8_t { None, Element, MappedItem, RelDefinesByType, TypeProduct } tail = Tail::None;
     core::IfcType type;  // of an element or a type product
 };
@@ -232,9 +247,9 @@ void PrepassPart::drop_front(std::size_t count, std::uint64_t seam) {
     records -= std::min<std::uint64_t>(count, records);
     if (build_index) index.drop_front(count, seam);
     drop_before(entities, seam, [](const GeometryEntity& g) { return g.span_start; });
-    for (auto* list : {&relations.styled_items, &relations.indexed_colour_maps,
-                       &relations.material_definition_representations, &relations.material_associations,
-                       &relations.voids, &relations.fills, &relations.aggregations})
+    for (auto* list :
+         {&relations.styled_items, &relations.indexed_colour_maps, &relations.material_definition_representations,
+          &relations.material_associations, &relations.voids, &relations.fills, &relations.aggregations})
         drop_before(*list, seam, [](const RelationSpan& r) { return r.start; });
     for (auto* list : {&property_relations, &layer_assignments, &sites, &buildings, &texture_maps})
         drop_before(*list, seam, [](const RecordSpan& r) { return r.start; });
@@ -310,23 +325,28 @@ MergedParts merge_parts(std::vector<PrepassPart>& parts, const ProcessingOptions
         std::size_t n = 0;
         for (const PrepassPart& p : parts) n += p.entities.size();
         out.entities.reserve(std::max<std::size_t>(n, 2000));
-        join_lists(parts, out.entities, [](PrepassPart& p) -> auto& { return p.entities; });
+        join_lists(
+            parts, out.entities, [](PrepassPart & p) -> auto& { return p.entities; });
     });
-    for (auto member : {&RelationSpanLists::styled_items, &RelationSpanLists::indexed_colour_maps,
-                        &RelationSpanLists::material_definition_representations,
-                        &RelationSpanLists::material_associations, &RelationSpanLists::voids,
-                        &RelationSpanLists::fills, &RelationSpanLists::aggregations})
+    for (auto member :
+         {&RelationSpanLists::styled_items, &RelationSpanLists::indexed_colour_maps,
+          &RelationSpanLists::material_definition_representations, &RelationSpanLists::material_associations,
+          &RelationSpanLists::voids, &RelationSpanLists::fills, &RelationSpanLists::aggregations})
         jobs.emplace_back([&, member] {
-            join_lists(parts, out.relations.*member, [member](PrepassPart& p) -> auto& { return p.relations.*member; });
+            join_lists(
+                parts, out.relations.*member, [member](PrepassPart & p) -> auto& { return p.relations.*member; });
         });
     jobs.emplace_back([&] {
-        join_lists(parts, out.property_relations, [](PrepassPart& p) -> auto& { return p.property_relations; });
+        join_lists(
+            parts, out.property_relations, [](PrepassPart & p) -> auto& { return p.property_relations; });
     });
     jobs.emplace_back([&] {
-        join_lists(parts, m.layer_assignments, [](PrepassPart& p) -> auto& { return p.layer_assignments; });
+        join_lists(
+            parts, m.layer_assignments, [](PrepassPart & p) -> auto& { return p.layer_assignments; });
     });
     jobs.emplace_back([&] {
-        join_lists(parts, m.type_products, [](PrepassPart& p) -> auto& { return p.type_products; });
+        join_lists(
+            parts, m.type_products, [](PrepassPart & p) -> auto& { return p.type_products; });
     });
     jobs.emplace_back([&] {
         std::vector<std::uint32_t> types;
@@ -411,18 +431,22 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
                                   core::EntityDecoder& decoder, bool defer_styled_items, std::uint64_t chunks,
                                   bool item_styles_later) {
     const bool build_index = options.entity_index == nullptr;
-    if (build_index) tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
+    if (build_index)
+        tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
     const core::MappedPages scan_pages = options.release_scan_pages ? options.input_pages : core::MappedPages();
     const std::size_t part_records = bytes.size() / 40 / std::max<std::uint64_t>(chunks, 1) + 16;
     tracing::Span chunks_span(kTarget, tracing::Level::Debug, "scan_chunks");
-    auto scan = core::scan_in_chunks(bytes, chunks, [&] {
-        PrepassPart part;
-        part.bytes = bytes;
-        part.options = &options;
-        if (build_index) part.index = core::EntityIdMapBuilder(part_records);
-        part.build_index = build_index;
-        return part;
-    }, scan_pages);
+    auto scan = core::scan_in_chunks(
+        bytes, chunks,
+        [&] {
+            PrepassPart part;
+            part.bytes = bytes;
+            part.options = &options;
+            if (build_index) part.index = core::EntityIdMapBuilder(part_records);
+            part.build_index = build_index;
+            return part;
+        },
+        scan_pages);
 
     chunks_span.close();
     // The parts in file order make the lists of one front-to-back pass.

@@ -39,9 +39,9 @@ enum class MeshRole : std::uint8_t {
 
 struct MeshData {
     std::uint32_t express_id = 0;
-    std::string ifc_type;            // CamelCase, "IfcWall"
-    std::vector<float> positions;    // x, y, z per vertex, metres, relative to origin
-    std::vector<float> normals;      // as many values as positions
+    std::string ifc_type;          // CamelCase, "IfcWall"
+    std::vector<float> positions;  // x, y, z per vertex, metres, relative to origin
+    std::vector<float> normals;    // as many values as positions
     std::vector<std::uint32_t> indices;
     Color color;
     std::array<double, 3> origin{};
@@ -134,7 +134,7 @@ struct PipelinePhaseTimings {
 
 // Elements that yielded no mesh for one reason.
 struct ElementFailureCount {
-    std::string reason;               // e.g. "Placement cycle detected at #<id>"
+    std::string reason;  // e.g. "Placement cycle detected at #<id>"
     std::uint64_t count = 0;
     std::uint32_t first_element = 0;  // the lowest express id among them
     std::string first_error;          // that element's error text

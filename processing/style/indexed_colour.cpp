@@ -14,7 +14,8 @@ using core::AttributeValue;
 std::optional<double> number_of(const AttributeValue& v) {
     if (auto r = v.as_real()) return *r;
     if (auto i = v.as_integer()) return static_cast<double>(*i);
-    if (const AttributeValue::List* list = v.as_list(); list != nullptr && list->size() >= 2 && (*list)[0].is_string()) {
+    if (const AttributeValue::List* list = v.as_list();
+        list != nullptr && list->size() >= 2 && (*list)[0].is_string()) {
         if (auto r = (*list)[1].as_real()) return *r;
         if (auto i = (*list)[1].as_integer()) return static_cast<double>(*i);
     }
@@ -23,7 +24,8 @@ std::optional<double> number_of(const AttributeValue& v) {
 
 }  // namespace
 
-std::optional<FaceColorTable> read_face_color_table(const core::DecodedEntity& colour_map, core::EntityDecoder& decoder) {
+std::optional<FaceColorTable> read_face_color_table(const core::DecodedEntity& colour_map,
+                                                    core::EntityDecoder& decoder) {
     if (colour_map.attribute_count() < 2) return std::nullopt;
     auto mapped_to = colour_map.ref_at(0);
     if (!mapped_to) return std::nullopt;

@@ -15,7 +15,7 @@
 namespace brisel::processing {
 
 struct FaceColorTable {
-    std::vector<Color> colors;                // usable list entries, alpha = the map's opacity
+    std::vector<Color> colors;                 // usable list entries, alpha = the map's opacity
     std::vector<std::uint64_t> color_indices;  // one 0-based index per face, always < colors.size()
     std::uint32_t mapped_to = 0;               // the face set's express id
 };
@@ -27,7 +27,8 @@ struct ColorGroup {
 };
 
 // The table of an IfcIndexedColourMap; none when the record lacks a face set, colours or indices.
-std::optional<FaceColorTable> read_face_color_table(const core::DecodedEntity& colour_map, core::EntityDecoder& decoder);
+std::optional<FaceColorTable> read_face_color_table(const core::DecodedEntity& colour_map,
+                                                    core::EntityDecoder& decoder);
 
 // The most used colour of the table (the lowest index among equally used ones).
 Color dominant_color(const FaceColorTable& table);

@@ -252,8 +252,8 @@ std::vector<Out> in_blocks(const Items& items, EntityDecoder& decoder, unsigned 
         return one;
     }
     const unsigned threads = workers == 0 ? static_cast<unsigned>(tbb::this_task_arena::max_concurrency()) : workers;
-    const std::size_t blocks =
-        std::clamp<std::size_t>(n / std::max<std::size_t>(parallel_from / 4, 1), 1, std::size_t{threads} * 4);
+    const std::size_t blocks = std::clamp<std::size_t>(n / std::max<std::size_t>(parallel_from / 4, 1), 1,
+                                                       std::size_t{threads} * 4);
     std::vector<Out> out(blocks);
     const std::shared_ptr<const core::EntityIndex> index = decoder.index();
     const std::string_view content = decoder.content();
@@ -301,7 +301,8 @@ std::optional<std::uint32_t> plain_first_ref(std::string_view content, const Rel
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t i = 0;
     for (; i < r.size() && r[i] != '('; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(r[i])) && r[i] != '#' && r[i] != '=' && r[i] != '_' && !space(r[i]))
+        if (!std::isalnum(static_cast<unsigned char>(r[i])) && r[i] != '#' && r[i] != '=' && r[i] != '_' &&
+            !space(r[i]))
             return std::nullopt;
     for (++i; i < r.size() && space(r[i]); ++i) {
     }
@@ -320,8 +321,8 @@ std::optional<std::uint32_t> plain_first_ref(std::string_view content, const Rel
 }
 
 // Every record of the list decoded (none where it fails), in list order.
-std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<RelationSpan>& list,
-                                                          EntityDecoder& decoder, unsigned workers) {
+std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<RelationSpan>& list, EntityDecoder& decoder,
+                                                          unsigned workers) {
     using Block = std::vector<std::optional<DecodedEntity>>;
     auto blocks = in_blocks<Block>(list, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Block& out) {
         out.push_back(decode_span(d, s.start, s.end));
@@ -347,16 +348,18 @@ MaterialColors colors_of_materials(const IdKeyedMap<std::vector<std::uint32_t>>&
     materials.reserve(material_representations.size());
     for (const auto& [material, reps] : material_representations) materials.emplace_back(material, &reps);
     using Block = std::vector<std::pair<std::uint32_t, std::vector<Color>>>;
-    const auto blocks = in_blocks<Block>(materials, decoder, workers, [&](EntityDecoder& d, const Entry& m, Block& out) {
-        std::vector<Color> found;
-        for (std::uint32_t rep_id : *m.second) {
-            auto rep = decode_id(d, rep_id);
-            if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
-            for (std::uint32_t item : refs_of(rep->get(3)))
-                if (auto it = styled_item_colors.find(item); it != styled_item_colors.end()) found.push_back(it->second);
-        }
-        if (!found.empty()) out.emplace_back(m.first, std::move(found));
-    });
+    const auto blocks = in_blocks<Block>(
+        materials, decoder, workers, [&](EntityDecoder& d, const Entry& m, Block& out) {
+            std::vector<Color> found;
+            for (std::uint32_t rep_id : *m.second) {
+                auto rep = decode_id(d, rep_id);
+                if (!rep || rep->attribute_count() < 4 || !is_list_at(*rep, 3)) continue;
+                for (std::uint32_t item : refs_of(rep->get(3)))
+                    if (auto it = styled_item_colors.find(item); it != styled_item_colors.end())
+                        found.push_back(it->second);
+            }
+            if (!found.empty()) out.emplace_back(m.first, std::move(found));
+        });
     MaterialColors out;
     for (const Block& b : blocks)
         for (const auto& [material, colors] : b) out.emplace(material, colors);
@@ -370,8 +373,8 @@ MaterialColors element_colors_with(const IdKeyedMap<std::vector<std::uint32_t>>&
                                    unsigned workers) {
     MaterialColors result;
     if (material_of.empty() || styled_item_colors.empty()) return result;
-    const MaterialColors colors_of_material =
-        colors_of_materials(material_representations, styled_item_colors, decoder, workers);
+    const MaterialColors colors_of_material = colors_of_materials(material_representations, styled_item_colors, decoder,
+                                                                  workers);
     if (colors_of_material.empty()) return result;
 
     std::vector<std::uint32_t> associated;
@@ -381,15 +384,16 @@ MaterialColors element_colors_with(const IdKeyedMap<std::vector<std::uint32_t>>&
             if (seen.emplace(material, true).second) associated.push_back(material);
     }
     using Block = std::vector<std::pair<std::uint32_t, std::vector<Color>>>;
-    const auto blocks = in_blocks<Block>(associated, decoder, workers, [&](EntityDecoder& d, std::uint32_t m, Block& out) {
-        std::vector<std::uint32_t> materials;
-        expand_material(d, m, 0, materials);
-        std::vector<Color> colors;
-        for (std::uint32_t part : materials)
-            if (auto it = colors_of_material.find(part); it != colors_of_material.end())
-                colors.insert(colors.end(), it->second.begin(), it->second.end());
-        out.emplace_back(m, std::move(colors));
-    });
+    const auto blocks = in_blocks<Block>(
+        associated, decoder, workers, [&](EntityDecoder& d, std::uint32_t m, Block& out) {
+            std::vector<std::uint32_t> materials;
+            expand_material(d, m, 0, materials);
+            std::vector<Color> colors;
+            for (std::uint32_t part : materials)
+                if (auto it = colors_of_material.find(part); it != colors_of_material.end())
+                    colors.insert(colors.end(), it->second.begin(), it->second.end());
+            out.emplace_back(m, std::move(colors));
+        });
     MaterialColors colors_of_associated;
     for (const Block& b : blocks)
         for (const auto& [material, colors] : b) colors_of_associated.emplace(material, colors);
@@ -460,9 +464,8 @@ std::vector<std::optional<Color>> element_colors(std::span<const std::uint32_t> 
 }
 
 IdKeyedMap<std::vector<Color>> resolve_element_colors(
-    const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
-    const IdKeyedMap<Color>& styled_item_colors, const IdKeyedMap<std::uint32_t>& material_of,
-    EntityDecoder& decoder) {
+    const IdKeyedMap<std::vector<std::uint32_t>>& material_representations, const IdKeyedMap<Color>& styled_item_colors,
+    const IdKeyedMap<std::uint32_t>& material_of, EntityDecoder& decoder) {
     return element_colors_with(material_representations, styled_item_colors, material_of, decoder, 0);
 }
 
@@ -576,7 +579,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
     auto styled = in_blocks<StyledItemBlock>(
-        spans.styled_items, decoder, workers, [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
+        spans.styled_items, decoder, workers,
+        [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
             out.names.shared = &names;
             if (later) {
@@ -627,18 +631,20 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
         index.item_styles.reserve(item_outcomes);
         for (StyledItemBlock& block : styled)
             for (StyledItemOutcome& o : block.outcomes)
-                if (o.kind == StyledItemOutcome::Kind::ItemStyle) index.item_styles.try_emplace(o.item, std::move(o.style));
+                if (o.kind == StyledItemOutcome::Kind::ItemStyle)
+                    index.item_styles.try_emplace(o.item, std::move(o.style));
     };
     tbb::task_group item_styles_entered;
     if (workers == 1) enter_item_styles();
     else item_styles_entered.run(enter_item_styles);
     using Tables = std::vector<FaceColorTable>;
-    const auto tables = in_blocks<Tables>(
-        spans.indexed_colour_maps, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Tables& out) {
-            auto record = decode_span(d, s.start, s.end);
-            if (!record) return;
-            if (auto table = read_face_color_table(*record, d)) out.push_back(std::move(*table));
-        });
+    const auto tables = in_blocks<Tables>(spans.indexed_colour_maps, decoder, workers,
+                                          [](EntityDecoder& d, const RelationSpan& s, Tables& out) {
+                                              auto record = decode_span(d, s.start, s.end);
+                                              if (!record) return;
+                                              if (auto table = read_face_color_table(*record, d))
+                                                  out.push_back(std::move(*table));
+                                          });
     for (const Tables& block : tables)
         for (const FaceColorTable& table : block) {
             index.face_set_colors.try_emplace(table.mapped_to, dominant_color(table));

@@ -43,10 +43,10 @@ struct RelationSpanLists {
 };
 
 struct ItemStyle {
-    core::SharedText name;            // surface style name, trimmed; none when unusable
-    Color color;                      // surface colour with the style's alpha
-    bool has_diffuse = false;         // a diffuse colour that differs from the surface colour
-    Color diffuse;                    // meaningful only with has_diffuse
+    core::SharedText name;     // surface style name, trimmed; none when unusable
+    Color color;               // surface colour with the style's alpha
+    bool has_diffuse = false;  // a diffuse colour that differs from the surface colour
+    Color diffuse;             // meaningful only with has_diffuse
     bool operator==(const ItemStyle&) const = default;
 };
 
@@ -64,14 +64,14 @@ using OpeningMap = IdKeyedMap<std::vector<std::uint32_t>>;
 struct StyleIndex {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> deferred_styled_items;
     std::vector<LaterStyledItem> later_styled_items;  // file order; item_styles is then left empty
-    ItemStyleMap item_styles;                 // item id -> style of its first resolving styled item
-    IdKeyedMap<Color> face_set_colors;        // face set id -> dominant colour of its colour map
+    ItemStyleMap item_styles;                         // item id -> style of its first resolving styled item
+    IdKeyedMap<Color> face_set_colors;                // face set id -> dominant colour of its colour map
     IdKeyedMap<FaceColorTable> face_color_tables;
-    IdKeyedMap<Color> styled_item_colors;     // item-less styled item id -> colour
+    IdKeyedMap<Color> styled_item_colors;                             // item-less styled item id -> colour
     IdKeyedMap<std::vector<std::uint32_t>> material_representations;  // material -> style reps
-    IdKeyedMap<std::uint32_t> material_of;    // object id -> associated material
+    IdKeyedMap<std::uint32_t> material_of;                            // object id -> associated material
     IdKeyedMap<std::vector<Color>> element_material_colors;
-    OpeningMap openings_of_host;              // host id -> opening ids
+    OpeningMap openings_of_host;                   // host id -> opening ids
     IdKeyedMap<std::uint32_t> filling_of_opening;  // opening id -> filling element id
 };
 
@@ -116,8 +116,7 @@ std::vector<std::optional<Color>> element_colors(std::span<const std::uint32_t> 
 std::optional<Color> pick_display_color(const std::vector<Color>& colors);
 
 IdKeyedMap<std::vector<Color>> resolve_element_colors(
-    const IdKeyedMap<std::vector<std::uint32_t>>& material_representations,
-    const IdKeyedMap<Color>& styled_item_colors, const IdKeyedMap<std::uint32_t>& material_of,
-    core::EntityDecoder& decoder);
+    const IdKeyedMap<std::vector<std::uint32_t>>& material_representations, const IdKeyedMap<Color>& styled_item_colors,
+    const IdKeyedMap<std::uint32_t>& material_of, core::EntityDecoder& decoder);
 
 }  // namespace brisel::processing

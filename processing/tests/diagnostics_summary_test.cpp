@@ -21,8 +21,7 @@ TEST(DiagnosticsSummary, ReasonsSortedByCountThenName) {
     const auto d = summarize_diagnostics({}, failures, {}, {}, kWorstHostCap);
     EXPECT_EQ(d.total_csg_failures, 7u);
     EXPECT_EQ(d.products_with_failures, 2u);
-    const std::vector<ReasonCount> want = {
-        {"NoBoundsOverlap", 3}, {"CutterUnionUnavailable", 2}, {"EmptyOperand", 2}};
+    const std::vector<ReasonCount> want = {{"NoBoundsOverlap", 3}, {"CutterUnionUnavailable", 2}, {"EmptyOperand", 2}};
     EXPECT_EQ(d.failures_by_reason, want);
     EXPECT_TRUE(diagnostics_worth_keeping(d));
 }

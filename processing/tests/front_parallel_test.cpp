@@ -56,9 +56,11 @@ std::string busy_model(int blocks) {
         s += id(32) + "=IFCLABEL('fake #7=IFCWALL(); and ''#8=IFCSITE($);'' inside');\n";
         s += "/* #" + std::to_string(b + 33) + "=IFCSTYLEDITEM(#1,(#2),$); commented out */\n";
         if (i % 50 == 7) s += "#" + std::to_string(b - 93) + "=IFCWALL('repeat',$,$,$,$,$,$,$);\n";  // a repeated id
-        if (i == blocks / 2) s += "#2=IFCSITE('s',$,$,$,$,$,$,$,$,$,$,$,$,$);\n#3=IFCBUILDING('b',$,$,$,$,$,$,$,$,$,$,$);\n"
-                                  "#4=IFCPROJECT('p',$,$,$,$,$,$,$,$);\n";
-        if (i == blocks - 3) s += "#5=IFCSITE('late',$,$,$,$,$,$,$,$,$,$,$,$,$);\n#6=IFCPROJECT('q',$,$,$,$,$,$,$,$);\n";
+        if (i == blocks / 2)
+            s += "#2=IFCSITE('s',$,$,$,$,$,$,$,$,$,$,$,$,$);\n#3=IFCBUILDING('b',$,$,$,$,$,$,$,$,$,$,$);\n"
+                 "#4=IFCPROJECT('p',$,$,$,$,$,$,$,$);\n";
+        if (i == blocks - 3)
+            s += "#5=IFCSITE('late',$,$,$,$,$,$,$,$,$,$,$,$,$);\n#6=IFCPROJECT('q',$,$,$,$,$,$,$,$);\n";
     }
     return testing::ifc_file(s);
 }
@@ -112,7 +114,8 @@ void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
     const RelationSpanLists &r = a.relations, &s = b.relations;
     EXPECT_EQ(relation_view(r.styled_items), relation_view(s.styled_items));
     EXPECT_EQ(relation_view(r.indexed_colour_maps), relation_view(s.indexed_colour_maps));
-    EXPECT_EQ(relation_view(r.material_definition_representations), relation_view(s.material_definition_representations));
+    EXPECT_EQ(relation_view(r.material_definition_representations),
+              relation_view(s.material_definition_representations));
     EXPECT_EQ(relation_view(r.material_associations), relation_view(s.material_associations));
     EXPECT_EQ(relation_view(r.voids), relation_view(s.voids));
     EXPECT_EQ(relation_view(r.fills), relation_view(s.fills));
@@ -238,13 +241,14 @@ TEST(FrontParallel, TextureMapsComeFromTheScannedRecords) {
         body += "#" + b + "1=IFCLABEL('IFCINDEXEDTRIANGLETEXTUREMAP((#1),#2,#3,((1,2,3)))');\n";
         body += "/* #" + b + "2=IFCINDEXEDTRIANGLETEXTUREMAP((#1),#2,#3,((1,2,3))); */\n";
     }
-    body += "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"
-            "#10=IFCTRIANGULATEDFACESET(#1,$,.F.,((1,2,3)),$);\n"
-            "#20=IFCPIXELTEXTURE(.T.,.T.,$,$,$,2,1,3,(\"0FF0000\",\"000FF00\"));\n"
-            "#21=IFCPIXELTEXTURE(.F.,.T.,$,$,$,1,1,3,(\"0010203\"));\n"
-            "#31=IFCTEXTUREVERTEXLIST(((0.,0.),(1.,0.),(0.,1.)));\n"
-            "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10,#31,((1,2,3)));\n"
-            "#32=IFCINDEXEDTRIANGLETEXTUREMAP((#21),#10,#31,((3,2,1)));\n";
+    body +=
+        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"
+        "#10=IFCTRIANGULATEDFACESET(#1,$,.F.,((1,2,3)),$);\n"
+        "#20=IFCPIXELTEXTURE(.T.,.T.,$,$,$,2,1,3,(\"0FF0000\",\"000FF00\"));\n"
+        "#21=IFCPIXELTEXTURE(.F.,.T.,$,$,$,1,1,3,(\"0010203\"));\n"
+        "#31=IFCTEXTUREVERTEXLIST(((0.,0.),(1.,0.),(0.,1.)));\n"
+        "#30=IFCINDEXEDTRIANGLETEXTUREMAP((#20),#10,#31,((1,2,3)));\n"
+        "#32=IFCINDEXEDTRIANGLETEXTUREMAP((#21),#10,#31,((3,2,1)));\n";
     const std::string text = testing::ifc_file(body);
     const Road serial = run_prepass(text, 1, false);
     ASSERT_EQ(serial.scan.texture_maps.size(), 2u);

@@ -15,8 +15,7 @@ namespace {
 
 using testing::ifc_file;
 
-const char* kSite =
-    "#30=IFCSITE('g',$,'Site',$,$,$,$,$,.ELEMENT.,(47,22,30,500000),(8,32,-10),420.5,$,$);\n";
+const char* kSite = "#30=IFCSITE('g',$,'Site',$,$,$,$,$,.ELEMENT.,(47,22,30,500000),(8,32,-10),420.5,$,$);\n";
 const char* kEpsets =
     "#40=IFCPROPERTYSINGLEVALUE('Eastings',$,IFCLENGTHMEASURE(2600000.),$);\n"
     "#41=IFCPROPERTYSINGLEVALUE('Northings',$,IFCLENGTHMEASURE(1200000.),$);\n"
@@ -92,8 +91,12 @@ TEST(Georeferencing, MapUnitTextScales) {
     struct Case {
         const char* unit;
         std::optional<double> scale;
-    } cases[] = {{"US survey foot", 0.3048006096}, {"ftUS", 0.3048006096}, {"FOOT", 0.3048},
-                 {"meter", 1.0},                   {"Millimetre", 0.001},   {"YARD", std::nullopt}};
+    } cases[] = {{"US survey foot", 0.3048006096},
+                 {"ftUS", 0.3048006096},
+                 {"FOOT", 0.3048},
+                 {"meter", 1.0},
+                 {"Millimetre", 0.001},
+                 {"YARD", std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.unit);
         std::string epsets = kEpsets;
@@ -152,12 +155,12 @@ TEST(Georeferencing, RunIndexGivesTheSameResult) {
 }
 
 TEST(CompoundAngle, DegreesMinutesSecondsMillionths) {
-    core::DecodedEntity site(1, core::IfcKind::IfcSite,
-                             {core::AttributeValue::list({core::AttributeValue::integer(47), core::AttributeValue::integer(22),
-                                                          core::AttributeValue::integer(30),
-                                                          core::AttributeValue::integer(500000)}),
-                              core::AttributeValue::list({core::AttributeValue::integer(-1), core::AttributeValue::integer(30),
-                                                          core::AttributeValue::integer(0)})});
+    core::DecodedEntity site(
+        1, core::IfcKind::IfcSite,
+        {core::AttributeValue::list({core::AttributeValue::integer(47), core::AttributeValue::integer(22),
+                                     core::AttributeValue::integer(30), core::AttributeValue::integer(500000)}),
+         core::AttributeValue::list({core::AttributeValue::integer(-1), core::AttributeValue::integer(30),
+                                     core::AttributeValue::integer(0)})});
     EXPECT_NEAR(*compound_angle_degrees(site, 0), 47.3751388, 1e-7);
     EXPECT_DOUBLE_EQ(*compound_angle_degrees(site, 1), -1.5);
     EXPECT_FALSE(compound_angle_degrees(site, 2));

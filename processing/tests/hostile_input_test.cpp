@@ -50,13 +50,13 @@ constexpr const char* kSoundWall =
 
 // Wall #15 with its placement #8 and body item #12, each replaceable.
 std::string wall(const std::string& placement = "#8=IFCLOCALPLACEMENT($,#7);\n",
-                 const std::string& item = "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n",
-                 const std::string& extra = "") {
-    return std::string("#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
-                       "#4=IFCCARTESIANPOINT((10.,20.,3.));\n#5=IFCDIRECTION((0.,0.,1.));\n"
-                       "#7=IFCAXIS2PLACEMENT3D(#4,$,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,0.2);\n"
-                       "#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n"
-                       "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n#15=IFCWALL('hostile',$,$,$,$,#8,#14,$,$);\n") +
+                 const std::string& item = "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n", const std::string& extra = "") {
+    return std::string(
+               "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+               "#4=IFCCARTESIANPOINT((10.,20.,3.));\n#5=IFCDIRECTION((0.,0.,1.));\n"
+               "#7=IFCAXIS2PLACEMENT3D(#4,$,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,0.2);\n"
+               "#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n"
+               "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n#15=IFCWALL('hostile',$,$,$,$,#8,#14,$,$);\n") +
            placement + item + extra;
 }
 
@@ -167,11 +167,12 @@ TEST(HostileInput, ScanErrorsAndRepeatedIdsAreReported) {
     }
     {
         // The second #65 (a 9 m tall wall) is left out: the first one is kept, the other counted.
-        const std::string text = ifc_file(std::string(kProject) + kSoundWall +
-                                          "#58=IFCEXTRUDEDAREASOLID(#53,#51,#54,9.);\n"
-                                          "#59=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#58));\n"
-                                          "#60=IFCPRODUCTDEFINITIONSHAPE($,$,(#59));\n"
-                                          "#65=IFCWALL('again',$,$,$,$,#52,#60,$,$);\n#50=IFCCARTESIANPOINT((5.,5.,5.));\n");
+        const std::string text = ifc_file(
+            std::string(kProject) + kSoundWall +
+            "#58=IFCEXTRUDEDAREASOLID(#53,#51,#54,9.);\n"
+            "#59=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#58));\n"
+            "#60=IFCPRODUCTDEFINITIONSHAPE($,$,(#59));\n"
+            "#65=IFCWALL('again',$,$,$,$,#52,#60,$,$);\n#50=IFCCARTESIANPOINT((5.,5.,5.));\n");
         KeepingSink sink;
         const ProcessingResult r = run(text, sink);
         EXPECT_EQ(r.duplicate_ids, 2u);
@@ -187,7 +188,8 @@ TEST(HostileInput, ScanErrorsAndRepeatedIdsAreReported) {
     }
     for (const auto& [what, bytes, message] : std::vector<std::tuple<const char*, std::string, const char*>>{
              {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "not an IFC file: a PNG image"},
-             {"no header", std::string("DATA;\n") + kSoundWall, "not an IFC file: it does not begin with the ISO-10303-21 header"},
+             {"no header", std::string("DATA;\n") + kSoundWall,
+              "not an IFC file: it does not begin with the ISO-10303-21 header"},
              {"empty", "", "not an IFC file: the file is empty"},
          }) {
         KeepingSink sink;
@@ -200,19 +202,22 @@ TEST(HostileInput, ScanErrorsAndRepeatedIdsAreReported) {
 // A name from the file reaches every mesh that uses it as a share of one text, never a copy: a
 // huge style or layer name used by thousands of items must not multiply the memory.
 TEST(HostileInput, NamesFromTheFileAreSharedNotCopied) {
-    std::string records = std::string(kProject) +
-                          "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
-                          "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);\n#5=IFCDIRECTION((0.,0.,1.));\n"
-                          "#6=IFCCOLOURRGB($,1.,0.,0.);\n#7=IFCSURFACESTYLESHADING(#6,0.);\n"
-                          "#8=IFCSURFACESTYLE('" + std::string(4096, 'S') + "',.BOTH.,(#7));\n";
+    std::string records =
+        std::string(kProject) +
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n"
+        "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);\n#5=IFCDIRECTION((0.,0.,1.));\n"
+        "#6=IFCCOLOURRGB($,1.,0.,0.);\n#7=IFCSURFACESTYLESHADING(#6,0.);\n"
+        "#8=IFCSURFACESTYLE('" +
+        std::string(4096, 'S') + "',.BOTH.,(#7));\n";
     std::string items;
     for (int i = 0; i < 4; ++i) {
         const std::string b = std::to_string(20 + 10 * i);
         auto id = [&](int k) { return "#" + std::to_string(20 + 10 * i + k); };
         records += id(0) + "=IFCEXTRUDEDAREASOLID(#4,#2,#5," + std::to_string(i + 1) + ".);\n" + id(1) +
-                   "=IFCSTYLEDITEM(" + id(0) + ",(#8),$);\n" + id(2) + "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" +
-                   id(0) + "));\n" + id(3) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n" + id(4) +
-                   "=IFCWALL('w" + b + "',$,'wall',$,$,#3," + id(3) + ",$,$);\n";
+                   "=IFCSTYLEDITEM(" + id(0) + ",(#8),$);\n" + id(2) +
+                   "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + id(0) + "));\n" + id(3) +
+                   "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n" + id(4) + "=IFCWALL('w" + b +
+                   "',$,'wall',$,$,#3," + id(3) + ",$,$);\n";
         items += (i ? "," : "") + id(0);
     }
     records += "#9=IFCPRESENTATIONLAYERASSIGNMENT('" + std::string(4096, 'L') + "',$,(" + items + "),$);\n";
@@ -234,7 +239,8 @@ TEST(HostileInput, NamesFromTheFileAreSharedNotCopied) {
 TEST(HostileInput, EachFaultIsRecordedAndTheSoundWallsMeshAsBefore) {
     const std::string head = "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n";
     const auto face_set = [](const std::string& coord_index) {
-        return "#42=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n#43=IFCTRIANGULATEDFACESET(#42,$,.F.," +
+        return "#42=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n#43=IFCTRIANGULATEDFACESET(#42,$,."
+               "F.," +
                coord_index +
                ",$);\n#44=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#43));\n"
                "#45=IFCPRODUCTDEFINITIONSHAPE($,$,(#44));\n#40=IFCBUILDINGELEMENTPROXY('fs',$,$,$,$,#52,#45,$,$);\n";
@@ -254,27 +260,39 @@ TEST(HostileInput, EachFaultIsRecordedAndTheSoundWallsMeshAsBefore) {
         std::string failure;                // first error of the one failed element, if any
     };
     std::vector<Case> cases = {
-        {"negative index, byte reader", ifc_file(kProject + face_set("((1,2,3),(1,-5,3))") + kSoundWall),
+        {"negative index, byte reader",
+         ifc_file(kProject + face_set("((1,2,3),(1,-5,3))") + kSoundWall),
          {"element #40: IfcTriangulatedFaceSet #43: 1 of 2 triangles dropped: 1 with an index below 1 (indices "
-          "count from 1); first: triangle 2 (index -5)"}, {}},
+          "count from 1); first: triangle 2 (index -5)"},
+         {}},
         {"real index, decoded reader",
          ifc_file(kProject + face_set("((IFCPOSITIVEINTEGER(1),2,3),(1.5,2,3),(1,2,3))") + kSoundWall),
          {"element #40: IfcTriangulatedFaceSet #43: 1 of 3 triangles dropped: 1 with an index that is not an "
-          "integer; first: triangle 2"}, {}},
-        {"every index invalid", ifc_file(kProject + face_set("((0,2,3),(1,2,4294967296))") + kSoundWall),
+          "integer; first: triangle 2"},
+         {}},
+        {"every index invalid",
+         ifc_file(kProject + face_set("((0,2,3),(1,2,4294967296))") + kSoundWall),
          {},
          "IfcTriangulatedFaceSet #43: every triangle has an invalid index (2 of 2 triangles dropped: 1 with an index "
          "below 1 (indices count from 1), 1 with an index above 4294967295; first: triangle 1 (index 0))"},
-        {"units name a point", ifc_file(project_names_a_point + kSoundWall),
+        {"units name a point",
+         ifc_file(project_names_a_point + kSoundWall),
          {"the units of project #100 cannot be read: its UnitsInContext names #50 (IfcCartesianPoint), not an "
-          "IfcUnitAssignment; the model is read in metres and radians"}, {}},
-        {"coordinate $", ifc_file(kProject + point_wall + kSoundWall),
-         {"element #15: IfcCartesianPoint #4: coordinate 1 is $ (read as 0)"}, {}},
-        {"record head without '='", ifc_file(kProject + headless_wall + kSoundWall),
-         {"record #15 at byte @ has no '=' after its id and is not read"}, {}},
-        {"cut after a record", head + kProject + kSoundWall,
+          "IfcUnitAssignment; the model is read in metres and radians"},
+         {}},
+        {"coordinate $",
+         ifc_file(kProject + point_wall + kSoundWall),
+         {"element #15: IfcCartesianPoint #4: coordinate 1 is $ (read as 0)"},
+         {}},
+        {"record head without '='",
+         ifc_file(kProject + headless_wall + kSoundWall),
+         {"record #15 at byte @ has no '=' after its id and is not read"},
+         {}},
+        {"cut after a record",
+         head + kProject + kSoundWall,
          {"the file ends early: after byte @, where its last record ends, there is no ENDSEC; and no "
-          "END-ISO-10303-21; (cut off?)"}, {}},
+          "END-ISO-10303-21; (cut off?)"},
+         {}},
     };
     cases[5].warnings[0].replace(cases[5].warnings[0].find('@'), 1, std::to_string(cases[5].text.find("#15 ")));
     cases[6].warnings[0].replace(cases[6].warnings[0].find('@'), 1, std::to_string(cases[6].text.size() - 1));
@@ -363,14 +381,17 @@ std::string element(const std::string& items, const std::string& records,
                     const std::string& placement = "#8=IFCLOCALPLACEMENT($,#2);\n") {
     return "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#5=IFCDIRECTION((0.,0.,1.));\n"
            "#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);\n"
-           "#13=IFCSHAPEREPRESENTATION($,'Body','Brep',(" + items + "));\n"
+           "#13=IFCSHAPEREPRESENTATION($,'Body','Brep',(" +
+           items +
+           "));\n"
            "#14=IFCPRODUCTDEFINITIONSHAPE($,$,(#13));\n#15=IFCBUILDINGELEMENTPROXY('hostile',$,$,$,$,#8,#14,$,$);\n" +
            placement + records;
 }
 
 // A unit cube's points #20.. and faces #40..#45; `shell` lists them as the case wants.
 std::string cube(const std::string& shell) {
-    const char* pts[] = {"0.,0.,0.", "1.,0.,0.", "1.,1.,0.", "0.,1.,0.", "0.,0.,1.", "1.,0.,1.", "1.,1.,1.", "0.,1.,1."};
+    const char* pts[] = {"0.,0.,0.", "1.,0.,0.", "1.,1.,0.", "0.,1.,0.",
+                         "0.,0.,1.", "1.,0.,1.", "1.,1.,1.", "0.,1.,1."};
     const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     std::string s;
     for (int i = 0; i < 8; ++i) s += "#" + std::to_string(20 + i) + "=IFCCARTESIANPOINT((" + pts[i] + "));\n";
@@ -391,7 +412,8 @@ std::string faces_times(int n, const std::string& extra = "") {
 
 // A representation map #40.. for mapped-item cases: map #80 holds `items`.
 std::string map_of(const std::string& items) {
-    return "#81=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + items + "));\n"
+    return "#81=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + items +
+           "));\n"
            "#80=IFCREPRESENTATIONMAP(#2,#81);\n#82=IFCEXTRUDEDAREASOLID(#11,#2,#5,2.);\n";
 }
 
@@ -419,37 +441,48 @@ TEST(HostileInput, LossesAreRecordedAndTheSoundWallsMeshAsAlone) {
     struct Case {
         const char* what;
         std::string records;
-        bool meshes;              // whether #15 still shows something
-        const char* reason;       // of its loss (meshes) or of its failure
-        std::size_t triangles;    // of #15 when it meshes
+        bool meshes;            // whether #15 still shows something
+        const char* reason;     // of its loss (meshes) or of its failure
+        std::size_t triangles;  // of #15 when it meshes
     } cases[] = {
-        {"shell listing its faces 50 times", element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(300) + "));\n#161=IFCFACETEDBREP(#160);\n")),
-         true, "a shell lists a face more than once (each face is meshed once)", 12},
-        {"shell naming itself among its faces", element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(6, ",#160,#160") + "));\n#161=IFCFACETEDBREP(#160);\n")),
+        {"shell listing its faces 50 times",
+         element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(300) + "));\n#161=IFCFACETEDBREP(#160);\n")), true,
+         "a shell lists a face more than once (each face is meshed once)", 12},
+        {"shell naming itself among its faces",
+         element("#161",
+                 cube("#160=IFCCLOSEDSHELL((" + faces_times(6, ",#160,#160") + "));\n#161=IFCFACETEDBREP(#160);\n")),
          true, "a shell lists itself among its faces (left out)", 12},
         {"surface model listing its shell again",
-         element("#161", cube("#160=IFCOPENSHELL((" + faces_times(6) + "));\n#161=IFCSHELLBASEDSURFACEMODEL((#160,#160,#160));\n")),
+         element("#161", cube("#160=IFCOPENSHELL((" + faces_times(6) +
+                              "));\n#161=IFCSHELLBASEDSURFACEMODEL((#160,#160,#160));\n")),
          true, "a surface model lists a face collection more than once (each is meshed once)", 12},
-        {"mapped item whose map holds the item itself",
-         element("#12", map_of("#12") + "#12=IFCMAPPEDITEM(#80,$);\n"), false,
-         "Detected cyclic IfcMappedItem reference at #<id>", 0},
+        {"mapped item whose map holds the item itself", element("#12", map_of("#12") + "#12=IFCMAPPEDITEM(#80,$);\n"),
+         false, "Detected cyclic IfcMappedItem reference at #<id>", 0},
         {"nested mapped item whose operator names a point as its axis",
-         element("#12", map_of("#83") + "#12=IFCMAPPEDITEM(#80,$);\n#83=IFCMAPPEDITEM(#84,#86);\n"
-                              "#85=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#82));\n#84=IFCREPRESENTATIONMAP(#2,#85);\n"
-                              "#86=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#1,$,#1,$,$);\n"),
+         element("#12",
+                 map_of("#83") +
+                     "#12=IFCMAPPEDITEM(#80,$);\n#83=IFCMAPPEDITEM(#84,#86);\n"
+                     "#85=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#82));\n#84=IFCREPRESENTATIONMAP(#2,#85);\n"
+                     "#86=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#1,$,#1,$,$);\n"),
          false, "Expected IfcDirection, got IfcCartesianPoint", 0},
         {"nested mapped item with a broken operator beside a sound item",
-         element("#12", map_of("#82,#83") + "#12=IFCMAPPEDITEM(#80,$);\n#83=IFCMAPPEDITEM(#84,#86);\n"
-                                  "#85=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#82));\n#84=IFCREPRESENTATIONMAP(#2,#85);\n"
-                                  "#87=IFCDIRECTION($);\n#86=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#87,$,#1,$,$);\n"),
+         element("#12",
+                 map_of("#82,#83") +
+                     "#12=IFCMAPPEDITEM(#80,$);\n#83=IFCMAPPEDITEM(#84,#86);\n"
+                     "#85=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#82));\n#84=IFCREPRESENTATIONMAP(#2,#85);\n"
+                     "#87=IFCDIRECTION($);\n#86=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#87,$,#1,$,$);\n"),
          true, "Expected ratio list", 12},
         {"mapped item whose operator axis overflows when its length is taken",
          element("#12", map_of("#82") + "#12=IFCMAPPEDITEM(#80,#86);\n#87=IFCDIRECTION((1.E308,1.E308,1.E308));\n"
-                                  "#86=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#87,$,#1,$,#87);\n"),
+                                        "#86=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#87,$,#1,$,#87);\n"),
          true, nullptr, 12},
-        {"placement chain of 40 parents", element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(6) + "));\n#161=IFCFACETEDBREP(#160);\n"), chain(40)),
+        {"placement chain of 40 parents",
+         element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(6) + "));\n#161=IFCFACETEDBREP(#160);\n"),
+                 chain(40)),
          true, "placement chain deeper than 32 parents: the placements beyond were left out", 12},
-        {"placement chain of 32 parents", element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(6) + "));\n#161=IFCFACETEDBREP(#160);\n"), chain(32)),
+        {"placement chain of 32 parents",
+         element("#161", cube("#160=IFCCLOSEDSHELL((" + faces_times(6) + "));\n#161=IFCFACETEDBREP(#160);\n"),
+                 chain(32)),
          true, nullptr, 12},
     };
     for (const auto& c : cases) {
@@ -485,15 +518,17 @@ TEST(HostileInput, LossesAreRecordedAndTheSoundWallsMeshAsAlone) {
             EXPECT_EQ(r.element_losses[0].first_element, 15u);
             EXPECT_EQ(r.element_losses_total, 1u);
             // What the viewer prints under IFC_AUTO_OPEN.
-            EXPECT_EQ(element_record_lines(r), std::vector<std::string>{std::string("lost: ") + c.reason + " x1 (first #15: " +
-                                                                        r.element_losses[0].first_error + ")"});
+            EXPECT_EQ(element_record_lines(r),
+                      std::vector<std::string>{std::string("lost: ") + c.reason +
+                                               " x1 (first #15: " + r.element_losses[0].first_error + ")"});
         } else {
             EXPECT_EQ(r.failed_elements, 1u);
             ASSERT_EQ(r.element_failures.size(), 1u);
             EXPECT_EQ(r.element_failures[0].reason, c.reason) << r.element_failures[0].first_error;
             EXPECT_EQ(r.element_failures[0].first_element, 15u);
             EXPECT_TRUE(r.element_losses.empty());
-            EXPECT_EQ(element_record_lines(r).at(0).rfind(std::string("failed: ") + c.reason + " x1 (first #15: ", 0), 0u);
+            EXPECT_EQ(element_record_lines(r).at(0).rfind(std::string("failed: ") + c.reason + " x1 (first #15: ", 0),
+                      0u);
         }
     }
 }

@@ -8,8 +8,8 @@ namespace brisel::processing {
 namespace {
 
 std::optional<FaceColorTable> table_of(const std::string& colours, const std::string& map_args) {
-    std::string file = testing::ifc_file("#1=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n#2=IFCCOLOURRGBLIST(" + colours +
-                                         ");\n#3=IFCINDEXEDCOLOURMAP(" + map_args + ");\n");
+    std::string file = testing::ifc_file("#1=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n#2=IFCCOLOURRGBLIST(" +
+                                         colours + ");\n#3=IFCINDEXEDCOLOURMAP(" + map_args + ");\n");
     core::EntityDecoder decoder(file);
     auto map = decoder.decode_by_id(3);
     if (!map) return std::nullopt;
@@ -49,9 +49,9 @@ TEST(FaceColorTable, OpacityAndUnusableColours) {
 }
 
 TEST(FaceColorTable, MissingPartsGiveNoTable) {
-    EXPECT_FALSE(table_of(kRgb, "$,$,#2,(1)"));     // no face set
-    EXPECT_FALSE(table_of(kRgb, "#1,$,#2,()"));     // no index
-    EXPECT_FALSE(table_of(kRgb, "#1,$,#77,(1)"));   // colours missing
+    EXPECT_FALSE(table_of(kRgb, "$,$,#2,(1)"));          // no face set
+    EXPECT_FALSE(table_of(kRgb, "#1,$,#2,()"));          // no index
+    EXPECT_FALSE(table_of(kRgb, "#1,$,#77,(1)"));        // colours missing
     EXPECT_FALSE(table_of("((1.,0.))", "#1,$,#2,(1)"));  // no usable colour
 }
 

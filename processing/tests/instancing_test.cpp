@@ -41,9 +41,8 @@ TEST(Instancing, BakesFromTheSharedCacheInIdOrderAndWarnsOnOrphans) {
     testing_support::RecordingSubscriber::Scope rec;
     std::vector<MeshData> kept(1);
     kept[0].express_id = 100;
-    const auto records =
-        apply_instancing({occurrence(30, 7, 5.0), occurrence(20, 7, 2.0), occurrence(40, 9, 1.0)}, kept,
-                         cache.get(), {1.0, 0, 0});
+    const auto records = apply_instancing({occurrence(30, 7, 5.0), occurrence(20, 7, 2.0), occurrence(40, 9, 1.0)},
+                                          kept, cache.get(), {1.0, 0, 0});
     EXPECT_TRUE(records.empty());
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[1].express_id, 20u);
@@ -63,8 +62,7 @@ TEST(Instancing, KeptSourceGivesRelativeRecords) {
     kept[0].instance = geometry::MappedInstance{};
     kept[0].instance->source = 7;
     kept[0].instance->placement = translation(1, 0, 0);
-    const auto records =
-        apply_instancing({occurrence(30, 7, 5.0), occurrence(20, 7, 2.0)}, kept, nullptr, {0, 0, 0});
+    const auto records = apply_instancing({occurrence(30, 7, 5.0), occurrence(20, 7, 2.0)}, kept, nullptr, {0, 0, 0});
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].express_id, 20u);
     EXPECT_EQ(records[1].express_id, 30u);

@@ -82,7 +82,8 @@ TEST(LaterItemStyles, EverySpellingResolvesAsTheFullIndex) {
     // All of them together, repeated so that the pool splits the styled items into blocks.
     std::string data;
     for (int r = 0; r < 60; ++r)
-        for (std::size_t k = 0; k < std::size(kCases); ++k) data += styled_block(1000 + (r * 20 + int(k)) * 100, kCases[k].styled_items);
+        for (std::size_t k = 0; k < std::size(kCases); ++k)
+            data += styled_block(1000 + (r * 20 + int(k)) * 100, kCases[k].styled_items);
     const std::string text = testing::ifc_file(data);
     ASSERT_GT(testing::spans_named(text, "IFCSTYLEDITEM").size(), 1000u);
     for (const unsigned workers : {1u, 2u, 8u}) {
@@ -97,7 +98,8 @@ TEST(LaterItemStyles, RecordsReachedFollowEveryReferenceAndStopAtTheLimit) {
         "#3=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#4,#5));\n#4=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n"
         "#5=IFCMAPPEDITEM(#6,#10);\n#6=IFCREPRESENTATIONMAP(#10,#7);\n#7=IFCSHAPEREPRESENTATION($,$,$,(#8));\n"
         "#8=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n#9=IFCCARTESIANPOINTLIST3D(((0.,0.,0.)),$);\n"
-        "#10=IFCCARTESIANPOINT((0.,0.,0.));\n#11=IFCLABEL('names #12 in a text');\n#12=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n"
+        "#10=IFCCARTESIANPOINT((0.,0.,0.));\n#11=IFCLABEL('names #12 in a "
+        "text');\n#12=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n"
         "#13=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n");
     const auto index = core::build_entity_index(text);
     const std::uint32_t roots[] = {1, 11, 77};

@@ -33,14 +33,16 @@ TEST(Layers, AssignmentRules) {
         const char* assignments;
         std::optional<std::string> expected;
     } cases[] = {
-        {"#50=IFCPRESENTATIONLAYERASSIGNMENT(' Walls ',$,(#20),$);\n#51=IFCPRESENTATIONLAYERASSIGNMENT('Later',$,(#20),$);\n",
+        {"#50=IFCPRESENTATIONLAYERASSIGNMENT(' Walls "
+         "',$,(#20),$);\n#51=IFCPRESENTATIONLAYERASSIGNMENT('Later',$,(#20),$);\n",
          "Walls"},
         {"#50=IFCPRESENTATIONLAYERASSIGNMENT('  ',$,(#20),$);\n#51=IFCPRESENTATIONLAYERASSIGNMENT('$',$,(#20),$);\n",
          std::nullopt},
         // Deep in nested mapped representations.
         {"#50=IFCPRESENTATIONLAYERASSIGNMENT('Deep',$,(#41),$);\n", "Deep"},
         // The shape's own assignment beats its representations'.
-        {"#50=IFCPRESENTATIONLAYERASSIGNMENT('Rep',$,(#30),$);\n#51=IFCPRESENTATIONLAYERASSIGNMENT('Shape',$,(#31),$);\n",
+        {"#50=IFCPRESENTATIONLAYERASSIGNMENT('Rep',$,(#30),$);\n#51=IFCPRESENTATIONLAYERASSIGNMENT('Shape',$,(#31),$);"
+         "\n",
          "Shape"},
     };
     for (const Case& c : cases) {
@@ -56,8 +58,10 @@ TEST(Layers, AssignmentRules) {
 TEST(Layers, MappedCycleEndsWithNone) {
     // Representation #21 maps #41 and #41 maps #21 back.
     std::string file = ifc_file(
-        "#43=IFCMAPPEDITEM(#42,#0);\n#21=IFCSHAPEREPRESENTATION(#0,'Body','M',(#43));\n#22=IFCREPRESENTATIONMAP(#0,#21);\n"
-        "#44=IFCMAPPEDITEM(#22,#0);\n#41=IFCSHAPEREPRESENTATION(#0,'Body','M',(#44));\n#42=IFCREPRESENTATIONMAP(#0,#41);\n"
+        "#43=IFCMAPPEDITEM(#42,#0);\n#21=IFCSHAPEREPRESENTATION(#0,'Body','M',(#43));\n#22=IFCREPRESENTATIONMAP(#0,#21)"
+        ";\n"
+        "#44=IFCMAPPEDITEM(#22,#0);\n#41=IFCSHAPEREPRESENTATION(#0,'Body','M',(#44));\n#42=IFCREPRESENTATIONMAP(#0,#41)"
+        ";\n"
         "#31=IFCPRODUCTDEFINITIONSHAPE($,$,(#21));\n");
     core::EntityDecoder decoder(file);
     LayerMap map;
@@ -108,7 +112,8 @@ std::string door_model(const std::string& door, const std::string& extra = "") {
         "#301=IFCWINDOW('w',$,'Window',$,$,$,$,$,$,$,$,$,$);\n"
         "#20=IFCFACETEDBREP(#9);\n#21=IFCSHAPEREPRESENTATION(#0,'Body','Brep',(#20));\n"
         "#22=IFCPRODUCTDEFINITIONSHAPE($,$,(#21));\n"
-        "#10=IFCCOLOURRGB($,0.,0.,1.);\n" + extra + door);
+        "#10=IFCCOLOURRGB($,0.,0.,1.);\n" +
+        extra + door);
 }
 
 FillingPlan plan(const std::string& file, FillingMode mode, Color door_color = {}) {
@@ -175,10 +180,8 @@ TEST(Layers, VeryDeepMappedChainEndsWithoutLayer) {
     const int n = 5000;
     for (int i = 0; i < n; ++i) {
         const int rep = 100000 + 3 * i, item = rep + 1, map = rep + 2;
-        if (i + 1 < n)
-            data += "#" + std::to_string(item) + "=IFCMAPPEDITEM(#" + std::to_string(map + 3) + ",#0);\n";
-        else
-            data += "#" + std::to_string(item) + "=IFCFACETEDBREP(#9);\n";
+        if (i + 1 < n) data += "#" + std::to_string(item) + "=IFCMAPPEDITEM(#" + std::to_string(map + 3) + ",#0);\n";
+        else data += "#" + std::to_string(item) + "=IFCFACETEDBREP(#9);\n";
         data += "#" + std::to_string(rep) + "=IFCSHAPEREPRESENTATION(#0,'Body','M',(#" + std::to_string(item) + "));\n";
         data += "#" + std::to_string(map) + "=IFCREPRESENTATIONMAP(#0,#" + std::to_string(rep) + ");\n";
     }

@@ -12,7 +12,8 @@ MaterialLayerUsageMap usages(const std::string& usage, const std::string& extra 
     std::string file = testing::ifc_file(
         "#50=IFCMATERIAL('Brick',$,$);\n#60=IFCMATERIALLAYER(#50,200.,$,$,$,$,$);\n"
         "#61=IFCMATERIALLAYER(#50,0.,$,$,$,$,$);\n#62=IFCMATERIALLAYER($,50.,$,$,$,$,$);\n"
-        "#63=IFCMATERIALLAYERSET((#60,#61,#62),$,$);\n#64=" + usage + ";\n" + extra);
+        "#63=IFCMATERIALLAYERSET((#60,#61,#62),$,$);\n#64=" +
+        usage + ";\n" + extra);
     core::EntityDecoder decoder(file);
     return collect_material_layer_usages(testing::spans_named(file, "IFCRELASSOCIATESMATERIAL"), decoder);
 }
@@ -31,13 +32,13 @@ TEST(MaterialLayerUsage, ReadsDirectionSenseOffsetAndPositiveLayers) {
 
 TEST(MaterialLayerUsage, UnusableUsagesLeaveEmptyEntries) {
     const char* cases[] = {
-        "IFCMATERIALLAYERSETUSAGE(#63,.AXIS2.,.POSITIV.,0.,$)",
-        "IFCMATERIALLAYERSETUSAGE(#63,.AXIS4.,.POSITIVE.,0.,$)",
+        "IFCMATERIALLAYERSETUSAGE(#63,.AXIS2.,.POSITIV.,0.,$)", "IFCMATERIALLAYERSETUSAGE(#63,.AXIS4.,.POSITIVE.,0.,$)",
         "IFCMATERIALLAYERSETUSAGE(#65,.AXIS2.,.POSITIVE.,0.,$)",  // one positive layer
         "IFCMATERIALLAYERSETUSAGE(#66,.AXIS2.,.POSITIVE.,0.,$)",  // a profile among the layers
     };
-    const std::string sets = "#65=IFCMATERIALLAYERSET((#60),$,$);\n#67=IFCMATERIALPROFILE($,$,#50,$,$,$);\n"
-                             "#66=IFCMATERIALLAYERSET((#60,#67,#62),$,$);\n";
+    const std::string sets =
+        "#65=IFCMATERIALLAYERSET((#60),$,$);\n#67=IFCMATERIALPROFILE($,$,#50,$,$,$);\n"
+        "#66=IFCMATERIALLAYERSET((#60,#67,#62),$,$);\n";
     for (const char* usage : cases) {
         SCOPED_TRACE(usage);
         auto map = usages(usage, kAssoc + sets);

@@ -29,7 +29,8 @@ TEST(MeshAssembly, OpeningPartNames) {
 TEST(MeshAssembly, UnseenRelatedIds) {
     using R = std::vector<std::pair<std::uint32_t, MeshRole>>;
     const std::unordered_set<std::uint32_t> seen{6};
-    EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 0, 0), (R{{5, MeshRole::UnusedTypeMap}, {5, MeshRole::UnusedTypeMap}}));
+    EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 0, 0),
+              (R{{5, MeshRole::UnusedTypeMap}, {5, MeshRole::UnusedTypeMap}}));
     EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 1, 0), R{});
     EXPECT_EQ(unseen_related_ids({5, 6, 5}, seen, 1, 1), (R{{5, MeshRole::UsedTypeMap}, {5, MeshRole::UsedTypeMap}}));
 }
@@ -67,8 +68,8 @@ geometry::Mesh two_triangles_one_degenerate() {
 TEST(MeshAssembly, BackstopWeldAndFields) {
     AssemblyFixture f;
     std::uint64_t backstop = 0;
-    const MeshData md = assemble_mesh_data(f.element(), two_triangles_one_degenerate(), Color{1, 0, 0, 1},
-                                           std::nullopt, std::nullopt, MeshRole::Element, f.context(), std::nullopt, backstop);
+    const MeshData md = assemble_mesh_data(f.element(), two_triangles_one_degenerate(), Color{1, 0, 0, 1}, std::nullopt,
+                                           std::nullopt, MeshRole::Element, f.context(), std::nullopt, backstop);
     EXPECT_EQ(backstop, 1u);
     EXPECT_EQ(md.indices.size(), 3u);
     EXPECT_EQ(md.positions.size(), md.normals.size());
@@ -93,8 +94,8 @@ TEST(MeshAssembly, SiteRotationIsTakenBackOut) {
     m.origin = {0, 5, 0};
     m.transform = geometry::Transform::identity().to_row_major();
     std::uint64_t backstop = 0;
-    const MeshData md = assemble_mesh_data(f.element(), std::move(m), Color{}, std::nullopt, 3u, MeshRole::Element, f.context(),
-                                           std::nullopt, backstop);
+    const MeshData md = assemble_mesh_data(f.element(), std::move(m), Color{}, std::nullopt, 3u, MeshRole::Element,
+                                           f.context(), std::nullopt, backstop);
     ASSERT_EQ(md.positions.size(), 9u);
     EXPECT_NEAR(md.positions[0], 1.0f, 1e-6);  // (0, 1) rotated by -90 degrees is (1, 0)
     EXPECT_NEAR(md.positions[1], 0.0f, 1e-6);

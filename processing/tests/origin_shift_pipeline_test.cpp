@@ -52,8 +52,7 @@ std::string tetrahedron_faces(const Point* v) {
 // each the body of a proxy element placed at the origin.
 std::string tetrahedron_model(const Point& c) {
     const Point v[4] = {c, {c[0] + 1.237, c[1], c[2]}, {c[0], c[1] + 2.411, c[2]}, {c[0], c[1], c[2] + 3.059}};
-    std::string s =
-        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n";
+    std::string s = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n";
     s += "#10=IFCCARTESIANPOINTLIST3D((" + point_text(v[0]) + "," + point_text(v[1]) + "," + point_text(v[2]) + "," +
          point_text(v[3]) + "));\n";
     s += "#11=IFCTRIANGULATEDFACESET(#10,$,.T.,((1,3,2),(1,2,4),(2,3,4),(3,1,4)),$);\n"
@@ -132,26 +131,27 @@ Point mapped_point(const Point& p, const Occurrence& o) {
     return {o.origin[0] + r[0], o.origin[1] + r[1], o.origin[2] + r[2]};
 }
 
-const Point kMapCorners[8] = {{0.25, 0.5, 0.0},  {1.487, 0.5, 0.0},  {0.25, 2.911, 0.0},  {0.25, 0.5, 3.059},
+const Point kMapCorners[8] = {{0.25, 0.5, 0.0},  {1.487, 0.5, 0.0}, {0.25, 2.911, 0.0}, {0.25, 0.5, 3.059},
                               {-3.0, -2.0, 1.0}, {-1.5, -2.0, 1.0}, {-3.0, -0.75, 1.0}, {-3.0, -2.0, 2.25}};
 
 // `single_item` leaves the face set out, so the map can be instanced.
 std::string far_mapped_model(const Occurrence (&occ)[2], bool single_item) {
-    std::string s =
-        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n";
+    std::string s = "#1=IFCCARTESIANPOINT((0.,0.,0.));\n#2=IFCAXIS2PLACEMENT3D(#1,$,$);\n#3=IFCLOCALPLACEMENT($,#2);\n";
     s += tetrahedron_faces(kMapCorners) + "#51=IFCFACETEDBREP(#50);\n";
     s += "#52=IFCCARTESIANPOINTLIST3D((" + point_text(kMapCorners[4]) + "," + point_text(kMapCorners[5]) + "," +
          point_text(kMapCorners[6]) + "," + point_text(kMapCorners[7]) + "));\n";
     s += "#53=IFCTRIANGULATEDFACESET(#52,$,.T.,((1,3,2),(1,2,4),(2,3,4),(3,1,4)),$);\n"
-         "#54=IFCSHAPEREPRESENTATION($,'Body','Brep',(" + std::string(single_item ? "#51" : "#51,#53") + "));\n"
+         "#54=IFCSHAPEREPRESENTATION($,'Body','Brep',(" +
+         std::string(single_item ? "#51" : "#51,#53") +
+         "));\n"
          "#55=IFCREPRESENTATIONMAP(#2,#54);\n"
          "#56=IFCDIRECTION((0.,1.,0.));\n#57=IFCDIRECTION((0.,0.,1.));\n";
     for (int k = 0; k < 2; ++k) {
         const std::string b = std::to_string(60 + 10 * k);
         auto id = [&](int d) { return "#" + std::to_string(60 + 10 * k + d); };
         s += id(0) + "=IFCCARTESIANPOINT(" + point_text(occ[k].origin) + ");\n";
-        s += id(1) + "=IFCCARTESIANTRANSFORMATIONOPERATOR3D(" + (occ[k].turned ? "#56" : "$") + ",$," + id(0) +
-             ",1.," + (occ[k].turned ? "#57" : "$") + ");\n";
+        s += id(1) + "=IFCCARTESIANTRANSFORMATIONOPERATOR3D(" + (occ[k].turned ? "#56" : "$") + ",$," + id(0) + ",1.," +
+             (occ[k].turned ? "#57" : "$") + ");\n";
         s += id(2) + "=IFCMAPPEDITEM(#55," + id(1) + ");\n";
         s += id(3) + "=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + id(2) + "));\n";
         s += id(4) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(3) + "));\n";
@@ -190,7 +190,8 @@ TEST(ModelOriginShift, FarMappedGeometryIsShiftedAndKeepsMillimetres) {
             const Occurrence& o = occ[id == 65 ? 0 : 1];
             for (std::size_t i = 0; i + 2 < positions.size(); i += 3) {
                 Point w;
-                for (std::size_t a = 0; a < 3; ++a) w[a] = static_cast<double>(positions[i + a]) + origin[a] + r.origin_shift[a];
+                for (std::size_t a = 0; a < 3; ++a)
+                    w[a] = static_cast<double>(positions[i + a]) + origin[a] + r.origin_shift[a];
                 EXPECT_LT(nearest_mapped_corner(w, o), 1e-3) << id << " vertex " << i / 3;
             }
         };
@@ -200,9 +201,8 @@ TEST(ModelOriginShift, FarMappedGeometryIsShiftedAndKeepsMillimetres) {
             check(m.positions, m.origin, m.express_id);
         }
         for (const InstanceRecord& inst : r.instances) {
-            const auto source = std::find_if(sink.meshes.begin(), sink.meshes.end(), [&](const MeshData& m) {
-                return m.express_id == inst.source_express_id;
-            });
+            const auto source = std::find_if(sink.meshes.begin(), sink.meshes.end(),
+                                             [&](const MeshData& m) { return m.express_id == inst.source_express_id; });
             ASSERT_NE(source, sink.meshes.end());
             triangles += source->indices.size() / 3;
             std::vector<float> placed;
@@ -210,8 +210,8 @@ TEST(ModelOriginShift, FarMappedGeometryIsShiftedAndKeepsMillimetres) {
             for (std::size_t i = 0; i + 2 < source->positions.size(); i += 3) {
                 const double p[3] = {source->positions[i], source->positions[i + 1], source->positions[i + 2]};
                 for (int row = 0; row < 3; ++row)
-                    placed.push_back(static_cast<float>(t[4 * row] * p[0] + t[4 * row + 1] * p[1] + t[4 * row + 2] * p[2] +
-                                                        t[4 * row + 3]));
+                    placed.push_back(static_cast<float>(t[4 * row] * p[0] + t[4 * row + 1] * p[1] +
+                                                        t[4 * row + 2] * p[2] + t[4 * row + 3]));
             }
             check(placed, source->origin, inst.express_id);
         }

@@ -27,11 +27,8 @@ std::string awkward_file() {
             case 1:
                 s += "/* comment #888888=IFCWALL($); */ #" + std::to_string(id) + "=IFCCARTESIANPOINT((1.,2.,3.));\n";
                 break;
-            case 2:
-                s += "#" + std::to_string(id) + "=IFCTEXT('" + std::string(3000, 'x') + "');\n";
-                break;
-            default:
-                s += "#" + std::to_string(id) + "=IFCDIRECTION((0.,0.,1.));\n";
+            case 2: s += "#" + std::to_string(id) + "=IFCTEXT('" + std::string(3000, 'x') + "');\n"; break;
+            default: s += "#" + std::to_string(id) + "=IFCDIRECTION((0.,0.,1.));\n";
         }
         ++id;
     }

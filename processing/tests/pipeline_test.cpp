@@ -64,8 +64,8 @@ TEST(Pipeline, EmptyInputsGiveAResult) {
         EXPECT_EQ(r.length_unit_scale, 1.0);
         EXPECT_FALSE(r.cancelled);
         EXPECT_FALSE(r.diagnostics.has_value());
-        for (const char* name : {"geometry_pipeline", "scan_prepass", "lookup", "preprocess", "unit_scale",
-                                 "geometry", "collate_diagnostics"}) {
+        for (const char* name : {"geometry_pipeline", "scan_prepass", "lookup", "preprocess", "unit_scale", "geometry",
+                                 "collate_diagnostics"}) {
             const auto* span = rec->span(name);
             ASSERT_NE(span, nullptr) << name;
             EXPECT_TRUE(span->closed) << name;
@@ -93,8 +93,7 @@ TEST(Pipeline, PhaseEventsCarryTheTimings) {
     const auto done = rec->events_with("Geometry processing complete");
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(std::get<std::uint64_t>(done[0].fields.at("meshes")), 0u);  // instancing off keeps nothing
-    EXPECT_EQ(std::get<std::uint64_t>(rec->span("geometry_pipeline")->fields.at("element_count")),
-              r.geometry_entities);
+    EXPECT_EQ(std::get<std::uint64_t>(rec->span("geometry_pipeline")->fields.at("element_count")), r.geometry_entities);
     EXPECT_EQ(rec->events_with("Entity index will be built inline during the scan").size(), 1u);
 }
 
@@ -180,9 +179,11 @@ TEST(Pipeline, BatchesInEntityOrderWhateverTheThreads) {
             EXPECT_GT(sink.sizes[i], 0u);
             EXPECT_LE(sink.sizes[i], i == 0 ? 2u : 3u);
         }
-        for (std::size_t i = 1; i < sink.progress.size(); ++i) EXPECT_GE(sink.progress[i].first, sink.progress[i - 1].first);
+        for (std::size_t i = 1; i < sink.progress.size(); ++i)
+            EXPECT_GE(sink.progress[i].first, sink.progress[i - 1].first);
         EXPECT_EQ(r.meshes.size(), r.mesh_count);  // kept with instancing, in the order handed over
-        for (std::size_t i = 0; i < r.meshes.size() && i < sink.ids.size(); ++i) EXPECT_EQ(r.meshes[i].express_id, sink.ids[i]);
+        for (std::size_t i = 0; i < r.meshes.size() && i < sink.ids.size(); ++i)
+            EXPECT_EQ(r.meshes[i].express_id, sink.ids[i]);
         EXPECT_EQ(check.non_finite_meshes(), 0u);
         EXPECT_EQ(check.bad_index_meshes(), 0u);
         if (threads == 1) {
@@ -287,7 +288,9 @@ TEST(Pipeline, WallUnderAProductRepresentationMeshesAsUnderADefinitionShape) {
                "#7=IFCAXIS2PLACEMENT3D(#4,#5,#6);\n#8=IFCLOCALPLACEMENT($,#7);\n#9=IFCCARTESIANPOINT((2.,0.1));\n"
                "#10=IFCAXIS2PLACEMENT2D(#9,$);\n#11=IFCRECTANGLEPROFILEDEF(.AREA.,$,#10,4.,0.2);\n"
                "#12=IFCEXTRUDEDAREASOLID(#11,#2,#5,3.);\n#13=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#12));\n"
-               "#14=" + std::string(shape_type) + "($,$,(#13));\n"
+               "#14=" +
+               std::string(shape_type) +
+               "($,$,(#13));\n"
                "#15=IFCWALLSTANDARDCASE('g',$,'W',$,$,#8,#14,$);\nENDSEC;\nEND-ISO-10303-21;\n";
     };
     KeepingSink shape, plain;

@@ -18,7 +18,8 @@ TEST(QuickMetadata, SplitAttributes) {
 TEST(QuickMetadata, References) {
     EXPECT_EQ(parse_ref_token(" #42 "), 42u);
     EXPECT_EQ(parse_ref_token("#+7"), 7u);
-    for (const char* bad : {"#", "#-1", "# 1", "#4294967296", "42", "#1a", ""}) EXPECT_FALSE(parse_ref_token(bad)) << bad;
+    for (const char* bad : {"#", "#-1", "# 1", "#4294967296", "42", "#1a", ""})
+        EXPECT_FALSE(parse_ref_token(bad)) << bad;
     EXPECT_EQ(parse_ref_token("#4294967295"), 4294967295u);
     EXPECT_EQ(parse_ref_list("(#1, $, *, IFCLABEL('x'), #3)"), (std::vector<std::uint32_t>{1, 3}));
     EXPECT_EQ(parse_ref_list("#5"), (std::vector<std::uint32_t>{5}));
@@ -51,8 +52,13 @@ TEST(QuickMetadata, StoreyElevation) {
 }
 
 SpatialEntry entry(std::uint32_t id, std::vector<std::uint32_t> children, std::vector<std::uint32_t> elements = {}) {
-    return SpatialEntry{std::nullopt, "IFCBUILDINGSTOREY", "S" + std::to_string(id), std::move(children),
-                        std::move(elements), std::nullopt, id};
+    return SpatialEntry{std::nullopt,
+                        "IFCBUILDINGSTOREY",
+                        "S" + std::to_string(id),
+                        std::move(children),
+                        std::move(elements),
+                        std::nullopt,
+                        id};
 }
 
 TEST(SpatialTree, LoopsCutMissingEntriesFail) {

@@ -17,11 +17,11 @@ TEST(RunPlan, ChunkSizes) {
     const Case cases[] = {
         {10, 3, 4, {3, 4, 3}},
         {0, 3, 4, {}},
-        {3, 0, 0, {1, 1, 1}},          // 0 counts as 1; a later size below the first is raised
+        {3, 0, 0, {1, 1, 1}},  // 0 counts as 1; a later size below the first is raised
         {5, 2, 1, {2, 2, 1}},
-        {7, kMax, kMax, {7}},          // the whole model in one chunk
+        {7, kMax, kMax, {7}},  // the whole model in one chunk
         {300, 128, 2048, {128, 172}},
-        {5, kMax - 1, kMax, {5}},      // near the top of u64 the end saturates instead of wrapping
+        {5, kMax - 1, kMax, {5}},  // near the top of u64 the end saturates instead of wrapping
         {5, 1, kMax, {1, 4}},
     };
     for (const auto& c : cases) {
@@ -47,10 +47,21 @@ TEST(RunPlan, SliceSizes) {
 TEST(RunPlan, ElementTypePriority) {
     using T = core::IfcType;
     const std::pair<T, std::uint32_t> cases[] = {
-        {T::IfcWall, 100}, {T::IfcWallStandardCase, 100}, {T::IfcSlab, 95}, {T::IfcColumn, 90},
-        {T::IfcBeam, 85},  {T::IfcRoof, 80},  {T::IfcStair, 75}, {T::IfcStairFlight, 75},
-        {T::IfcCurtainWall, 70}, {T::IfcFooting, 65}, {T::IfcPile, 65}, {T::IfcPlate, 50},
-        {T::IfcDoor, 30}, {T::IfcWindow, 30}, {T::IfcFurnishingElement, 10},
+        {T::IfcWall, 100},
+        {T::IfcWallStandardCase, 100},
+        {T::IfcSlab, 95},
+        {T::IfcColumn, 90},
+        {T::IfcBeam, 85},
+        {T::IfcRoof, 80},
+        {T::IfcStair, 75},
+        {T::IfcStairFlight, 75},
+        {T::IfcCurtainWall, 70},
+        {T::IfcFooting, 65},
+        {T::IfcPile, 65},
+        {T::IfcPlate, 50},
+        {T::IfcDoor, 30},
+        {T::IfcWindow, 30},
+        {T::IfcFurnishingElement, 10},
         {T::IfcMember, 50},
     };
     for (const auto& [type, p] : cases) EXPECT_EQ(element_type_priority(type), p) << type.name();

@@ -21,13 +21,16 @@ std::vector<Entity> extract(const std::string& data, std::vector<Entity> entitie
     std::string file = testing::ifc_file(data);
     core::EntityDecoder decoder(file);
     std::vector<Span> spans;
-    for (const RelationSpan& s : testing::spans_named(file, "IFCRELDEFINESBYPROPERTIES")) spans.push_back({s.start, s.end});
+    for (const RelationSpan& s : testing::spans_named(file, "IFCRELDEFINESBYPROPERTIES"))
+        spans.push_back({s.start, s.end});
     extract_properties(entities, decoder, spans);
     return entities;
 }
 
-const std::vector<Entity> kSpaceAndWall = {{1, core::IfcKind::IfcSpace, {}}, {2, core::IfcKind::IfcWall, {}},
-                                           {3, core::IfcKind::IfcSpace, {}}, {4, core::IfcKind::IfcZone, {}}};
+const std::vector<Entity> kSpaceAndWall = {{1, core::IfcKind::IfcSpace, {}},
+                                           {2, core::IfcKind::IfcWall, {}},
+                                           {3, core::IfcKind::IfcSpace, {}},
+                                           {4, core::IfcKind::IfcZone, {}}};
 
 TEST(SpaceProperties, PlainAndQualifiedKeysFirstValueWins) {
     auto out = extract(
@@ -48,11 +51,16 @@ TEST(SpaceProperties, PlainAndQualifiedKeysFirstValueWins) {
         kSpaceAndWall);
     ASSERT_TRUE(out[0].properties);
     const ElementPropertyMap expected = {
-        {"NetFloorArea", "25.5"}, {"Pset_SpaceCommon.NetFloorArea", "25.5"},
-        {"Reference", "A1"},      {"Pset_SpaceCommon.Reference", "A1"},
-        {"Temp", "30..10"},       {"Pset_SpaceCommon.Temp", "30..10"},
-        {"Tags", "A; B"},         {"Pset_SpaceCommon.Tags", "A; B"},
-        {"Low", "10"},            {"Pset_SpaceCommon.Low", "10"},
+        {"NetFloorArea", "25.5"},
+        {"Pset_SpaceCommon.NetFloorArea", "25.5"},
+        {"Reference", "A1"},
+        {"Pset_SpaceCommon.Reference", "A1"},
+        {"Temp", "30..10"},
+        {"Pset_SpaceCommon.Temp", "30..10"},
+        {"Tags", "A; B"},
+        {"Pset_SpaceCommon.Tags", "A; B"},
+        {"Low", "10"},
+        {"Pset_SpaceCommon.Low", "10"},
         {"s2.Reference", "B2"},  // the set without a name is keyed by its GlobalId
     };
     EXPECT_EQ(*out[0].properties, expected);
@@ -78,7 +86,8 @@ TEST(SpaceProperties, ValueTexts) {
         {AttributeValue::string(" $ "), std::nullopt},
         {AttributeValue::null(), std::nullopt},
         {AttributeValue::list({AttributeValue::string("IFCLABEL"), AttributeValue::string("x")}), "x"},
-        {AttributeValue::list({AttributeValue::integer(1), AttributeValue::null(), AttributeValue::integer(2)}), "1; 2"},
+        {AttributeValue::list({AttributeValue::integer(1), AttributeValue::null(), AttributeValue::integer(2)}),
+         "1; 2"},
     };
     for (const Case& c : cases) EXPECT_EQ(property_value_text(c.value), c.text);
 }

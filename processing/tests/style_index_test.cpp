@@ -15,8 +15,12 @@ std::string styled_face(const std::string& shading, const std::string& style_nam
     return ifc_file(
         "#1=IFCFACETEDBREP(#9);\n"
         "#2=IFCCOLOURRGB($,0.2,0.4,0.6);\n"
-        "#3=" + shading + ";\n"
-        "#4=IFCSURFACESTYLE(" + style_name + ",.BOTH.,(#3));\n"
+        "#3=" +
+        shading +
+        ";\n"
+        "#4=IFCSURFACESTYLE(" +
+        style_name +
+        ",.BOTH.,(#3));\n"
         "#5=IFCSTYLEDITEM(#1,(#4),$);\n");
 }
 
@@ -207,8 +211,7 @@ TEST(MaterialColors, LaterAssociationWinsAndUsageChainsEnd) {
 }
 
 TEST(MaterialColors, NoItemlessStyledItemsMeansNoMaterialColours) {
-    std::string file = ifc_file(
-        "#51=IFCMATERIAL('Brick',$,$);\n#70=IFCRELASSOCIATESMATERIAL('g',$,$,$,(#100),#51);\n");
+    std::string file = ifc_file("#51=IFCMATERIAL('Brick',$,$);\n#70=IFCRELASSOCIATESMATERIAL('g',$,$,$,(#100),#51);\n");
     core::EntityDecoder decoder(file);
     StyleIndex index = build_style_index(relation_spans(file), decoder, true, false);
     EXPECT_EQ(index.material_of.at(100), 51u);

@@ -52,7 +52,8 @@ void expect_consistent(const GeometryDiagnostics& d, const std::string& where) {
     // Worst hosts are hosts with openings; boolean items of other elements add to the total too.
     EXPECT_LE(listed, d.total_csg_failures) << where;
     EXPECT_LE(d.rect_fast[0], d.hosts_with_openings) << where;
-    EXPECT_EQ(d.classification.total, d.classification.rectangular + d.classification.diagonal + d.classification.non_rectangular);
+    EXPECT_EQ(d.classification.total,
+              d.classification.rectangular + d.classification.diagonal + d.classification.non_rectangular);
 }
 
 TEST(VoidsPipeline, BundledHouseWallsHaveTheirHoles) {

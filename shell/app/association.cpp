@@ -8,9 +8,7 @@
 
 namespace brisel::shell {
 
-std::string open_command_value(const std::string& exe_path_text) {
-    return "\"" + exe_path_text + "\" \"%1\"";
-}
+std::string open_command_value(const std::string& exe_path_text) { return "\"" + exe_path_text + "\" \"%1\""; }
 
 tl::expected<void, std::string> register_ifc_association(platform::Platform& app, const std::string& exe_path_text) {
     auto& reg = app.registry();

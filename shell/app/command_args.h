@@ -19,7 +19,8 @@ using ArgResult = tl::expected<T, std::string>;
 
 class ArgReader {
 public:
-    ArgReader(std::string_view command, const platform::InvokeRequest& request) : command_(command), request_(request) {}
+    ArgReader(std::string_view command, const platform::InvokeRequest& request)
+        : command_(command), request_(request) {}
 
     ArgResult<std::string> text(std::string_view key) const;
     ArgResult<bool> boolean(std::string_view key) const;

@@ -41,8 +41,8 @@ namespace {
 using Handler = std::function<CommandReply(Platform&, const InvokeRequest&, const ArgReader&)>;
 
 // Unwraps one decoded argument, or leaves the handler with its error text.
-#define ARG(var, expr)                                              \
-    auto var##_r = (expr);                                          \
+#define ARG(var, expr)                                                    \
+    auto var##_r = (expr);                                                \
     if (!var##_r) return CommandReply::error(std::move(var##_r.error())); \
     auto var = std::move(*var##_r)
 
@@ -68,7 +68,8 @@ const std::vector<Row>& table() {
              return eula_accept(app, associate);
          }},
         {"eula_decline", [](Platform& app, const InvokeRequest&, const ArgReader&) { return eula_decline(app); }},
-        {"check_for_updates", [](Platform& app, const InvokeRequest&, const ArgReader&) { return check_for_updates(app); }},
+        {"check_for_updates",
+         [](Platform& app, const InvokeRequest&, const ArgReader&) { return check_for_updates(app); }},
         {"apply_update", [](Platform& app, const InvokeRequest&, const ArgReader&) { return apply_update(app); }},
         {"read_ifc_bytes",
          [](Platform&, const InvokeRequest&, const ArgReader& a) {

@@ -48,12 +48,9 @@ std::string glb_too_large_text(std::uint64_t projected_size, bool with_advice) {
 
 std::string glb_export_error_text(const exporter::ExportError& error) {
     switch (error.code) {
-        case exporter::ExportError::Code::NO_RENDER_GEOMETRY:
-            return kNoRenderGeometry;
-        case exporter::ExportError::Code::TOO_LARGE:
-            return glb_too_large_text(error.projected_size, false);
-        case exporter::ExportError::Code::SERIALIZATION_FAILED:
-            break;
+        case exporter::ExportError::Code::NO_RENDER_GEOMETRY: return kNoRenderGeometry;
+        case exporter::ExportError::Code::TOO_LARGE: return glb_too_large_text(error.projected_size, false);
+        case exporter::ExportError::Code::SERIALIZATION_FAILED: break;
     }
     return "export failed: " + error.to_string();
 }

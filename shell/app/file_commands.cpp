@@ -78,12 +78,9 @@ std::uint64_t bytes_after(int fd, std::uint64_t offset) {
     return size > offset ? size - offset : 0;
 }
 
-
 }  // namespace
 
-std::string save_error_text(const std::error_code& error) {
-    return "save error: " + os_error_text(error);
-}
+std::string save_error_text(const std::error_code& error) { return "save error: " + os_error_text(error); }
 
 std::string invalid_filename_error() { return "invalid filename"; }
 
@@ -165,7 +162,8 @@ tl::expected<fs::path, std::string> save_in_downloads(const platform::Platform& 
     fs::create_directories(*downloads, ec);
     if (ec) return tl::unexpected(save_error_text(ec));
     const fs::path target = *downloads / file_name;
-    if (auto written = write_replacing(target, content); !written) return tl::unexpected(save_error_text(written.error()));
+    if (auto written = write_replacing(target, content); !written)
+        return tl::unexpected(save_error_text(written.error()));
     return target;
 }
 
@@ -183,8 +181,8 @@ CommandReply save_to_downloads(platform::Platform& app, const platform::InvokeRe
     const auto file_name = file_name_part(name);
     if (!file_name) return CommandReply::error(invalid_filename_error());
     const auto& body = std::get<Bytes>(request.payload);
-    const auto target =
-        save_in_downloads(app, *file_name, std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    const auto target = save_in_downloads(app, *file_name,
+                                          std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     if (!target) return CommandReply::error(target.error());
     return CommandReply::json(nlohmann::json(lossy_utf8(target->string())));
 }

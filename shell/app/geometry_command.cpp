@@ -164,7 +164,8 @@ platform::CommandReply get_geometry(const std::vector<std::uint8_t>& buffer) {
     if (const auto warnings = processing::input_warnings(result); !warnings.empty()) {
         // Only for damaged input: the reply of a sound file stays as it was.
         reply.pop_back();
-        reply += ",\"scanErrors\":" + nlohmann::json(warnings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+        reply += ",\"scanErrors\":" +
+                 nlohmann::json(warnings).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
     }
     return platform::CommandReply::json_text(std::move(reply));
 }

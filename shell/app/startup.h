@@ -12,7 +12,6 @@
 
 namespace brisel::shell {
 
-
 // The compiled configuration (identifier, the hidden "main" window, asset headers, window-state
 // deny list).
 platform::ShellConfig app_config();

@@ -44,8 +44,8 @@ std::optional<std::string> read_whole(const fs::path& p) {
 // A failed write removes its temporary and leaves any earlier file of that name as it was.
 std::optional<std::string> write_then_rename(const fs::path& dir, const std::string& name, const void* data,
                                              std::size_t size) {
-    const auto written =
-        exporter::write_through_temporary(dir / name, std::string_view(static_cast<const char*>(data), size));
+    const auto written = exporter::write_through_temporary(dir / name,
+                                                           std::string_view(static_cast<const char*>(data), size));
     if (!written) return os_error_text(written.error().code);
     return std::nullopt;
 }
@@ -59,9 +59,7 @@ std::optional<std::uint64_t> unsigned_integer(const json& o, const char* key) {
 
 }  // namespace
 
-u128 system_time_nanos(fs::file_time_type t) {
-    return nanos_since_epoch(std::chrono::file_clock::to_sys(t));
-}
+u128 system_time_nanos(fs::file_time_type t) { return nanos_since_epoch(std::chrono::file_clock::to_sys(t)); }
 
 u128 now_nanos() { return nanos_since_epoch(std::chrono::system_clock::now()); }
 
@@ -72,7 +70,7 @@ std::optional<fs::path> geometry_cache_root(const platform::Platform& app) {
 }
 
 std::optional<std::string> geometry_cache_key_bytes(const fs::path& path, geometry::DetailLevel detail) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     const auto length = static_cast<std::uint64_t>(st.st_size);
     u128 mtime = 0;

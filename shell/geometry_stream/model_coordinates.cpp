@@ -13,7 +13,8 @@ ModelCoordinates model_coordinates_from_run(const processing::ProcessingResult& 
     c.origin_shift = {ox, oz, -oy};
     c.origin_shift_ifc = {ox, oy, oz};
     c.mesh_coordinate_space = run.mesh_coordinate_space;
-    if (run.site_transform) c.site_transform = std::vector<double>(run.site_transform->begin(), run.site_transform->end());
+    if (run.site_transform)
+        c.site_transform = std::vector<double>(run.site_transform->begin(), run.site_transform->end());
     c.length_unit_scale = run.length_unit_scale;
     c.has_rtc_offset = run.has_rtc_offset;
     if (run.georeferencing) c.georeferencing = shell::serialize_georeference(*run.georeferencing);

@@ -64,8 +64,8 @@ std::vector<std::uint8_t> pack_shard(std::span<const StreamMesh> meshes, std::ui
         normals += m.normals.size();
         indices += m.indices.size();
     }
-    const std::size_t size =
-        kShardHeaderBytes + kShardRecordBytes * meshes.size() + 4 * (positions + normals + indices);
+    const std::size_t size = kShardHeaderBytes + kShardRecordBytes * meshes.size() +
+                             4 * (positions + normals + indices);
     std::vector<std::uint8_t> out(size);
     std::uint8_t* at = out.data();
     put_u32(at, kShardMagic);

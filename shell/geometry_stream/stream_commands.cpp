@@ -242,8 +242,8 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
         // A run stopped early is never stored as the whole model, nor one of a damaged file (its
         // warnings would be lost on the next open).
         const bool keep = sink.caching() && !result.cancelled && input_warnings.empty() && pipeline_ms >= threshold;
-        if (!keep || write_cache_manifest(*entry, sink.shard_index_, sink.meshes_, sink.vertices_, sink.triangles_,
-                                          coords)) {
+        if (!keep ||
+            write_cache_manifest(*entry, sink.shard_index_, sink.meshes_, sink.vertices_, sink.triangles_, coords)) {
             remove_entry_dir(*entry);
         } else {
             touch_cache_access(*entry);

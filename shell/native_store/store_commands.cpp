@@ -26,8 +26,8 @@
 
 namespace brisel::shell {
 
-using platform::CommandReply;
 using core::IfcType;
+using platform::CommandReply;
 
 static_assert(std::endian::native == std::endian::little, "the store blob is written in host byte order");
 
@@ -56,8 +56,8 @@ void put_text(std::vector<std::uint8_t>& out, const std::optional<std::string>& 
     out.insert(out.end(), s->begin(), s->end());
 }
 
-void add_children(std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& edges, std::vector<std::uint32_t>& order,
-                  std::uint32_t parent, const core::AttributeValue* list) {
+void add_children(std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& edges,
+                  std::vector<std::uint32_t>& order, std::uint32_t parent, const core::AttributeValue* list) {
     for (std::uint32_t child : value_ref_ids(list)) {
         auto [it, fresh] = edges.try_emplace(parent);
         if (fresh) order.push_back(parent);
@@ -193,7 +193,8 @@ std::string properties_reply_text(const CollectedSets& sets) {
         for (std::size_t j = 0; j < ps.properties.size(); ++j) {
             const auto& p = ps.properties[j];
             if (j) out += ',';
-            out += "{\"name\":" + json_string(p.name) + ",\"type\":" + std::to_string(property_value_kind(p.type_name)) +
+            out += "{\"name\":" + json_string(p.name) +
+                   ",\"type\":" + std::to_string(property_value_kind(p.type_name)) +
                    ",\"value\":" + json_string(p.value) + "}";
         }
         out += "]}";
@@ -237,7 +238,7 @@ PropertyCache& property_cache() {
 }
 
 std::optional<PropertyIndexKey> identity_of(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return PropertyIndexKey{path, static_cast<std::int64_t>(st.st_size),
                             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
@@ -265,7 +266,8 @@ tl::expected<std::shared_ptr<const PropertyIndex>, std::string> property_index_f
             (*index)[le.express_id] = properties_reply_text(le.sets);
         });
     }
-    if (is_auto_open()) std::fprintf(stderr, "[native-props] indexed %zu entities from %s\n", index->size(), path.c_str());
+    if (is_auto_open())
+        std::fprintf(stderr, "[native-props] indexed %zu entities from %s\n", index->size(), path.c_str());
     if (key) {
         std::lock_guard lock(cache.mutex);
         std::erase_if(cache.entries, [&](const auto& e) { return e.first.path == key->path; });

@@ -51,5 +51,4 @@ DefinitionScan scan_definitions(std::string_view content, core::EntityDecoder& d
 void for_each_listed_entity(std::string_view content, core::EntityDecoder& decoder, const DefinitionScan& scan,
                             const std::function<void(const ListedEntity&)>& visit);
 
-
 }  // namespace brisel::shell

@@ -69,20 +69,26 @@ tl::expected<void, std::string> write_desktop_association(const XdgDirs& dirs, c
     auto exec = desktop_exec_value(executable.string());
     if (!exec) return tl::unexpected(exec.error());
 
-    const std::string desktop = "[Desktop Entry]\n"
-                                "Type=Application\n"
-                                "Name=Brisel Desktop\n"
-                                "Comment=View IFC building models\n"
-                                "Exec=" + *exec + "\n"
-                                "Terminal=false\n"
-                                "Categories=Graphics;Viewer;Engineering;\n"
-                                "MimeType=" + std::string(kIfcMimeType) + ";\n";
+    const std::string desktop =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Brisel Desktop\n"
+        "Comment=View IFC building models\n"
+        "Exec=" +
+        *exec +
+        "\n"
+        "Terminal=false\n"
+        "Categories=Graphics;Viewer;Engineering;\n"
+        "MimeType=" +
+        std::string(kIfcMimeType) + ";\n";
     if (auto r = write_file_atomically(*dirs.data_home / "applications" / kDesktopFileName, desktop); !r) return r;
 
     const std::string mime_xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-        "  <mime-type type=\"" + std::string(kIfcMimeType) + "\">\n"
+        "  <mime-type type=\"" +
+        std::string(kIfcMimeType) +
+        "\">\n"
         "    <comment>IFC Model</comment>\n"
         "    <glob pattern=\"*.ifc\" case-sensitive=\"false\"/>\n"
         "  </mime-type>\n"
@@ -112,9 +118,10 @@ void refresh_desktop_caches(const XdgDirs& dirs) {
         std::vector<gchar*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
-        g_spawn_async(nullptr, cargv.data(), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, nullptr, nullptr);
+        g_spawn_async(
+            nullptr, cargv.data(), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, nullptr, nullptr);
     };
     spawn({"update-mime-database", (*dirs.data_home / "mime").string()});
     spawn({"update-desktop-database", (*dirs.data_home / "applications").string()});

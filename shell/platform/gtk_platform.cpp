@@ -192,15 +192,16 @@ struct GtkPlatform::Impl {
 
     // ---- signals -----------------------------------------------------------------------------
 
-    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer data) {
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* nav = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
         Win* w = impl->find_by_view(view);
         const std::string_view u = uri ? uri : "";
@@ -272,7 +273,7 @@ struct GtkPlatform::Impl {
     static void on_eula_scheme(WebKitURISchemeRequest* req, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
         SchemeResponse r = impl->hooks.eula_scheme ? impl->hooks.eula_scheme(webkit_uri_scheme_request_get_uri(req))
-                                                    : SchemeResponse{404, "text/plain", "not found"};
+                                                   : SchemeResponse{404, "text/plain", "not found"};
         finish(req, r.status, r.content_type, r.body, {});
     }
 
@@ -335,13 +336,11 @@ struct GtkPlatform::Impl {
         // answer is sent from the main thread.
         g_object_ref(req);
         std::thread([impl, req, request = std::move(request), cors]() mutable {
-            CommandReply reply = request.command == kDialogOpenCommand
-                                     ? impl->on_main([&] {
-                                           Win* win = impl->find(*request.window);
-                                           return run_open_dialog(parse_open_dialog_options(request),
-                                                                  win ? GTK_WINDOW(win->window) : nullptr);
-                                       })
-                                     : answer_invoke(impl->hooks, request);
+            CommandReply reply = request.command == kDialogOpenCommand ? impl->on_main([&] {
+                Win* win = impl->find(*request.window);
+                return run_open_dialog(parse_open_dialog_options(request), win ? GTK_WINDOW(win->window) : nullptr);
+            })
+                                                                       : answer_invoke(impl->hooks, request);
             // Deflated here, off the main thread, when the page's bridge can inflate it.
             std::optional<std::string> deflated;
             if (reply.kind() == CommandReply::Kind::Bytes) deflated = deflated_reply(request, reply.data());
@@ -357,7 +356,9 @@ struct GtkPlatform::Impl {
                 [](gpointer p) -> gboolean {
                     auto* d = static_cast<Done*>(p);
                     switch (d->reply.kind()) {
-                        case CommandReply::Kind::Json: finish(d->req, 200, "application/json", d->reply.text(), d->cors); break;
+                        case CommandReply::Kind::Json:
+                            finish(d->req, 200, "application/json", d->reply.text(), d->cors);
+                            break;
                         case CommandReply::Kind::Bytes: {
                             if (d->deflated) {
                                 d->cors.emplace_back(kEncodingHeader, kDeflate);
@@ -369,7 +370,8 @@ struct GtkPlatform::Impl {
                             break;
                         }
                         case CommandReply::Kind::Error:
-                            finish(d->req, 400, "application/json", json(d->reply.text()).dump(-1, ' ', false, json::error_handler_t::replace), d->cors);
+                            finish(d->req, 400, "application/json",
+                                   json(d->reply.text()).dump(-1, ' ', false, json::error_handler_t::replace), d->cors);
                             break;
                     }
                     return G_SOURCE_REMOVE;
@@ -537,7 +539,8 @@ int GtkPlatform::run(const ShellConfig& config, ShellHooks hooks) {
     // With a test script the page itself says when to take the snapshot.
     if (!m.snapshot_path.empty() && !m.test_script) {
         guint delay = 8000;
-        if (auto d = process_env("BRISEL_SNAPSHOT_DELAY_MS")) delay = static_cast<guint>(std::strtoul(d->c_str(), nullptr, 10));
+        if (auto d = process_env("BRISEL_SNAPSHOT_DELAY_MS"))
+            delay = static_cast<guint>(std::strtoul(d->c_str(), nullptr, 10));
         g_timeout_add(delay, &Impl::take_snapshot, &m);
     }
 
@@ -561,8 +564,9 @@ bool GtkPlatform::create_window(const WindowSpec& spec) {
         w->origin = origin_of_url(spec.url);
 
         WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-        WebKitUserScript* script = webkit_user_script_new(std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script = webkit_user_script_new(
+            std::string(kBridgeScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
         if (m.test_script && spec.label == "main") {

@@ -52,7 +52,8 @@ bool Registry::key_exists(const std::string& key) const {
     return j.contains(key);
 }
 
-tl::expected<void, std::string> Registry::set_string(const std::string& key, const std::string& name, const std::string& value) {
+tl::expected<void, std::string> Registry::set_string(const std::string& key, const std::string& name,
+                                                     const std::string& value) {
     if (!file_) return tl::unexpected(std::string("registry not available"));
     std::lock_guard lock(mutex_);
     json j = load(*file_);

@@ -22,7 +22,8 @@ public:
     tl::expected<std::string, std::string> query_string(const std::string& key, const std::string& name) const;
     bool key_exists(const std::string& key) const;
     // Creates the key when missing, then sets the value.
-    tl::expected<void, std::string> set_string(const std::string& key, const std::string& name, const std::string& value);
+    tl::expected<void, std::string> set_string(const std::string& key, const std::string& name,
+                                               const std::string& value);
     tl::expected<void, std::string> set_default_value(const std::string& key, const std::string& value) {
         return set_string(key, "", value);
     }

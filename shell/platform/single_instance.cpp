@@ -90,7 +90,7 @@ tl::expected<fs::path, std::string> instance_socket_path(const std::optional<fs:
     if (runtime_dir) return *runtime_dir / (identifier + ".sock");
     const fs::path dir = fs::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected("cannot create " + dir.string());
-    struct stat st{};
+    struct stat st {};
     // Someone else's folder (or a link planted in its place) must not receive our hand-off.
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0) {
         return tl::unexpected("unsafe instance folder " + dir.string());
@@ -143,7 +143,8 @@ tl::expected<SingleInstance::Outcome, std::string> SingleInstance::acquire(const
             if (ok && ack == 1) return Outcome::HandedOff;
             return tl::unexpected(std::string("the running instance did not take the hand-off"));
         }
-        if (err != ECONNREFUSED && err != ENOENT) return tl::unexpected("cannot reach " + socket.string() + ": " + os_error_text(err));
+        if (err != ECONNREFUSED && err != ENOENT)
+            return tl::unexpected("cannot reach " + socket.string() + ": " + os_error_text(err));
 
         // Nobody listens: a stale socket file is removed and we become the instance.
         if (err == ECONNREFUSED) ::unlink(socket.c_str());

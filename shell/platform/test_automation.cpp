@@ -40,8 +40,7 @@ std::optional<std::string> named_snapshot_path(const std::string& base, const st
 }
 
 std::string snapshot_done_script(bool saved) {
-    return std::string("window.__briselTestSnapshot&&window.__briselTestSnapshot(") + (saved ? "true" : "false") +
-           ");";
+    return std::string("window.__briselTestSnapshot&&window.__briselTestSnapshot(") + (saved ? "true" : "false") + ");";
 }
 
 }  // namespace brisel::shell::platform

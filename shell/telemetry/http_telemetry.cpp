@@ -16,9 +16,8 @@ namespace brisel::shell {
 
 bool TelemetrySettings::enabled() const {
     // The key goes into a request header: plain alphanumeric text only.
-    const bool key_ok = !api_key.empty() && std::all_of(api_key.begin(), api_key.end(), [](unsigned char c) {
-        return std::isalnum(c) != 0;
-    });
+    const bool key_ok = !api_key.empty() && std::all_of(api_key.begin(), api_key.end(),
+                                                        [](unsigned char c) { return std::isalnum(c) != 0; });
     return key_ok && !base_url.empty();
 }
 

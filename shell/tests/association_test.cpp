@@ -143,7 +143,8 @@ TEST_F(AssociationTest, DesktopFilesAreWritten) {
     EXPECT_NE(entry.find("MimeType=application/x-ifc;\n"), std::string::npos);
     EXPECT_NE(read_file(home / ".local/share/mime/packages/com.tarnok.brisel.xml").find("pattern=\"*.ifc\""),
               std::string::npos);
-    EXPECT_EQ(read_file(home / ".config/mimeapps.list"), "[Default Applications]\napplication/x-ifc=com.tarnok.brisel.desktop\n");
+    EXPECT_EQ(read_file(home / ".config/mimeapps.list"),
+              "[Default Applications]\napplication/x-ifc=com.tarnok.brisel.desktop\n");
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ TEST_F(CommandTableTest, DecodingErrorsAndUnknownNames) {
         InvokeRequest request;
         std::string error;  // empty: the reply is not an error
     };
-    const json ok_ifc = {{"path", "a.ifc"}, {"filename", "a.ifc"}, {"included", json::array()},
-                         {"description", ""}, {"author", ""}, {"organization", ""}, {"application", ""}};
+    const json ok_ifc = {{"path", "a.ifc"}, {"filename", "a.ifc"}, {"included", json::array()}, {"description", ""},
+                         {"author", ""},    {"organization", ""},  {"application", ""}};
     const std::vector<Case> cases = {
         {"case differs", json_request("Ping"), "Command Ping not found"},
         {"trailing blank", json_request("ping "), "Command ping  not found"},
@@ -67,22 +67,39 @@ TEST_F(CommandTableTest, DecodingErrorsAndUnknownNames) {
          "invalid args `offset` for command `read_ifc_chunk`: invalid value: integer `-1`, expected u64"},
         {"u64 exponent", json_request("read_ifc_chunk", {{"path", "a"}, {"offset", 0}, {"len", 1e3}}),
          "invalid args `len` for command `read_ifc_chunk`: invalid type: floating point `1000.0`, expected u64"},
-        {"u64 largest", json_request("read_ifc_chunk", {{"path", "a"}, {"offset", 18446744073709551615ull}, {"len", 0}}),
+        {"u64 largest",
+         json_request("read_ifc_chunk", {{"path", "a"}, {"offset", 18446744073709551615ull}, {"len", 0}}),
          "read error: No such file or directory (os error 2)"},
         {"byte above 255", json_request("get_geometry", {{"buffer", {1, 256}}}),
          "invalid args `buffer` for command `get_geometry`: invalid value: integer `256`, expected u8"},
         {"empty byte array reaches the body", json_request("get_geometry", {{"buffer", json::array()}}),
          "empty IFC buffer"},
-        {"id list element", json_request("export_glb_native", {{"path", "a"}, {"filename", "b"}, {"isolated", {1, "x"}}}),
+        {"id list element",
+         json_request("export_glb_native", {{"path", "a"}, {"filename", "b"}, {"isolated", {1, "x"}}}),
          "invalid args `isolated` for command `export_glb_native`: invalid type: string \"x\", expected u32"},
-        {"optional text absent", json_request("export_ifc_native", ok_ifc), "read error: No such file or directory (os error 2)"},
-        {"optional text null", json_request("export_ifc_native", [&] { json j = ok_ifc; j["schema"] = nullptr; return j; }()),
+        {"optional text absent", json_request("export_ifc_native", ok_ifc),
          "read error: No such file or directory (os error 2)"},
-        {"optional text wrong type", json_request("export_ifc_native", [&] { json j = ok_ifc; j["schema"] = 4; return j; }()),
+        {"optional text null",
+         json_request("export_ifc_native",
+                      [&] {
+                          json j = ok_ifc;
+                          j["schema"] = nullptr;
+                          return j;
+                      }()),
+         "read error: No such file or directory (os error 2)"},
+        {"optional text wrong type",
+         json_request("export_ifc_native",
+                      [&] {
+                          json j = ok_ifc;
+                          j["schema"] = 4;
+                          return j;
+                      }()),
          "invalid args `schema` for command `export_ifc_native`: invalid type: integer `4`, expected a string"},
         {"optional boolean is still checked",
-         json_request("get_geometry_streaming_from_path", {{"path", "a"}, {"cacheKey", "k"}, {"preferPackedShards", "yes"}}),
-         "invalid args `preferPackedShards` for command `get_geometry_streaming_from_path`: invalid type: string \"yes\", "
+         json_request("get_geometry_streaming_from_path",
+                      {{"path", "a"}, {"cacheKey", "k"}, {"preferPackedShards", "yes"}}),
+         "invalid args `preferPackedShards` for command `get_geometry_streaming_from_path`: invalid type: string "
+         "\"yes\", "
          "expected a boolean"},
         {"boolean wrong type", json_request("eula_accept", {{"associate", 1}}),
          "invalid args `associate` for command `eula_accept`: invalid type: integer `1`, expected a boolean"},

@@ -75,8 +75,12 @@ protected:
     }
     CommandReply ifc(const fs::path& source, const std::string& filename, std::vector<std::uint32_t> included = {},
                      json schema = nullptr) {
-        json args = {{"path", source.string()}, {"filename", filename}, {"included", included},
-                     {"description", "ViewDefinition [Test]"}, {"author", "Ana"}, {"organization", "Tarnok"},
+        json args = {{"path", source.string()},
+                     {"filename", filename},
+                     {"included", included},
+                     {"description", "ViewDefinition [Test]"},
+                     {"author", "Ana"},
+                     {"organization", "Tarnok"},
                      {"application", "Brisel Desktop"}};
         if (!schema.is_null()) args["schema"] = schema;
         return app->invoke(json_request("export_ifc_native", args));
@@ -216,9 +220,12 @@ TEST_F(ExportCommands, DownloadsFolderFromTheUserDirsOrNone) {
     // The user's configured download folder is used, and created with its parents.
     write_file(home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Files/Got\"\n");
     auto configured = start();
-    CommandReply r = configured->invoke(json_request(
-        "export_glb_native", {{"path", kHouse.string()}, {"filename", "h.glb"}, {"isolated", json::array()},
-                              {"hidden", json::array()}, {"lit", false}, {"emissive", true}}));
+    CommandReply r = configured->invoke(json_request("export_glb_native", {{"path", kHouse.string()},
+                                                                           {"filename", "h.glb"},
+                                                                           {"isolated", json::array()},
+                                                                           {"hidden", json::array()},
+                                                                           {"lit", false},
+                                                                           {"emissive", true}}));
     ASSERT_FALSE(r.is_error()) << r.text();
     EXPECT_EQ(json::parse(r.text())["path"], (home / "Files" / "Got" / "h.glb").string());
     EXPECT_TRUE(fs::is_regular_file(home / "Files" / "Got" / "h.glb"));
@@ -228,10 +235,13 @@ TEST_F(ExportCommands, DownloadsFolderFromTheUserDirsOrNone) {
     write_file(home / ".config" / "user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Blocked/Sub\"\n");
     auto blocked = start();
     EXPECT_EQ(blocked
-                  ->invoke(json_request("export_ifc_native",
-                                        {{"path", kHouse.string()}, {"filename", "h.ifc"}, {"included", json::array()},
-                                         {"description", ""}, {"author", ""}, {"organization", ""},
-                                         {"application", ""}}))
+                  ->invoke(json_request("export_ifc_native", {{"path", kHouse.string()},
+                                                              {"filename", "h.ifc"},
+                                                              {"included", json::array()},
+                                                              {"description", ""},
+                                                              {"author", ""},
+                                                              {"organization", ""},
+                                                              {"application", ""}}))
                   .text(),
               "save error: Not a directory (os error 20)");
 

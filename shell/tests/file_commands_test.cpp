@@ -53,9 +53,14 @@ TEST_F(FileCommands, ChunkWindowsAnswerOnlyBytesThatExist) {
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {0, 4, "0123"}, {8, 10, "89"}, {10, 5, ""}, {100, 5, ""}, {3, 0, ""},
+        {0, 4, "0123"},
+        {8, 10, "89"},
+        {10, 5, ""},
+        {100, 5, ""},
+        {3, 0, ""},
         // A length far beyond the file must not be allocated up front.
-        {0, kMax, "0123456789"}, {9, kMax, "9"},
+        {0, kMax, "0123456789"},
+        {9, kMax, "9"},
     };
     for (const auto& c : cases) {
         CommandReply r = chunk(file, c.offset, c.len);

@@ -46,7 +46,8 @@ TEST_F(InstallIdTest, LegacyValueFileAndNewIdInTheirOrder) {
         if (c.expected) {
             EXPECT_EQ(id, *c.expected) << c.what;
         } else {
-            EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+            EXPECT_TRUE(
+                std::regex_match(id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
                 << c.what << ": " << id;
         }
         EXPECT_FALSE(app->registry().key_exists("SOFTWARE\\Tarnok\\Brisel")) << c.what;

@@ -80,9 +80,9 @@ TEST(PackedShard, LayoutHeaderRecordsAndArrays) {
     EXPECT_EQ(f32_at(bytes, 32 + 28), 0.1f);
     EXPECT_EQ(f32_at(bytes, 32 + 40), 0.4f);
     const std::size_t arrays = 32 + 44 * n;
-    EXPECT_EQ(f32_at(bytes, arrays + 4 * 9), 1.0f);                  // b's first x
-    EXPECT_EQ(f32_at(bytes, arrays + 4 * P + 4 * 1), 1.0f);          // b's first normal, y
-    EXPECT_EQ(u32_at(bytes, arrays + 4 * (P + N) + 4 * 5), 1u);      // b's last index, not rebased
+    EXPECT_EQ(f32_at(bytes, arrays + 4 * 9), 1.0f);              // b's first x
+    EXPECT_EQ(f32_at(bytes, arrays + 4 * P + 4 * 1), 1.0f);      // b's first normal, y
+    EXPECT_EQ(u32_at(bytes, arrays + 4 * (P + N) + 4 * 5), 1u);  // b's last index, not rebased
     EXPECT_EQ(pack_shard({}, 0, 0).size(), 32u);
 }
 
@@ -110,8 +110,9 @@ TEST(StreamState, PullCommandsAnswerWithTheirTexts) {
     EXPECT_EQ(get_native_geometry_cache_packed_shard("k", 0).data(), (platform::Bytes{1, 2, 3}));
     EXPECT_EQ(get_native_geometry_cache_packed_shard("k", 0).text(), "shard 0 already taken for k");
     update_stream_state("k", [](StreamState& s) { s.done = true; });
-    EXPECT_EQ(get_native_geometry_cache_manifest("k").text(),
-              R"({"version":1,"totalMeshes":0,"totalVertices":0,"totalTriangles":0,"shardCount":1,"metadataSnapshotSize":0})");
+    EXPECT_EQ(
+        get_native_geometry_cache_manifest("k").text(),
+        R"({"version":1,"totalMeshes":0,"totalVertices":0,"totalTriangles":0,"shardCount":1,"metadataSnapshotSize":0})");
     EXPECT_EQ(get_native_geometry_cache_stream_status("k").text(),
               R"({"cacheKey":"k","totalMeshes":0,"readyShardCount":1,"readyMeshes":0,"done":true,"failed":false})");
 
@@ -121,8 +122,9 @@ TEST(StreamState, PullCommandsAnswerWithTheirTexts) {
 
     create_stream_state("k");
     mark_stream_failed("k", "read error: x");
-    EXPECT_EQ(get_native_geometry_cache_stream_status("k").text(),
-              R"({"cacheKey":"k","totalMeshes":0,"readyShardCount":0,"readyMeshes":0,"done":false,"failed":true,"errorMessage":"read error: x"})");
+    EXPECT_EQ(
+        get_native_geometry_cache_stream_status("k").text(),
+        R"({"cacheKey":"k","totalMeshes":0,"readyShardCount":0,"readyMeshes":0,"done":false,"failed":true,"errorMessage":"read error: x"})");
     EXPECT_EQ(get_native_geometry_cache_packed_shard("k", 0).text(), "shard 0 not ready for k");
 }
 
@@ -177,7 +179,8 @@ TEST(ModelCoordinatesRecord, ReaderAcceptsAndRejects) {
         {"null", false},
         {"3", false},
     };
-    for (const auto& [text, ok] : cases) EXPECT_EQ(deserialize_model_coordinates(json::parse(text)).has_value(), ok) << text;
+    for (const auto& [text, ok] : cases)
+        EXPECT_EQ(deserialize_model_coordinates(json::parse(text)).has_value(), ok) << text;
     auto c = *deserialize_model_coordinates(json::parse("{" + p + R"(,"hasRtcOffset":false})"));
     EXPECT_EQ(c.origin_shift.x, 1.0);
     EXPECT_FALSE(c.mesh_coordinate_space || c.site_transform || c.length_unit_scale || c.georeferencing);
@@ -233,8 +236,8 @@ TEST_F(CacheFolder, KeyMatchesAnIndependentSipHash) {
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7) % 23);
         const fs::path f = root / ("m" + std::to_string(size) + ".ifc");
         write_file(f, content);
-        for (auto [level, name] : {std::pair{geometry::DetailLevel::Medium, "medium"},
-                                   std::pair{geometry::DetailLevel::High, "high"}}) {
+        for (auto [level, name] :
+             {std::pair{geometry::DetailLevel::Medium, "medium"}, std::pair{geometry::DetailLevel::High, "high"}}) {
             auto key = geometry_cache_key(f, level);
             ASSERT_TRUE(key);
             ours.push_back(*key);
@@ -254,8 +257,10 @@ TEST_F(CacheFolder, ManifestHitTest) {
         {R"({"version":1.0,"manifest_version":3,)" + good_tail + "}", false},
         {R"({"version":"1","manifest_version":3,)" + good_tail + "}", false},
         {R"({"version":1,"manifest_version":2,)" + good_tail + "}", false},
-        {R"({"version":1,"manifest_version":3,"shard_count":3,"total_meshes":3,"total_triangles":4,"total_vertices":5})", false},
-        {R"({"version":1,"manifest_version":3,"shard_count":2,"total_meshes":-3,"total_triangles":4,"total_vertices":5})", false},
+        {R"({"version":1,"manifest_version":3,"shard_count":3,"total_meshes":3,"total_triangles":4,"total_vertices":5})",
+         false},
+        {R"({"version":1,"manifest_version":3,"shard_count":2,"total_meshes":-3,"total_triangles":4,"total_vertices":5})",
+         false},
         {R"([1,3])", false},
         {"not json", false},
     };
@@ -281,8 +286,10 @@ TEST_F(CacheFolder, WrittenManifestIsSortedCompactAndReadsBack) {
     ASSERT_FALSE(write_cache_manifest(root, 0, 150, 700, 900, coords));
     const std::string text = read_file(root / "manifest.json");
     EXPECT_EQ(text.substr(0, 16), R"({"coordinates":{)");
-    EXPECT_NE(text.find(R"(},"manifest_version":3,"shard_count":0,"total_meshes":150,"total_triangles":900,"total_vertices":700,"version":1})"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            R"(},"manifest_version":3,"shard_count":0,"total_meshes":150,"total_triangles":900,"total_vertices":700,"version":1})"),
+        std::string::npos)
         << text;
     EXPECT_FALSE(fs::exists(root / "manifest.json.tmp"));
     auto hit = read_cache_manifest(root);
@@ -326,8 +333,18 @@ TEST(CacheLimits, AgeAndThresholdTexts) {
     using std::chrono::seconds;
     const seconds thirty{30 * 86400}, seven{7 * 86400};
     const std::pair<std::optional<std::string>, seconds> ages[] = {
-        {"7", seven}, {"+7", seven}, {"0", seconds{0}}, {std::nullopt, thirty}, {"", thirty}, {"+", thirty},
-        {"-", thirty}, {"-7", thirty}, {" 7", thirty}, {"7 ", thirty}, {"7.5", thirty}, {"7d", thirty},
+        {"7", seven},
+        {"+7", seven},
+        {"0", seconds{0}},
+        {std::nullopt, thirty},
+        {"", thirty},
+        {"+", thirty},
+        {"-", thirty},
+        {"-7", thirty},
+        {" 7", thirty},
+        {"7 ", thirty},
+        {"7.5", thirty},
+        {"7d", thirty},
         {"18446744073709551616", thirty},
     };
     for (const auto& [text, want] : ages) EXPECT_EQ(cache_max_age_from(text), want) << text.value_or("<unset>");
@@ -350,7 +367,8 @@ void make_entry(const fs::path& e, std::uint64_t size, std::optional<u128> acces
     if (size > 0) write_file(e / "shard_00000.bin", std::string(size, 'x'));
     if (accessed) {
         std::string b;
-        for (std::size_t i = 0; i < accessed_len; ++i) b.push_back(static_cast<char>(static_cast<std::uint8_t>(*accessed >> (8 * (i % 16)))));
+        for (std::size_t i = 0; i < accessed_len; ++i)
+            b.push_back(static_cast<char>(static_cast<std::uint8_t>(*accessed >> (8 * (i % 16)))));
         write_file(e / ".accessed", b);
     }
 }
@@ -365,20 +383,37 @@ TEST_F(CacheFolder, EvictionByAgeThenBySize) {
         std::vector<const char*> survivors;
     };
     const Case cases[] = {
-        {"age 0 removes every dated entry, keeps undated", 1000, std::chrono::seconds(0),
-         {{"a", 1, now - kSecond, 16}, {"b", 1, std::nullopt, 16}}, {"b"}},
-        {"old entry goes by age", 1000, std::chrono::seconds(100),
-         {{"old", 1, now - 200 * kSecond, 16}, {"new", 1, now - 10 * kSecond, 16}}, {"new"}},
-        {"a 15-byte .accessed falls back to the manifest time (none: undated)", 1000, std::chrono::seconds(100),
-         {{"short", 1, now - 200 * kSecond, 15}}, {"short"}},
+        {"age 0 removes every dated entry, keeps undated",
+         1000,
+         std::chrono::seconds(0),
+         {{"a", 1, now - kSecond, 16}, {"b", 1, std::nullopt, 16}},
+         {"b"}},
+        {"old entry goes by age",
+         1000,
+         std::chrono::seconds(100),
+         {{"old", 1, now - 200 * kSecond, 16}, {"new", 1, now - 10 * kSecond, 16}},
+         {"new"}},
+        {"a 15-byte .accessed falls back to the manifest time (none: undated)",
+         1000,
+         std::chrono::seconds(100),
+         {{"short", 1, now - 200 * kSecond, 15}},
+         {"short"}},
         // Dated entries hold 16 more bytes: their .accessed file.
-        {"total exactly the budget removes nothing", 42, std::chrono::seconds(1000),
-         {{"a", 4, now - 3 * kSecond, 16}, {"b", 6, now - 2 * kSecond, 16}}, {"a", "b"}},
-        {"one byte over removes the oldest, an empty older one too", 42, std::chrono::seconds(1000),
+        {"total exactly the budget removes nothing",
+         42,
+         std::chrono::seconds(1000),
+         {{"a", 4, now - 3 * kSecond, 16}, {"b", 6, now - 2 * kSecond, 16}},
+         {"a", "b"}},
+        {"one byte over removes the oldest, an empty older one too",
+         42,
+         std::chrono::seconds(1000),
          {{"z", 0, std::nullopt, 16}, {"a", 4, now - 3 * kSecond, 16}, {"b", 7, now - 2 * kSecond, 16}},
          {"b"}},
-        {"undated entries go first for size", 22, std::chrono::seconds(1000),
-         {{"a", 6, now - 3 * kSecond, 16}, {"u", 6, std::nullopt, 16}}, {"a"}},
+        {"undated entries go first for size",
+         22,
+         std::chrono::seconds(1000),
+         {{"a", 6, now - 3 * kSecond, 16}, {"u", 6, std::nullopt, 16}},
+         {"a"}},
     };
     for (const auto& c : cases) {
         fs::remove_all(root);

@@ -25,10 +25,20 @@ const fs::path kData = BRISEL_TEST_DATA_DIR;
 
 TEST(PropertyText, RealsFollowTheTextRules) {
     const std::pair<double, const char*> cases[] = {
-        {3.0, "3"},          {-2.0, "-2"},       {-0.0, "0"},          {2.5, "2.5"},
-        {2.0000001, "2"},    {0.1234567, "0.123457"}, {1e-7, "0"},     {-1e-7, "-0"},
-        {0.1, "0.1"},        {1.5e15, "1500000000000000"}, {1e20, "100000000000000000000"},
-        {std::nan(""), "NaN"}, {INFINITY, "inf"}, {-INFINITY, "-inf"},
+        {3.0, "3"},
+        {-2.0, "-2"},
+        {-0.0, "0"},
+        {2.5, "2.5"},
+        {2.0000001, "2"},
+        {0.1234567, "0.123457"},
+        {1e-7, "0"},
+        {-1e-7, "-0"},
+        {0.1, "0.1"},
+        {1.5e15, "1500000000000000"},
+        {1e20, "100000000000000000000"},
+        {std::nan(""), "NaN"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
     };
     for (const auto& [x, want] : cases) EXPECT_EQ(format_real_text(x), want) << x;
 }
@@ -57,14 +67,23 @@ TEST(PropertyText, NominalValuesGiveTextAndTypeName) {
         {AttributeValue::entity_ref(5), std::nullopt},
         {AttributeValue::list({AttributeValue::integer(1), AttributeValue::integer(2)}), std::nullopt},
     };
-    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(nominal_value_text(cases[i].value), cases[i].want) << i;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(nominal_value_text(cases[i].value), cases[i].want) << i;
 }
 
 TEST(PropertyKinds, CodesOfTypeNamesAndQuantityKinds) {
     const std::pair<const char*, int> names[] = {
-        {"", 0},          {"IFCTEXT", 7},       {"IFCLABEL", 5},    {"IFCIDENTIFIER", 6},
-        {"IFCREAL", 1},   {"IFCINTEGER", 2},    {"IFCBOOLEAN", 3},  {"IFCLOGICAL", 4},
-        {"IFCCOUNTMEASURE", 2}, {"IFCPOSITIVELENGTHMEASURE", 1}, {"ifcdescriptivemeasure", 1},
+        {"", 0},
+        {"IFCTEXT", 7},
+        {"IFCLABEL", 5},
+        {"IFCIDENTIFIER", 6},
+        {"IFCREAL", 1},
+        {"IFCINTEGER", 2},
+        {"IFCBOOLEAN", 3},
+        {"IFCLOGICAL", 4},
+        {"IFCCOUNTMEASURE", 2},
+        {"IFCPOSITIVELENGTHMEASURE", 1},
+        {"ifcdescriptivemeasure", 1},
     };
     for (const auto& [n, code] : names) EXPECT_EQ(property_value_kind(n), code) << n;
     EXPECT_EQ(quantity_kind_code("Length"), 0);
@@ -164,8 +183,8 @@ TEST(NativeStore, ThePageReaderFixtureIsWhatTheCommandWrites) {
     if (std::getenv("BRISEL_WRITE_PAGE_FIXTURES")) write_file(fixture, blob);
     ASSERT_TRUE(fs::exists(fixture)) << fixture;
     EXPECT_TRUE(read_file(fixture) == blob)
-        << "the entity store of store_tree.ifc changed; rerun with BRISEL_WRITE_PAGE_FIXTURES=1 and check "
-        << fixture << " in the page's tests";
+        << "the entity store of store_tree.ifc changed; rerun with BRISEL_WRITE_PAGE_FIXTURES=1 and check " << fixture
+        << " in the page's tests";
 }
 
 TEST(NativeProperties, RepliesFollowTheTextRules) {

@@ -59,7 +59,8 @@ TEST_F(PathCommandErrors, TheSameFailureReadsTheSameInEveryCommand) {
             EXPECT_TRUE(reply.is_error()) << c.command;
             EXPECT_EQ(reply.text(), want) << c.command;
         }
-        EXPECT_EQ(app->invoke(json_request("ifc_file_size", {{"path", f.path}})).text(), "stat error: " + f.description);
+        EXPECT_EQ(app->invoke(json_request("ifc_file_size", {{"path", f.path}})).text(),
+                  "stat error: " + f.description);
     }
 }
 

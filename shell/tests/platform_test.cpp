@@ -59,9 +59,12 @@ TEST(EmbeddedAssets, OnlyOurOriginMapsToAssets) {
 
 TEST(MimeTypes, ByExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/index.html", "text/html; charset=utf-8"}, {"/a.JS", "text/javascript; charset=utf-8"},
-        {"/s.css", "text/css; charset=utf-8"},       {"/m.wasm", "application/wasm"},
-        {"/f.woff2", "font/woff2"},                  {"/dir.v2/file", "application/octet-stream"},
+        {"/index.html", "text/html; charset=utf-8"},
+        {"/a.JS", "text/javascript; charset=utf-8"},
+        {"/s.css", "text/css; charset=utf-8"},
+        {"/m.wasm", "application/wasm"},
+        {"/f.woff2", "font/woff2"},
+        {"/dir.v2/file", "application/octet-stream"},
         {"/x.unknown", "application/octet-stream"},
     };
     for (const auto& [p, m] : cases) EXPECT_EQ(mime_for_path(p), m) << p;
@@ -76,11 +79,11 @@ TEST(EulaPage, SameFixedPageForEveryAddress) {
     }
     const std::string page(EULA_PAGE_HTML);
     for (const char* needle :
-         {"<title>Brisel Desktop — Licence &amp; Data Notice</title>", "Please review and accept before using the application.",
-          "id=\"associate\" checked", "Make Brisel Desktop the default app for .ifc files",
-          ">Decline &amp; Exit</button>", ">Accept &amp; Continue</button>", "\"eula_accept\", { associate:",
-          "invoke(\"eula_decline\")", "1. Licence", "2. Your IFC files stay on your machine", "3. Data we do collect",
-          "4. Updates"}) {
+         {"<title>Brisel Desktop — Licence &amp; Data Notice</title>",
+          "Please review and accept before using the application.", "id=\"associate\" checked",
+          "Make Brisel Desktop the default app for .ifc files", ">Decline &amp; Exit</button>",
+          ">Accept &amp; Continue</button>", "\"eula_accept\", { associate:", "invoke(\"eula_decline\")", "1. Licence",
+          "2. Your IFC files stay on your machine", "3. Data we do collect", "4. Updates"}) {
         EXPECT_NE(page.find(needle), std::string::npos) << needle;
     }
     // The dark rules must come after the light panel rules or the light background wins.
@@ -102,7 +105,9 @@ TEST(XdgDirs, DefaultsAndOverrides) {
     EXPECT_FALSE(d.runtime_dir.has_value());
 
     // Relative values are ignored.
-    auto r = XdgDirs::resolve(env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}, {"XDG_CONFIG_HOME", "/cfg"},
+    auto r = XdgDirs::resolve(env_of({{"HOME", "/home/u"},
+                                      {"XDG_DATA_HOME", "rel"},
+                                      {"XDG_CONFIG_HOME", "/cfg"},
                                       {"XDG_RUNTIME_DIR", "/run/user/1"}}));
     EXPECT_EQ(r.data_home, fs::path("/home/u/.local/share"));
     EXPECT_EQ(r.config_home, fs::path("/cfg"));
@@ -142,7 +147,7 @@ TEST_F(SingleInstanceTest, LaterLaunchHandsItsArgumentsToTheFirst) {
     auto a = first.acquire(socket, {{"brisel"}, "/"});
     ASSERT_TRUE(a.has_value()) << a.error();
     EXPECT_EQ(*a, SingleInstance::Outcome::Primary);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(socket.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
 
@@ -196,10 +201,11 @@ namespace {
 TEST(OpenDialogOptions, ReadsWhatThePageSendsAndIgnoresTheRest) {
     InvokeRequest r;
     r.command = std::string(kDialogOpenCommand);
-    r.payload = nlohmann::json{{"options",
-                                {{"multiple", true},
-                                 {"directory", "no"},
-                                 {"filters", {{{"name", "IFC model"}, {"extensions", {"ifc", "IFC", 3}}}, {{"name", "empty"}}}}}}};
+    r.payload = nlohmann::json{
+        {"options",
+         {{"multiple", true},
+          {"directory", "no"},
+          {"filters", {{{"name", "IFC model"}, {"extensions", {"ifc", "IFC", 3}}}, {{"name", "empty"}}}}}}};
     auto o = parse_open_dialog_options(r);
     EXPECT_TRUE(o.multiple);
     EXPECT_FALSE(o.directory);
@@ -217,9 +223,12 @@ TEST(TestAutomation, ScriptAndMessages) {
         TestMessage::Kind kind;
         int code;
     } cases[] = {
-        {"snapshot", TestMessage::Kind::snapshot, 0},   {"quit:3", TestMessage::Kind::quit, 3},
-        {"quit:", TestMessage::Kind::quit, 0},          {"quit:x", TestMessage::Kind::quit, 0},
-        {"snapshot ", TestMessage::Kind::ignored, 0},   {"QUIT:1", TestMessage::Kind::ignored, 0},
+        {"snapshot", TestMessage::Kind::snapshot, 0},
+        {"quit:3", TestMessage::Kind::quit, 3},
+        {"quit:", TestMessage::Kind::quit, 0},
+        {"quit:x", TestMessage::Kind::quit, 0},
+        {"snapshot ", TestMessage::Kind::ignored, 0},
+        {"QUIT:1", TestMessage::Kind::ignored, 0},
         {"snapshot:cut", TestMessage::Kind::named_snapshot, 0},
     };
     for (const auto& c : cases) {

@@ -65,9 +65,8 @@ struct RecordingTelemetry : TelemetryTransport {
 class FreshUser : public ::testing::Test {
 protected:
     void SetUp() override {
-        home = fs::temp_directory_path() /
-               ("brisel-shell-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        home = fs::temp_directory_path() / ("brisel-shell-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(home);
         fs::create_directories(home);
         testing::reset_flag_store();

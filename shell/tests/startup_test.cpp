@@ -123,7 +123,9 @@ TEST(FindIfcArg, FirstMatchCaseInsensitiveReturnedUnchanged) {
         {{"ifc", ".ifcx", "a.ifc.bak"}, std::nullopt},
         {{}, std::nullopt},
         // Lower-casing İ gives "i" plus a combining dot, so this does not end in ".ifc".
-        {{"x.\xC4\xB0" "FC"}, std::nullopt},
+        {{"x.\xC4\xB0"
+          "FC"},
+         std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(find_ifc_arg(c.args), c.expected) << ::testing::PrintToString(c.args);
 }

@@ -128,7 +128,8 @@ TEST_F(StreamingCommand, EmptyAndMissingFiles) {
     EXPECT_EQ(reply.text(), "not an IFC file: the file is empty");
     EXPECT_TRUE(shard_events(p).empty());
 
-    auto missing = call(p, "get_geometry_streaming_from_path", {{"path", (home / "nope.ifc").string()}, {"cacheKey", "m"}});
+    auto missing = call(p, "get_geometry_streaming_from_path",
+                        {{"path", (home / "nope.ifc").string()}, {"cacheKey", "m"}});
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(missing.text().rfind("read error: ", 0), 0u) << missing.text();
     const auto status = json::parse(call(p, "get_native_geometry_cache_stream_status", {{"cacheKey", "m"}}).text());

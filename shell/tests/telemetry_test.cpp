@@ -38,8 +38,7 @@ TEST(TelemetryTimestamp, FractionOnlyWhenNeededAndOffsetAlwaysSpelledOut) {
         {microseconds(250100), "2025-03-04T05:06:07.250100+00:00"},
         {nanoseconds(7), "2025-03-04T05:06:07.000000007+00:00"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(rfc3339_utc(base + duration_cast<system_clock::duration>(c.sub)), c.text);
+    for (const auto& c : cases) EXPECT_EQ(rfc3339_utc(base + duration_cast<system_clock::duration>(c.sub)), c.text);
     EXPECT_EQ(rfc3339_utc(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
 }
 
@@ -55,7 +54,10 @@ TEST(TelemetryMessageLimit, CountsCharactersNotBytes) {
         {emoji.substr(0, 2000 * 4), emoji.substr(0, 2000 * 4)},
         {emoji, emoji.substr(0, 2000 * 4)},
         // Invalid bytes become U+FFFD (one character each) rather than breaking the document.
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(first_chars(c.in, kMaxLogMessageChars), c.out) << c.in.size();
@@ -63,9 +65,10 @@ TEST(TelemetryMessageLimit, CountsCharactersNotBytes) {
 
 TEST(TelemetryDocuments, ExactTextsWithSortedKeys) {
     const EntryContext ctx{"HOST-1", "2.2.2", "2025-03-04T05:06:07.250+00:00"};
-    EXPECT_EQ(document_text(event_document(ctx, "app_started", json{{"first_run", "true"}})),
-              R"({"entries":[{"machineName":"HOST-1","measurements":{},"name":"app_started","pluginName":"Brisel",)"
-              R"("pluginVersion":"2.2.2","properties":{"first_run":"true"},"timestamp":"2025-03-04T05:06:07.250+00:00"}]})");
+    EXPECT_EQ(
+        document_text(event_document(ctx, "app_started", json{{"first_run", "true"}})),
+        R"({"entries":[{"machineName":"HOST-1","measurements":{},"name":"app_started","pluginName":"Brisel",)"
+        R"("pluginVersion":"2.2.2","properties":{"first_run":"true"},"timestamp":"2025-03-04T05:06:07.250+00:00"}]})");
     EXPECT_EQ(document_text(log_document(ctx, 3, "boom", json{{"z", 1}, {"source", "webview"}})),
               R"({"entries":[{"machineName":"HOST-1","message":"boom","pluginName":"Brisel","pluginVersion":"2.2.2",)"
               R"("properties":{"source":"webview","z":1},"severity":3,"timestamp":"2025-03-04T05:06:07.250+00:00"}]})");

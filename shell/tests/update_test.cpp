@@ -56,8 +56,8 @@ TEST(UpdateReleaseIndex, MalformedIndexesAreNamedErrors) {
         ASSERT_FALSE(r) << c.doc;
         EXPECT_NE(r.error().text.find(c.error_part), std::string::npos) << r.error().text;
     }
-    auto ok = parse_release_index(R"({"releases":[{"version":"2.3.0","file":"p","sha256":")" +
-                                  std::string(64, 'A') + R"(","size":7}]})");
+    auto ok = parse_release_index(R"({"releases":[{"version":"2.3.0","file":"p","sha256":")" + std::string(64, 'A') +
+                                  R"(","size":7}]})");
     ASSERT_TRUE(ok);
     EXPECT_EQ((*ok)[0].sha256, std::string(64, 'a'));
 }
@@ -89,11 +89,10 @@ protected:
         FreshUser::SetUp();
         program = home / "opt" / "brisel";
         write_file(program, "old program");
-        feed.get(std::string(kFeedPath) + "releases.json",
-                          [this](const httplib::Request&, httplib::Response& res) {
-                              std::lock_guard lock(mutex);
-                              res.set_content(index.dump(), "application/json");
-                          });
+        feed.get(std::string(kFeedPath) + "releases.json", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(mutex);
+            res.set_content(index.dump(), "application/json");
+        });
         feed.get(std::string(kFeedPath) + "brisel-2.3.0", [this](const httplib::Request&, httplib::Response& res) {
             if (package_gate) package_gate->wait();
             std::lock_guard lock(mutex);
@@ -104,10 +103,11 @@ protected:
             res.set_content(package, "application/octet-stream");
         });
         feed.start();
-        testing::set_updater_overrides({feed.base_url() + kFeedPath, [this](const fs::path& p, const std::vector<std::string>&) {
-                                            restarted.push_back(p);
-                                            return std::optional<std::string>();
-                                        }});
+        testing::set_updater_overrides(
+            {feed.base_url() + kFeedPath, [this](const fs::path& p, const std::vector<std::string>&) {
+                 restarted.push_back(p);
+                 return std::optional<std::string>();
+             }});
     }
     void TearDown() override {
         EXPECT_TRUE(testing::wait_for_update_idle(std::chrono::seconds(20)));
@@ -164,7 +164,9 @@ TEST_F(UpdateFeedTest, CheckRepliesWithStatusAndVersionOnlyAfterAcceptance) {
         {{}, false, R"({"status":"no-releases","version":null})", "no-releases"},
         {{{"2.2.2", sha}, {"1.0", sha}}, false, R"({"status":"up-to-date","version":null})", "up-to-date"},
         {{{"2.3.0", sha}}, false, R"({"status":"update-available","version":null})", "update-available"},
-        {{{"2.2.9", sha}, {"2.3.0", sha}, {"2.2.10", sha}}, true, R"({"status":"update-available","version":"2.3.0"})",
+        {{{"2.2.9", sha}, {"2.3.0", sha}, {"2.2.10", sha}},
+         true,
+         R"({"status":"update-available","version":"2.3.0"})",
          "update-available"},
     };
     for (const auto& c : cases) {

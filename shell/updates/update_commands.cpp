@@ -110,7 +110,8 @@ void apply_update_thread(platform::Platform& app) {
     std::thread progress;
     std::optional<ProgressSender> to_download;
     try {
-        progress = std::thread([r = std::move(receiver), &app]() mutable { forward_update_progress(std::move(r), app); });
+        progress = std::thread(
+            [r = std::move(receiver), &app]() mutable { forward_update_progress(std::move(r), app); });
         to_download.emplace(std::move(sender));
     } catch (const std::system_error&) {
         // No progress thread: the update still runs, only without progress events.

@@ -101,8 +101,7 @@ tl::expected<std::vector<ReleaseEntry>, UpdateError> parse_release_index(std::st
             return fail(where + " has no valid \"version\"");
         if (!text_field("file", e.file) || !is_plain_file_name(e.file))
             return fail(where + " has no valid \"file\" name");
-        if (!text_field("sha256", e.sha256) || !is_hex64(e.sha256))
-            return fail(where + " has no valid \"sha256\"");
+        if (!text_field("sha256", e.sha256) || !is_hex64(e.sha256)) return fail(where + " has no valid \"sha256\"");
         for (char& c : e.sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         auto size = r.find("size");
         if (size == r.end() || !size->is_number_unsigned() || size->get<std::uint64_t>() == 0)

@@ -46,8 +46,8 @@ struct UpdateCheck {
 
 // Starts the program file that replaced the running one in place of this process. The real one
 // returns only when that failed, with the reason; a stand-in in tests answers nothing.
-using Restarter =
-    std::function<std::optional<std::string>(const std::filesystem::path& program, const std::vector<std::string>& args)>;
+using Restarter = std::function<std::optional<std::string>(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& args)>;
 
 struct UpdaterConfig {
     std::string feed_url;
@@ -75,7 +75,8 @@ public:
     tl::expected<UpdateCheck, UpdateError> check_for_updates() const;
     // Downloads the package next to the program, sending percentages; the sender is dropped on
     // return. Succeeds only when size and checksum match the index.
-    tl::expected<void, UpdateError> download_update(const ReleaseEntry& release, std::optional<ProgressSender> progress);
+    tl::expected<void, UpdateError> download_update(const ReleaseEntry& release,
+                                                    std::optional<ProgressSender> progress);
     // Replaces the program file with the downloaded package and restarts; returns only on failure
     // (or after a restart stand-in).
     std::optional<UpdateError> apply_and_restart();

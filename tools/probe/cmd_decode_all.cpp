@@ -76,7 +76,8 @@ int run_decode_all(const std::vector<std::string>& args) {
     out["plane_angle_to_radians"] = decoder.plane_angle_to_radians();
     const auto project = brisel::core::find_project_id(content);
     const auto unit_fault = project ? brisel::core::describe_unit_assignment_fault(decoder, *project) : std::nullopt;
-    const std::vector<std::string> unit_errors = unit_fault ? std::vector<std::string>{*unit_fault} : std::vector<std::string>{};
+    const std::vector<std::string> unit_errors = unit_fault ? std::vector<std::string>{*unit_fault}
+                                                            : std::vector<std::string>{};
     out["unit_errors"] = unit_errors;
     out["seconds"] = seconds;
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());

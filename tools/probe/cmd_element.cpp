@@ -65,10 +65,10 @@ std::vector<std::uint32_t> openings_of(std::string_view content, core::EntityDec
 
 const char* op_name(geometry::csg::CsgOpKind k) {
     switch (k) {
-    case geometry::csg::CsgOpKind::Difference: return "difference";
-    case geometry::csg::CsgOpKind::Union: return "union";
-    case geometry::csg::CsgOpKind::Intersection: return "intersection";
-    case geometry::csg::CsgOpKind::Other: break;
+        case geometry::csg::CsgOpKind::Difference: return "difference";
+        case geometry::csg::CsgOpKind::Union: return "union";
+        case geometry::csg::CsgOpKind::Intersection: return "intersection";
+        case geometry::csg::CsgOpKind::Other: break;
     }
     return "other";
 }

@@ -61,7 +61,8 @@ int run_placements(const std::vector<std::string>& args) {
         }
         ++resolved;
         if (list)
-            placements.push_back({{"id", s->id}, {"type", std::string(type.name())},
+            placements.push_back({{"id", s->id},
+                                  {"type", std::string(type.name())},
                                   {"translation", {(*t)(0, 3), (*t)(1, 3), (*t)(2, 3)}}});
     }
     out["products"] = products;

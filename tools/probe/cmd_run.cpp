@@ -34,7 +34,9 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
     const auto& f = d.rect_fast;
     const std::uint64_t failed = d.products_with_failures;
     const std::uint64_t by_box_path = f[0];
-    const std::uint64_t rest = d.hosts_with_openings > by_box_path + failed ? d.hosts_with_openings - by_box_path - failed : 0;
+    const std::uint64_t rest = d.hosts_with_openings > by_box_path + failed
+                                   ? d.hosts_with_openings - by_box_path - failed
+                                   : 0;
     out["hosts_cut_by_fast_path"] = by_box_path;
     out["hosts_cut_by_exact_or_fallback"] = rest;
     out["hosts_with_failed_cuts"] = failed;
@@ -47,8 +49,8 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
                              {"nonRectangular", d.classification.non_rectangular},
                              {"total", d.classification.total}};
     out["silentNoOps"] = d.silent_no_ops;
-    out["rectFast"] = {{"fired", f[0]},          {"openingsCut", f[1]},    {"deferHostNotBox", f[2]},
-                       {"deferNotThrough", f[3]}, {"deferOffFace", f[4]},   {"deferNearEdge", f[5]},
+    out["rectFast"] = {{"fired", f[0]},           {"openingsCut", f[1]},         {"deferHostNotBox", f[2]},
+                       {"deferNotThrough", f[3]}, {"deferOffFace", f[4]},        {"deferNearEdge", f[5]},
                        {"deferNoOpenings", f[6]}, {"deferTooManyOpenings", f[7]}};
     nlohmann::ordered_json worst = nlohmann::ordered_json::array();
     for (const WorstHost& w : d.worst_hosts) {

@@ -39,7 +39,8 @@ int run_solids(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), file.error().to_string().c_str());
         return 1;
     }
-    const auto s = brisel::geometry::survey_swept_solids(file->bytes(), static_cast<brisel::geometry::DetailLevel>(detail));
+    const auto s = brisel::geometry::survey_swept_solids(file->bytes(),
+                                                         static_cast<brisel::geometry::DetailLevel>(detail));
     nlohmann::ordered_json out;
     out["file"] = path;
     out["items"] = s.items;
@@ -49,7 +50,8 @@ int run_solids(const std::vector<std::string>& args) {
     out["errors"] = s.errors;
     out["bad"] = s.bad;
     out["problems"] = nlohmann::ordered_json::array();
-    for (const auto& p : s.problems) out["problems"].push_back({{"id", p.id}, {"type", p.type}, {"problem", p.problem}});
+    for (const auto& p : s.problems)
+        out["problems"].push_back({{"id", p.id}, {"type", p.type}, {"problem", p.problem}});
     std::printf("%s\n", out.dump(2).c_str());
     return s.bad == 0 && s.errors == 0 ? 0 : 1;
 }

@@ -74,8 +74,7 @@ std::optional<WeightRows> read_surface_weights(const core::DecodedEntity& surfac
     return rows;
 }
 
-GeometryResult<ControlRows> read_control_point_grid(const core::DecodedEntity& surface,
-                                                    core::EntityDecoder& decoder) {
+GeometryResult<ControlRows> read_control_point_grid(const core::DecodedEntity& surface, core::EntityDecoder& decoder) {
     if (surface.attribute_count() < 3) return geometry_fail("BSplineSurface missing ControlPointsList");
     const AttributeValue::List* list = surface.get(2)->as_list();
     if (!list) return geometry_fail("Expected control point list");

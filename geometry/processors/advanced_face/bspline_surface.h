@@ -24,8 +24,7 @@ struct SurfaceKnots {
 };
 
 std::optional<WeightRows> read_surface_weights(const core::DecodedEntity& surface);
-GeometryResult<ControlRows> read_control_point_grid(const core::DecodedEntity& surface,
-                                                    core::EntityDecoder& decoder);
+GeometryResult<ControlRows> read_control_point_grid(const core::DecodedEntity& surface, core::EntityDecoder& decoder);
 GeometryResult<SurfaceKnots> read_surface_knots(const core::DecodedEntity& surface);
 
 // The (nu + 1) x (nv + 1) grid of surface points and its 2 nu nv triangles; none when the knot

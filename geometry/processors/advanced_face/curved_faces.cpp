@@ -33,7 +33,8 @@ std::vector<Vec3> revolution_profile(const core::DecodedEntity& surface, core::E
     if (!swept_id) return {};
     const auto swept = decoder.decode_by_id(*swept_id);
     if (!swept) return {};
-    if (swept->ifc_type.upper_name() != "IFCARBITRARYOPENPROFILEDEF") return sample_curve_points(*swept, decoder, detail);
+    if (swept->ifc_type.upper_name() != "IFCARBITRARYOPENPROFILEDEF")
+        return sample_curve_points(*swept, decoder, detail);
     const auto curve_id = swept->attribute_count() >= 3 ? swept->ref_at(2) : std::nullopt;
     if (!curve_id) return {};
     const auto curve = decoder.decode_by_id(*curve_id);

@@ -301,9 +301,8 @@ std::optional<std::vector<Vec3>> trimmed_edge_points(const DecodedEntity& trimme
     return std::nullopt;
 }
 
-std::optional<std::vector<Vec3>> composite_edge_points(const DecodedEntity& composite,
-                                                       const std::optional<Vec3>& start, bool edge_sense,
-                                                       EntityDecoder& decoder, DetailLevel detail) {
+std::optional<std::vector<Vec3>> composite_edge_points(const DecodedEntity& composite, const std::optional<Vec3>& start,
+                                                       bool edge_sense, EntityDecoder& decoder, DetailLevel detail) {
     const AttributeValue* attr = composite.get(0);
     const AttributeValue::List* segments = attr ? attr->as_list() : nullptr;
     if (!segments) return std::nullopt;
@@ -327,8 +326,8 @@ std::optional<std::vector<Vec3>> composite_edge_points(const DecodedEntity& comp
 // The points one edge contributes: its start and the samples short of its end; none when the
 // curve gives nothing usable.
 std::optional<std::vector<Vec3>> edge_curve_points(const DecodedEntity& curve, const std::optional<Vec3>& start,
-                                                   const std::optional<Vec3>& end, bool sense,
-                                                   EntityDecoder& decoder, DetailLevel detail) {
+                                                   const std::optional<Vec3>& end, bool sense, EntityDecoder& decoder,
+                                                   DetailLevel detail) {
     const std::string_view name = curve.ifc_type.upper_name();
     if (name == "IFCCIRCLE" || name == "IFCELLIPSE") {
         if (!start || !end) return std::nullopt;

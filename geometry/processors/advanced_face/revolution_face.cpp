@@ -107,8 +107,7 @@ FaceMesh revolution_face_grid(const RevolutionAxis& axis, std::span<const Vec3> 
             for (double coord : v) mesh.positions.push_back(static_cast<float>(coord));
         }
     }
-    if (!std::all_of(mesh.positions.begin(), mesh.positions.end(), [](float v) { return std::isfinite(v); }))
-        return {};
+    if (!std::all_of(mesh.positions.begin(), mesh.positions.end(), [](float v) { return std::isfinite(v); })) return {};
 
     mesh.indices.reserve(static_cast<std::size_t>(6 * n * (w - 1)));
     const auto row = static_cast<std::uint32_t>(w);

@@ -9,8 +9,7 @@ std::optional<Vec3> read_list_triple(const core::DecodedEntity& entity) {
     const core::AttributeValue::List* items = first ? first->as_list() : nullptr;
     if (!items) return std::nullopt;
     Vec3 v{0.0, 0.0, 0.0};
-    for (std::size_t i = 0; i < 3 && i < items->size(); ++i)
-        v[i] = core::attribute_as_f64((*items)[i]).value_or(0.0);
+    for (std::size_t i = 0; i < 3 && i < items->size(); ++i) v[i] = core::attribute_as_f64((*items)[i]).value_or(0.0);
     return v;
 }
 

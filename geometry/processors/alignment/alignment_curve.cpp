@@ -40,7 +40,9 @@ std::optional<std::uint32_t> ref_of(const AttributeValue* v) {
 
 bool is_true_enum(const AttributeValue* v) { return read::is_enum(v) && read::text(v) == "T"; }
 
-double coordinate(const AttributeValue* coords, std::size_t i) { return read::number(read::item(coords, i)).value_or(0.0); }
+double coordinate(const AttributeValue* coords, std::size_t i) {
+    return read::number(read::item(coords, i)).value_or(0.0);
+}
 
 bool bad_length(double v) { return !std::isfinite(v) || v < 0.0; }
 
@@ -101,7 +103,8 @@ GeometryResult<HorizontalSegment> horizontal_segment(const AttributeValue& item,
     if (!(seg->ifc_type == types.horizontal_segment))
         return geometry_fail(id_text(seg->id) + " is not IfcAlignment2DHorizontalSegment");
     auto curve_id = ref_of(seg->get(3));
-    if (!curve_id) return geometry_fail("IfcAlignment2DHorizontalSegment " + id_text(seg->id) + " missing CurveGeometry");
+    if (!curve_id)
+        return geometry_fail("IfcAlignment2DHorizontalSegment " + id_text(seg->id) + " missing CurveGeometry");
     auto curve = decode(dec, *curve_id);
     if (!curve) return tl::unexpected(curve.error());
     const std::string cid = id_text(curve->id);

@@ -75,8 +75,7 @@ TransitionShape parse_transition_shape(std::string_view text) {
         case 19:
             if (text == "BIQUADRATICPARABOLA") return TransitionShape::BiquadraticParabola;
             break;
-        default:
-            break;
+        default: break;
     }
     return TransitionShape::Clothoid;
 }
@@ -84,16 +83,12 @@ TransitionShape parse_transition_shape(std::string_view text) {
 double transition_heading_function(std::uint8_t shape, double u) {
     switch (static_cast<TransitionShape>(shape)) {
         case TransitionShape::Bloss:
-        case TransitionShape::BiquadraticParabola:
-            return u * u * u - u * u * u * u / 2.0;
-        case TransitionShape::Cosine:
-            return u / 2.0 - std::sin(kPi * u) / kTwoPi;
-        case TransitionShape::Sine:
-            return u * u / 2.0 + (std::cos(kTwoPi * u) - 1.0) / kFourPiSquared;
+        case TransitionShape::BiquadraticParabola: return u * u * u - u * u * u * u / 2.0;
+        case TransitionShape::Cosine: return u / 2.0 - std::sin(kPi * u) / kTwoPi;
+        case TransitionShape::Sine: return u * u / 2.0 + (std::cos(kTwoPi * u) - 1.0) / kFourPiSquared;
         case TransitionShape::Clothoid:
         case TransitionShape::CubicParabola:
-        default:
-            return u * u / 2.0;
+        default: return u * u / 2.0;
     }
 }
 
@@ -120,8 +115,8 @@ PlanPoint evaluate_horizontal_segment(const HorizontalSegment& raw, double s) {
             // a damaged file, and integrating them (headings far beyond 2 pi make every cosine a
             // slow argument reduction) would stall the item for seconds. The point is left
             // undefined, which fails the item.
-            const double swing = std::fabs(seg.length) * (std::fabs(seg.start_curvature) +
-                                                          std::fabs(seg.end_curvature - seg.start_curvature));
+            const double swing = std::fabs(seg.length) *
+                                 (std::fabs(seg.start_curvature) + std::fabs(seg.end_curvature - seg.start_curvature));
             if (!(swing <= kMaxTransitionSwing)) {
                 const double nan = std::numeric_limits<double>::quiet_NaN();
                 return {nan, nan, nan};
@@ -141,8 +136,7 @@ PlanPoint evaluate_horizontal_segment(const HorizontalSegment& raw, double s) {
             return {x, y, transition_heading(seg, s)};
         }
         case HorizontalSegment::Line:
-        default:
-            return {seg.start_x + s * std::cos(th0), seg.start_y + s * std::sin(th0), th0};
+        default: return {seg.start_x + s * std::cos(th0), seg.start_y + s * std::sin(th0), th0};
     }
 }
 

@@ -43,10 +43,10 @@ struct HorizontalSegment {
     double start_y = 0.0;
     double start_heading = 0.0;  // radians
     double length = 0.0;
-    double radius = 0.0;            // arcs
-    double start_curvature = 0.0;   // transitions, signed
-    double end_curvature = 0.0;     // transitions, signed
-    double station = 0.0;           // distance along the layout at the segment's start
+    double radius = 0.0;           // arcs
+    double start_curvature = 0.0;  // transitions, signed
+    double end_curvature = 0.0;    // transitions, signed
+    double station = 0.0;          // distance along the layout at the segment's start
 };
 
 struct VerticalSegment {
@@ -100,6 +100,6 @@ std::uint64_t turn_segment_count(const AlignmentModel& model, double a, double c
 
 // Builds the model of an IfcAlignmentCurve or an IfcPolyline axis; any other type gives none.
 GeometryResult<std::optional<AlignmentModel>> evaluate_alignment_curve(const core::DecodedEntity& axis,
-                                                                      core::EntityDecoder& decoder);
+                                                                       core::EntityDecoder& decoder);
 
 }  // namespace brisel::geometry

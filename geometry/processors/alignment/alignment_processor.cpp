@@ -106,7 +106,7 @@ Mesh alignment_ribbon(const AlignmentModel& model, double half_width) {
 }
 
 GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                  const core::ProcessorRegistry&, DetailLevel) const {
+                                                 const core::ProcessorRegistry&, DetailLevel) const {
     // Axis (IFC4x1), then PredefinedType and Representation, for files that moved the axis.
     std::optional<core::DecodedEntity> axis;
     for (std::size_t i : {std::size_t{7}, std::size_t{8}, std::size_t{6}}) {
@@ -138,15 +138,18 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
     // layouts' segment parameters describe every transition shape.
     if (!axis || approximated) {
         if (!nests) nests = build_nest_index(decoder);
-        if (auto layouts = read_layout_segments(item, *nests, decoder)) model = std::optional<AlignmentModel>(std::move(*layouts));
+        if (auto layouts = read_layout_segments(item, *nests, decoder))
+            model = std::optional<AlignmentModel>(std::move(*layouts));
     }
     if (!axis && !*model)
-        return geometry_fail("IfcAlignment missing recognisable Axis curve (expected IfcAlignmentCurve or IfcPolyline)");
+        return geometry_fail(
+            "IfcAlignment missing recognisable Axis curve (expected IfcAlignmentCurve or IfcPolyline)");
     if (!model) return tl::unexpected(model.error());
     if (!*model) return Mesh{};
     // The width is a display size in metres; the router scales file units to metres afterwards.
     const double scale = decoder.length_unit_scale();
-    const double half_width = std::isfinite(scale) && scale > 0.0 ? kRibbonHalfWidthMetres / scale : kRibbonHalfWidthMetres;
+    const double half_width = std::isfinite(scale) && scale > 0.0 ? kRibbonHalfWidthMetres / scale
+                                                                  : kRibbonHalfWidthMetres;
     return alignment_ribbon(**model, half_width);
 }
 

@@ -59,12 +59,12 @@ std::optional<Frame2> read_frame(EntityDecoder& dec, const AttributeValue* v) {
 // What a segment's parent curve contributes: its shape and the segment's length along it.
 struct SegmentShape {
     enum Kind { Line, Circle, Clothoid, Parabola, Other } kind = Other;
-    double radius = 0.0;          // circles
+    double radius = 0.0;  // circles
     double clothoid_constant = 0.0;
-    double parabola_a = 0.0;      // y = ... + a t^2 + b t^3 of a polynomial curve
+    double parabola_a = 0.0;  // y = ... + a t^2 + b t^3 of a polynomial curve
     double cubic_b = 0.0;
-    double start = 0.0;           // SegmentStart as a length along the parent
-    double length = 0.0;          // signed: negative travels the parent backwards
+    double start = 0.0;   // SegmentStart as a length along the parent
+    double length = 0.0;  // signed: negative travels the parent backwards
     Frame2 placement;
 };
 
@@ -93,7 +93,8 @@ GeometryResult<SegmentShape> read_segment(const DecodedEntity& seg, EntityDecode
     const IfcType t = type_of(parent);
     if (t == IfcType::IfcLine) {
         s.kind = SegmentShape::Line;
-        if (auto vec = optional_ref_lenient(dec, attr(parent, 1))) line_scale = std::fabs(number(attr(*vec, 1)).value_or(1.0));
+        if (auto vec = optional_ref_lenient(dec, attr(parent, 1)))
+            line_scale = std::fabs(number(attr(*vec, 1)).value_or(1.0));
     } else if (t == IfcType::IfcCircle) {
         s.kind = SegmentShape::Circle;
         s.radius = number(attr(parent, 1)).value_or(0.0);
@@ -120,9 +121,8 @@ GeometryResult<std::vector<DecodedEntity>> curve_segments(const DecodedEntity& c
 }
 
 bool all_curve_segments(const std::vector<DecodedEntity>& segs) {
-    return !segs.empty() && std::all_of(segs.begin(), segs.end(), [](const DecodedEntity& e) {
-        return type_of(e) == IfcType::IfcCurveSegment;
-    });
+    return !segs.empty() && std::all_of(segs.begin(), segs.end(),
+                                        [](const DecodedEntity& e) { return type_of(e) == IfcType::IfcCurveSegment; });
 }
 
 HorizontalSegment plan_segment(const SegmentShape& s, double station) {
@@ -158,8 +158,7 @@ HorizontalSegment plan_segment(const SegmentShape& s, double station) {
                 h.end_curvature = travel * 6.0 * s.cubic_b * (s.start + s.length);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return h;
 }
@@ -193,12 +192,13 @@ GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& cu
                                                          bool& approximated);
 
 // The plan of a gradient curve's or segmented reference curve's base.
-GeometryResult<std::vector<HorizontalSegment>> read_base_plan(const DecodedEntity& curve, EntityDecoder& dec,
-                                                              int depth, bool& approximated) {
+GeometryResult<std::vector<HorizontalSegment>> read_base_plan(const DecodedEntity& curve, EntityDecoder& dec, int depth,
+                                                              bool& approximated) {
     if (depth > kMaxBaseDepth) return geometry_fail("Curve " + id_text(curve.id) + " nests its base curves too deeply");
     auto base = optional_ref(dec, attr(curve, 2));
     if (!base) return tl::unexpected(base.error());
-    if (!*base) return geometry_fail(std::string(curve.ifc_type.name()) + " " + id_text(curve.id) + " missing BaseCurve");
+    if (!*base)
+        return geometry_fail(std::string(curve.ifc_type.name()) + " " + id_text(curve.id) + " missing BaseCurve");
     return read_plan(**base, dec, depth + 1, approximated);
 }
 
@@ -207,7 +207,8 @@ GeometryResult<std::vector<HorizontalSegment>> read_plan(const DecodedEntity& cu
     const IfcType t = type_of(curve);
     if (t == IfcType::IfcGradientCurve || t == IfcType::IfcSegmentedReferenceCurve)
         return read_base_plan(curve, dec, depth, approximated);
-    if (t != IfcType::IfcCompositeCurve) return geometry_fail("Base curve " + id_text(curve.id) + " is not a composite curve");
+    if (t != IfcType::IfcCompositeCurve)
+        return geometry_fail("Base curve " + id_text(curve.id) + " is not a composite curve");
     auto segs = curve_segments(curve, dec);
     if (!segs) return tl::unexpected(segs.error());
     if (!all_curve_segments(*segs))
@@ -243,7 +244,8 @@ GeometryResult<std::vector<VerticalSegment>> read_profile(const DecodedEntity& c
     return out;
 }
 
-GeometryResult<AlignmentModel> read_axis(const DecodedEntity& curve, EntityDecoder& dec, int depth, bool& approximated) {
+GeometryResult<AlignmentModel> read_axis(const DecodedEntity& curve, EntityDecoder& dec, int depth,
+                                         bool& approximated) {
     if (depth > kMaxBaseDepth) return geometry_fail("Curve " + id_text(curve.id) + " nests its base curves too deeply");
     const IfcType t = type_of(curve);
     if (t == IfcType::IfcSegmentedReferenceCurve) {
@@ -276,7 +278,7 @@ bool is_curve_segment_axis(const DecodedEntity& curve, EntityDecoder& dec) {
 }
 
 GeometryResult<std::optional<AlignmentModel>> read_curve_segment_axis(const DecodedEntity& curve, EntityDecoder& dec,
-                                                                     bool* approximated) {
+                                                                      bool* approximated) {
     if (!is_curve_segment_axis(curve, dec)) return std::optional<AlignmentModel>{};
     bool approx = false;
     auto model = read_axis(curve, dec, 0, approx);
@@ -307,7 +309,8 @@ std::vector<double> axis_sample_stations(const AlignmentModel& model, double fro
         const double s0 = breaks[i - 1], s1 = breaks[i];
         if (!(s1 > s0 + 1e-9)) continue;
         const std::uint64_t n = turn_segment_count(model, s0, s1, detail);
-        for (std::uint64_t j = 1; j < n; ++j) out.push_back(s0 + (s1 - s0) * static_cast<double>(j) / static_cast<double>(n));
+        for (std::uint64_t j = 1; j < n; ++j)
+            out.push_back(s0 + (s1 - s0) * static_cast<double>(j) / static_cast<double>(n));
         out.push_back(s1);
     }
     return out;

@@ -27,8 +27,8 @@ bool is_curve_segment_axis(const core::DecodedEntity& curve, core::EntityDecoder
 // (the polynomial and trigonometric spirals) are read as straight stretches of their length.
 // `approximated`, when given, tells whether some segment was read as such a straight stand-in.
 GeometryResult<std::optional<AlignmentModel>> read_curve_segment_axis(const core::DecodedEntity& curve,
-                                                                     core::EntityDecoder& decoder,
-                                                                     bool* approximated = nullptr);
+                                                                      core::EntityDecoder& decoder,
+                                                                      bool* approximated = nullptr);
 
 // Stations from `from` to `to` (clamped to the model's plan length, ascending): both ends, every
 // segment boundary between them, and enough stations between those for turns of about 2 degrees,

@@ -35,7 +35,8 @@ double curvature_of(std::optional<double> radius) {
     return radius && std::fabs(*radius) > 1e-12 && std::isfinite(*radius) ? 1.0 / *radius : 0.0;
 }
 
-std::optional<HorizontalSegment> plan_segment(const DecodedEntity& p, EntityDecoder& dec, double angle, double station) {
+std::optional<HorizontalSegment> plan_segment(const DecodedEntity& p, EntityDecoder& dec, double angle,
+                                              double station) {
     auto length = p.as_float(6);
     if (!length || !std::isfinite(*length) || *length < 0.0) return std::nullopt;
     HorizontalSegment h;
@@ -61,9 +62,9 @@ std::optional<HorizontalSegment> plan_segment(const DecodedEntity& p, EntityDeco
     };
     // Helmert's curve is the biquadratic parabola; the Viennese bend is closest to Bloss's.
     static constexpr Shape kShapes[] = {
-        {"CLOTHOID", TransitionShape::Clothoid},     {"CUBIC", TransitionShape::CubicParabola},
-        {"BLOSSCURVE", TransitionShape::Bloss},      {"COSINECURVE", TransitionShape::Cosine},
-        {"SINECURVE", TransitionShape::Sine},        {"HELMERTCURVE", TransitionShape::BiquadraticParabola},
+        {"CLOTHOID", TransitionShape::Clothoid},  {"CUBIC", TransitionShape::CubicParabola},
+        {"BLOSSCURVE", TransitionShape::Bloss},   {"COSINECURVE", TransitionShape::Cosine},
+        {"SINECURVE", TransitionShape::Sine},     {"HELMERTCURVE", TransitionShape::BiquadraticParabola},
         {"VIENNESEBEND", TransitionShape::Bloss},
     };
     for (const Shape& s : kShapes) {

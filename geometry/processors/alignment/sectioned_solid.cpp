@@ -99,7 +99,8 @@ void add_loft_walls(Mesh& mesh, const std::vector<Vec3>& a, const std::vector<Ve
 
 // A cap with its holes, facing `normal`; `facing_back` says whether the normal is -tangent
 // (start caps), which is the side the section plane's counter-clockwise triangles face.
-GeometryResult<void> add_section_cap(Mesh& mesh, const Profile2D& profile, const StationFrame& frame, bool facing_back) {
+GeometryResult<void> add_section_cap(Mesh& mesh, const Profile2D& profile, const StationFrame& frame,
+                                     bool facing_back) {
     if (profile.outer.size() < 3) return {};
     auto tri = triangulate_profile(profile);
     if (!tri) return tl::unexpected(tri.error());
@@ -134,7 +135,8 @@ void face_outward(Mesh& mesh, std::size_t first_index, std::size_t first_vertex)
     for (std::size_t t = first_index; t + 2 < mesh.indices.size(); t += 3)
         volume += dot(at(mesh.indices[t]), cross(at(mesh.indices[t + 1]), at(mesh.indices[t + 2])));
     if (!(volume < 0.0)) return;
-    for (std::size_t t = first_index; t + 2 < mesh.indices.size(); t += 3) std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
+    for (std::size_t t = first_index; t + 2 < mesh.indices.size(); t += 3)
+        std::swap(mesh.indices[t + 1], mesh.indices[t + 2]);
     for (std::size_t i = first_vertex * 3; i < mesh.normals.size(); ++i) mesh.normals[i] = -mesh.normals[i];
 }
 
@@ -249,7 +251,8 @@ GeometryResult<Mesh> loft_sections(const std::vector<SectionStation>& sorted, co
     Mesh mesh;
     if (dense.empty()) return mesh;
     std::size_t piece_index = 0, piece_vertex = 0;
-    if (auto r = add_section_cap(mesh, dense.front().profile, frames.front(), true); !r) return tl::unexpected(r.error());
+    if (auto r = add_section_cap(mesh, dense.front().profile, frames.front(), true); !r)
+        return tl::unexpected(r.error());
     for (std::size_t l = 1; l < dense.size(); ++l) {
         const Profile2D& a = dense[l - 1].profile;
         const Profile2D& b = dense[l].profile;
@@ -266,7 +269,8 @@ GeometryResult<Mesh> loft_sections(const std::vector<SectionStation>& sorted, co
         piece_vertex = mesh.positions.size() / 3;
         if (auto r = add_section_cap(mesh, b, frames[l], true); !r) return tl::unexpected(r.error());
     }
-    if (auto r = add_section_cap(mesh, dense.back().profile, frames.back(), false); !r) return tl::unexpected(r.error());
+    if (auto r = add_section_cap(mesh, dense.back().profile, frames.back(), false); !r)
+        return tl::unexpected(r.error());
     face_outward(mesh, piece_index, piece_vertex);
     return mesh;
 }
@@ -285,7 +289,8 @@ GeometryResult<Mesh> process_sectioned_solid_horizontal(ProfileProcessor& profil
         return geometry_fail("IfcSectionedSolidHorizontal: CrossSections (" + std::to_string(sections.size()) +
                              ") and CrossSectionPositions (" + std::to_string(positions.size()) +
                              ") must have equal length");
-    if (sections.size() < 2) return geometry_fail("IfcSectionedSolidHorizontal needs at least 2 cross-sections to loft");
+    if (sections.size() < 2)
+        return geometry_fail("IfcSectionedSolidHorizontal needs at least 2 cross-sections to loft");
     const AttributeValue* fixed = attr(item, 3);
     const bool fixed_axis_vertical = !is_enum(fixed) || text(fixed) == "T";
 
@@ -321,7 +326,8 @@ GeometryResult<Mesh> process_sectioned_solid_horizontal(ProfileProcessor& profil
 }
 
 GeometryResult<Mesh> SectionedSolidHorizontalProcessor::process(const DecodedEntity& item, EntityDecoder& decoder,
-                                                                const core::ProcessorRegistry& registry, DetailLevel detail) const {
+                                                                const core::ProcessorRegistry& registry,
+                                                                DetailLevel detail) const {
     ProfileProcessor profiles{registry, detail};
     return process_sectioned_solid_horizontal(profiles, item, decoder, detail);
 }

@@ -52,9 +52,7 @@ class SectionedSolidHorizontalProcessor : public GeometryProcessor {
 public:
     GeometryResult<Mesh> process(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                  const core::ProcessorRegistry& registry, DetailLevel detail) const override;
-    std::vector<core::IfcType> supported_types() const override {
-        return {core::IfcType::IfcSectionedSolidHorizontal};
-    }
+    std::vector<core::IfcType> supported_types() const override { return {core::IfcType::IfcSectionedSolidHorizontal}; }
 };
 
 }  // namespace brisel::geometry

@@ -176,11 +176,12 @@ struct Evaluation {
         if (t == IfcType::IfcPolygonalBoundedHalfSpace) {
             auto hs = read_half_space_solid(cutter, decoder);
             if (!hs) return tl::unexpected(std::move(hs.error()));
-            auto prism = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point,
-                                                                 hs->normal, hs->agreement);
+            auto prism = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
+                                                                 hs->agreement);
             if (prism) {
                 if (element_budget_spent()) {
-                    note(ctx, BooleanDiagnosticReason::operand_too_large(host.triangle_count(), prism->triangle_count()),
+                    note(ctx,
+                         BooleanDiagnosticReason::operand_too_large(host.triangle_count(), prism->triangle_count()),
                          CsgOpKind::Difference);
                 } else {
                     auto c = std::make_unique<csg::CsgContext>();
@@ -189,9 +190,9 @@ struct Evaluation {
                     if (failed || csg::difference_result_implausible(host, r)) {
                         // A plane nearly along the Position's axis makes the swept prism reach far
                         // beyond the host; bounded to the host, the same cut is at the host's size.
-                        auto within = csg::build_polygonal_bounded_half_space(
-                            cutter, decoder, host.positions, hs->point, hs->normal, hs->agreement,
-                            csg::PrismBound::WithinHost);
+                        auto within = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions,
+                                                                              hs->point, hs->normal, hs->agreement,
+                                                                              csg::PrismBound::WithinHost);
                         if (within && *within != *prism && !element_budget_spent()) {
                             auto c2 = std::make_unique<csg::CsgContext>();
                             Mesh r2 = csg::csg_difference(*c2, host, *within);
@@ -205,13 +206,15 @@ struct Evaluation {
                     absorb(ctx, *c);
                     if (!failed && !csg::difference_result_implausible(host, r)) {
                         if (r.positions.empty() && !cutter_contains_host(host, *prism)) {
-                            note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);
+                            note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost),
+                                 CsgOpKind::Difference);
                             return LevelEnd::Next;
                         }
                         take_half_space_cut(ctx, host, std::move(r), *hs);
                         return LevelEnd::Next;
                     }
-                    if (!failed) note(ctx, BooleanDiagnosticReason::of(Reason::KernelOutputInvalid), CsgOpKind::Difference);
+                    if (!failed)
+                        note(ctx, BooleanDiagnosticReason::of(Reason::KernelOutputInvalid), CsgOpKind::Difference);
                 }
                 // The unbounded plane stands in for the prism only where it removes nothing the
                 // polygon does not cover; otherwise it would cut away far more than the file asks
@@ -263,26 +266,26 @@ struct Evaluation {
         if (!*second) return geometry_fail("Failed to resolve SecondOperand");
         const DecodedEntity& operand = **second;
         switch (op.kind) {
-        case CsgOpKind::Difference:
-            return subtract(result, operand);
-        case CsgOpKind::Union:
-        case CsgOpKind::Intersection: {
-            auto m = mesh_boolean_operand(ctx, operand, decoder, depth, detail);
-            if (!m) return tl::unexpected(std::move(m.error()));
-            if (m->positions.empty()) {
-                note(ctx, BooleanDiagnosticReason::of(Reason::EmptyOperand), op.kind);
-                if (op.kind == CsgOpKind::Intersection) result = Mesh{};
+            case CsgOpKind::Difference: return subtract(result, operand);
+            case CsgOpKind::Union:
+            case CsgOpKind::Intersection: {
+                auto m = mesh_boolean_operand(ctx, operand, decoder, depth, detail);
+                if (!m) return tl::unexpected(std::move(m.error()));
+                if (m->positions.empty()) {
+                    note(ctx, BooleanDiagnosticReason::of(Reason::EmptyOperand), op.kind);
+                    if (op.kind == CsgOpKind::Intersection) result = Mesh{};
+                    return LevelEnd::Next;
+                }
+                if (budget_stops(result, *m, op.kind)) return LevelEnd::Stop;
+                csg::CsgContext c;
+                result = op.kind == CsgOpKind::Union ? csg::csg_union(c, result, *m)
+                                                     : csg::csg_intersection(c, result, *m);
+                absorb(ctx, c);
                 return LevelEnd::Next;
             }
-            if (budget_stops(result, *m, op.kind)) return LevelEnd::Stop;
-            csg::CsgContext c;
-            result = op.kind == CsgOpKind::Union ? csg::csg_union(c, result, *m) : csg::csg_intersection(c, result, *m);
-            absorb(ctx, c);
-            return LevelEnd::Next;
-        }
-        case CsgOpKind::Other:
-            note(ctx, BooleanDiagnosticReason::unknown_operator(op.text), CsgOpKind::Other);
-            return LevelEnd::Next;
+            case CsgOpKind::Other:
+                note(ctx, BooleanDiagnosticReason::unknown_operator(op.text), CsgOpKind::Other);
+                return LevelEnd::Next;
         }
         return LevelEnd::Next;
     }

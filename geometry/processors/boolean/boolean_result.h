@@ -56,7 +56,8 @@ public:
     virtual ~CsgFailureSource() = default;
     // The item's mesh, with the failures its cuts recorded appended to `failures`.
     virtual GeometryResult<Mesh> process_recording(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                                   DetailLevel detail, std::vector<csg::CsgFailure>& failures) const = 0;
+                                                   DetailLevel detail,
+                                                   std::vector<csg::CsgFailure>& failures) const = 0;
     // The table the processor sits in, for operand types the evaluator does not read itself;
     // bound once while the table is built, before it is shared.
     virtual void bind_processor_table(std::weak_ptr<const ProcessorTable> table) = 0;

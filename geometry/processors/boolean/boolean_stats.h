@@ -12,8 +12,8 @@
 namespace brisel::geometry {
 
 struct BooleanStatsSnapshot {
-    std::uint64_t evaluated = 0;  // boolean levels (one per IfcBooleanResult met) evaluated
-    std::uint64_t fell_back = 0;  // polygonal half-spaces cut by their plane instead of their prism
+    std::uint64_t evaluated = 0;          // boolean levels (one per IfcBooleanResult met) evaluated
+    std::uint64_t fell_back = 0;          // polygonal half-spaces cut by their plane instead of their prism
     std::uint64_t operand_fallbacks = 0;  // operands meshed by the router's processor for their type
     std::uint64_t evaluation_ns = 0;      // time inside top-level evaluations, summed over threads
     std::array<std::uint64_t, csg::BooleanDiagnosticReason::kCount> failures{};  // records by reason index

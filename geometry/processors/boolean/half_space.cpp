@@ -16,7 +16,8 @@ GeometryResult<HalfSpace> read_half_space_solid(const core::DecodedEntity& entit
     auto surface = decoder.decode_by_id(*surface_ref);
     if (!surface) return tl::unexpected<GeometryError>(GeometryError(std::move(surface.error())));
     HalfSpace hs;
-    if (const auto* flag = entity.get(1); flag && flag->as_enum()) hs.agreement = !(*flag->as_enum() == "F" || *flag->as_enum() == ".F.");
+    if (const auto* flag = entity.get(1); flag && flag->as_enum())
+        hs.agreement = !(*flag->as_enum() == "F" || *flag->as_enum() == ".F.");
     if (surface->ifc_type != core::IfcType::IfcPlane)
         return geometry_fail("Expected IfcPlane for HalfSpaceSolid, got " + std::string(surface->ifc_type.name()));
     if (surface->attribute_count() == 0) return geometry_fail("IfcPlane missing Position");

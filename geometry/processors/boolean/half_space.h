@@ -11,8 +11,8 @@
 namespace brisel::geometry {
 
 struct HalfSpace {
-    Vec3 point{};         // on the base plane: the Location of the IfcPlane's Position
-    Vec3 normal{};        // the base plane's unit normal: the Position's Z axis
+    Vec3 point{};           // on the base plane: the Location of the IfcPlane's Position
+    Vec3 normal{};          // the base plane's unit normal: the Position's Z axis
     bool agreement = true;  // AgreementFlag; false only for the enumeration F
 };
 

@@ -109,12 +109,15 @@ GeometryResult<Mesh> mesh_boolean_operand(BooleanResultContext& context, const c
     const IfcType t = entity.ifc_type;
     if (t == IfcType::IfcBooleanResult || t == IfcType::IfcBooleanClippingResult)
         return evaluate_boolean_result(context, entity, decoder, depth + 1, detail);
-    if (t == IfcType::IfcCsgSolid) return zero_origin(process_csg_solid_nested(context, entity, decoder, depth + 1, detail));
+    if (t == IfcType::IfcCsgSolid)
+        return zero_origin(process_csg_solid_nested(context, entity, decoder, depth + 1, detail));
     if (t == IfcType::IfcExtrudedAreaSolid || t == IfcType::IfcRevolvedAreaSolid || t == IfcType::IfcSweptDiskSolid) {
         ProfileProcessor profiles;
         profiles.registry = context.registry;
-        if (t == IfcType::IfcExtrudedAreaSolid) return zero_origin(process_extruded_area_solid(profiles, entity, decoder, detail));
-        if (t == IfcType::IfcRevolvedAreaSolid) return zero_origin(process_revolved_area_solid(profiles, entity, decoder, detail));
+        if (t == IfcType::IfcExtrudedAreaSolid)
+            return zero_origin(process_extruded_area_solid(profiles, entity, decoder, detail));
+        if (t == IfcType::IfcRevolvedAreaSolid)
+            return zero_origin(process_revolved_area_solid(profiles, entity, decoder, detail));
         return zero_origin(process_swept_disk_solid(profiles, entity, decoder, detail));
     }
     if (t == IfcType::IfcFacetedBrep) return zero_origin(process_faceted_brep(entity, decoder));

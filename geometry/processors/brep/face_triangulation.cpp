@@ -61,12 +61,9 @@ FaceMesh triangulate_general(const FacePolygon& face, const Vec3& origin) {
     const std::array<double, 3> n = polygon_normal(face.outer);
     const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
     Vec3 a;
-    if (ax <= ay && ax <= az)
-        a = {1.0, 0.0, 0.0};
-    else if (ay <= az)
-        a = {0.0, 1.0, 0.0};
-    else
-        a = {0.0, 0.0, 1.0};
+    if (ax <= ay && ax <= az) a = {1.0, 0.0, 0.0};
+    else if (ay <= az) a = {0.0, 1.0, 0.0};
+    else a = {0.0, 0.0, 1.0};
     const auto normalise = [](const Vec3& x) {
         const double l = length(x);
         return Vec3{x[0] / l, x[1] / l, x[2] / l};
@@ -91,8 +88,8 @@ FaceMesh triangulate_general(const FacePolygon& face, const Vec3& origin) {
     for (std::size_t t = 0; t < whole; t += 3) {
         const std::uint64_t a = (*tri)[t], b = (*tri)[t + 1], c = (*tri)[t + 2];
         if (a >= total || b >= total || c >= total) continue;  // never trust a number past the vertices
-        m.indices.insert(m.indices.end(), {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
-                                           static_cast<std::uint32_t>(c)});
+        m.indices.insert(m.indices.end(),
+                         {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(c)});
     }
     return m;
 }

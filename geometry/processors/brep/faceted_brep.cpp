@@ -29,9 +29,11 @@ GeometryResult<Mesh> mesh_faceted_brep(const core::DecodedEntity& item, core::En
         // Isolated so that this worker, while waiting, only runs face tasks and never picks up
         // another element's job that would share its thread-local budgets and scratch space.
         tbb::this_task_arena::isolate([&] {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()), [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i != r.end(); ++i) meshes[i] = triangulate_face(faces[i], origin);
-            });
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, faces.size()),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  for (std::size_t i = r.begin(); i != r.end(); ++i)
+                                      meshes[i] = triangulate_face(faces[i], origin);
+                              });
         });
     } else {
         for (std::size_t i = 0; i < faces.size(); ++i) meshes[i] = triangulate_face(faces[i], origin);

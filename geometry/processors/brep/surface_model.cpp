@@ -15,8 +15,8 @@ struct ModelWords {
 };
 
 GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
-                                        DetailLevel detail, const AdvancedFaceMesher& advanced,
-                                        const ModelWords& words, const Vec3* origin) {
+                                        DetailLevel detail, const AdvancedFaceMesher& advanced, const ModelWords& words,
+                                        const Vec3* origin) {
     const Vec3 o = origin ? *origin : Vec3{0.0, 0.0, 0.0};
     if (item.attribute_count() == 0) return geometry_fail(words.missing);
     const auto* collections = item.get(0)->as_list();
@@ -70,19 +70,19 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
 GeometryResult<Mesh> process_shell_based_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                                        DetailLevel detail, const AdvancedFaceMesher& advanced,
                                                        const Vec3* origin) {
-    return mesh_surface_model(item, decoder, detail, advanced,
-                              {"ShellBasedSurfaceModel missing SbsmBoundary", "Expected shell list",
-                               "Expected entity reference for shell"},
-                              origin);
+    return mesh_surface_model(
+        item, decoder, detail, advanced,
+        {"ShellBasedSurfaceModel missing SbsmBoundary", "Expected shell list", "Expected entity reference for shell"},
+        origin);
 }
 
 GeometryResult<Mesh> process_face_based_surface_model(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                                       DetailLevel detail, const AdvancedFaceMesher& advanced,
                                                       const Vec3* origin) {
-    return mesh_surface_model(item, decoder, detail, advanced,
-                              {"FaceBasedSurfaceModel missing FbsmFaces", "Expected face set list",
-                               "Expected entity reference for face set"},
-                              origin);
+    return mesh_surface_model(
+        item, decoder, detail, advanced,
+        {"FaceBasedSurfaceModel missing FbsmFaces", "Expected face set list", "Expected entity reference for face set"},
+        origin);
 }
 
 }  // namespace brisel::geometry

@@ -82,9 +82,11 @@ GeometryResult<Mesh> revolve_outline(const Profile2D& profile, const Vec3& c, co
             for (std::uint32_t j = 0; j < m; ++j) {
                 const std::uint32_t j2 = j + 1 == m ? 0 : j + 1;
                 if (!flip) {
-                    indices.insert(indices.end(), {base0 + j, base1 + j, base1 + j2, base0 + j, base1 + j2, base0 + j2});
+                    indices.insert(indices.end(),
+                                   {base0 + j, base1 + j, base1 + j2, base0 + j, base1 + j2, base0 + j2});
                 } else {
-                    indices.insert(indices.end(), {base0 + j, base1 + j2, base1 + j, base0 + j, base0 + j2, base1 + j2});
+                    indices.insert(indices.end(),
+                                   {base0 + j, base1 + j2, base1 + j, base0 + j, base0 + j2, base1 + j2});
                 }
             }
         }
@@ -154,9 +156,7 @@ Mesh build_flat_shaded_mesh(const std::vector<float>& positions, const std::vect
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const std::uint32_t a = indices[t], b = indices[t + 1], c = indices[t + 2];
         if (a >= vertices || b >= vertices || c >= vertices) continue;
-        auto at = [&](std::uint32_t i) {
-            return Vec3{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
-        };
+        auto at = [&](std::uint32_t i) { return Vec3{positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}; };
         const Vec3 p0 = at(a), p1 = at(b), p2 = at(c);
         const Vec3 nrm = cross(sub(p1, p0), sub(p2, p0));
         const double len = length(nrm);

@@ -73,7 +73,7 @@ SolidSurvey survey_swept_solids(std::string_view content, DetailLevel detail) {
             continue;
         }
         ++s.bad;
-        std::string what = !c.finite            ? "non-finite position"
+        std::string what = !c.finite             ? "non-finite position"
                            : !c.indices_in_range ? "index out of range"
                            : !c.closed           ? "open: " + std::to_string(c.open_edges) + " unmatched edges"
                                                  : "non-positive volume " + format_f64_plain(c.signed_volume);

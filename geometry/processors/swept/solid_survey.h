@@ -22,11 +22,11 @@ struct SolidProblem {
 
 struct SolidSurvey {
     std::uint64_t items = 0;
-    std::uint64_t solids = 0;     // closed, finite, positive volume
-    std::uint64_t empty = 0;      // degenerate but well-formed input: empty mesh
-    std::uint64_t open_thin = 0;  // very thin profiles extruded without caps, by design
-    std::uint64_t errors = 0;     // the processor reported an error
-    std::uint64_t bad = 0;        // non-finite, open or inside-out
+    std::uint64_t solids = 0;            // closed, finite, positive volume
+    std::uint64_t empty = 0;             // degenerate but well-formed input: empty mesh
+    std::uint64_t open_thin = 0;         // very thin profiles extruded without caps, by design
+    std::uint64_t errors = 0;            // the processor reported an error
+    std::uint64_t bad = 0;               // non-finite, open or inside-out
     std::vector<SolidProblem> problems;  // errors and bad meshes, in file order
 };
 

@@ -73,7 +73,6 @@ std::size_t balancing_paren(std::string_view r, std::size_t open) {
     return std::string_view::npos;
 }
 
-
 }  // namespace
 
 namespace {
@@ -213,8 +212,8 @@ bool is_plain_number_list(std::string_view t) {
         } else if (c == ')') {
             if (depth == 0) return false;
             --depth;
-        } else if (c == '"' || c == '#' || c == '$' || c == '\'' || c == '*' || c == '/' ||
-                   (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        } else if (c == '"' || c == '#' || c == '$' || c == '\'' || c == '*' || c == '/' || (c >= 'A' && c <= 'Z') ||
+                   (c >= 'a' && c <= 'z')) {
             return false;
         }
     }

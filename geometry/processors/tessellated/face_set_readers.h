@@ -59,7 +59,7 @@ bool is_plain_number_list(std::string_view text);
 
 // Coordinates of a decoded IfcCartesianPointList3D, `origin` subtracted in f64 before rounding.
 GeometryResult<std::vector<float>> read_point_list_decoded(const core::DecodedEntity& point_list,
-                                                          const Vec3& origin = {0, 0, 0});
+                                                           const Vec3& origin = {0, 0, 0});
 
 // The decoded CoordIndex under the same rules as read_coord_index_fast (a typed integer counts as
 // its value).

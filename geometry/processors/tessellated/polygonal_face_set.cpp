@@ -84,7 +84,8 @@ void triangulate_general_face(const std::array<double, 3>& n, std::span<const fl
         }
         return;
     }
-    for (std::size_t j = 1; j + 1 < outer.size(); ++j) push_oriented_triangle(n, positions, out, outer[0], outer[j], outer[j + 1]);
+    for (std::size_t j = 1; j + 1 < outer.size(); ++j)
+        push_oriented_triangle(n, positions, out, outer[0], outer[j], outer[j + 1]);
 }
 
 // What the faces of one set left out, for the set's note.
@@ -95,9 +96,8 @@ struct FaceSkips {
 };
 
 GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDecoder& decoder,
-                               std::span<const float> positions,
-                               const std::optional<std::vector<std::uint32_t>>& map, std::vector<std::uint32_t>& out,
-                               FaceSkips& skips) {
+                               std::span<const float> positions, const std::optional<std::vector<std::uint32_t>>& map,
+                               std::vector<std::uint32_t>& out, FaceSkips& skips) {
     const auto id = ref.as_entity_ref();
     if (!id) return geometry_fail("Expected entity reference for face");
     auto face = decoder.decode_by_id(*id);
@@ -156,7 +156,8 @@ std::string describe_skips(const FaceSkips& s, std::size_t faces) {
     }
     if (s.numbers != 0) {
         if (!out.empty()) out += "; ";
-        out += std::to_string(s.numbers) + " indices passed over or truncated (not a positive integer, or not in PnIndex)";
+        out += std::to_string(s.numbers) +
+               " indices passed over or truncated (not a positive integer, or not in PnIndex)";
     }
     return out;
 }

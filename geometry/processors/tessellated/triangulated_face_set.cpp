@@ -23,8 +23,8 @@ GeometryResult<std::vector<float>> read_face_set_points(std::uint32_t id, core::
     return read_point_list_decoded(*entity, origin ? *origin : Vec3{0, 0, 0});
 }
 
-GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item,
-                                                          core::EntityDecoder& decoder, const Vec3* origin) {
+GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder,
+                                                          const Vec3* origin) {
     if (item.attribute_count() == 0) return geometry_fail("TriangulatedFaceSet missing Coordinates");
     const auto coords = item.get(0)->as_entity_ref();
     if (!coords) return geometry_fail("Expected entity reference for Coordinates");

@@ -13,16 +13,15 @@ inline constexpr const char* kDroppedTrianglesReason = "face-set triangles with 
 inline constexpr const char* kNoPointsReason = "a face set's point list holds no points";
 
 struct ParsedFaceSet {
-    std::vector<float> positions;         // x, y, z per point, file coordinates
+    std::vector<float> positions;  // x, y, z per point, file coordinates
     // 0-based, one triple per CoordIndex entry; a dropped entry (an invalid index, noted on the
     // decoder) holds kDroppedIndex three times. A set whose every entry is dropped fails.
     std::vector<std::uint32_t> indices;
-    bool winding_flipped = false;         // every triangle was reversed to face outward
+    bool winding_flipped = false;  // every triangle was reversed to face outward
 };
 
 // `origin` (file length units), when given, is subtracted from every point before it is rounded.
-GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item,
-                                                          core::EntityDecoder& decoder,
+GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEntity& item, core::EntityDecoder& decoder,
                                                           const Vec3* origin = nullptr);
 
 // The point list of a face set's Coordinates id: from the record bytes when indexed, else decoded.

@@ -269,11 +269,11 @@ ImageResult decode_png_rgba(std::span<const std::uint8_t> bytes) {
     RgbaImage img{out.width, out.height, {}};
     int channels = 0;
     switch (out.color_type) {
-    case PNG_COLOR_TYPE_GRAY: channels = 1; break;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
-    case PNG_COLOR_TYPE_RGB: channels = 3; break;
-    case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
-    default: return tl::unexpected(std::string("PNG: indexed colour was not expanded"));
+        case PNG_COLOR_TYPE_GRAY: channels = 1; break;
+        case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
+        case PNG_COLOR_TYPE_RGB: channels = 3; break;
+        case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
+        default: return tl::unexpected(std::string("PNG: indexed colour was not expanded"));
     }
     if (out.rowbytes < static_cast<std::size_t>(out.width) * channels)
         return tl::unexpected(std::string("PNG: rows shorter than the image width"));
@@ -283,10 +283,21 @@ ImageResult decode_png_rgba(std::span<const std::uint8_t> bytes) {
         const std::uint8_t* src = raw.data() + static_cast<std::size_t>(y) * out.rowbytes;
         for (std::uint32_t x = 0; x < out.width; ++x, src += channels, dst += 4) {
             switch (channels) {
-            case 1: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = 255; break;
-            case 2: dst[0] = dst[1] = dst[2] = src[0]; dst[3] = src[1]; break;
-            case 3: dst[0] = src[0]; dst[1] = src[1]; dst[2] = src[2]; dst[3] = 255; break;
-            default: std::memcpy(dst, src, 4); break;
+                case 1:
+                    dst[0] = dst[1] = dst[2] = src[0];
+                    dst[3] = 255;
+                    break;
+                case 2:
+                    dst[0] = dst[1] = dst[2] = src[0];
+                    dst[3] = src[1];
+                    break;
+                case 3:
+                    dst[0] = src[0];
+                    dst[1] = src[1];
+                    dst[2] = src[2];
+                    dst[3] = 255;
+                    break;
+                default: std::memcpy(dst, src, 4); break;
             }
         }
     }

@@ -39,7 +39,6 @@ ImageResult decode_png_rgba(std::span<const std::uint8_t> bytes);
 ImageResult decode_jpeg_rgba(std::span<const std::uint8_t> bytes);
 
 // Checks a claimed width and height against the side limit and the byte limit of an RGBA8 result.
-tl::expected<std::uint64_t, std::string> checked_rgba_size(const char* kind, std::uint64_t width,
-                                                           std::uint64_t height);
+tl::expected<std::uint64_t, std::string> checked_rgba_size(const char* kind, std::uint64_t width, std::uint64_t height);
 
 }  // namespace brisel::geometry

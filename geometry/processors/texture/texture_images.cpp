@@ -23,7 +23,8 @@ std::optional<std::int64_t> integer_of(const AttributeValue* v) {
 
 ImageResult decode_pixel_texture(const core::DecodedEntity& t) {
     const auto w = integer_of(t.get(5)), h = integer_of(t.get(6)), c = integer_of(t.get(7));
-    if (!w || !h || !c) return tl::unexpected(std::string("pixel texture: Width, Height or ColorComponents is not a number"));
+    if (!w || !h || !c)
+        return tl::unexpected(std::string("pixel texture: Width, Height or ColorComponents is not a number"));
     if (*w < 1 || *h < 1 || *w > kMaxTextureSide || *h > kMaxTextureSide)
         return tl::unexpected("pixel texture: size " + std::to_string(*w) + "x" + std::to_string(*h) +
                               " outside 1 to 16384 pixels per side");
@@ -31,7 +32,8 @@ ImageResult decode_pixel_texture(const core::DecodedEntity& t) {
         return tl::unexpected("pixel texture: ColorComponents " + std::to_string(*c) + " outside 1 to 4");
     const auto* list = t.get(8) ? t.get(8)->as_list() : nullptr;
     if (!list) return tl::unexpected(std::string("pixel texture: Pixel is not a list"));
-    const auto bytes = checked_rgba_size("pixel texture", static_cast<std::uint64_t>(*w), static_cast<std::uint64_t>(*h));
+    const auto bytes = checked_rgba_size("pixel texture", static_cast<std::uint64_t>(*w),
+                                         static_cast<std::uint64_t>(*h));
     if (!bytes) return tl::unexpected(bytes.error());
     // The pixel list must be all there before the image is allocated.
     const std::uint64_t count = static_cast<std::uint64_t>(*w) * static_cast<std::uint64_t>(*h);
@@ -50,10 +52,26 @@ ImageResult decode_pixel_texture(const core::DecodedEntity& t) {
             return tl::unexpected("pixel texture: pixel " + std::to_string(i) + " has fewer than " +
                                   std::to_string(comps) + " bytes");
         switch (comps) {
-        case 1: dst[0] = dst[1] = dst[2] = b[0]; dst[3] = 255; break;
-        case 2: dst[0] = dst[1] = dst[2] = b[0]; dst[3] = b[1]; break;
-        case 3: dst[0] = b[0]; dst[1] = b[1]; dst[2] = b[2]; dst[3] = 255; break;
-        default: dst[0] = b[0]; dst[1] = b[1]; dst[2] = b[2]; dst[3] = b[3]; break;
+            case 1:
+                dst[0] = dst[1] = dst[2] = b[0];
+                dst[3] = 255;
+                break;
+            case 2:
+                dst[0] = dst[1] = dst[2] = b[0];
+                dst[3] = b[1];
+                break;
+            case 3:
+                dst[0] = b[0];
+                dst[1] = b[1];
+                dst[2] = b[2];
+                dst[3] = 255;
+                break;
+            default:
+                dst[0] = b[0];
+                dst[1] = b[1];
+                dst[2] = b[2];
+                dst[3] = b[3];
+                break;
         }
     }
     return img;
@@ -65,10 +83,11 @@ ImageResult decode_blob_texture(const core::DecodedEntity& t) {
     const std::vector<std::uint8_t> bytes = decode_step_binary(*code);
     if (bytes.size() < 8)
         return tl::unexpected("blob texture: RasterCode holds " + std::to_string(bytes.size()) + " bytes");
-    ImageResult img = has_png_signature(bytes)    ? decode_png_rgba(bytes)
-                      : has_jpeg_signature(bytes) ? decode_jpeg_rgba(bytes)
-                                                  : ImageResult(tl::unexpected(std::string(
-                                                        "blob texture: RasterCode is neither PNG nor JPEG")));
+    ImageResult img = has_png_signature(bytes) ? decode_png_rgba(bytes)
+                      : has_jpeg_signature(bytes)
+                          ? decode_jpeg_rgba(bytes)
+                          : ImageResult(
+                                tl::unexpected(std::string("blob texture: RasterCode is neither PNG nor JPEG")));
     if (img && img->pixels.size() != static_cast<std::size_t>(img->width) * img->height * 4)
         return tl::unexpected(std::string("blob texture: decoded size does not match the image"));
     return img;

@@ -37,7 +37,7 @@ struct TextureMap {
     std::uint32_t height = 0;          // 1 to 16384
     bool repeat_s = true;
     bool repeat_t = true;
-    std::vector<std::array<float, 2>> tex_coords;            // never empty
+    std::vector<std::array<float, 2>> tex_coords;               // never empty
     std::vector<std::array<std::uint32_t, 3>> tex_coord_index;  // 1-based, one per triangle; never empty
 
     TextureImage image() const { return {pixels, width, height, repeat_s, repeat_t}; }

@@ -68,11 +68,14 @@ void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& 
     // already lost it in its own frame and only needs the placement's rotation of it undone.
     const bool due = offset_is_due(router.origin_offset());
     Vec3 sub_vec{0, 0, 0};
-    if (due) sub_vec = mesh.origin_shift_applied ? scale(shift_correction(t, router.origin_offset()), -1.0) : router.origin_offset();
+    if (due)
+        sub_vec = mesh.origin_shift_applied ? scale(shift_correction(t, router.origin_offset()), -1.0)
+                                            : router.origin_offset();
 
     if (!local_frame) {
         for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
-            const Vec3 p = sub(transform_point(t, {mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]}), sub_vec);
+            const Vec3 p = sub(transform_point(t, {mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]}),
+                               sub_vec);
             for (std::size_t a = 0; a < 3; ++a) mesh.positions[i + a] = static_cast<float>(p[a]);
         }
         mesh.origin = {0, 0, 0};
@@ -110,7 +113,8 @@ void transform_mapped_mesh(Mesh& mesh, const Transform& t, const Vec3& o) {
     const Vec3 corr = corrected ? shift_correction(t, o) : shift_now ? scale(o, -1.0) : Vec3{0, 0, 0};
     if (mesh.positions.size() >= 3) {
         for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
-            const Vec3 p = add(transform_point(t, {mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]}), corr);
+            const Vec3 p = add(transform_point(t, {mesh.positions[i], mesh.positions[i + 1], mesh.positions[i + 2]}),
+                               corr);
             for (std::size_t a = 0; a < 3; ++a) mesh.positions[i + a] = static_cast<float>(p[a]);
         }
     }

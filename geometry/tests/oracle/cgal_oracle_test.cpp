@@ -81,7 +81,8 @@ std::string num(double v) {
 // Box c + sum(t_k a_k), t_k in [lo_k, hi_k]; the axes form a right-handed frame.
 Soup box_soup(const Vec3& c, const std::array<Vec3, 3>& a, const Vec3& lo, const Vec3& hi, bool grid = false) {
     auto corner = [&](int i, int j, int k) {
-        Vec3 p = add(add(add(c, scale(a[0], i ? hi[0] : lo[0])), scale(a[1], j ? hi[1] : lo[1])), scale(a[2], k ? hi[2] : lo[2]));
+        Vec3 p = add(add(add(c, scale(a[0], i ? hi[0] : lo[0])), scale(a[1], j ? hi[1] : lo[1])),
+                     scale(a[2], k ? hi[2] : lo[2]));
         return grid ? on_grid(p) : p;
     };
     const Vec3 p000 = corner(0, 0, 0), p100 = corner(1, 0, 0), p010 = corner(0, 1, 0), p110 = corner(1, 1, 0);
@@ -240,7 +241,8 @@ EngineResult inspect(const Mesh& m) {
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t c) { return at(a, 0) < at(c, 0); });
         for (std::size_t i = 0; i < nv; ++i)
             for (std::size_t j = i + 1; j < nv && at(order[j], 0) - at(order[i], 0) <= tol; ++j)
-                if (std::fabs(at(order[j], 1) - at(order[i], 1)) <= tol && std::fabs(at(order[j], 2) - at(order[i], 2)) <= tol)
+                if (std::fabs(at(order[j], 1) - at(order[i], 1)) <= tol &&
+                    std::fabs(at(order[j], 2) - at(order[i], 2)) <= tol)
                     parent[root(order[j])] = root(order[i]);
     }
     std::vector<std::uint32_t> remap(nv);
@@ -352,8 +354,8 @@ double max_abs(const std::vector<Vec3>& pts) {
 struct Outcome {
     std::string family;
     std::uint64_t seed = 0;
-    std::string shape;       // what the case is, in a few words
-    double host = 0;  // the host's own volume, uncut
+    std::string shape;  // what the case is, in a few words
+    double host = 0;    // the host's own volume, uncut
     double oracle = 0;
     double engine = 0;
     std::size_t open_edges = 0;
@@ -420,9 +422,13 @@ public:
         text_ << "#" << id << "=" << body << ";\n";
         return id;
     }
-    std::uint32_t point(const Vec3& p) { return add("IFCCARTESIANPOINT((" + num(p[0]) + "," + num(p[1]) + "," + num(p[2]) + "))"); }
+    std::uint32_t point(const Vec3& p) {
+        return add("IFCCARTESIANPOINT((" + num(p[0]) + "," + num(p[1]) + "," + num(p[2]) + "))");
+    }
     std::uint32_t point2(double x, double y) { return add("IFCCARTESIANPOINT((" + num(x) + "," + num(y) + "))"); }
-    std::uint32_t direction(const Vec3& d) { return add("IFCDIRECTION((" + num(d[0]) + "," + num(d[1]) + "," + num(d[2]) + "))"); }
+    std::uint32_t direction(const Vec3& d) {
+        return add("IFCDIRECTION((" + num(d[0]) + "," + num(d[1]) + "," + num(d[2]) + "))");
+    }
     std::uint32_t placement(const Vec3& at, const Vec3& z, const Vec3& x) {
         return add("IFCAXIS2PLACEMENT3D(#" + std::to_string(point(at)) + ",#" + std::to_string(direction(z)) + ",#" +
                    std::to_string(direction(x)) + ")");
@@ -498,10 +504,12 @@ Outcome clip_chain_case(std::uint64_t seed) {
     }
 
     const std::uint32_t origin = st.point({0, 0, 0});
-    const std::uint32_t profile = st.add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#" + std::to_string(st.polyline(prof)) + ")");
-    const std::uint32_t solid = st.add("IFCEXTRUDEDAREASOLID(#" + std::to_string(profile) + ",#" +
-                                       std::to_string(st.add("IFCAXIS2PLACEMENT3D(#" + std::to_string(origin) + ",$,$)")) +
-                                       ",#" + std::to_string(st.direction({0, 0, 1})) + "," + num(H) + ")");
+    const std::uint32_t profile = st.add("IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#" + std::to_string(st.polyline(prof)) +
+                                         ")");
+    const std::uint32_t solid = st.add(
+        "IFCEXTRUDEDAREASOLID(#" + std::to_string(profile) + ",#" +
+        std::to_string(st.add("IFCAXIS2PLACEMENT3D(#" + std::to_string(origin) + ",$,$)")) + ",#" +
+        std::to_string(st.direction({0, 0, 1})) + "," + num(H) + ")");
 
     const double R = 4 * diag + 10;  // oracle cutters reach well past the host
     ExactSolid exact(host);
@@ -586,7 +594,8 @@ Outcome clip_chain_case(std::uint64_t seed) {
                 area2 += poly[j][0] * poly[(j + 1) % 4][1] - poly[(j + 1) % 4][0] * poly[j][1];
             if (area2 < 0) std::reverse(poly.begin(), poly.end());
             std::vector<Vec3> ring;
-            for (const auto& p : poly) ring.push_back(add(add(add(pc, scale(pf[0], p[0])), scale(pf[1], p[1])), scale(pf[2], -R)));
+            for (const auto& p : poly)
+                ring.push_back(add(add(add(pc, scale(pf[0], p[0])), scale(pf[1], p[1])), scale(pf[2], -R)));
             exact.subtract(intersect(half, prism_soup(ring, scale(pf[2], 2 * R), fan(4))));
             for (std::size_t j = 0; j < ring.size(); ++j) {
                 const Vec3 e = sub(ring[(j + 1) % 4], ring[j]);
@@ -596,7 +605,8 @@ Outcome clip_chain_case(std::uint64_t seed) {
             cutter = st.add("IFCHALFSPACESOLID(#" + std::to_string(plane) + "," + flag + ")");
             exact.subtract(to_sm(half));
         }
-        top = st.add("IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(top) + ",#" + std::to_string(cutter) + ")");
+        top = st.add("IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(top) + ",#" + std::to_string(cutter) +
+                     ")");
     }
     o.shape = std::to_string(base.size()) + "-sided extrusion, " + std::to_string(k) + " cutters (" +
               std::to_string(polygonal) + " polygonal)";
@@ -733,18 +743,21 @@ Outcome faceted_case(std::uint64_t seed) {
         double t1 = t0 + rng.uniform(0.02, 1.2);
         double z0 = rng.uniform(0.05, 0.5) * H, z1 = z0 + rng.uniform(0.05, 0.45) * H;
         const double zs = rng.uniform(0, 1);
-        if (zs < 0.2) z1 = H;                                    // flush with the top
+        if (zs < 0.2) z1 = H;                                      // flush with the top
         else if (zs < 0.35) z1 = H - rng.log_uniform(1e-5, 1e-3);  // just under the top
         else if (zs < 0.5) z0 = -rng.uniform(0.01, 0.1), z1 = H + rng.uniform(0.01, 0.1);
         boxes.push_back(box_soup(mid, {nrm, t, z}, {n0, t0, z0}, {n1, t1, z1}, true));
         directions.push_back(scale(nrm, -1));
     }
     o.shape = std::string(wall ? "curved wall" : "cylinder") + " of " + std::to_string(n) + " facets, boxes " + kinds +
-              (driver == 0 ? ", many-cutter difference" : driver == 1 ? ", single differences" : ", void subtraction") +
+              (driver == 0   ? ", many-cutter difference"
+               : driver == 1 ? ", single differences"
+                             : ", void subtraction") +
               (far ? ", far" : "");
 
     if (std::getenv("BRISEL_ORACLE_SEED")) {
-        std::fprintf(stderr, "host: %s, facets %d, r_out %.17g r_in %.17g span %.17g height %.17g; corners on the 2^-16 grid\n",
+        std::fprintf(stderr,
+                     "host: %s, facets %d, r_out %.17g r_in %.17g span %.17g height %.17g; corners on the 2^-16 grid\n",
                      wall ? "curved wall" : "cylinder", n, r_out, r_in, span, H);
         for (const Soup& b : boxes) {
             std::fprintf(stderr, "box corners:");
@@ -793,7 +806,8 @@ Outcome faceted_case(std::uint64_t seed) {
         set.merged = set.cutters;
         out = subtract_void_set(router, h, set, 1);
         if (!out.positions.empty()) out = weld_positions(out, 1.0f / 65536.0f);  // as the pipeline welds a cut host
-        for (auto& [id, list] : flush_thread_diagnostics(router)) failures.insert(failures.end(), list.begin(), list.end());
+        for (auto& [id, list] : flush_thread_diagnostics(router))
+            failures.insert(failures.end(), list.begin(), list.end());
     }
     ctx.failures.read([&](const auto& records) { failures.insert(failures.end(), records.begin(), records.end()); });
     finish(o, out, failures);
@@ -826,7 +840,8 @@ Outcome openings_case(std::uint64_t seed) {
     Vec3 at = far ? Vec3{100000.0 + rng.mm(0, 900), 100000.0 + rng.mm(0, 900), rng.mm(0, 30)}
                   : Vec3{rng.mm(-20, 20), rng.mm(-20, 20), rng.mm(0, 10)};
     // The pipeline's origin shift: a sampled element position (here the wall's, or a neighbour's).
-    const Vec3 shift = far ? (rng.chance(0.5) ? at : Vec3{at[0] + rng.mm(-40, 40), at[1] + rng.mm(-40, 40), 0}) : Vec3{0, 0, 0};
+    const Vec3 shift = far ? (rng.chance(0.5) ? at : Vec3{at[0] + rng.mm(-40, 40), at[1] + rng.mm(-40, 40), 0})
+                           : Vec3{0, 0, 0};
     const Vec3 X{std::cos(turn), std::sin(turn), 0}, Z{0, 0, 1};
     const std::array<Vec3, 3> frame = placement_frame(Z, X);
 
@@ -837,11 +852,13 @@ Outcome openings_case(std::uint64_t seed) {
         // An extruded rectangle along local z from z0 to z1 over [x0, x1] x [y0, y1].
         const std::uint32_t c = st.point2((x0 + x1) / 2, (y0 + y1) / 2);
         const std::uint32_t p2 = st.add("IFCAXIS2PLACEMENT2D(#" + std::to_string(c) + ",$)");
-        const std::uint32_t prof = st.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,#" + std::to_string(p2) + "," + num(x1 - x0) + "," + num(y1 - y0) + ")");
+        const std::uint32_t prof = st.add("IFCRECTANGLEPROFILEDEF(.AREA.,$,#" + std::to_string(p2) + "," +
+                                          num(x1 - x0) + "," + num(y1 - y0) + ")");
         const std::uint32_t pos = st.add("IFCAXIS2PLACEMENT3D(#" + std::to_string(st.point({0, 0, z0})) + ",$,$)");
-        const std::uint32_t solid = st.add("IFCEXTRUDEDAREASOLID(#" + std::to_string(prof) + ",#" + std::to_string(pos) + ",#" +
-                                           std::to_string(up) + "," + num(z1 - z0) + ")");
-        const std::uint32_t rep = st.add("IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" + std::to_string(solid) + "))");
+        const std::uint32_t solid = st.add("IFCEXTRUDEDAREASOLID(#" + std::to_string(prof) + ",#" +
+                                           std::to_string(pos) + ",#" + std::to_string(up) + "," + num(z1 - z0) + ")");
+        const std::uint32_t rep = st.add("IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" + std::to_string(solid) +
+                                         "))");
         return st.add("IFCPRODUCTDEFINITIONSHAPE($,$,(#" + std::to_string(rep) + "))");
     };
     const std::uint32_t wall = st.add("IFCWALL('w',$,'W',$,$,#" + std::to_string(place) + ",#" +
@@ -897,7 +914,8 @@ Outcome openings_case(std::uint64_t seed) {
     for (const Box3& b : openings) {
         // Each opening is an extrusion along the wall's thickness in a frame of its own, as exports write them.
         const std::uint32_t pos = st.placement({b.lo[0], b.lo[1], 0}, {0, 1, 0}, {1, 0, 0});
-        const std::uint32_t opening_place = st.add("IFCLOCALPLACEMENT(#" + std::to_string(place) + ",#" + std::to_string(pos) + ")");
+        const std::uint32_t opening_place = st.add("IFCLOCALPLACEMENT(#" + std::to_string(place) + ",#" +
+                                                   std::to_string(pos) + ")");
         // Local frame: x along the wall, z across it (world y), y = z x x = -world z.
         const double w = b.hi[0] - b.lo[0], h = b.hi[2] - b.lo[2], d = b.hi[1] - b.lo[1];
         ids.push_back(st.add("IFCOPENINGELEMENT('o',$,$,$,$,#" + std::to_string(opening_place) + ",#" +
@@ -1011,14 +1029,18 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
         } else {
             ++tally.within_bound;
         }
-        if (o.ok()) tally.worst_strict_rel = std::max(tally.worst_strict_rel, o.error() / std::max(std::fabs(o.oracle), 1e-300));
+        if (o.ok())
+            tally.worst_strict_rel = std::max(tally.worst_strict_rel,
+                                              o.error() / std::max(std::fabs(o.oracle), 1e-300));
         std::string reasons;
         for (const auto& r : o.reasons) reasons += r + " ";
         if (verbose || seeds.size() == 1 || !o.ok())
-            std::printf("[oracle] %s seed %llu: %s | %s | host %.12g engine %.12g oracle %.12g rel %.3g allowance %.3g (vertex %.3g sliver %.3g) tris %zu %s%s\n",
-                        name, static_cast<unsigned long long>(seed), o.verdict().c_str(), o.shape.c_str(), o.host, o.engine,
-                        o.oracle, o.error() / std::max(std::fabs(o.oracle), 1e-300), o.allowance.total(o.oracle),
-                        o.allowance.vertex, o.allowance.sliver, o.triangles, o.oracle_nef ? "[nef] " : "", reasons.c_str());
+            std::printf(
+                "[oracle] %s seed %llu: %s | %s | host %.12g engine %.12g oracle %.12g rel %.3g allowance %.3g (vertex "
+                "%.3g sliver %.3g) tris %zu %s%s\n",
+                name, static_cast<unsigned long long>(seed), o.verdict().c_str(), o.shape.c_str(), o.host, o.engine,
+                o.oracle, o.error() / std::max(std::fabs(o.oracle), 1e-300), o.allowance.total(o.oracle),
+                o.allowance.vertex, o.allowance.sliver, o.triangles, o.oracle_nef ? "[nef] " : "", reasons.c_str());
         if (!known_failing(name)) {
             EXPECT_TRUE(o.ok()) << name << " seed " << seed << ": " << o.verdict() << " (" << o.shape << ")";
         }
@@ -1028,10 +1050,11 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
     }
     std::string reasons;
     for (const auto& [r, n] : tally.reasons) reasons += " " + r + "=" + std::to_string(n);
-    std::printf("[oracle] %s: %zu cases, %zu within 1e-6, %zu within the quantisation bound, %zu failed; "
-                "largest passing relative error %.3g; Nef oracle %zu; records:%s\n",
-                name, tally.cases, tally.strict, tally.within_bound, tally.failed, tally.worst_strict_rel, tally.nef,
-                reasons.empty() ? " none" : reasons.c_str());
+    std::printf(
+        "[oracle] %s: %zu cases, %zu within 1e-6, %zu within the quantisation bound, %zu failed; "
+        "largest passing relative error %.3g; Nef oracle %zu; records:%s\n",
+        name, tally.cases, tally.strict, tally.within_bound, tally.failed, tally.worst_strict_rel, tally.nef,
+        reasons.empty() ? " none" : reasons.c_str());
 }
 
 TEST(CgalOracle, ExtrusionsClippedByChainsOfNearlyParallelHalfSpaces) { run_family("clip_chain", clip_chain_case); }

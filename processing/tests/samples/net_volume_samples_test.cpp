@@ -83,9 +83,9 @@ std::map<std::uint32_t, Quantity> net_volumes(const std::string& text) {
 // volume must then differ from the quantity by a relative amount within [low, high].
 struct Outlier {
     const char* file;
-    std::uint32_t id;   // 0: every element of the type
+    std::uint32_t id;  // 0: every element of the type
     const char* type;
-    double low, high;   // meshed / NetVolume - 1
+    double low, high;  // meshed / NetVolume - 1
     const char* reason;
 };
 const std::vector<Outlier> kOutliers = {
