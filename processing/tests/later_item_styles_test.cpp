@@ -149,14 +149,17 @@ TEST(LaterItemStyles, SamplesGiveTheFirstElementsTheColoursOfTheFullIndex) {
                 for (std::uint32_t id : *reached) {
                     const auto a = early.find(id), b = full_styles.find(id);
                     ASSERT_EQ(a == early.end(), b == full_styles.end()) << "#" << id;
-                    if (a != early.end()) EXPECT_EQ(a->second, b->second) << "#" << id;
+                    if (a != early.end()) {
+                        EXPECT_EQ(a->second, b->second) << "#" << id;
+                    }
                 }
                 for (std::size_t i = 0; i < roots.size(); ++i) {
                     auto record = decoder.decode_at(later.entities[i].span_start, later.entities[i].span_end);
                     if (!record || record->attribute_count() < 7) continue;
-                    if (auto shape = record->ref_at(6))
+                    if (auto shape = record->ref_at(6)) {
                         EXPECT_EQ(element_color(*shape, early, decoder), element_color(*shape, full_styles, decoder))
                             << "#" << roots[i];
+                    }
                 }
             });
         }
