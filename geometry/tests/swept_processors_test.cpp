@@ -114,8 +114,7 @@ TEST(ExtrudedAreaSolidTapered, FallsBackOrLofts) {
         "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.);#21=IFCDIRECTION((0.,0.,-1.));",
         "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,$);#21=IFCDIRECTION((0.,0.,-1.));",
         // An unusable end profile: extruded straight.
-        "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,#22);#21=IFCDIRECTION((0.,0.,-1.));#22=IFCRECTANGLEPROFILEDEF(."
-        "AREA.,$,$,$,1.);",
+        "#20=IFCEXTRUDEDAREASOLIDTAPERED(#1,#6,#21,3.,#22);#21=IFCDIRECTION((0.,0.,-1.));#22=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,$,1.);",
     };
     for (const char* records : same) {
         ExtrudedAreaSolidTaperedProcessor p;
