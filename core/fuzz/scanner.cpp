@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t data_start = find_data_section(content);
     check(data_start <= size);
 
-    std::unordered_map<std::uint32_t, EntitySpan> last;
+    // The index keeps the first record of a repeated id.
+    std::unordered_map<std::uint32_t, EntitySpan> first;
     EntityScanner scanner(content);
     std::uint64_t prev_end = data_start;
     while (auto e = scanner.next_entity()) {
@@ -33,16 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(content[e->start] == '#' && content[e->end - 1] == ';');
         check(scanner.position() == e->end);
         prev_end = e->end;
-        last[e->id] = {e->start, e->end};
+        first.try_emplace(e->id, EntitySpan{e->start, e->end});
         const IfcType t = IfcType::from_str(e->type_name);
         check(t.is_known() || t.name() == "Unknown");
         (void)IfcType::from_name(e->type_name);
         (void)has_geometry_by_name(e->type_name);
     }
     const auto index = build_entity_index(content);
-    check(index->size() == last.size());
+    check(index->size() == first.size());
     check(index->skipped_oversized_ids() == scanner.skipped_oversized_ids());
-    for (const auto& [id, span] : last) check(index_span(*index, id) == span);
+    for (const auto& [id, span] : first) check(index_span(*index, id) == span);
 
     // Scans that start anywhere agree with the byte-by-byte scan.
     for (std::uint64_t start : {std::uint64_t{0}, size / 3, size / 2, static_cast<std::uint64_t>(size)}) {
