@@ -1,6 +1,8 @@
 #include "geometry/csg/arrangement.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/tri_tri.h"
@@ -132,6 +134,43 @@ Carried carried_clip(const ConstraintSegment& clip) {
     return c;
 }
 
+// A box round a constraint in the projection that drops `axis`, from its ends' intervals; whole
+// plane when a weight's sign is unknown.
+struct Box2 {
+    double u0, u1, v0, v1;
+};
+void widen_by_quotient(const kernel::Interval& c, const kernel::Interval& w, double& lo, double& hi) {
+    if (!(w.lo > 0.0 || w.hi < 0.0)) {
+        lo = -std::numeric_limits<double>::infinity();
+        hi = std::numeric_limits<double>::infinity();
+        return;
+    }
+    const double q[4] = {c.lo / w.lo, c.lo / w.hi, c.hi / w.lo, c.hi / w.hi};
+    for (double x : q) {
+        if (x != x) {
+            lo = -std::numeric_limits<double>::infinity();
+            hi = std::numeric_limits<double>::infinity();
+            return;
+        }
+        lo = std::fmin(lo, kernel::next_down(x));
+        hi = std::fmax(hi, kernel::next_up(x));
+    }
+}
+Box2 segment_box(const kernel::IntervalPoint& a, const kernel::IntervalPoint& b, std::uint8_t axis) {
+    const int u = kernel::proj_u(axis), v = kernel::proj_v(axis);
+    const double inf = std::numeric_limits<double>::infinity();
+    Box2 box{inf, -inf, inf, -inf};
+    for (const kernel::IntervalPoint* p : {&a, &b}) {
+        widen_by_quotient(p->coord(u), p->w, box.u0, box.u1);
+        widen_by_quotient(p->coord(v), p->w, box.v0, box.v1);
+    }
+    return box;
+}
+bool apart(const Box2& a, const Box2& b) { return a.u1 < b.u0 || b.u1 < a.u0 || a.v1 < b.v0 || b.v1 < a.v0; }
+bool same_point(const KernelPoint& a, const KernelPoint& b) {
+    return a.kind == b.kind && std::equal(a.v.begin(), a.v.begin() + a.payload_size(), b.v.begin());
+}
+
 // Where two constraints that cross properly in t's plane meet, exactly.
 std::optional<KernelPoint> crossing_point(const KernelTriangle& t, const Carried& x, const Carried& y,
                                           const std::optional<Vec3>& offset) {
@@ -183,6 +222,9 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
     edges.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
+    std::vector<Box2> boxes;
+    boxes.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) boxes.push_back(segment_box(starts[i].interval(), ends[i].interval(), axis));
     const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -194,6 +236,11 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
         const Carried& ci = all[i];
         for (std::size_t j = i + 1; j < n; ++j) {
             const Carried& cj = all[j];
+            // Neither a pair whose boxes are apart nor one sharing an end can cross properly;
+            // skipping them spares the exact tests of the many clips that meet end to end.
+            if (apart(boxes[i], boxes[j]) || same_point(*ci.start, *cj.start) || same_point(*ci.start, *cj.end) ||
+                same_point(*ci.end, *cj.start) || same_point(*ci.end, *cj.end))
+                continue;
             const Sign o1 = segment_orient(edges[i], starts[i], ends[i], starts[j], axis);
             const Sign o2 = segment_orient(edges[i], starts[i], ends[i], ends[j], axis);
             const Sign o3 = segment_orient(edges[j], starts[j], ends[j], starts[i], axis);

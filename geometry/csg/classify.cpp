@@ -7,6 +7,7 @@
 
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/dispatch.h"
+#include "geometry/kernel/predicates.h"
 #include "geometry/kernel/rational.h"
 #include "geometry/kernel/robust.h"
 
@@ -132,6 +133,25 @@ const KernelTriangle* exact_shared_face(const std::vector<IndexedTarget>& target
     return nullptr;
 }
 
+// Whether the piece's own corners (exact, interned) all lie on w's plane.
+bool piece_on_plane(const PointInterner& interner, const IdTriangle& piece, const KernelTriangle& w) {
+    const KernelPoint b = KernelPoint::Explicit(w[0]), c = KernelPoint::Explicit(w[1]), d = KernelPoint::Explicit(w[2]);
+    for (PointId id : piece)
+        if (kernel::orient3d(interner.point(id), b, c, d) != Sign::Zero) return false;
+    return true;
+}
+
+// The face of a soup that a piece lies on, judged by the piece's exact corners (its centroid in
+// f64 is rarely exactly on a tilted plane) and the centroid inside the face.
+const KernelTriangle* piece_face_in(const TriangleTree& tree, std::span<const KernelTriangle> soup,
+                                    const PointInterner& interner, const IdTriangle& piece, const Vec3& p) {
+    for (std::uint32_t i : sorted_candidates(tree, p, std::max(1.0, max_abs(p)) * kTwoM22)) {
+        const KernelTriangle& w = soup[i];
+        if (triangle_contains_point(w, p) && piece_on_plane(interner, piece, w)) return &w;
+    }
+    return nullptr;
+}
+
 // The target face a point lies on: exactly, else within the tolerance.
 const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
     if (const KernelTriangle* w = exact_shared_face(targets, p)) return w;
@@ -147,14 +167,6 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
         }
     }
     return nullptr;
-}
-
-bool keep_by_probes(CsgOpKind op, bool in_front, bool behind) {
-    switch (op) {
-        case CsgOpKind::Difference: return !behind;
-        case CsgOpKind::Union: return !in_front;
-        default: return behind;
-    }
 }
 
 }  // namespace
@@ -299,41 +311,33 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const Vec3 p = centroid(va, vb, vc);
         const bool flag = k < arrangement.coplanar_a.size() && arrangement.coplanar_a[k];
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
-        const double nn = dot(n, n);
         bool keep;
         // A piece counts as lying on a face of the other operand only when it does so exactly.
         // Faces meant to coincide were made to (the cutter's corners snapped onto the host's
         // planes); a tolerance here takes pieces of faces that merely come close (a box side
         // 1e-5 off a facet, a cut 1e-4 rad off an end face) for shared faces, and decides the
         // pieces on either side of the crossing differently: the result comes out open.
-        if (const KernelTriangle* w = exact_shared_face(indexed, p)) {
+        // For a triangle with coplanar contacts the piece's exact corners say it (its centroid
+        // in f64 is rarely on a tilted plane); a piece that is not on a face lies wholly off the
+        // other's surface, as the arrangement cut it where it meets it, and its centroid says on
+        // which side. Probes a fixed step off the plane misjudge a small piece next to a crease
+        // (a box side snapped onto one facet, running past its end): the step reaches the next.
+        const KernelTriangle* w = exact_shared_face(indexed, p);
+        if (!w && flag)
+            for (const IndexedTarget& t : indexed)
+                if (box_contains(t.box, p) && (w = piece_face_in(t.tree, t.soup, arrangement.interner, tri, p))) break;
+        if (w) {
             const double d = dot(cross(sub((*w)[1], (*w)[0]), sub((*w)[2], (*w)[0])), n);
             keep = op == CsgOpKind::Difference ? !(d > 0.0) : d > 0.0;
         } else {
-            bool decided = false;
-            keep = false;
-            if (flag && nn != 0.0) {
-                const double len = std::sqrt(nn);
-                const Vec3 unit = {n[0] / len, n[1] / len, n[2] / len};
-                const double t = kTwoM20 * r_max;
-                const bool in_front = point_in_indexed(indexed, along(p, t, unit));
-                const bool behind = point_in_indexed(indexed, along(p, -t, unit));
-                if (in_front != behind) {
-                    keep = keep_by_probes(op, in_front, behind);
-                    decided = true;
-                }
-            }
-            if (!decided) {
-                const bool in = point_in_indexed(indexed, p);
-                keep = op == CsgOpKind::Intersection ? in : !in;
-            }
+            const bool in = point_in_indexed(indexed, p);
+            keep = op == CsgOpKind::Intersection ? in : !in;
         }
         if (!keep) continue;
         if (op != CsgOpKind::Difference) kept.insert(rotated_triple(tri));
         out.push_back(tri);
     }
 
-    const double t_a = kTwoM20 * r_a;
     auto in_a = [&](const Vec3& s) { return odd_crossings(tree_a, a, s, ray_end_leaving_box(s, box_a, r_a)); };
     for (std::size_t k = 0; k < arrangement.triangles_b.size(); ++k) {
         const IdTriangle& tri = arrangement.triangles_b[k];
@@ -356,24 +360,14 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
                 }
             }
         }
+        if (!on_a && flag && !tree_a.empty()) on_a = piece_face_in(tree_a, a, arrangement.interner, tri, p) != nullptr;
         if (on_a) continue;
 
         const double nn = dot(n, n);
         const double len = std::sqrt(nn);
         const Vec3 unit = nn != 0.0 ? Vec3{n[0] / len, n[1] / len, n[2] / len} : Vec3{0, 0, 0};
-        bool keep = false, decided = false;
-        if (flag && nn != 0.0 && !a.empty()) {
-            const bool in_front = in_a(along(p, t_a, unit));
-            const bool behind = in_a(along(p, -t_a, unit));
-            if (in_front != behind) {
-                keep = keep_by_probes(op, in_front, behind);
-                decided = true;
-            }
-        }
-        if (!decided) {
-            const bool in = in_a(p);
-            keep = op == CsgOpKind::Union ? !in : in;
-        }
+        const bool in = in_a(p);
+        bool keep = op == CsgOpKind::Union ? !in : in;
         // With several cutters, a cutter face whose outside lies in another cutter is inside the
         // removed region: keeping it would leave a membrane in the result.
         if (keep && op == CsgOpKind::Difference && indexed.size() > 1 && nn != 0.0 &&

@@ -1,7 +1,9 @@
 // Cuts where faces of host and cutter nearly meet: a half-space cap whose outline has edges far
-// shorter than the part, a cutter face crossing a host facet at a small angle, and a wall clipped
-// under a barrel roof by a chain of nearly parallel polygonal half-spaces. Each result is closed,
+// shorter than the part, a cutter face crossing a host facet at a small angle, boxes along and
+// through facetted hosts, and a wall clipped under a barrel roof by a chain of nearly parallel
+// polygonal half-spaces. Each result is closed,
 // has its analytic volume and records no failure.
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/boolean/half_space.h"
@@ -209,6 +212,141 @@ TEST(NearCoplanarCuts, BoxLongerThanTheFacetItRunsAlongJustInsideACurvedWall) {
     const double removed = overlap_area(wall, box) * (z1 - z0);
     ASSERT_GT(removed, 0.0);
     expect_solid(r, area(wall) * height - removed, grid_slack(r), "sliver box");
+}
+
+TEST(NearCoplanarCuts, PocketSideSnappedOntoAFacetRunsPastItsEndOverTheCrease) {
+    // A curved wall of 119 facets 0.33 long, 1 degree apart; a pocket box from the inner face whose
+    // side lies 1.2e-4 off an inner facet (snapped onto its plane) and runs 3 mm past the facet's
+    // end. The pieces of that side between the box's corner and the crease are in the facet's
+    // plane but not on the facet, 3.6e-5 from the next facet: inside the wall, kept.
+    const double r_out = 18.749833915479215, r_in = 18.385511356189159, span = 2.1476774418436935;
+    const int n = 119;
+    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    Poly wall;
+    for (int i = 0; i <= n; ++i)
+        wall.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
+    for (int i = n; i >= 0; --i)
+        wall.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
+    const double height = 1.1767578125, z0 = 0.10107421875, z1 = 0.4358367919921875;
+    const Mesh host = prism(wall, 0.0, height);
+    const Poly box = {{-8.306320190429688, 16.402359008789062},
+                      {-7.9953765869140625, 16.556243896484375},
+                      {-8.043716430664062, 16.653915405273438},
+                      {-8.354660034179688, 16.500030517578125}};
+    ASSERT_GT(area(box), 0.0);
+    const Mesh cutter = prism(box, z0, z1 - z0);
+    csg::CsgContext c;
+    const Mesh r = csg::csg_difference(c, host, cutter);
+    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
+    EXPECT_TRUE(fs.empty()) << reasons(fs);
+    const double removed = overlap_area(wall, box) * (z1 - z0);
+    ASSERT_GT(removed, 0.0);
+    expect_solid(r, area(wall) * height - removed, grid_slack(r) + 1e-6 * removed, "pocket past a crease");
+}
+
+// A mesh of triangles as given, each with its face normal.
+Mesh triangles_mesh(const std::vector<std::array<Vec3, 3>>& tris) {
+    Mesh m;
+    for (const auto& t : tris) {
+        const auto base = static_cast<std::uint32_t>(m.vertex_count());
+        const Vec3 n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+        for (const Vec3& p : t) push_vertex(m, p, n);
+        m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+    }
+    return m;
+}
+
+// A box from z0 to z1 over the plan quad q (corners 000, 010, 110, 100), two triangles a side.
+Mesh box_mesh(const Poly& q, double z0, double z1) {
+    auto c = [&](int i, int j, int k) {
+        const Point2& p = q[i ? (j ? 2 : 3) : (j ? 1 : 0)];
+        return Vec3{p.x, p.y, k ? z1 : z0};
+    };
+    std::vector<std::array<Vec3, 3>> tris;
+    auto quad = [&](const Vec3& a0, const Vec3& a1, const Vec3& a2, const Vec3& a3) {
+        tris.push_back({a0, a1, a2});
+        tris.push_back({a0, a2, a3});
+    };
+    quad(c(0, 0, 0), c(0, 1, 0), c(1, 1, 0), c(1, 0, 0));
+    quad(c(0, 0, 1), c(1, 0, 1), c(1, 1, 1), c(0, 1, 1));
+    quad(c(0, 0, 0), c(1, 0, 0), c(1, 0, 1), c(0, 0, 1));
+    quad(c(0, 1, 0), c(0, 1, 1), c(1, 1, 1), c(1, 1, 0));
+    quad(c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(0, 1, 0));
+    quad(c(1, 0, 0), c(1, 1, 0), c(1, 1, 1), c(1, 0, 1));
+    return triangles_mesh(tris);
+}
+
+TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBudget) {
+    // A cylinder of 159 facets with fan caps, six boxes through it and past it, some meeting each
+    // other. Each cut triangle's constraints meet end to end and along shared lines; testing
+    // every pair of them exactly ran out of the element's budget and the host came back uncut.
+    const double r = 1.1222126729017441, height = 1.8251953125;
+    const int n = 159;
+    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    Poly ring;
+    for (int i = 0; i < n; ++i)
+        ring.push_back({on_grid(r * std::cos(2 * M_PI * i / n)), on_grid(r * std::sin(2 * M_PI * i / n))});
+    std::vector<std::array<Vec3, 3>> tris;
+    for (int i = 1; i + 1 < n; ++i) {
+        const Point2 &o = ring[0], &p = ring[i], &q = ring[i + 1];
+        tris.push_back({Vec3{o.x, o.y, 0}, Vec3{q.x, q.y, 0}, Vec3{p.x, p.y, 0}});
+        tris.push_back({Vec3{o.x, o.y, height}, Vec3{p.x, p.y, height}, Vec3{q.x, q.y, height}});
+    }
+    for (int i = 0; i < n; ++i) {
+        const Point2 &p = ring[i], &q = ring[(i + 1) % n];
+        tris.push_back({Vec3{p.x, p.y, 0}, Vec3{q.x, q.y, 0}, Vec3{q.x, q.y, height}});
+        tris.push_back({Vec3{p.x, p.y, 0}, Vec3{q.x, q.y, height}, Vec3{p.x, p.y, height}});
+    }
+    const Mesh host = triangles_mesh(tris);
+    struct Box {
+        Poly plan;
+        double z0, z1;
+    };
+    const std::vector<Box> boxes = {{{{-0.2290802001953125, 1.2367401123046875},
+                                      {0.2749176025390625, 1.0989990234375},
+                                      {-0.3321990966796875, -1.1226348876953125},
+                                      {-0.8361968994140625, -0.9849090576171875}},
+                                     0.7531585693359375,
+                                     1.0299224853515625},
+                                    {{{-0.2957611083984375, -1.187347412109375},
+                                      {0.3486175537109375, -1.0782623291015625},
+                                      {0.354400634765625, -1.1124420166015625},
+                                      {-0.28997802734375, -1.221527099609375}},
+                                     0.1836700439453125,
+                                     0.9662322998046875},
+                                    {{{-0.449554443359375, -0.23736572265625},
+                                      {0.4250640869140625, -0.124481201171875},
+                                      {0.5459442138671875, -1.061004638671875},
+                                      {-0.32867431640625, -1.1739044189453125}},
+                                     0.37713623046875,
+                                     0.494232177734375},
+                                    {{{-0.99322509765625, 0.782257080078125},
+                                      {0.0203704833984375, 1.265106201171875},
+                                      {1.015289306640625, -0.82342529296875},
+                                      {0.0016937255859375, -1.3062744140625}},
+                                     0.24591064453125,
+                                     1.825164794921875},
+                                    {{{0.3983917236328125, 1.0737762451171875},
+                                      {1.4286956787109375, 0.5057830810546875},
+                                      {0.314056396484375, -1.516143798828125},
+                                      {-0.7162628173828125, -0.9481658935546875}},
+                                     0.12579345703125,
+                                     0.8530426025390625},
+                                    {{{0.430816650390625, -1.0806884765625},
+                                      {0.12890625, -1.1257476806640625},
+                                      {-0.2103118896484375, 1.1475982666015625},
+                                      {0.091583251953125, 1.192657470703125}},
+                                     0.8741455078125,
+                                     1.825164794921875}};
+    std::vector<Mesh> cutters;
+    for (const Box& b : boxes) cutters.push_back(box_mesh(b.plan, b.z0, b.z1));
+    csg::begin_element_budget();
+    csg::CsgContext c;
+    const Mesh cut = csg::csg_difference_many(c, host, cutters);
+    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
+    EXPECT_TRUE(fs.empty()) << reasons(fs);
+    // The volume exact corefinement gives for these solids.
+    expect_solid(cut, 2.54134398759, grid_slack(cut), "six boxes");
 }
 
 // A wall 8 long, 0.3 thick and `height` high under a barrel roof: `n` roof planes tangent to a
