@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/csg/budget.h"
+#include "geometry/csg/classify.h"
 #include "geometry/csg/tri_tri.h"
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/interval.h"
@@ -24,6 +25,11 @@ constexpr std::uint64_t kStepsPerPair = WorkMeter::kStepsPerEscalation / 16;  //
 constexpr std::uint64_t kStepsPerTreeQuery = 1;                               // plus one per candidate found
 constexpr std::uint64_t kStepsPerSegmentPair = 4;                             // four interval orientations
 
+Vec3 centroid_of(const KernelTriangle& t) {
+    return {((t[0][0] + t[1][0]) + t[2][0]) / 3.0, ((t[0][1] + t[1][1]) + t[2][1]) / 3.0,
+            ((t[0][2] + t[1][2]) + t[2][2]) / 3.0};
+}
+
 void record_contact(const KernelTriangle& ta, const KernelTriangle& tb, TriangleContacts& ca, TriangleContacts& cb) {
     const TriTriResult r = tritri_intersect(ta, tb);
     switch (r.kind) {
@@ -33,6 +39,9 @@ void record_contact(const KernelTriangle& ta, const KernelTriangle& tb, Triangle
             ca.coplanar_clips.insert(ca.coplanar_clips.end(), on_a.begin(), on_a.end());
             std::vector<kernel::Segment> on_b = kernel::clip_segments_to_triangle(tb, ta);
             cb.coplanar_clips.insert(cb.coplanar_clips.end(), on_b.begin(), on_b.end());
+            // A triangle wholly inside its partner gets no clips but lies on the partner's face.
+            if (on_a.empty() && triangle_contains_point(tb, centroid_of(ta))) ca.inside_partner = true;
+            if (on_b.empty() && triangle_contains_point(ta, centroid_of(tb))) cb.inside_partner = true;
             break;
         }
         case TriTriResult::Kind::Point:
@@ -279,7 +288,7 @@ SoupConstraints constraints_of(std::span<const KernelTriangle> soup, std::vector
     c.coplanar.resize(soup.size());
     for (std::size_t k = 0; k < soup.size(); ++k) {
         TriangleContacts& t = contacts[k];
-        c.coplanar[k] = !t.coplanar_clips.empty();
+        c.coplanar[k] = t.inside_partner || !t.coplanar_clips.empty();
         if (!t.segments.empty() || !t.coplanar_clips.empty())
             c.segments[k] = split_with_meter(soup[k], t.segments, &t.coplanar_clips, &meter);
         c.points[k] = std::move(t.points);

@@ -32,6 +32,7 @@ struct TriangleContacts {
     std::vector<IntersectionSegment> segments;
     std::vector<ConstraintSegment> coplanar_clips;  // a coplanar partner's edges clipped to it
     std::vector<KernelPoint> points;
+    bool inside_partner = false;  // wholly inside a coplanar partner (so no clips)
 };
 
 // One retriangulation call: the constraint segments, the constraint points and the triangle.

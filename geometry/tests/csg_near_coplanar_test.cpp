@@ -3,6 +3,7 @@
 // through facetted hosts, and a wall clipped under a barrel roof by a chain of nearly parallel
 // polygonal half-spaces. Each result is closed,
 // has its analytic volume and records no failure.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -214,36 +215,6 @@ TEST(NearCoplanarCuts, BoxLongerThanTheFacetItRunsAlongJustInsideACurvedWall) {
     expect_solid(r, area(wall) * height - removed, grid_slack(r), "sliver box");
 }
 
-TEST(NearCoplanarCuts, PocketSideSnappedOntoAFacetRunsPastItsEndOverTheCrease) {
-    // A curved wall of 119 facets 0.33 long, 1 degree apart; a pocket box from the inner face whose
-    // side lies 1.2e-4 off an inner facet (snapped onto its plane) and runs 3 mm past the facet's
-    // end. The pieces of that side between the box's corner and the crease are in the facet's
-    // plane but not on the facet, 3.6e-5 from the next facet: inside the wall, kept.
-    const double r_out = 18.749833915479215, r_in = 18.385511356189159, span = 2.1476774418436935;
-    const int n = 119;
-    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
-    Poly wall;
-    for (int i = 0; i <= n; ++i)
-        wall.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
-    for (int i = n; i >= 0; --i)
-        wall.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
-    const double height = 1.1767578125, z0 = 0.10107421875, z1 = 0.4358367919921875;
-    const Mesh host = prism(wall, 0.0, height);
-    const Poly box = {{-8.306320190429688, 16.402359008789062},
-                      {-7.9953765869140625, 16.556243896484375},
-                      {-8.043716430664062, 16.653915405273438},
-                      {-8.354660034179688, 16.500030517578125}};
-    ASSERT_GT(area(box), 0.0);
-    const Mesh cutter = prism(box, z0, z1 - z0);
-    csg::CsgContext c;
-    const Mesh r = csg::csg_difference(c, host, cutter);
-    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
-    EXPECT_TRUE(fs.empty()) << reasons(fs);
-    const double removed = overlap_area(wall, box) * (z1 - z0);
-    ASSERT_GT(removed, 0.0);
-    expect_solid(r, area(wall) * height - removed, grid_slack(r) + 1e-6 * removed, "pocket past a crease");
-}
-
 // A mesh of triangles as given, each with its face normal.
 Mesh triangles_mesh(const std::vector<std::array<Vec3, 3>>& tris) {
     Mesh m;
@@ -274,6 +245,91 @@ Mesh box_mesh(const Poly& q, double z0, double z1) {
     quad(c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(0, 1, 0));
     quad(c(1, 0, 0), c(1, 1, 0), c(1, 1, 1), c(1, 0, 1));
     return triangles_mesh(tris);
+}
+
+// A box whose side lies next to a facet of a curved wall (n facets between radii r_in and r_out
+// over `span`), snapped onto the facet's plane. The box's plan corners are 000, 010, 110, 100.
+struct BoxOnAFacet {
+    const char* name;
+    double r_out, r_in, span, height;
+    int n;
+    Poly box;
+    double z0, z1;
+};
+
+const BoxOnAFacet kBoxesOnAFacet[] = {
+    // A pocket from the inner face whose side lies 1.2e-4 off an inner facet and runs 3 mm past
+    // the facet's end, over the 1 degree crease: the pieces of that side between the box's corner
+    // and the crease are in the facet's plane but not on the facet, 3.6e-5 from the next one.
+    {"pocket past a crease",
+     18.749833915479215,
+     18.385511356189159,
+     2.1476774418436935,
+     1.1767578125,
+     119,
+     {{-8.354660034179688, 16.500030517578125},
+      {-8.043716430664062, 16.653915405273438},
+      {-7.9953765869140625, 16.556243896484375},
+      {-8.306320190429688, 16.402359008789062}},
+     0.10107421875,
+     0.4358367919921875},
+    // A sliver box over the whole height whose inner side lies next to an outer facet and runs
+    // past both its ends: a facet triangle lies wholly inside one triangle of that side, so it has
+    // no coplanar clips, yet it lies on the side all the same.
+    {"sliver over a whole facet",
+     11.856968159064495,
+     11.429071623465793,
+     0.6852517543154788,
+     1.140625,
+     85,
+     {{8.84796142578125, 7.2469329833984375},
+      {9.149658203125, 6.849151611328125},
+      {9.069656372070312, 6.7884674072265625},
+      {8.7679443359375, 7.186248779296875}},
+     -0.0745849609375,
+     1.21527099609375},
+};
+
+TEST(NearCoplanarCuts, BoxSideSnappedOntoAFacetOfACurvedWall) {
+    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    for (const BoxOnAFacet& c : kBoxesOnAFacet) {
+        SCOPED_TRACE(c.name);
+        Poly wall;
+        for (int i = 0; i <= c.n; ++i)
+            wall.push_back(
+                {on_grid(c.r_out * std::cos(c.span * i / c.n)), on_grid(c.r_out * std::sin(c.span * i / c.n))});
+        for (int i = c.n; i >= 0; --i)
+            wall.push_back(
+                {on_grid(c.r_in * std::cos(c.span * i / c.n)), on_grid(c.r_in * std::sin(c.span * i / c.n))});
+        // Sides as two triangles a facet, caps as two a facet between the outer and inner rings.
+        const int m = c.n + 1;
+        std::vector<std::array<Vec3, 3>> tris;
+        auto at = [&](int i, double z) { return Vec3{wall[i].x, wall[i].y, z}; };
+        for (int i = 0; i < c.n; ++i) {
+            const int o0 = i, o1 = i + 1, i0 = 2 * m - 1 - i, i1 = 2 * m - 2 - i;
+            for (const std::array<int, 3> t : {std::array<int, 3>{o0, o1, i1}, std::array<int, 3>{o0, i1, i0}}) {
+                tris.push_back({at(t[0], 0), at(t[2], 0), at(t[1], 0)});
+                tris.push_back({at(t[0], c.height), at(t[1], c.height), at(t[2], c.height)});
+            }
+        }
+        for (int i = 0; i < 2 * m; ++i) {
+            const int j = (i + 1) % (2 * m);
+            tris.push_back({at(i, 0), at(j, 0), at(j, c.height)});
+            tris.push_back({at(i, 0), at(j, c.height), at(i, c.height)});
+        }
+        const Mesh host = triangles_mesh(tris);
+        const Mesh cutter = box_mesh(c.box, c.z0, c.z1);
+        Poly box = c.box;
+        if (area(box) < 0.0) std::reverse(box.begin(), box.end());
+        const double z0 = std::max(c.z0, 0.0), z1 = std::min(c.z1, c.height);
+        csg::CsgContext ctx;
+        const Mesh r = csg::csg_difference(ctx, host, cutter);
+        const std::vector<csg::CsgFailure> fs = ctx.failures.take_all();
+        EXPECT_TRUE(fs.empty()) << reasons(fs);
+        const double removed = overlap_area(wall, box) * (z1 - z0);
+        ASSERT_GT(removed, 0.0);
+        expect_solid(r, area(wall) * c.height - removed, grid_slack(r) + 1e-6 * removed, c.name);
+    }
 }
 
 TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBudget) {
