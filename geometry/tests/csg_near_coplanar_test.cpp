@@ -247,6 +247,24 @@ Mesh box_mesh(const Poly& q, double z0, double z1) {
     return triangles_mesh(tris);
 }
 
+// A prism from z = 0 to `height` over a closed ring: the caps from triangles of ring indices
+// (counter-clockwise), each side facet as two triangles.
+Mesh ring_prism(const Poly& ring, const std::vector<std::array<int, 3>>& caps, double height) {
+    auto at = [&](int i, double z) { return Vec3{ring[i].x, ring[i].y, z}; };
+    std::vector<std::array<Vec3, 3>> tris;
+    for (const std::array<int, 3>& t : caps) {
+        tris.push_back({at(t[0], 0), at(t[2], 0), at(t[1], 0)});
+        tris.push_back({at(t[0], height), at(t[1], height), at(t[2], height)});
+    }
+    const int n = static_cast<int>(ring.size());
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        tris.push_back({at(i, 0), at(j, 0), at(j, height)});
+        tris.push_back({at(i, 0), at(j, height), at(i, height)});
+    }
+    return triangles_mesh(tris);
+}
+
 // A box whose side lies next to a facet of a curved wall (n facets between radii r_in and r_out
 // over `span`), snapped onto the facet's plane. The box's plan corners are 000, 010, 110, 100.
 struct BoxOnAFacet {
@@ -301,23 +319,14 @@ TEST(NearCoplanarCuts, BoxSideSnappedOntoAFacetOfACurvedWall) {
         for (int i = c.n; i >= 0; --i)
             wall.push_back(
                 {on_grid(c.r_in * std::cos(c.span * i / c.n)), on_grid(c.r_in * std::sin(c.span * i / c.n))});
-        // Sides as two triangles a facet, caps as two a facet between the outer and inner rings.
+        // Caps as two triangles a facet between the outer and inner rings.
         const int m = c.n + 1;
-        std::vector<std::array<Vec3, 3>> tris;
-        auto at = [&](int i, double z) { return Vec3{wall[i].x, wall[i].y, z}; };
+        std::vector<std::array<int, 3>> caps;
         for (int i = 0; i < c.n; ++i) {
-            const int o0 = i, o1 = i + 1, i0 = 2 * m - 1 - i, i1 = 2 * m - 2 - i;
-            for (const std::array<int, 3> t : {std::array<int, 3>{o0, o1, i1}, std::array<int, 3>{o0, i1, i0}}) {
-                tris.push_back({at(t[0], 0), at(t[2], 0), at(t[1], 0)});
-                tris.push_back({at(t[0], c.height), at(t[1], c.height), at(t[2], c.height)});
-            }
+            caps.push_back({i, i + 1, 2 * m - 2 - i});
+            caps.push_back({i, 2 * m - 2 - i, 2 * m - 1 - i});
         }
-        for (int i = 0; i < 2 * m; ++i) {
-            const int j = (i + 1) % (2 * m);
-            tris.push_back({at(i, 0), at(j, 0), at(j, c.height)});
-            tris.push_back({at(i, 0), at(j, c.height), at(i, c.height)});
-        }
-        const Mesh host = triangles_mesh(tris);
+        const Mesh host = ring_prism(wall, caps, c.height);
         const Mesh cutter = box_mesh(c.box, c.z0, c.z1);
         Poly box = c.box;
         if (area(box) < 0.0) std::reverse(box.begin(), box.end());
@@ -342,18 +351,9 @@ TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBud
     Poly ring;
     for (int i = 0; i < n; ++i)
         ring.push_back({on_grid(r * std::cos(2 * M_PI * i / n)), on_grid(r * std::sin(2 * M_PI * i / n))});
-    std::vector<std::array<Vec3, 3>> tris;
-    for (int i = 1; i + 1 < n; ++i) {
-        const Point2 &o = ring[0], &p = ring[i], &q = ring[i + 1];
-        tris.push_back({Vec3{o.x, o.y, 0}, Vec3{q.x, q.y, 0}, Vec3{p.x, p.y, 0}});
-        tris.push_back({Vec3{o.x, o.y, height}, Vec3{p.x, p.y, height}, Vec3{q.x, q.y, height}});
-    }
-    for (int i = 0; i < n; ++i) {
-        const Point2 &p = ring[i], &q = ring[(i + 1) % n];
-        tris.push_back({Vec3{p.x, p.y, 0}, Vec3{q.x, q.y, 0}, Vec3{q.x, q.y, height}});
-        tris.push_back({Vec3{p.x, p.y, 0}, Vec3{q.x, q.y, height}, Vec3{p.x, p.y, height}});
-    }
-    const Mesh host = triangles_mesh(tris);
+    std::vector<std::array<int, 3>> fan;
+    for (int i = 1; i + 1 < n; ++i) fan.push_back({0, i, i + 1});
+    const Mesh host = ring_prism(ring, fan, height);
     struct Box {
         Poly plan;
         double z0, z1;
