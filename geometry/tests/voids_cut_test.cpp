@@ -201,6 +201,24 @@ TEST(VoidCuts, OverlappingAndAbuttingOpeningsLeaveNoInnerFaces) {
     }
 }
 
+// A niche half the wall deep holding a window: where the wall lies off the 2^-16 grid (y = -14.005
+// here) its welded faces sit a few micrometres off the niche's, and the niche must still stay a
+// niche, not become a hole through the wall.
+TEST(VoidCuts, RecessHoldingAWindowStaysARecess) {
+    const Vec3 at{0.645, -14.005, 4.588};
+    const std::vector<Opening> openings{{1.0, 0.4, 1.2, 0.5, 0.0, 0.2}, {0.8, 1.0, 1.0, 0.9, 0.0, 0.1}};
+    const double removed = 0.4 * 0.5 * 0.2 + 1.0 * 0.9 * 0.1 - 0.4 * 0.5 * 0.1;
+    StepFixture f(wall_file(openings, at));
+    for (bool general : {false, true}) {
+        const Cut c = cut_wall(f, openings.size(), general);
+        SCOPED_TRACE(general ? "general" : "parametric");
+        EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+        EXPECT_NEAR(volume(c.mesh), 2.4 - removed, kGridVolume);
+        EXPECT_FALSE(line_hits(c.mesh, add(at, {1.2, 0.1, 1.45}), {0, 1, 0}));  // the window
+        EXPECT_TRUE(line_hits(c.mesh, add(at, {0.9, 0.1, 1.1}), {0, 1, 0}));    // the niche's back
+    }
+}
+
 TEST(VoidCuts, ParametricPathDeclinesAndTheGeneralPathCuts) {
     // An opening reaching 0.02 beyond the top (margin 0.0151) leaves the parametric path.
     StepFixture tall(wall_file({{1.5, 1.0, 1.0, 2.02}}));

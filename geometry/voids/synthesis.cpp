@@ -40,6 +40,16 @@ std::pair<double, double> projection_range(const Mesh& mesh, const Vec3& d) {
     return {lo, hi};
 }
 
+double largest_abs(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
+
+// The distance from |x| to the next f32.
+double f32_step(double x) {
+    const float f = static_cast<float>(std::fmin(std::fabs(x), 3.0e38));
+    return static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity()) - f);
+}
+
+constexpr double kFlushSlack = 1.0 / 65536.0;  // the weld grid's step
+
 std::int64_t level_key(double v) { return core::saturating_cast<std::int64_t>(std::round(v)); }
 
 struct Rect {
@@ -312,7 +322,14 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
     if (B - A > box_largest) return unchanged;
     if (L < A - 1e-6 || M > B + 1e-6) return unchanged;
     const double tol = 1e-5 * (B - A);
-    if ((std::fabs(L - A) < tol && M < B - tol) || (std::fabs(M - B) < tol && L > A + tol)) return unchanged;
+    // A recess: flush with one face and short of the other, both judged within what the positions
+    // can move (host faces welded onto the 2^-16 grid sit up to half a step off the opening's, and
+    // both are f32). Judged any finer, a recess a few micrometres off its face is stretched through
+    // the wall, and a through opening a few micrometres short of one face is left a recess.
+    const double far = std::fmax(std::fmax(largest_abs(lo), largest_abs(hi)),
+                                 std::fmax(largest_abs(host.min), largest_abs(host.max)));
+    const double flush = std::fmax(tol, kFlushSlack + 2 * f32_step(far));
+    if ((std::fabs(L - A) < flush && M < B - flush) || (std::fabs(M - B) < flush && L > A + flush)) return unchanged;
     const double margin = std::fmax(tol, 1e-5);
     const double back = std::fmax(L - A, 0.0) + margin;
     const double front = std::fmax(B - M, 0.0) + margin;

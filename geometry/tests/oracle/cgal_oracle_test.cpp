@@ -174,32 +174,56 @@ K::FT exact_volume(const SM& m) {
     return v / 6;
 }
 
+// The volume of a Nef polyhedron from its own facets: each halffacet between the solid and the
+// outside, its cycles fanned. Every such halffacet is oriented alike towards its incident volume,
+// so the sum has one sign. (Converting to a polygon soup or mesh first has given volumes off by a
+// whole pocket where openings meet.)
+K::FT nef_volume(const Nef& n) {
+    K::FT v = 0;
+    for (auto f = n.halffacets_begin(); f != n.halffacets_end(); ++f) {
+        if (!f->incident_volume()->mark() || f->twin()->incident_volume()->mark()) continue;
+        for (auto c = f->facet_cycles_begin(); c != f->facet_cycles_end(); ++c) {
+            if (!c.is_shalfedge()) continue;
+            std::vector<K::Point_3> p;
+            const Nef::SHalfedge_const_handle first(c);
+            Nef::SHalfedge_around_facet_const_circulator h(first), end(h);
+            CGAL_For_all(h, end) p.push_back(h->source()->center_vertex()->point());
+            for (std::size_t i = 1; i + 1 < p.size(); ++i)
+                v += CGAL::determinant(p[0] - CGAL::ORIGIN, p[i] - CGAL::ORIGIN, p[i + 1] - CGAL::ORIGIN);
+        }
+    }
+    return CGAL::abs(v) / 6;
+}
+
 // A solid under exact subtraction: a surface mesh while corefinement can keep it one, a Nef
-// polyhedron from the first result that is not a 2-manifold (touching openings) on.
+// polyhedron from the first result that is not a 2-manifold (touching openings) on. The Nef is
+// built from the host and every cutter so far, never from a corefined mesh: a Nef made of a mesh
+// with a pocket in it has come out without the pocket.
 class ExactSolid {
 public:
-    explicit ExactSolid(const Soup& s) : sm_(to_sm(s)) {}
+    explicit ExactSolid(const Soup& s) : host_(to_sm(s)), sm_(host_) {}
     void subtract(const SM& cutter) {
         if (!nef_) {
             SM a = sm_, b = cutter, out;
             if (PMP::corefine_and_compute_difference(a, b, out)) {
                 sm_ = std::move(out);
+                cutters_.push_back(cutter);
                 return;
             }
-            nef_ = std::make_unique<Nef>(sm_);
+            nef_ = std::make_unique<Nef>(host_);
+            for (const SM& c : cutters_) *nef_ -= Nef(c);
         }
         *nef_ -= Nef(cutter);
     }
     double volume() const {
         if (!nef_) return CGAL::to_double(exact_volume(sm_));
-        SM out;
-        CGAL::convert_nef_polyhedron_to_polygon_mesh(*nef_, out, true);
-        return CGAL::to_double(exact_volume(out));
+        return CGAL::to_double(nef_volume(*nef_));
     }
     bool used_nef() const { return nef_ != nullptr; }
 
 private:
-    SM sm_;
+    SM host_, sm_;
+    std::vector<SM> cutters_;  // subtracted from host_ so far
     std::unique_ptr<Nef> nef_;
 };
 
