@@ -48,12 +48,8 @@ std::optional<kernel::ProjectionChoice> dominant_axis(const KernelTriangle& corn
     return kernel::dominant_axis(corners);
 }
 
-std::optional<Approx2> approx_2d(TriangulationState& state, const PointInterner& interner, PointId id) {
-    auto it = state.approx_cache.find(id);
-    if (it != state.approx_cache.end()) return it->second;
-    const std::optional<Approx2> a = project(interner.approx(id), state.axis);
-    state.approx_cache.emplace(id, a);
-    return a;
+std::optional<Approx2> approx_2d(const TriangulationState& state, const PointInterner& interner, PointId id) {
+    return project(interner.approx(id), state.axis);
 }
 
 std::vector<IdEdge> cavity_boundary_edges(TriangulationState& state, const PointInterner& interner,

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/csg/point_interner.h"
@@ -32,7 +31,6 @@ struct TriangulationState {
     // Every triangle has the orientation `sign` in the projection that drops `axis`.
     std::vector<IdTriangle> triangles;
     std::uint64_t missing_constraints = 0;
-    std::unordered_map<PointId, std::optional<Approx2>> approx_cache;
     bool recovery_needed = false;
     std::uint8_t axis = 2;
     Sign sign = Sign::Positive;
@@ -48,8 +46,8 @@ struct TriangulationState {
 // normal component (ties to the lower axis); none for corners collinear in every projection.
 std::optional<kernel::ProjectionChoice> dominant_axis(const KernelTriangle& corners);
 
-// Approximate projected coordinates of a point, computed once per state (absence cached too).
-std::optional<Approx2> approx_2d(TriangulationState& state, const PointInterner& interner, PointId id);
+// Approximate projected coordinates of a point: two of the coordinates the interner stored.
+std::optional<Approx2> approx_2d(const TriangulationState& state, const PointInterner& interner, PointId id);
 
 // Splits the triangles that contain v (inside: three; on a shared edge: four; on an outer edge:
 // two). A point outside every triangle, already a vertex, or on two edges of one triangle
