@@ -151,7 +151,7 @@ bool recover_by_cavity(TriangulationState& state, const PointInterner& interner,
 
     std::vector<IdTriangle> next_triangles = collect_kept_triangles(state.triangles, crossed);
     next_triangles.insert(next_triangles.end(), refill->triangles.begin(), refill->triangles.end());
-    state.triangles = std::move(next_triangles);
+    state.replace_triangles(std::move(next_triangles));
     for (PointId v : inner) insert_point(state, interner, v);
     return true;
 }
@@ -245,7 +245,7 @@ std::vector<std::size_t> collect_crossed_triangles(TriangulationState& state, co
 }
 
 void recover_constraint(TriangulationState& state, const PointInterner& interner, PointId a, PointId b) {
-    const std::vector<PointId> vertices = ordered_id_set(collect_triangle_ids(state.triangles));
+    const std::vector<PointId>& vertices = state.vertices();
     std::optional<Box2> box;
     if (vertices.size() > 32) box = box_of(state, interner, a, b);
     std::vector<PointId> chain = collect_recovery_edge_points(state, interner, vertices, a, b, box);
@@ -353,7 +353,7 @@ bool recover_constraint_by_walk(TriangulationState& state, const PointInterner& 
     if (!replacement_covers(state, interner, removed, added)) return false;
     std::vector<IdTriangle> next = collect_kept_triangles(state.triangles, positions);
     next.insert(next.end(), added.begin(), added.end());
-    state.triangles = std::move(next);
+    state.replace_triangles(std::move(next));
     return true;
 }
 

@@ -28,7 +28,8 @@ struct WorkMeter {
 };
 
 struct TriangulationState {
-    // Every triangle has the orientation `sign` in the projection that drops `axis`.
+    // Every triangle has the orientation `sign` in the projection that drops `axis`. Changes go
+    // through replace_triangles once the state is in use, so that vertices() stays true.
     std::vector<IdTriangle> triangles;
     std::uint64_t missing_constraints = 0;
     bool recovery_needed = false;
@@ -36,7 +37,17 @@ struct TriangulationState {
     Sign sign = Sign::Positive;
     WorkMeter work;
 
+private:
+    std::uint64_t revision_ = 0;
+    std::uint64_t vertices_revision_ = UINT64_MAX;
+    std::vector<PointId> vertices_;
+
+public:
     Sign anti() const { return kernel::opposite(sign); }
+    void replace_triangles(std::vector<IdTriangle> next);
+    // The triangles' distinct vertex ids, ascending; rebuilt only after the triangles changed.
+    // The reference holds until the next change.
+    const std::vector<PointId>& vertices();
     // Exact queries of the interner, charged to the work meter.
     Sign orient(const PointInterner& interner, PointId a, PointId b, PointId c);
     Sign cmp(const PointInterner& interner, PointId a, PointId b);
