@@ -72,9 +72,9 @@ private:
     std::vector<std::uint8_t> narrow_;
     std::vector<IntervalPoint> intervals_;
     std::vector<std::optional<Vec3>> approx_;
-    // The same segment ends come back from every triangle pair that shares them: a point met
-    // again by the same definition takes its stored key instead of building it once more. Keyed
-    // by a hash of the definition; a clash with another definition keeps the first.
+    // Corners shared by several triangles, and segment ends given the same way twice, come back:
+    // a point met again by the same definition takes its stored key instead of building it once
+    // more. Keyed by a hash of the definition; a clash with another definition keeps the first.
     std::unordered_map<std::uint64_t, PointId> by_definition_;
     // Stored points whose key is absent or not narrow: while there are none, a narrow candidate's
     // search decides on keys alone, so a repeat may skip it.

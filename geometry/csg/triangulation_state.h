@@ -37,12 +37,6 @@ struct TriangulationState {
     Sign sign = Sign::Positive;
     WorkMeter work;
 
-private:
-    std::uint64_t revision_ = 0;
-    std::uint64_t vertices_revision_ = UINT64_MAX;
-    std::vector<PointId> vertices_;
-
-public:
     Sign anti() const { return kernel::opposite(sign); }
     void replace_triangles(std::vector<IdTriangle> next);
     // The triangles' distinct vertex ids, ascending; rebuilt only after the triangles changed.
@@ -51,6 +45,11 @@ public:
     // Exact queries of the interner, charged to the work meter.
     Sign orient(const PointInterner& interner, PointId a, PointId b, PointId c);
     Sign cmp(const PointInterner& interner, PointId a, PointId b);
+
+private:
+    std::uint64_t revision_ = 0;
+    std::uint64_t vertices_revision_ = UINT64_MAX;
+    std::vector<PointId> vertices_;
 };
 
 // The projection in which the corners have a non-Zero orientation, trying axes by decreasing
