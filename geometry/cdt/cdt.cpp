@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
-#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -106,9 +105,14 @@ public:
         for (std::size_t i = 0; i < tris.size(); ++i) {
             if (!tris[i].alive) continue;
             const auto& v = tris[i].v;
-            const int o1 = orient2d(pt(v[0]), pt(v[1]), p);
-            const int o2 = orient2d(pt(v[1]), pt(v[2]), p);
-            const int o3 = orient2d(pt(v[2]), pt(v[0]), p);
+            const Point2 &a = pt(v[0]), &b = pt(v[1]), &c = pt(v[2]);
+            // Outside the corners' box means outside the closed triangle: no orientation needed.
+            if ((p.x < a.x && p.x < b.x && p.x < c.x) || (p.x > a.x && p.x > b.x && p.x > c.x) ||
+                (p.y < a.y && p.y < b.y && p.y < c.y) || (p.y > a.y && p.y > b.y && p.y > c.y))
+                continue;
+            const int o1 = orient2d(a, b, p);
+            const int o2 = orient2d(b, c, p);
+            const int o3 = orient2d(c, a, p);
             if (o1 > 0 && o2 > 0 && o3 > 0) return i;
             if (on_edge == kNone && o1 >= 0 && o2 >= 0 && o3 >= 0) on_edge = i;
         }
@@ -202,42 +206,61 @@ public:
         }
     }
 
-    // New triangles (a, b, p) share the edges b-p (slot 1) and p-a (slot 2) with each other.
+    // New triangles (a, b, p) share the edges b-p (slot 1) and p-a (slot 2) with each other: per
+    // insertion, the first triangle met on the spoke to each other vertex, marked by the stamp.
     struct Spokes {
-        std::map<Edge, std::pair<std::size_t, int>> first;
-        void link(Cdt& cdt, std::size_t t, int slot, std::uint64_t x, std::uint64_t y) {
-            const Edge key = edge_key(x, y);
-            auto it = first.find(key);
-            if (it == first.end()) {
-                first.emplace(key, std::make_pair(t, slot));
+        explicit Spokes(Cdt& c) : cdt(c), stamp(++c.spoke_stamp) {}
+        Cdt& cdt;
+        std::uint64_t stamp;
+        void link(std::size_t t, int slot, std::uint64_t x, std::uint64_t y, std::uint64_t p) {
+            const std::uint64_t other = x == p ? y : x;
+            if (cdt.spoke_seen.size() <= other) {
+                cdt.spoke_seen.resize(other + 1, 0);
+                cdt.spoke_first.resize(other + 1);
+            }
+            if (cdt.spoke_seen[other] != stamp) {
+                cdt.spoke_seen[other] = stamp;
+                cdt.spoke_first[other] = {t, slot};
                 return;
             }
-            cdt.tris[t].adj[slot] = it->second.first;
-            cdt.tris[it->second.first].adj[it->second.second] = t;
+            const auto [u, k] = cdt.spoke_first[other];
+            cdt.tris[t].adj[slot] = u;
+            cdt.tris[u].adj[k] = t;
         }
     };
+    std::uint64_t spoke_stamp = 0;
+    std::vector<std::uint64_t> spoke_seen;
+    std::vector<std::pair<std::size_t, int>> spoke_first;
+    // Per insertion: triangles queued (stamp) and taken into the cavity (stamp + 1).
+    std::uint64_t visit_stamp = 0;
+    std::vector<std::uint64_t> visit_mark;
 
     void insert_point(std::uint64_t p, std::size_t s) {
         if (failed) return;
         const Point2 P = pt(p);
         const std::uint8_t f = inside[s];
-        // Cavity: triangles whose circumcircle holds P, never across a constraint.
+        // Cavity: triangles whose circumcircle holds P, never across a constraint, found breadth
+        // first.
         std::vector<std::size_t> cavity;
-        std::set<std::size_t> in_cavity;
-        std::set<std::size_t> visited{s};
-        std::deque<std::size_t> queue{s};
-        while (!queue.empty()) {
-            const std::size_t t = queue.front();
-            queue.pop_front();
+        std::vector<std::size_t> queue{s};
+        visit_stamp += 2;
+        const std::uint64_t queued = visit_stamp, taken = visit_stamp + 1;
+        visit_mark.resize(tris.size(), 0);
+        visit_mark[s] = queued;
+        for (std::size_t head = 0; head < queue.size(); ++head) {
+            const std::size_t t = queue[head];
             if (!tris[t].alive) continue;
             const auto& v = tris[t].v;
             if (incircle(pt(v[0]), pt(v[1]), pt(v[2]), P) <= 0) continue;
             cavity.push_back(t);
-            in_cavity.insert(t);
+            visit_mark[t] = taken;
             for (int k = 0; k < 3; ++k) {
                 if (is_constraint(v[k], v[(k + 1) % 3])) continue;
                 const std::size_t n = tris[t].adj[k];
-                if (n != kNone && visited.insert(n).second) queue.push_back(n);
+                if (n != kNone && visit_mark[n] != queued && visit_mark[n] != taken) {
+                    visit_mark[n] = queued;
+                    queue.push_back(n);
+                }
             }
         }
         if (!cavity.empty()) {
@@ -249,7 +272,7 @@ public:
             for (std::size_t t : cavity) {
                 for (int k = 0; k < 3; ++k) {
                     const std::size_t n = tris[t].adj[k];
-                    if (n == kNone || !in_cavity.count(n)) {
+                    if (n == kNone || visit_mark[n] != taken) {
                         boundary.push_back({tris[t].v[k], tris[t].v[(k + 1) % 3], n});
                     }
                 }
@@ -259,14 +282,14 @@ public:
             });
             for (std::size_t t : cavity) tris[t].alive = 0;
             Stack stack;
-            Spokes spokes;
+            Spokes spokes(*this);
             std::vector<std::size_t> created;
             for (const Boundary& e : boundary) {
                 const std::size_t t = add_triangle(e.a, e.b, p, f);
                 tris[t].adj[0] = e.q;
                 relink(e.q, e.a, e.b, t);
-                spokes.link(*this, t, 1, e.b, p);
-                spokes.link(*this, t, 2, p, e.a);
+                spokes.link(t, 1, e.b, p, p);
+                spokes.link(t, 2, p, e.a, p);
                 created.push_back(t);
                 stack.emplace_back(t, 0);
             }
@@ -292,7 +315,7 @@ public:
         const auto adj = tris[s].adj;
         tris[s].alive = 0;
         Stack stack;
-        Spokes spokes;
+        Spokes spokes(*this);
         std::vector<std::size_t> created;
         for (int k = 0; k < 3; ++k) {
             const std::uint64_t a = v[k], b = v[(k + 1) % 3];
@@ -300,8 +323,8 @@ public:
             const std::size_t t = add_triangle(a, b, p, f);
             tris[t].adj[0] = adj[k];
             relink(adj[k], a, b, t);
-            spokes.link(*this, t, 1, b, p);
-            spokes.link(*this, t, 2, p, a);
+            spokes.link(t, 1, b, p, p);
+            spokes.link(t, 2, p, a, p);
             created.push_back(t);
             stack.emplace_back(t, 0);
         }

@@ -42,6 +42,18 @@ bool same_definition(const KernelPoint& q, const KernelPoint& p) {
            std::memcmp(q.v.data(), p.v.data(), sizeof(double) * static_cast<std::size_t>(p.payload_size())) == 0;
 }
 
+std::uint64_t definition_hash(const KernelPoint& p) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(p.kind);
+    const int n = p.payload_size();
+    for (int i = 0; i < n; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &p.v[static_cast<std::size_t>(i)], sizeof bits);
+        h = (h ^ bits) * 0x100000001B3ull;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
 }  // namespace
 
 Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std::optional<ExactKey>& kp,
@@ -56,11 +68,18 @@ Sign PointInterner::compare_candidate(PointId s, const KernelPoint& p, const std
 }
 
 PointId PointInterner::intern(const KernelPoint& p) {
+    const std::uint64_t hash = definition_hash(p);
+    const auto known = by_definition_.find(hash);
+    std::optional<PointId> same;
+    if (known != by_definition_.end() && same_definition(points_[known->second], p)) same = known->second;
+    // Nothing before the counted ladder charges the budget: with only narrow keys stored and a
+    // narrow candidate the search below could not count anything, and it would end at `same`.
+    if (same && narrow_[*same] && wide_points_ == 0) return *same;
     // The interval form is made only when a comparison needs it or the point is stored: most
     // points met again are found through their keys alone.
     std::optional<IntervalPoint> ip_made;
     const auto ip = [&]() -> const IntervalPoint& {
-        if (!ip_made) ip_made.emplace(kernel::interval_form(p));
+        if (!ip_made) ip_made.emplace(same ? intervals_[*same] : kernel::interval_form(p));
         return *ip_made;
     };
     std::optional<std::optional<kernel::Stage1::Point>> narrow;
@@ -68,9 +87,9 @@ PointId PointInterner::intern(const KernelPoint& p) {
         if (!narrow) narrow.emplace(kernel::Stage1::fixed_lambda_of(p));
         return *narrow;
     };
-    const std::optional<ExactKey> key = kernel::exact_key(p, narrow_form());
-    const kernel::SmallKey kp_small = kernel::small_key(key);
-    const bool kp_narrow = kernel::is_narrow_key(key);
+    const std::optional<ExactKey> key = same ? keys_[*same] : kernel::exact_key(p, narrow_form());
+    const kernel::SmallKey kp_small = same ? small_[*same] : kernel::small_key(key);
+    const bool kp_narrow = same ? narrow_[*same] != 0 : kernel::is_narrow_key(key);
     // compare_candidate. Narrow keys always decide, and nothing before the counted ladder charges
     // the budget, so where both are narrow they answer first.
     const auto compare = [&](PointId s) {
@@ -83,7 +102,7 @@ PointId PointInterner::intern(const KernelPoint& p) {
         // and the candidate's key would be the stored one, so compare that with itself.
         if (keys_[s] && same_definition(q, p)) {
             if (narrow_[s]) return kernel::kEqual;
-            if (auto r = kernel::cmp_exact_keys(*keys_[s], *keys_[s])) return *r;
+            if (auto r = self_comparison(s)) return *r;
         }
         if (auto r = kernel::interval_cmp_ipoints(intervals_[s], ip())) return *r;
         if (keys_[s] && key)
@@ -113,7 +132,20 @@ PointId PointInterner::intern(const KernelPoint& p) {
     intervals_.push_back(ip());
     approx_.push_back(kernel::approx_coords(p, narrow_form()));
     sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(pos), id);
+    if (!kp_narrow) ++wide_points_;
+    by_definition_.emplace(hash, id);
     return id;
+}
+
+kernel::MaybeSign PointInterner::self_comparison(PointId s) {
+    // 0 not yet asked, 1 undecided, 2 + sign otherwise; the answer depends on the key alone.
+    if (self_cmp_.size() < points_.size()) self_cmp_.resize(points_.size(), 0);
+    if (self_cmp_[s] == 0) {
+        const kernel::MaybeSign r = kernel::cmp_exact_keys(*keys_[s], *keys_[s]);
+        self_cmp_[s] = r ? static_cast<std::int8_t>(3 + static_cast<int>(*r)) : 1;
+    }
+    if (self_cmp_[s] == 1) return std::nullopt;
+    return static_cast<Sign>(self_cmp_[s] - 3);
 }
 
 void sort_points_exact(std::vector<KernelPoint>& points) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/kernel/dispatch.h"
@@ -58,6 +59,9 @@ public:
     const std::vector<PointId>& sorted() const { return sorted_; }
 
 private:
+    // cmp_exact_keys of a stored wide key with itself, asked once per point.
+    kernel::MaybeSign self_comparison(PointId s);
+
     std::vector<KernelPoint> points_;
     std::vector<PointId> sorted_;
     std::vector<std::optional<ExactKey>> keys_;
@@ -68,6 +72,14 @@ private:
     std::vector<std::uint8_t> narrow_;
     std::vector<IntervalPoint> intervals_;
     std::vector<std::optional<Vec3>> approx_;
+    // Corners shared by several triangles, and segment ends given the same way twice, come back:
+    // a point met again by the same definition takes its stored key instead of building it once
+    // more. Keyed by a hash of the definition; a clash with another definition keeps the first.
+    std::unordered_map<std::uint64_t, PointId> by_definition_;
+    // Stored points whose key is absent or not narrow: while there are none, a narrow candidate's
+    // search decides on keys alone, so a repeat may skip it.
+    std::size_t wide_points_ = 0;
+    std::vector<std::int8_t> self_cmp_;
 };
 
 // Orders kernel points by the counted ladder: interval filter, one escalation, fixed-point

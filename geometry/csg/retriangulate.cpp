@@ -24,10 +24,33 @@ bool piece_present(const std::vector<IdTriangle>& triangles, PointId p, PointId 
                        [&](const IdTriangle& t) { return has_vertex(t, p) && has_vertex(t, q); });
 }
 
+// edge_interior_points over the triangles' ascending vertex ids.
+std::vector<PointId> interior_points_among(const std::vector<PointId>& vertices, const PointInterner& interner,
+                                           PointId a, PointId b, std::uint8_t axis, WorkMeter* meter) {
+    if (meter != nullptr) meter->charge(vertices.size());
+    std::vector<PointId> inside = collect_points_on_edge(vertices, a, b, axis, interner);
+    std::sort(inside.begin(), inside.end(), [&](PointId x, PointId y) { return less_in_point_order(interner, x, y); });
+    if (interner.compare(a, b) == kGreater) std::reverse(inside.begin(), inside.end());
+    return inside;
+}
+
+std::vector<PointId> chain_among(const std::vector<PointId>& vertices, const PointInterner& interner, std::uint8_t axis,
+                                 PointId a, PointId b, WorkMeter* meter) {
+    std::vector<PointId> chain = {a};
+    const std::vector<PointId> inside = interior_points_among(vertices, interner, a, b, axis, meter);
+    chain.insert(chain.end(), inside.begin(), inside.end());
+    chain.push_back(b);
+    return chain;
+}
+
+// constraint_chain of the state's triangles, charged to its meter.
+std::vector<PointId> state_chain(TriangulationState& state, const PointInterner& interner, PointId a, PointId b) {
+    return chain_among(state.vertices(), interner, state.axis, a, b, &state.work);
+}
+
 bool any_piece_missing(TriangulationState& state, const PointInterner& interner, const ConstraintSet& set) {
     for (const IdEdge& s : set.segments) {
-        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1],
-                                                            &state.work);
+        const std::vector<PointId> chain = state_chain(state, interner, s[0], s[1]);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k)
             if (!piece_present(state.triangles, chain[k], chain[k + 1])) return true;
     }
@@ -76,34 +99,23 @@ void filter_constraints(ConstraintSet& set, const KernelTriangle& corners, const
 
 std::vector<PointId> edge_interior_points(const std::vector<IdTriangle>& triangles, const PointInterner& interner,
                                           PointId a, PointId b, std::uint8_t axis, WorkMeter* meter) {
-    const std::vector<PointId> vertices = ordered_id_set(collect_triangle_ids(triangles));
-    if (meter != nullptr) meter->charge(vertices.size());
-    std::vector<PointId> inside = collect_points_on_edge(vertices, a, b, axis, interner);
-    std::sort(inside.begin(), inside.end(), [&](PointId x, PointId y) { return less_in_point_order(interner, x, y); });
-    if (interner.compare(a, b) == kGreater) std::reverse(inside.begin(), inside.end());
-    return inside;
+    return interior_points_among(ordered_id_set(collect_triangle_ids(triangles)), interner, a, b, axis, meter);
 }
 
 std::vector<PointId> constraint_chain(const std::vector<IdTriangle>& triangles, const PointInterner& interner,
                                       std::uint8_t axis, PointId a, PointId b, WorkMeter* meter) {
-    std::vector<PointId> chain = {a};
-    const std::vector<PointId> inside = edge_interior_points(triangles, interner, a, b, axis, meter);
-    chain.insert(chain.end(), inside.begin(), inside.end());
-    chain.push_back(b);
-    return chain;
+    return chain_among(ordered_id_set(collect_triangle_ids(triangles)), interner, axis, a, b, meter);
 }
 
 void final_constraint_pass(TriangulationState& state, const PointInterner& interner, const ConstraintSet& set) {
     for (const IdEdge& s : set.segments) {
-        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1],
-                                                            &state.work);
+        const std::vector<PointId> chain = state_chain(state, interner, s[0], s[1]);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k)
             if (!piece_present(state.triangles, chain[k], chain[k + 1]))
                 recover_constraint_by_walk(state, interner, chain[k], chain[k + 1]);
     }
     for (const IdEdge& s : set.segments) {
-        const std::vector<PointId> chain = constraint_chain(state.triangles, interner, state.axis, s[0], s[1],
-                                                            &state.work);
+        const std::vector<PointId> chain = state_chain(state, interner, s[0], s[1]);
         for (std::size_t k = 0; k + 1 < chain.size(); ++k)
             if (!piece_present(state.triangles, chain[k], chain[k + 1])) ++state.missing_constraints;
     }
@@ -116,7 +128,7 @@ std::optional<TriangulationState> retriangulate_triangle(const RetriangulationIn
     filter_constraints(set, input.corners, interner, projection->axis);
 
     TriangulationState state;
-    state.triangles = {{set.a, set.b, set.c}};
+    state.replace_triangles({{set.a, set.b, set.c}});
     state.axis = projection->axis;
     state.sign = projection->orientation;
 

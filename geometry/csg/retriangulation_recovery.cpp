@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
+#include "geometry/csg/budget.h"
 #include "geometry/csg/interned_predicates.h"
 
 namespace brisel::geometry::csg {
@@ -151,10 +153,88 @@ bool recover_by_cavity(TriangulationState& state, const PointInterner& interner,
 
     std::vector<IdTriangle> next_triangles = collect_kept_triangles(state.triangles, crossed);
     next_triangles.insert(next_triangles.end(), refill->triangles.begin(), refill->triangles.end());
-    state.triangles = std::move(next_triangles);
+    state.replace_triangles(std::move(next_triangles));
     for (PointId v : inner) insert_point(state, interner, v);
     return true;
 }
+
+template <class Side>
+bool crosses_triangle(TriangulationState& state, const PointInterner& interner, PointId u, PointId w,
+                      const std::optional<Box2>& box, const IdTriangle& t, Side&& side) {
+    if (box) {
+        state.work.charge();
+        const auto a = approx_2d(state, interner, t[0]);
+        const auto b = approx_2d(state, interner, t[1]);
+        const auto c = approx_2d(state, interner, t[2]);
+        if (a && b && c) {
+            const Approx2 tmin = {std::fmin((*a)[0], std::fmin((*b)[0], (*c)[0])),
+                                  std::fmin((*a)[1], std::fmin((*b)[1], (*c)[1]))};
+            const Approx2 tmax = {std::fmax((*a)[0], std::fmax((*b)[0], (*c)[0])),
+                                  std::fmax((*a)[1], std::fmax((*b)[1], (*c)[1]))};
+            const double m = std::fmax(std::fmax(std::fabs(box->max[0]), std::fabs(box->max[1])),
+                                       std::fmax(std::fabs(tmax[0]), std::fabs(tmax[1])));
+            const double s = m * 1e-9 + 1e-6;
+            if (tmin[0] > box->max[0] + s || tmax[0] < box->min[0] - s || tmax[1] < box->min[1] - s ||
+                tmin[1] > box->max[1] + s)
+                return false;
+        }
+    }
+    const Sign h[3] = {side(t[0]), side(t[1]), side(t[2])};
+    for (int i = 0; i < 3; ++i) {
+        const Sign hp = h[i], hq = h[(i + 1) % 3];
+        if (hp == Sign::Zero || hq == Sign::Zero || hp == hq) continue;
+        const PointId p = t[i], q = t[(i + 1) % 3];
+        const Sign g1 = state.orient(interner, p, q, u);
+        if (g1 == Sign::Zero) continue;
+        const Sign g2 = state.orient(interner, p, q, w);
+        if (g2 != Sign::Zero && g2 != g1) return true;
+    }
+    return false;
+}
+
+// The side of each vertex relative to u-w, asked of the interner once per scan. A repeat is
+// charged like the query and counts the escalations its first answer counted, so the budgets
+// see the same work as when every triangle asked again.
+class SideMemo {
+public:
+    SideMemo(TriangulationState& state, const PointInterner& interner, PointId u, PointId w)
+        : state_(state), interner_(interner), u_(u), w_(w) {
+        std::size_t size = 16;
+        while (size < 6 * state.triangles.size()) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+
+    Sign operator()(PointId v) {
+        state_.work.charge();
+        std::size_t i = (static_cast<std::size_t>(v) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+        while (slots_[i].id != kEmpty && slots_[i].id != v) i = (i + 1) & mask_;
+        Slot& slot = slots_[i];
+        if (slot.id == v) {
+            for (std::uint32_t k = 0; k < slot.escalations; ++k) kernel::count_escalation();
+            return slot.side;
+        }
+        const kernel::CsgBudget& b = kernel::csg_budget();
+        const std::uint64_t op = b.op_work, element = b.element_work;
+        slot.side = interner_.orient2d(u_, w_, v, state_.axis);
+        slot.escalations = static_cast<std::uint32_t>(std::max(b.op_work - op, b.element_work - element));
+        slot.id = v;
+        return slot.side;
+    }
+
+private:
+    static constexpr PointId kEmpty = std::numeric_limits<PointId>::max();
+    struct Slot {
+        PointId id = kEmpty;
+        Sign side = Sign::Zero;
+        std::uint32_t escalations = 0;
+    };
+    TriangulationState& state_;
+    const PointInterner& interner_;
+    PointId u_, w_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -181,36 +261,7 @@ bool replacement_covers(TriangulationState& state, const PointInterner& interner
 
 bool segment_crosses_triangle(TriangulationState& state, const PointInterner& interner, PointId u, PointId w,
                               const std::optional<Box2>& box, const IdTriangle& t) {
-    if (box) {
-        state.work.charge();
-        const auto a = approx_2d(state, interner, t[0]);
-        const auto b = approx_2d(state, interner, t[1]);
-        const auto c = approx_2d(state, interner, t[2]);
-        if (a && b && c) {
-            const Approx2 tmin = {std::fmin((*a)[0], std::fmin((*b)[0], (*c)[0])),
-                                  std::fmin((*a)[1], std::fmin((*b)[1], (*c)[1]))};
-            const Approx2 tmax = {std::fmax((*a)[0], std::fmax((*b)[0], (*c)[0])),
-                                  std::fmax((*a)[1], std::fmax((*b)[1], (*c)[1]))};
-            const double m = std::fmax(std::fmax(std::fabs(box->max[0]), std::fabs(box->max[1])),
-                                       std::fmax(std::fabs(tmax[0]), std::fabs(tmax[1])));
-            const double s = m * 1e-9 + 1e-6;
-            if (tmin[0] > box->max[0] + s || tmax[0] < box->min[0] - s || tmax[1] < box->min[1] - s ||
-                tmin[1] > box->max[1] + s)
-                return false;
-        }
-    }
-    const Sign h[3] = {state.orient(interner, u, w, t[0]), state.orient(interner, u, w, t[1]),
-                       state.orient(interner, u, w, t[2])};
-    for (int i = 0; i < 3; ++i) {
-        const Sign hp = h[i], hq = h[(i + 1) % 3];
-        if (hp == Sign::Zero || hq == Sign::Zero || hp == hq) continue;
-        const PointId p = t[i], q = t[(i + 1) % 3];
-        const Sign g1 = state.orient(interner, p, q, u);
-        if (g1 == Sign::Zero) continue;
-        const Sign g2 = state.orient(interner, p, q, w);
-        if (g2 != Sign::Zero && g2 != g1) return true;
-    }
-    return false;
+    return crosses_triangle(state, interner, u, w, box, t, [&](PointId v) { return state.orient(interner, u, w, v); });
 }
 
 std::vector<PointId> collect_recovery_edge_points(TriangulationState& state, const PointInterner& interner,
@@ -239,13 +290,14 @@ std::vector<PointId> collect_recovery_edge_points(TriangulationState& state, con
 std::vector<std::size_t> collect_crossed_triangles(TriangulationState& state, const PointInterner& interner, PointId u,
                                                    PointId w, const std::optional<Box2>& box) {
     std::vector<std::size_t> out;
+    SideMemo side(state, interner, u, w);
     for (std::size_t i = 0; i < state.triangles.size(); ++i)
-        if (segment_crosses_triangle(state, interner, u, w, box, state.triangles[i])) out.push_back(i);
+        if (crosses_triangle(state, interner, u, w, box, state.triangles[i], side)) out.push_back(i);
     return out;
 }
 
 void recover_constraint(TriangulationState& state, const PointInterner& interner, PointId a, PointId b) {
-    const std::vector<PointId> vertices = ordered_id_set(collect_triangle_ids(state.triangles));
+    const std::vector<PointId>& vertices = state.vertices();
     std::optional<Box2> box;
     if (vertices.size() > 32) box = box_of(state, interner, a, b);
     std::vector<PointId> chain = collect_recovery_edge_points(state, interner, vertices, a, b, box);
@@ -353,7 +405,7 @@ bool recover_constraint_by_walk(TriangulationState& state, const PointInterner& 
     if (!replacement_covers(state, interner, removed, added)) return false;
     std::vector<IdTriangle> next = collect_kept_triangles(state.triangles, positions);
     next.insert(next.end(), added.begin(), added.end());
-    state.triangles = std::move(next);
+    state.replace_triangles(std::move(next));
     return true;
 }
 

@@ -39,6 +39,19 @@ Sign TriangulationState::orient(const PointInterner& interner, PointId a, PointI
     return interner.orient2d(a, b, c, axis);
 }
 
+void TriangulationState::replace_triangles(std::vector<IdTriangle> next) {
+    triangles = std::move(next);
+    ++revision_;
+}
+
+const std::vector<PointId>& TriangulationState::vertices() {
+    if (vertices_revision_ != revision_) {
+        vertices_ = ordered_id_set(collect_triangle_ids(triangles));
+        vertices_revision_ = revision_;
+    }
+    return vertices_;
+}
+
 Sign TriangulationState::cmp(const PointInterner& interner, PointId a, PointId b) {
     work.charge();
     return interner.compare(a, b);
@@ -48,12 +61,8 @@ std::optional<kernel::ProjectionChoice> dominant_axis(const KernelTriangle& corn
     return kernel::dominant_axis(corners);
 }
 
-std::optional<Approx2> approx_2d(TriangulationState& state, const PointInterner& interner, PointId id) {
-    auto it = state.approx_cache.find(id);
-    if (it != state.approx_cache.end()) return it->second;
-    const std::optional<Approx2> a = project(interner.approx(id), state.axis);
-    state.approx_cache.emplace(id, a);
-    return a;
+std::optional<Approx2> approx_2d(const TriangulationState& state, const PointInterner& interner, PointId id) {
+    return project(interner.approx(id), state.axis);
 }
 
 std::vector<IdEdge> cavity_boundary_edges(TriangulationState& state, const PointInterner& interner,
@@ -103,7 +112,7 @@ bool insert_point(TriangulationState& state, const PointInterner& interner, Poin
     const std::vector<IdEdge> boundary = cavity_boundary_edges(state, interner, cavity, v);
     std::vector<IdTriangle> next = collect_kept_triangles(state.triangles, noted);
     for (const IdEdge& e : boundary) next.push_back({e[0], e[1], v});
-    state.triangles = std::move(next);
+    state.replace_triangles(std::move(next));
     return true;
 }
 

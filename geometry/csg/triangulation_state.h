@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "geometry/csg/point_interner.h"
@@ -29,27 +28,36 @@ struct WorkMeter {
 };
 
 struct TriangulationState {
-    // Every triangle has the orientation `sign` in the projection that drops `axis`.
+    // Every triangle has the orientation `sign` in the projection that drops `axis`. Changes go
+    // through replace_triangles once the state is in use, so that vertices() stays true.
     std::vector<IdTriangle> triangles;
     std::uint64_t missing_constraints = 0;
-    std::unordered_map<PointId, std::optional<Approx2>> approx_cache;
     bool recovery_needed = false;
     std::uint8_t axis = 2;
     Sign sign = Sign::Positive;
     WorkMeter work;
 
     Sign anti() const { return kernel::opposite(sign); }
+    void replace_triangles(std::vector<IdTriangle> next);
+    // The triangles' distinct vertex ids, ascending; rebuilt only after the triangles changed.
+    // The reference holds until the next change.
+    const std::vector<PointId>& vertices();
     // Exact queries of the interner, charged to the work meter.
     Sign orient(const PointInterner& interner, PointId a, PointId b, PointId c);
     Sign cmp(const PointInterner& interner, PointId a, PointId b);
+
+private:
+    std::uint64_t revision_ = 0;
+    std::uint64_t vertices_revision_ = UINT64_MAX;
+    std::vector<PointId> vertices_;
 };
 
 // The projection in which the corners have a non-Zero orientation, trying axes by decreasing
 // normal component (ties to the lower axis); none for corners collinear in every projection.
 std::optional<kernel::ProjectionChoice> dominant_axis(const KernelTriangle& corners);
 
-// Approximate projected coordinates of a point, computed once per state (absence cached too).
-std::optional<Approx2> approx_2d(TriangulationState& state, const PointInterner& interner, PointId id);
+// Approximate projected coordinates of a point: two of the coordinates the interner stored.
+std::optional<Approx2> approx_2d(const TriangulationState& state, const PointInterner& interner, PointId id);
 
 // Splits the triangles that contain v (inside: three; on a shared edge: four; on an outer edge:
 // two). A point outside every triangle, already a vertex, or on two edges of one triangle

@@ -186,6 +186,34 @@ TEST_F(CsgCounters, ComparisonsCountOnlyWhenTheyReachTheExactStages) {
     EXPECT_EQ(element(), UINT64_MAX);
 }
 
+// A point met again by its definition is the stored one, and its search still counts what it
+// counted the first time: nothing on the grid, one escalation per repeat off it (where a stored
+// point without a narrow key meets the exact stages), also once grid points are stored too.
+TEST_F(CsgCounters, RepeatedDefinitionsCountLikeTheirFirstSearch) {
+    struct Case {
+        const char* name;
+        std::vector<KernelPoint> stored;
+        KernelPoint repeat;
+        std::uint64_t per_repeat;
+    };
+    const Case cases[] = {
+        {"grid only", {E(1, 0, 0), vertical_hit(2, 3, 4), E(5, 5, 5)}, vertical_hit(2, 3, 4), 0},
+        {"grid point among wide ones", {E(0.1, 0.2, 0.3), vertical_hit(2, 3, 4)}, vertical_hit(2, 3, 4), 0},
+        {"off grid", {E(1, 0, 0), vertical_hit(0.1, 0.2, 0.3)}, vertical_hit(0.1, 0.2, 0.3), 1},
+    };
+    for (const Case& c : cases) {
+        csg_budget() = CsgBudget{};
+        PointInterner in;
+        std::vector<PointId> ids;
+        for (const KernelPoint& p : c.stored) ids.push_back(in.intern(p));
+        const PointId first = in.intern(c.repeat);
+        const std::uint64_t before = op();
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(in.intern(c.repeat), first) << c.name;
+        EXPECT_EQ(op() - before, 3 * c.per_repeat) << c.name;
+        EXPECT_EQ(in.size(), c.stored.size()) << c.name;
+    }
+}
+
 TEST_F(CsgCounters, DedupDropsOnlyConsecutiveEqualPoints) {
     const KernelPoint p = E(0.1, 0.2, 0.3), q = E(1, 2, 3);
     std::vector<KernelPoint> pts = {p, p, q, p};
