@@ -7,7 +7,7 @@
 
 #include "geometry/csg/clip_plane.h"
 #include "geometry/csg/halfspace_cap.h"
-#include "geometry/csg/polygonal_prism.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/processors/extruded_area_solid.h"
 #include "geometry/solid_check.h"
 #include "geometry/tests/cube_fixture.h"

@@ -9,12 +9,12 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
-#include "geometry/csg/polygonal_prism.h"
 #include "geometry/env_switches.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/boolean/chain_flatten.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/processors/boolean/operands.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/solid_check.h"
 
 namespace brisel::geometry {

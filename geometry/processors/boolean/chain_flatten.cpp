@@ -5,8 +5,8 @@
 
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/drivers.h"
-#include "geometry/csg/polygonal_prism.h"
 #include "geometry/processors/boolean/half_space.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 
 namespace brisel::geometry {
 

@@ -1,4 +1,4 @@
-#include "geometry/csg/polygonal_prism.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 
 #include <algorithm>
 #include <cmath>
