@@ -184,8 +184,8 @@ TEST(PolygonalPrism, ClosedOutwardPrismThroughTheHostOnTheMaterialSide) {
         {23, true, box_positions({0, 0, -3}, {1, 1, -1}), 8.0, 24, -4.0, 0.0},   // 4 points closing: triangle
     };
     for (const Case& c : cases) {
-        auto prism = csg::build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), c.host, plane_point, up,
-                                                             c.agreement);
+        auto prism = build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), c.host, plane_point, up,
+                                                        c.agreement);
         ASSERT_TRUE(prism) << c.id << ": " << prism.error();
         EXPECT_EQ(prism->vertex_count(), c.vertices) << c.id;
         EXPECT_EQ(prism->indices.size(), c.vertices) << c.id;
@@ -212,11 +212,11 @@ TEST(PolygonalPrism, ReadingErrors) {
         {28, "Failed to resolve bounded half-space Position"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(message_of(csg::build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), host, {0, 0, 0},
-                                                                     {0, 0, 1}, true)),
+        EXPECT_EQ(message_of(build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), host, {0, 0, 0}, {0, 0, 1},
+                                                                true)),
                   c.message)
             << c.id;
-    EXPECT_EQ(message_of(csg::build_polygonal_prism({{0, 0}, {1, 0}, {0, 1}}, {{0, 0, 0}}, {{0, 0, 1}})),
+    EXPECT_EQ(message_of(build_polygonal_prism({{0, 0}, {1, 0}, {0, 1}}, {{0, 0, 0}}, {{0, 0, 1}})),
               "Polygonal bounded half-space cap arrays must match contour length");
 }
 

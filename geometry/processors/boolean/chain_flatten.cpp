@@ -39,8 +39,8 @@ std::optional<FlatCut> flatten_half_space_chain(const Mesh& host, const std::vec
     for (const core::DecodedEntity& cutter : cutters) {
         auto hs = read_half_space_solid(cutter, decoder);
         if (!hs) return std::nullopt;
-        auto prism = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
-                                                             hs->agreement);
+        auto prism = build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
+                                                        hs->agreement);
         if (!prism || prism->positions.empty()) return std::nullopt;
         prisms.push_back(std::move(*prism));
     }
