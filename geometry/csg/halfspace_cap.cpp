@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/util/float_cast.h"
-#include "geometry/env_switches.h"
 #include "geometry/key_hash.h"
 #include "geometry/triangulation/triangulation.h"
 
@@ -253,7 +252,6 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
 }  // namespace
 
 void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
-    if (env::halfspace_cap_off()) return;
     if (mesh.indices.size() < 3 || mesh.positions.size() < 9) return;
     const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (!(len > 1e-12)) return;

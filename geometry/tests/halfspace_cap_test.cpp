@@ -7,6 +7,7 @@
 
 #include "geometry/csg/clip_plane.h"
 #include "geometry/csg/halfspace_cap.h"
+#include "geometry/processors/boolean/half_space.h"
 #include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/processors/extruded_area_solid.h"
 #include "geometry/solid_check.h"
@@ -113,11 +114,15 @@ TEST(HalfSpaceCap, CasesThatLeaveTheMeshUnchanged) {
         csg::cap_half_space_cut(m, {0, 0, 0}, c.normal);
         EXPECT_EQ(m, c.mesh) << c.what;
     }
+}
+
+TEST(HalfSpaceCap, SwitchLeavesTheHalfSpaceClipOpen) {
+    const Mesh box = testing::outward_cube();
+    EXPECT_TRUE(check_solid(clip_by_half_space(box, {0, 0, 0.5}, {0, 0, 1}, true)).closed);
     setenv("FERRUNE_HALFSPACE_CAP_OFF", "", 1);
-    Mesh off = pyramid;
-    csg::cap_half_space_cut(off, {0, 0, 0}, {0, 0, 1});
+    const Mesh off = clip_by_half_space(box, {0, 0, 0.5}, {0, 0, 1}, true);
     unsetenv("FERRUNE_HALFSPACE_CAP_OFF");
-    EXPECT_EQ(off, pyramid);
+    EXPECT_EQ(off, clipped(box, {0, 0, 0.5}, {0, 0, 1}));
 }
 
 TEST(HalfSpaceCap, OnlyLoopsOfRealBoundaryEdgesAreCapped) {

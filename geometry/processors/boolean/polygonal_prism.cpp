@@ -9,6 +9,7 @@
 #include "geometry/csg/clip_plane.h"
 #include "geometry/csg/halfspace_cap.h"
 #include "geometry/curves/polygon_normal.h"
+#include "geometry/env_switches.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/solid_check.h"
 #include "geometry/triangulation/triangulation.h"
@@ -90,7 +91,7 @@ std::optional<Mesh> bounded_prism(std::vector<Point2> contour, const Vec3& locat
     const csg::CsgContext context;
     Mesh clipped = csg::clip_mesh_by_plane(context, *prism, b, scale(n, 1.0 / length(n)));
     if (clipped.positions.empty()) return std::nullopt;
-    csg::cap_half_space_cut(clipped, b, n);
+    if (!env::halfspace_cap_off()) csg::cap_half_space_cut(clipped, b, n);
     if (!check_solid(clipped).ok()) return std::nullopt;
     return clipped;
 }
