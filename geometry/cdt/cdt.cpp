@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/robust_predicates.h"
+#include "geometry/kernel/robust.h"
 
 namespace brisel::geometry {
 

@@ -13,8 +13,6 @@
 namespace brisel::geometry::csg {
 namespace {
 
-using kernel::Sign;
-
 constexpr double kTwoM13 = 0.0001220703125;       // 2^-13
 constexpr double kTwoM20 = 9.5367431640625e-7;    // 2^-20
 constexpr double kTwoM22 = 2.384185791015625e-7;  // 2^-22
@@ -126,7 +124,7 @@ const KernelTriangle* exact_shared_face(const std::vector<IndexedTarget>& target
         if (!box_contains(t.box, p)) continue;
         for (std::uint32_t i : sorted_candidates(t.tree, p, 0.0)) {
             const KernelTriangle& w = t.soup[i];
-            if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) return &w;
+            if (orient3d(w[0], w[1], w[2], p) == 0 && triangle_contains_point(w, p)) return &w;
         }
     }
     return nullptr;
@@ -203,12 +201,12 @@ Vec3 ray_end_leaving_box(const Vec3& p, const SoupBox& box, double min_length) {
 }
 
 bool segment_crosses_triangle(const Vec3& s, const Vec3& e, const KernelTriangle& w) {
-    const Sign os = kernel::robust_orient3d(w[0], w[1], w[2], s);
-    const Sign oe = kernel::robust_orient3d(w[0], w[1], w[2], e);
-    if (os == Sign::Zero || oe == Sign::Zero || os == oe) return false;
-    const Sign a = kernel::robust_orient3d(s, e, w[0], w[1]);
-    if (a == Sign::Zero) return false;
-    return kernel::robust_orient3d(s, e, w[1], w[2]) == a && kernel::robust_orient3d(s, e, w[2], w[0]) == a;
+    const int os = orient3d(w[0], w[1], w[2], s);
+    const int oe = orient3d(w[0], w[1], w[2], e);
+    if (os == 0 || oe == 0 || os == oe) return false;
+    const int a = orient3d(s, e, w[0], w[1]);
+    if (a == 0) return false;
+    return orient3d(s, e, w[1], w[2]) == a && orient3d(s, e, w[2], w[0]) == a;
 }
 
 bool triangle_contains_point(const KernelTriangle& w, const Vec3& c) {
@@ -217,11 +215,11 @@ bool triangle_contains_point(const KernelTriangle& w, const Vec3& c) {
     const std::uint8_t axis = (nx >= ny && nx >= nz) ? 0 : (ny >= nz ? 1 : 2);
     const int u = kernel::proj_u(axis), v = kernel::proj_v(axis);
     auto orient = [&](const Vec3& a, const Vec3& b, const Vec3& q) {
-        return kernel::robust_orient2d(a[u], a[v], b[u], b[v], q[u], q[v]);
+        return orient2d({a[u], a[v]}, {b[u], b[v]}, {q[u], q[v]});
     };
-    const Sign o0 = orient(w[0], w[1], w[2]);
-    if (o0 == Sign::Zero) return false;
-    const Sign against = kernel::opposite(o0);
+    const int o0 = orient(w[0], w[1], w[2]);
+    if (o0 == 0) return false;
+    const int against = -o0;
     for (int i = 0; i < 3; ++i)
         if (orient(w[i], w[(i + 1) % 3], c) == against) return false;
     return true;
@@ -350,7 +348,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         if (!tree_a.empty()) {
             for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
                 const KernelTriangle& w = a[i];
-                if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) {
+                if (orient3d(w[0], w[1], w[2], p) == 0 && triangle_contains_point(w, p)) {
                     on_a = true;
                     break;
                 }

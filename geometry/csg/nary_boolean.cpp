@@ -89,7 +89,7 @@ bool on_same_face(const UnionSoup& s, const Vec3& p, const Vec3& n) {
         const double l = dot(nw, nw);
         if (!(l != 0.0 && std::isfinite(l))) continue;
         const double d = dot(nw, sub(p, w[0]));
-        const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == kernel::Sign::Zero ||
+        const bool on_plane = orient3d(w[0], w[1], w[2], p) == 0 ||
                               !(d * d / l > tol * tol);
         if (on_plane && triangle_contains_point(w, p)) return dot(nw, n) > 0.0;
     }
