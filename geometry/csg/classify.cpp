@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "geometry/csg/grids.h"
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/rational.h"
@@ -12,10 +13,6 @@
 
 namespace brisel::geometry::csg {
 namespace {
-
-constexpr double kTwoM13 = 0.0001220703125;       // 2^-13
-constexpr double kTwoM20 = 9.5367431640625e-7;    // 2^-20
-constexpr double kTwoM22 = 2.384185791015625e-7;  // 2^-22
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -136,7 +133,7 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
     const double h = std::max(1.0, max_abs(p));
     for (const IndexedTarget& t : targets) {
         if (!box_contains(t.box, p)) continue;
-        const double tol = std::max(std::max(h, t.max_abs) * kTwoM22, kTwoM13);
+        const double tol = std::max(std::max(h, t.max_abs) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
         // A point within tol of the plane and inside the face's main projection lies within
         // sqrt(3) tol of the face itself.
         for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
@@ -185,7 +182,7 @@ std::vector<SoupBox> padded_soup_boxes(std::span<const std::span<const KernelTri
 
 ClassifyTargets single_target(std::span<const KernelTriangle> soup) {
     const double r = soup_ray_length(soup);
-    const double pad = 4.0 * std::max(r * kTwoM22, kTwoM13);
+    const double pad = 4.0 * std::max(r * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
     const std::span<const KernelTriangle> soups[1] = {soup};
     return {padded_soup_boxes(soups, pad), {r}, {soup}};
 }
@@ -282,7 +279,8 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
     const double r_a = 2.0 * m_a + 1.0;
     const TriangleTree tree_a = build_triangle_tree(a);
     const std::span<const KernelTriangle> a_only[1] = {a};
-    const SoupBox box_a = padded_soup_boxes(a_only, 4.0 * std::max(r_a * kTwoM22, kTwoM13))[0];
+    const SoupBox box_a = padded_soup_boxes(a_only,
+                                            4.0 * std::max(r_a * kFaceRelativeTolerance, kFaceAbsoluteTolerance))[0];
     double r_max = 0.0;
     for (const IndexedTarget& t : indexed) r_max = std::max(r_max, t.ray_length);
 
@@ -313,7 +311,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
             if (flag && nn != 0.0) {
                 const double len = std::sqrt(nn);
                 const Vec3 unit = {n[0] / len, n[1] / len, n[2] / len};
-                const double t = kTwoM20 * r_max;
+                const double t = kProbeOffsetRelative * r_max;
                 const bool in_front = point_in_indexed(indexed, along(p, t, unit));
                 const bool behind = point_in_indexed(indexed, along(p, -t, unit));
                 if (in_front != behind) {
@@ -331,7 +329,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         out.push_back(tri);
     }
 
-    const double t_a = kTwoM20 * r_a;
+    const double t_a = kProbeOffsetRelative * r_a;
     auto in_a = [&](const Vec3& s) { return odd_crossings(tree_a, a, s, ray_end_leaving_box(s, box_a, r_a)); };
     for (std::size_t k = 0; k < arrangement.triangles_b.size(); ++k) {
         const IdTriangle& tri = arrangement.triangles_b[k];
@@ -343,7 +341,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
 
         // A face of B lying exactly on a face of A was decided with A's copy.
-        const double e = std::max(std::max(m_a, max_abs(p)) * kTwoM22, kTwoM13);
+        const double e = std::max(std::max(m_a, max_abs(p)) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
         bool on_a = false;
         if (!tree_a.empty()) {
             for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
@@ -375,7 +373,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         // With several cutters, a cutter face whose outside lies in another cutter is inside the
         // removed region: keeping it would leave a membrane in the result.
         if (keep && op == CsgOpKind::Difference && indexed.size() > 1 && nn != 0.0 &&
-            point_in_indexed(indexed, along(p, kTwoM20 * r_max, unit)))
+            point_in_indexed(indexed, along(p, kProbeOffsetRelative * r_max, unit)))
             keep = false;
         if (!keep) continue;
         if (op == CsgOpKind::Difference) out.push_back({tri[0], tri[2], tri[1]});
