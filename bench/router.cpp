@@ -20,7 +20,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
-#include "geometry/csg/budget.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "geometry/csg/budget.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/instancing/collate.h"
 #include "geometry/mesh_orient.h"

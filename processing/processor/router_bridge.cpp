@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "geometry/csg/grids.h"
+#include "geometry/csg/csg.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::processing::router_bridge {

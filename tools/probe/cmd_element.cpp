@@ -14,7 +14,7 @@
 #include "core/parser/scanner.h"
 #include "core/types/ifc_type.h"
 #include "core/util/mapped_file.h"
-#include "geometry/csg/budget.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "geometry/csg/budget.h"
-#include "geometry/csg/drivers.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/boolean/chain_flatten.h"

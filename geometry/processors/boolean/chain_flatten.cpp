@@ -3,8 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "geometry/csg/consolidate.h"
-#include "geometry/csg/drivers.h"
+#include "geometry/csg/csg.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/processors/boolean/polygonal_prism.h"
 

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/csg/clip_plane.h"
-#include "geometry/csg/halfspace_cap.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/readers/placement_readers.h"
 

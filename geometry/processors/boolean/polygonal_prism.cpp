@@ -6,8 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "geometry/csg/clip_plane.h"
-#include "geometry/csg/halfspace_cap.h"
+#include "geometry/csg/csg.h"
 #include "geometry/curves/polygon_normal.h"
 #include "geometry/env_switches.h"
 #include "geometry/readers/placement_readers.h"
