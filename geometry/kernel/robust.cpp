@@ -153,23 +153,20 @@ std::array<std::uint64_t, 4> mul_128(unsigned __int128 a, unsigned __int128 b) {
             static_cast<std::uint64_t>(high >> 64)};
 }
 
-// The common case of cocircular facet corners: when all six differences against d are exact and
-// their integers (scaled by the smallest power of two among them) stay below 2^62, the 2x2 terms
-// and lifts fit 128 bits and the three products 256, so no checked wide arithmetic is needed.
-// None when the differences do not qualify; the answer is the same exact sign otherwise.
-std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
-    const std::optional<double> diffs[6] = {exact_difference(a.x, d.x), exact_difference(a.y, d.y),
-                                            exact_difference(b.x, d.x), exact_difference(b.y, d.y),
-                                            exact_difference(c.x, d.x), exact_difference(c.y, d.y)};
-    double values[6];
-    for (int i = 0; i < 6; ++i) {
+// Exact differences of the points' coordinates, as integers scaled by the smallest power of two
+// among them, when each stays below 2^62 (so products of two fit 128 bits); none otherwise. The
+// scale is the same positive factor for all, so no determinant of them changes sign.
+template <std::size_t N>
+std::optional<std::array<__int128, N>> narrow_differences(const std::array<std::optional<double>, N>& diffs) {
+    double values[N];
+    for (std::size_t i = 0; i < N; ++i) {
         if (!diffs[i]) return std::nullopt;
         values[i] = *diffs[i];
     }
-    long mantissa[6];
-    int exponent[6];
+    long mantissa[N];
+    int exponent[N];
     // Odd mantissas make the spread the smallest it can be.
-    for (int i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < N; ++i) {
         int e = 0;
         const double m = std::frexp(values[i], &e);
         mantissa[i] = static_cast<long>(std::ldexp(m, 53));
@@ -181,13 +178,13 @@ std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point
     }
     int lowest = 0;
     bool any = false;
-    for (int i = 0; i < 6; ++i)
+    for (std::size_t i = 0; i < N; ++i)
         if (mantissa[i] != 0 && (!any || exponent[i] < lowest)) {
             lowest = exponent[i];
             any = true;
         }
-    __int128 v[6];
-    for (int i = 0; i < 6; ++i) {
+    std::array<__int128, N> v;
+    for (std::size_t i = 0; i < N; ++i) {
         v[i] = 0;
         if (mantissa[i] == 0) continue;
         const int shift = exponent[i] - lowest;
@@ -195,6 +192,29 @@ std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point
         if (shift > 62 || (shift + 64 - __builtin_clzl(mag)) > 62) return std::nullopt;
         v[i] = static_cast<__int128>(mantissa[i]) * (static_cast<__int128>(1) << shift);
     }
+    return v;
+}
+
+// The common case of collinear corners on the mesh grid: the four differences against a exact
+// and narrow, the determinant exact in 128 bits.
+std::optional<int> orient2d_narrow(const Point2& a, const Point2& b, const Point2& c) {
+    const auto v = narrow_differences<4>({exact_difference(b.x, a.x), exact_difference(b.y, a.y),
+                                          exact_difference(c.x, a.x), exact_difference(c.y, a.y)});
+    if (!v) return std::nullopt;
+    const __int128 det = (*v)[0] * (*v)[3] - (*v)[1] * (*v)[2];
+    return det > 0 ? 1 : (det < 0 ? -1 : 0);
+}
+
+// The common case of cocircular facet corners: when all six differences against d are exact and
+// narrow, the 2x2 terms and lifts fit 128 bits and the three products 256, so no checked wide
+// arithmetic is needed. None when the differences do not qualify; the answer is the same exact
+// sign otherwise.
+std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point2& c, const Point2& d) {
+    const auto narrow = narrow_differences<6>({exact_difference(a.x, d.x), exact_difference(a.y, d.y),
+                                               exact_difference(b.x, d.x), exact_difference(b.y, d.y),
+                                               exact_difference(c.x, d.x), exact_difference(c.y, d.y)});
+    if (!narrow) return std::nullopt;
+    const std::array<__int128, 6>& v = *narrow;
     const __int128 adx = v[0], ady = v[1], bdx = v[2], bdy = v[3], cdx = v[4], cdy = v[5];
     using U = unsigned __int128;
     const U lifts[3] = {static_cast<U>(adx * adx) + static_cast<U>(ady * ady),
@@ -216,6 +236,7 @@ std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point
 
 int orient2d_exact(const Point2& a, const Point2& b, const Point2& c) {
     if (!finite(a) || !finite(b) || !finite(c)) return 0;  // outside the contract; never trap
+    if (const auto s = orient2d_narrow(a, b, c)) return *s;
     mpz_class v[6];
     to_integers({a.x, a.y, b.x, b.y, c.x, c.y}, v);
     const mpz_class det = (v[2] - v[0]) * (v[5] - v[1]) - (v[3] - v[1]) * (v[4] - v[0]);
