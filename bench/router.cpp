@@ -20,6 +20,8 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
+#include "geometry/csg/csg.h"
+#include "geometry/env_switches.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
     const auto index = probe.index();
 
     std::uint64_t meshed = 0, triangles = 0;
+    geometry::csg::set_budget_limits(
+        geometry::csg::budget_limits_from(geometry::env::csg_budget(), geometry::env::csg_element_budget()));
     const double mesh_s = best_seconds(repeat, [&] {
         core::EntityDecoder dec(bytes, index);
         dec.set_length_unit_scale(scale);

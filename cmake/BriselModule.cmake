@@ -1,8 +1,30 @@
 # One static library per module: every .cpp under the module folder except tests/, fuzz/ and
 # program entry points (main.cpp). Globbing keeps module CMakeLists small and conflict-free.
+# A folder that holds more than one library names them by ONLY (sub-folders and files, relative
+# to the folder) and leaves the others' parts out by EXCLUDE (the same kind of paths).
 function(brisel_module name)
-  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(M "" "" "DEPS;PRIVATE_DEPS;ONLY;EXCLUDE" ${ARGN})
+  set(here ${CMAKE_CURRENT_SOURCE_DIR})
+  if(M_ONLY)
+    set(srcs)
+    foreach(part ${M_ONLY})
+      if(IS_DIRECTORY ${here}/${part})
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${here}/${part}/*.cpp ${here}/${part}/*.c)
+        list(APPEND srcs ${found})
+      else()
+        list(APPEND srcs ${here}/${part})
+      endif()
+    endforeach()
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${here}/*.cpp ${here}/*.c)
+  endif()
+  foreach(part ${M_EXCLUDE})
+    if(IS_DIRECTORY ${here}/${part})
+      list(FILTER srcs EXCLUDE REGEX "^${here}/${part}/")
+    else()
+      list(REMOVE_ITEM srcs ${here}/${part})
+    endif()
+  endforeach()
   list(FILTER srcs EXCLUDE REGEX "/(tests|fuzz|programs)/")
   list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
   if(srcs)
@@ -16,20 +38,30 @@ function(brisel_module name)
   endif()
 endfunction()
 
-# One GoogleTest program per module from tests/*.cpp, labelled with the module name.
+# One GoogleTest program per module from tests/*.cpp, labelled with the module name. The rest of
+# the arguments are further libraries; DIR takes the tests from another folder than tests/ and
+# LABELS gives other labels.
 function(brisel_module_tests module lib)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  cmake_parse_arguments(T "" "DIR" "LABELS" ${ARGN})
+  if(NOT T_DIR)
+    set(T_DIR tests)
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS ${module})
+  endif()
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/${T_DIR})
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT tests)
     return()
   endif()
   add_executable(${module}_tests ${tests})
-  target_link_libraries(${module}_tests PRIVATE ${lib} ${ARGN} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${module}_tests PRIVATE ${lib} ${T_UNPARSED_ARGUMENTS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${module}_tests PRIVATE
     BRISEL_IFC_SAMPLES_DIR="${BRISEL_IFC_SAMPLES_DIR}"
     BRISEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    BRISEL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+    BRISEL_TEST_DATA_DIR="${dir}/data")
   # A hung test fails after five minutes instead of blocking the run.
-  gtest_discover_tests(${module}_tests PROPERTIES LABELS ${module} TIMEOUT 300 DISCOVERY_TIMEOUT 120)
+  gtest_discover_tests(${module}_tests PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 DISCOVERY_TIMEOUT 120)
 endfunction()
 
 # libFuzzer targets from fuzz/*.cpp (clang, BRISEL_FUZZ=ON).

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "geometry/csg/failure.h"
+#include "geometry/csg/csg.h"
 
 namespace brisel::processing {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/robust_predicates.h"
+#include "geometry/kernel/robust.h"
 
 namespace brisel::geometry {
 

@@ -1,12 +1,15 @@
 #include "geometry/csg/budget.h"
 
-#include "geometry/env_switches.h"
-
 namespace brisel::geometry::csg {
 namespace {
 
 constexpr std::uint64_t kDefaultOpBudget = 500000;
 constexpr std::uint64_t kDefaultElementBudget = 100000;
+
+BudgetLimits& thread_limits() {
+    thread_local BudgetLimits limits{kDefaultOpBudget, kDefaultElementBudget};  // two unset settings
+    return limits;
+}
 
 }  // namespace
 
@@ -22,16 +25,23 @@ std::uint64_t element_limit_from(std::optional<std::uint64_t> op_setting,
     return v == 0 ? UINT64_MAX : v;
 }
 
-void begin_op_budget() {
-    CsgBudget& b = csg_budget();
-    b.op_limit = op_limit_from(env::csg_budget());
-    b.op_work = 0;
+BudgetLimits budget_limits_from(std::optional<std::uint64_t> op_setting, std::optional<std::uint64_t> element_setting) {
+    return {op_limit_from(op_setting), element_limit_from(op_setting, element_setting)};
 }
 
-void begin_element_budget() {
+void set_budget_limits(const BudgetLimits& limits) { thread_limits() = limits; }
+
+void begin_element_budget(const BudgetLimits& limits) {
+    set_budget_limits(limits);
     CsgBudget& b = csg_budget();
-    b.element_limit = element_limit_from(env::csg_budget(), env::csg_element_budget());
+    b.element_limit = limits.element;
     b.element_work = 0;
+}
+
+void begin_op_budget() {
+    CsgBudget& b = csg_budget();
+    b.op_limit = thread_limits().op;
+    b.op_work = 0;
 }
 
 bool csg_budget_exhausted() {

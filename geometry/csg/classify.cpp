@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "geometry/csg/grids.h"
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/predicates.h"
@@ -13,12 +14,6 @@
 
 namespace brisel::geometry::csg {
 namespace {
-
-using kernel::Sign;
-
-constexpr double kTwoM13 = 0.0001220703125;       // 2^-13
-constexpr double kTwoM20 = 9.5367431640625e-7;    // 2^-20
-constexpr double kTwoM22 = 2.384185791015625e-7;  // 2^-22
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -127,7 +122,7 @@ const KernelTriangle* exact_shared_face(const std::vector<IndexedTarget>& target
         if (!box_contains(t.box, p)) continue;
         for (std::uint32_t i : sorted_candidates(t.tree, p, 0.0)) {
             const KernelTriangle& w = t.soup[i];
-            if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) return &w;
+            if (orient3d(w[0], w[1], w[2], p) == 0 && triangle_contains_point(w, p)) return &w;
         }
     }
     return nullptr;
@@ -145,7 +140,7 @@ bool piece_on_plane(const PointInterner& interner, const IdTriangle& piece, cons
 // f64 is rarely exactly on a tilted plane) and the centroid inside the face.
 const KernelTriangle* piece_face_in(const TriangleTree& tree, std::span<const KernelTriangle> soup,
                                     const PointInterner& interner, const IdTriangle& piece, const Vec3& p) {
-    for (std::uint32_t i : sorted_candidates(tree, p, std::max(1.0, max_abs(p)) * kTwoM22)) {
+    for (std::uint32_t i : sorted_candidates(tree, p, std::max(1.0, max_abs(p)) * kFaceRelativeTolerance)) {
         const KernelTriangle& w = soup[i];
         if (triangle_contains_point(w, p) && piece_on_plane(interner, piece, w)) return &w;
     }
@@ -158,7 +153,7 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
     const double h = std::max(1.0, max_abs(p));
     for (const IndexedTarget& t : targets) {
         if (!box_contains(t.box, p)) continue;
-        const double tol = std::max(std::max(h, t.max_abs) * kTwoM22, kTwoM13);
+        const double tol = std::max(std::max(h, t.max_abs) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
         // A point within tol of the plane and inside the face's main projection lies within
         // sqrt(3) tol of the face itself.
         for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
@@ -199,7 +194,7 @@ std::vector<SoupBox> padded_soup_boxes(std::span<const std::span<const KernelTri
 
 ClassifyTargets single_target(std::span<const KernelTriangle> soup) {
     const double r = soup_ray_length(soup);
-    const double pad = 4.0 * std::max(r * kTwoM22, kTwoM13);
+    const double pad = 4.0 * std::max(r * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
     const std::span<const KernelTriangle> soups[1] = {soup};
     return {padded_soup_boxes(soups, pad), {r}, {soup}};
 }
@@ -215,12 +210,12 @@ Vec3 ray_end_leaving_box(const Vec3& p, const SoupBox& box, double min_length) {
 }
 
 bool segment_crosses_triangle(const Vec3& s, const Vec3& e, const KernelTriangle& w) {
-    const Sign os = kernel::robust_orient3d(w[0], w[1], w[2], s);
-    const Sign oe = kernel::robust_orient3d(w[0], w[1], w[2], e);
-    if (os == Sign::Zero || oe == Sign::Zero || os == oe) return false;
-    const Sign a = kernel::robust_orient3d(s, e, w[0], w[1]);
-    if (a == Sign::Zero) return false;
-    return kernel::robust_orient3d(s, e, w[1], w[2]) == a && kernel::robust_orient3d(s, e, w[2], w[0]) == a;
+    const int os = orient3d(w[0], w[1], w[2], s);
+    const int oe = orient3d(w[0], w[1], w[2], e);
+    if (os == 0 || oe == 0 || os == oe) return false;
+    const int a = orient3d(s, e, w[0], w[1]);
+    if (a == 0) return false;
+    return orient3d(s, e, w[1], w[2]) == a && orient3d(s, e, w[2], w[0]) == a;
 }
 
 bool triangle_contains_point(const KernelTriangle& w, const Vec3& c) {
@@ -229,11 +224,11 @@ bool triangle_contains_point(const KernelTriangle& w, const Vec3& c) {
     const std::uint8_t axis = (nx >= ny && nx >= nz) ? 0 : (ny >= nz ? 1 : 2);
     const int u = kernel::proj_u(axis), v = kernel::proj_v(axis);
     auto orient = [&](const Vec3& a, const Vec3& b, const Vec3& q) {
-        return kernel::robust_orient2d(a[u], a[v], b[u], b[v], q[u], q[v]);
+        return orient2d({a[u], a[v]}, {b[u], b[v]}, {q[u], q[v]});
     };
-    const Sign o0 = orient(w[0], w[1], w[2]);
-    if (o0 == Sign::Zero) return false;
-    const Sign against = kernel::opposite(o0);
+    const int o0 = orient(w[0], w[1], w[2]);
+    if (o0 == 0) return false;
+    const int against = -o0;
     for (int i = 0; i < 3; ++i)
         if (orient(w[i], w[(i + 1) % 3], c) == against) return false;
     return true;
@@ -296,7 +291,8 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
     const double r_a = 2.0 * m_a + 1.0;
     const TriangleTree tree_a = build_triangle_tree(a);
     const std::span<const KernelTriangle> a_only[1] = {a};
-    const SoupBox box_a = padded_soup_boxes(a_only, 4.0 * std::max(r_a * kTwoM22, kTwoM13))[0];
+    const SoupBox box_a = padded_soup_boxes(a_only,
+                                            4.0 * std::max(r_a * kFaceRelativeTolerance, kFaceAbsoluteTolerance))[0];
     double r_max = 0.0;
     for (const IndexedTarget& t : indexed) r_max = std::max(r_max, t.ray_length);
 
@@ -349,12 +345,12 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const Vec3 n = cross(sub(vb, va), sub(vc, va));
 
         // A face of B lying exactly on a face of A was decided with A's copy.
-        const double e = std::max(std::max(m_a, max_abs(p)) * kTwoM22, kTwoM13);
+        const double e = std::max(std::max(m_a, max_abs(p)) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
         bool on_a = false;
         if (!tree_a.empty()) {
             for (std::uint32_t i : tree_point_query(tree_a, p, e)) {
                 const KernelTriangle& w = a[i];
-                if (kernel::robust_orient3d(w[0], w[1], w[2], p) == Sign::Zero && triangle_contains_point(w, p)) {
+                if (orient3d(w[0], w[1], w[2], p) == 0 && triangle_contains_point(w, p)) {
                     on_a = true;
                     break;
                 }
@@ -371,7 +367,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         // With several cutters, a cutter face whose outside lies in another cutter is inside the
         // removed region: keeping it would leave a membrane in the result.
         if (keep && op == CsgOpKind::Difference && indexed.size() > 1 && nn != 0.0 &&
-            point_in_indexed(indexed, along(p, kTwoM20 * r_max, unit)))
+            point_in_indexed(indexed, along(p, kProbeOffsetRelative * r_max, unit)))
             keep = false;
         if (!keep) continue;
         if (op == CsgOpKind::Difference) out.push_back({tri[0], tri[2], tri[1]});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/csg/grids.h"
 #include "geometry/csg/ring_cleaning.h"
 #include "geometry/key_hash.h"
 
@@ -22,11 +23,10 @@ namespace {
 constexpr double kCell = 0.0001;
 constexpr double kRunGap = 0.00005;
 constexpr double kMaxMove = 0.0002;
-constexpr double kGrid = 65536.0;
 
 std::int64_t quantise(double v) { return core::saturating_cast<std::int64_t>(std::round(v)); }
 
-double snap(double c) { return std::round(kGrid * c) / kGrid; }
+double snap(double c) { return std::round(kMeshGridScale * c) / kMeshGridScale; }
 
 bool finite3(const Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 

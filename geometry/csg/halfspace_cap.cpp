@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/util/float_cast.h"
-#include "geometry/env_switches.h"
 #include "geometry/key_hash.h"
 #include "geometry/triangulation/triangulation.h"
 
@@ -96,33 +96,42 @@ std::vector<std::vector<std::uint32_t>> boundary_cycles(const std::unordered_map
     return loops;
 }
 
-// The cap of one weld: false (mesh untouched) when the in-plane boundary is ambiguous or gives no
-// loop, or, with `whole`, when some in-plane boundary edge is left out of every loop or an
-// outline does not triangulate (without `whole` that outline alone stays open). weld_tol 0
-// merges exactly equal positions only.
-bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_tol, double weld_tol, bool whole) {
-    // Weld by position: the clip gives every triangle vertices of its own.
+// The mesh's vertices merged by position (the clip gives every triangle vertices of its own):
+// weld_tol 0 merges exactly equal positions only.
+struct WeldedVertices {
+    std::vector<Vec3> positions;
+    std::vector<bool> on_plane;        // within plane_tol of the cut plane
+    std::vector<std::uint32_t> remap;  // mesh vertex -> welded vertex
+};
+
+WeldedVertices weld_vertices(const Mesh& mesh, const Vec3& point, const Vec3& u, double plane_tol, double weld_tol) {
     const std::size_t nv = mesh.vertex_count();
     std::unordered_map<GridKey, std::uint32_t, GridKeyHash> ids;
     ids.reserve(nv);
-    std::vector<Vec3> welded;
-    std::vector<bool> on_plane;
-    std::vector<std::uint32_t> remap(nv);
+    WeldedVertices out;
+    out.remap.resize(nv);
     for (std::size_t i = 0; i < nv; ++i) {
         const Vec3 p = {mesh.positions[3 * i], mesh.positions[3 * i + 1], mesh.positions[3 * i + 2]};
         const GridKey key = weld_tol > 0.0
                                 ? GridKey{weld_key(p[0], weld_tol), weld_key(p[1], weld_tol), weld_key(p[2], weld_tol)}
                                 : GridKey{float_key(mesh.positions[3 * i]), float_key(mesh.positions[3 * i + 1]),
                                           float_key(mesh.positions[3 * i + 2])};
-        auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(welded.size()));
+        auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(out.positions.size()));
         if (fresh) {
-            welded.push_back(p);
+            out.positions.push_back(p);
             const double d = (p[0] - point[0]) * u[0] + (p[1] - point[1]) * u[1] + (p[2] - point[2]) * u[2];
-            on_plane.push_back(std::fabs(d) <= plane_tol);
+            out.on_plane.push_back(std::fabs(d) <= plane_tol);
         }
-        remap[i] = it->second;
+        out.remap[i] = it->second;
     }
+    return out;
+}
 
+// The in-plane boundary edges of the welded mesh as a successor map; none when two of them leave
+// one vertex (the outline is ambiguous).
+std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundary(const Mesh& mesh,
+                                                                                  const WeldedVertices& v) {
+    const std::size_t nv = mesh.vertex_count();
     std::unordered_set<std::uint64_t> edges;
     auto edge_key = [](std::uint32_t a, std::uint32_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
     for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
@@ -131,7 +140,7 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
         for (int k = 0; k < 3; ++k) {
             const std::uint32_t idx = mesh.indices[t + static_cast<std::size_t>(k)];
             if (idx >= nv) in_range = false;
-            else w[k] = remap[idx];
+            else w[k] = v.remap[idx];
         }
         // A triangle that collapses under the weld bounds nothing; its edges would pair off the
         // real boundary edge it lies on (the clip leaves such slivers where a corner sits on the plane).
@@ -144,97 +153,101 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
         const auto a = static_cast<std::uint32_t>(e >> 32);
         const auto b = static_cast<std::uint32_t>(e & 0xffffffffu);
         if (edges.count(edge_key(b, a))) continue;
-        if (!on_plane[a] || !on_plane[b]) continue;
-        // Two in-plane boundary edges leaving one vertex: the outline is ambiguous, cap nothing.
-        if (!next.emplace(a, b).second) return false;
+        if (!v.on_plane[a] || !v.on_plane[b]) continue;
+        if (!next.emplace(a, b).second) return std::nullopt;
     }
-    if (next.empty()) return false;
+    return next;
+}
 
-    const auto loops = boundary_cycles(next, welded.size());
-    std::size_t looped = 0;
-    for (const auto& loop : loops) looped += loop.size();
-    // An in-plane boundary edge outside every loop stays open whatever is capped.
-    if (loops.empty() || (whole && looped != next.size())) return false;
+// Cap triangles over one outline: the loops' own positions, then interior points lifted.
+struct Piece {
+    std::vector<Vec3> corners;
+    std::vector<std::uint32_t> indices;
+};
 
-    const Vec3 c = {-u[0], -u[1], -u[2]};
-    std::vector<Vec3> pts;
-    std::vector<std::pair<std::size_t, std::size_t>> ranges;
-    for (const auto& loop : loops) {
-        ranges.emplace_back(pts.size(), pts.size() + loop.size());
-        for (std::uint32_t v : loop) pts.push_back(welded[v]);
-    }
-    const PlaneProjection proj = project_to_plane_2d(pts, c);
+// The loops projected into the cut plane, and how deep each lies inside the others.
+struct PlaneLoops {
+    std::vector<Vec3> pts;                                    // every loop's positions, loop after loop
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;  // each loop's span of pts
+    PlaneProjection proj;
     std::vector<std::vector<Point2>> polys;
-    for (const auto& [b, e] : ranges) {
-        std::vector<Point2> poly;
-        for (std::size_t i = b; i < e; ++i) poly.push_back({proj.points[i][0], proj.points[i][1]});
-        polys.push_back(std::move(poly));
-    }
-    std::vector<std::size_t> depth(polys.size(), 0);
-    for (std::size_t i = 0; i < polys.size(); ++i)
-        for (std::size_t j = 0; j < polys.size(); ++j)
-            if (i != j && inside(polys[i][0], polys[j])) ++depth[i];
+    std::vector<std::size_t> depth;
+};
 
-    // Triangulate every outline first; the mesh changes only when all of them succeed.
-    struct Piece {
-        std::vector<Vec3> corners;  // the loops' own positions, then interior points lifted
-        std::vector<std::uint32_t> indices;
+PlaneLoops project_loops(const std::vector<std::vector<std::uint32_t>>& loops, const std::vector<Vec3>& welded,
+                         const Vec3& c) {
+    PlaneLoops out;
+    for (const auto& loop : loops) {
+        out.ranges.emplace_back(out.pts.size(), out.pts.size() + loop.size());
+        for (std::uint32_t v : loop) out.pts.push_back(welded[v]);
+    }
+    out.proj = project_to_plane_2d(out.pts, c);
+    for (const auto& [b, e] : out.ranges) {
+        std::vector<Point2> poly;
+        for (std::size_t i = b; i < e; ++i) poly.push_back({out.proj.points[i][0], out.proj.points[i][1]});
+        out.polys.push_back(std::move(poly));
+    }
+    out.depth.assign(out.polys.size(), 0);
+    for (std::size_t i = 0; i < out.polys.size(); ++i)
+        for (std::size_t j = 0; j < out.polys.size(); ++j)
+            if (i != j && inside(out.polys[i][0], out.polys[j])) ++out.depth[i];
+    return out;
+}
+
+// The cap over outline i with the loops one level deeper inside it as holes, facing along c;
+// none when it does not triangulate.
+std::optional<Piece> cap_outline(const PlaneLoops& l, std::size_t i, const Vec3& c) {
+    const PlaneProjection& proj = l.proj;
+    // The rings' loop positions, in the order the triangulation numbers its input points (a
+    // hole it leaves out shifts the rest; the comparison below then lifts them instead).
+    std::vector<std::size_t> order;
+    auto ring_of = [&](std::size_t r, bool want_ccw) {
+        std::vector<std::size_t> idx(l.ranges[r].second - l.ranges[r].first);
+        for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = l.ranges[r].first + k;
+        if ((signed_area(l.polys[r]) >= 0.0) != want_ccw) std::reverse(idx.begin(), idx.end());
+        return idx;
     };
-    std::vector<Piece> pieces;
-    for (std::size_t i = 0; i < polys.size(); ++i) {
-        if (depth[i] % 2 != 0) continue;
-        // The rings' loop positions, in the order the triangulation numbers its input points (a
-        // hole it leaves out shifts the rest; the comparison below then lifts them instead).
-        std::vector<std::size_t> order;
-        auto ring_of = [&](std::size_t r, bool want_ccw) {
-            std::vector<std::size_t> idx(ranges[r].second - ranges[r].first);
-            for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = ranges[r].first + k;
-            if ((signed_area(polys[r]) >= 0.0) != want_ccw) std::reverse(idx.begin(), idx.end());
-            return idx;
-        };
-        std::vector<std::size_t> outer_idx = ring_of(i, true);
-        std::vector<Point2> outer;
-        for (std::size_t k : outer_idx) outer.push_back({proj.points[k][0], proj.points[k][1]});
-        order = outer_idx;
-        std::vector<Ring2> holes;
-        for (std::size_t j = 0; j < polys.size(); ++j) {
-            if (j == i || depth[j] != depth[i] + 1 || !inside(polys[j][0], polys[i])) continue;
-            std::vector<std::size_t> hole_idx = ring_of(j, false);
-            Ring2 h;
-            for (std::size_t k : hole_idx) h.push_back({proj.points[k][0], proj.points[k][1]});
-            holes.push_back(std::move(h));
-            order.insert(order.end(), hole_idx.begin(), hole_idx.end());
-        }
-        auto tri = triangulate_polygon_robust(outer, holes);
-        if (!tri) {
-            if (whole) return false;
+    std::vector<std::size_t> outer_idx = ring_of(i, true);
+    std::vector<Point2> outer;
+    for (std::size_t k : outer_idx) outer.push_back({proj.points[k][0], proj.points[k][1]});
+    order = outer_idx;
+    std::vector<Ring2> holes;
+    for (std::size_t j = 0; j < l.polys.size(); ++j) {
+        if (j == i || l.depth[j] != l.depth[i] + 1 || !inside(l.polys[j][0], l.polys[i])) continue;
+        std::vector<std::size_t> hole_idx = ring_of(j, false);
+        Ring2 h;
+        for (std::size_t k : hole_idx) h.push_back({proj.points[k][0], proj.points[k][1]});
+        holes.push_back(std::move(h));
+        order.insert(order.end(), hole_idx.begin(), hole_idx.end());
+    }
+    auto tri = triangulate_polygon_robust(outer, holes);
+    if (!tri) return std::nullopt;
+    Piece piece;
+    piece.corners.reserve(tri->points.size());
+    for (std::size_t k = 0; k < tri->points.size(); ++k) {
+        if (k < order.size() && tri->points[k].x == proj.points[order[k]][0] &&
+            tri->points[k].y == proj.points[order[k]][1]) {
+            // A loop point keeps its position to the bit, so the cap meets the cut edges exactly.
+            piece.corners.push_back(l.pts[order[k]]);
             continue;
         }
-        Piece piece;
-        piece.corners.reserve(tri->points.size());
-        for (std::size_t k = 0; k < tri->points.size(); ++k) {
-            if (k < order.size() && tri->points[k].x == proj.points[order[k]][0] &&
-                tri->points[k].y == proj.points[order[k]][1]) {
-                // A loop point keeps its position to the bit, so the cap meets the cut edges exactly.
-                piece.corners.push_back(pts[order[k]]);
-                continue;
-            }
-            const Point2& q = tri->points[k];
-            Vec3 p;
-            for (int a = 0; a < 3; ++a) p[a] = (proj.origin[a] + q.x * proj.u_axis[a]) + q.y * proj.v_axis[a];
-            piece.corners.push_back(p);
-        }
-        for (std::size_t t = 0; t + 3 <= tri->indices.size(); t += 3) {
-            const auto a = static_cast<std::uint32_t>(tri->indices[t]);
-            const auto b = static_cast<std::uint32_t>(tri->indices[t + 1]);
-            const auto d = static_cast<std::uint32_t>(tri->indices[t + 2]);
-            const Vec3 n = cross(sub(piece.corners[b], piece.corners[a]), sub(piece.corners[d], piece.corners[a]));
-            if (dot(n, c) >= 0.0) piece.indices.insert(piece.indices.end(), {a, b, d});
-            else piece.indices.insert(piece.indices.end(), {a, d, b});
-        }
-        pieces.push_back(std::move(piece));
+        const Point2& q = tri->points[k];
+        Vec3 p;
+        for (int a = 0; a < 3; ++a) p[a] = (proj.origin[a] + q.x * proj.u_axis[a]) + q.y * proj.v_axis[a];
+        piece.corners.push_back(p);
     }
+    for (std::size_t t = 0; t + 3 <= tri->indices.size(); t += 3) {
+        const auto a = static_cast<std::uint32_t>(tri->indices[t]);
+        const auto b = static_cast<std::uint32_t>(tri->indices[t + 1]);
+        const auto d = static_cast<std::uint32_t>(tri->indices[t + 2]);
+        const Vec3 n = cross(sub(piece.corners[b], piece.corners[a]), sub(piece.corners[d], piece.corners[a]));
+        if (dot(n, c) >= 0.0) piece.indices.insert(piece.indices.end(), {a, b, d});
+        else piece.indices.insert(piece.indices.end(), {a, d, b});
+    }
+    return piece;
+}
 
+void append_pieces(Mesh& mesh, const std::vector<Piece>& pieces, const Vec3& c) {
     const bool with_normals = mesh.has_normals();
     for (const Piece& piece : pieces) {
         const auto base = static_cast<std::uint32_t>(mesh.positions.size() / 3);
@@ -247,13 +260,43 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
         }
         for (std::uint32_t i : piece.indices) mesh.indices.push_back(base + i);
     }
+}
+
+// The cap of one weld: false (mesh untouched) when the in-plane boundary is ambiguous or gives no
+// loop, or, with `whole`, when some in-plane boundary edge is left out of every loop or an
+// outline does not triangulate (without `whole` that outline alone stays open). weld_tol 0
+// merges exactly equal positions only.
+bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_tol, double weld_tol, bool whole) {
+    const WeldedVertices welded = weld_vertices(mesh, point, u, plane_tol, weld_tol);
+    const auto next = in_plane_boundary(mesh, welded);
+    if (!next || next->empty()) return false;
+
+    const auto loops = boundary_cycles(*next, welded.positions.size());
+    std::size_t looped = 0;
+    for (const auto& loop : loops) looped += loop.size();
+    // An in-plane boundary edge outside every loop stays open whatever is capped.
+    if (loops.empty() || (whole && looped != next->size())) return false;
+
+    const Vec3 c = {-u[0], -u[1], -u[2]};
+    const PlaneLoops plane_loops = project_loops(loops, welded.positions, c);
+    // Triangulate every outline first; the mesh changes only when all of them succeed.
+    std::vector<Piece> pieces;
+    for (std::size_t i = 0; i < plane_loops.polys.size(); ++i) {
+        if (plane_loops.depth[i] % 2 != 0) continue;
+        std::optional<Piece> piece = cap_outline(plane_loops, i, c);
+        if (!piece) {
+            if (whole) return false;
+            continue;
+        }
+        pieces.push_back(std::move(*piece));
+    }
+    append_pieces(mesh, pieces, c);
     return true;
 }
 
 }  // namespace
 
 void cap_half_space_cut(Mesh& mesh, const Vec3& point, const Vec3& normal) {
-    if (env::halfspace_cap_off()) return;
     if (mesh.indices.size() < 3 || mesh.positions.size() < 9) return;
     const double len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
     if (!(len > 1e-12)) return;

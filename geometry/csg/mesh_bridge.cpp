@@ -230,7 +230,7 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
     // narrower than any tolerance. A move stays when every corner of each cutter triangle that runs
     // along the plane with it ends exactly on that plane.
     auto ends_on = [](const HostPlane& r, const Vec3& q) {
-        return kernel::robust_orient3d(r.corners[0], r.corners[1], r.corners[2], q) == kernel::Sign::Zero;
+        return orient3d(r.corners[0], r.corners[1], r.corners[2], q) == 0;
     };
     for (bool changed = true; changed;) {
         changed = false;

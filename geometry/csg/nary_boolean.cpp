@@ -6,16 +6,13 @@
 
 #include "geometry/csg/arrangement.h"
 #include "geometry/csg/classify.h"
+#include "geometry/csg/grids.h"
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/rational.h"
 #include "geometry/kernel/robust.h"
 
 namespace brisel::geometry::csg {
 namespace {
-
-constexpr double kTwoM13 = 0.0001220703125;       // 2^-13
-constexpr double kTwoM20 = 9.5367431640625e-7;    // 2^-20
-constexpr double kTwoM22 = 2.384185791015625e-7;  // 2^-22
 
 Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 Vec3 cross(const Vec3& a, const Vec3& b) {
@@ -31,7 +28,9 @@ double soup_max_abs(std::span<const KernelTriangle> soup) {
     return m;
 }
 
-double pad_for(double ray_length) { return 4.0 * std::fmax(ray_length * kTwoM22, kTwoM13); }
+double pad_for(double ray_length) {
+    return 4.0 * std::fmax(ray_length * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+}
 
 bool box_contains(const SoupBox& b, const Vec3& p) {
     for (int i = 0; i < 3; ++i)
@@ -80,7 +79,8 @@ bool inside(const UnionSoup& s, const Vec3& p) {
 // way: exactly on its plane, or within the shared-face tolerance.
 bool on_same_face(const UnionSoup& s, const Vec3& p, const Vec3& n) {
     if (s.tree.empty() || !box_contains(s.box, p)) return false;
-    const double tol = std::fmax(std::fmax(std::fmax(1.0, max_abs(p)), s.max_abs) * kTwoM22, kTwoM13);
+    const double tol = std::fmax(std::fmax(std::fmax(1.0, max_abs(p)), s.max_abs) * kFaceRelativeTolerance,
+                                 kFaceAbsoluteTolerance);
     std::vector<std::uint32_t> candidates = tree_point_query(s.tree, p, 2.0 * tol);
     std::sort(candidates.begin(), candidates.end());
     for (std::uint32_t i : candidates) {
@@ -89,8 +89,7 @@ bool on_same_face(const UnionSoup& s, const Vec3& p, const Vec3& n) {
         const double l = dot(nw, nw);
         if (!(l != 0.0 && std::isfinite(l))) continue;
         const double d = dot(nw, sub(p, w[0]));
-        const bool on_plane = kernel::robust_orient3d(w[0], w[1], w[2], p) == kernel::Sign::Zero ||
-                              !(d * d / l > tol * tol);
+        const bool on_plane = orient3d(w[0], w[1], w[2], p) == 0 || !(d * d / l > tol * tol);
         if (on_plane && triangle_contains_point(w, p)) return dot(nw, n) > 0.0;
     }
     return false;
@@ -204,7 +203,7 @@ std::vector<KernelTriangle> arrangement_boolean_many(std::span<const TriangleSou
             const double nn = dot(n, n);
             Vec3 probe = centre;
             if (nn != 0.0) {
-                const double step = indexed[i].ray_length * kTwoM20 / std::sqrt(nn);
+                const double step = indexed[i].ray_length * kProbeOffsetRelative / std::sqrt(nn);
                 for (int k = 0; k < 3; ++k) probe[k] = centre[k] + step * n[k];
             }
             bool drop = false;

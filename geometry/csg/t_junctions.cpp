@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/csg/grids.h"
+
 namespace brisel::geometry::csg {
 
 namespace {
@@ -55,7 +57,6 @@ std::vector<std::pair<std::size_t, int>> open_edges(const TriangleSoup& soup) {
 
 // Parameter of v along p->q when v lies on the segment's inside within the tolerance.
 std::optional<double> on_edge(const Vec3& p, const Vec3& q, const Vec3& v) {
-    constexpr double kTolerance = 1.0 / 32768.0;  // two steps of the 2^-16 grid
     const Vec3 d{q[0] - p[0], q[1] - p[1], q[2] - p[2]};
     const Vec3 w{v[0] - p[0], v[1] - p[1], v[2] - p[2]};
     const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
@@ -63,7 +64,8 @@ std::optional<double> on_edge(const Vec3& p, const Vec3& q, const Vec3& v) {
     const double s = (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / dd;
     if (!(s > 0.0 && s < 1.0)) return std::nullopt;
     const Vec3 off{w[0] - s * d[0], w[1] - s * d[1], w[2] - s * d[2]};
-    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > kTolerance * kTolerance) return std::nullopt;
+    if (off[0] * off[0] + off[1] * off[1] + off[2] * off[2] > kOpenEdgeTolerance * kOpenEdgeTolerance)
+        return std::nullopt;
     if (v == p || v == q) return std::nullopt;
     return s;
 }

@@ -58,7 +58,7 @@ Sign orient2d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, 
             "pipeline");
     if (a.is_explicit()) {
         const int u = proj_u(axis), v = proj_v(axis);
-        return robust_orient2d(a.v[u], a.v[v], b.v[u], b.v[v], c.v[u], c.v[v]);
+        return sign_of_int(geometry::orient2d({a.v[u], a.v[v]}, {b.v[u], b.v[v]}, {c.v[u], c.v[v]}));
     }
     return orient2d_implicit_first(a, coords(b), coords(c), axis);
 }
@@ -112,7 +112,7 @@ Sign orient3d(const KernelPoint& a, const KernelPoint& b, const KernelPoint& c, 
             "not implemented: kernel::orient3d: implicit-point configuration never produced by the arrangement "
             "pipeline");
     const Vec3 vb = coords(b), vc = coords(c), vd = coords(d);
-    if (a.is_explicit()) return robust_orient3d(coords(a), vb, vc, vd);
+    if (a.is_explicit()) return sign_of_int(geometry::orient3d(coords(a), vb, vc, vd));
     if (MaybeSign s = interval_orient3d_ieee(ilambda_of(a), vb, vc, vd)) return *s;
     count_escalation();
     if (MaybeSign s = exact_orient3d_ieee(a, vb, vc, vd)) return *s;

@@ -1,14 +1,27 @@
 #pragma once
-// Orientation of explicit f64 points with the exact sign of the determinant for every finite
-// input: a floating-point filter with a proven error bound, exact rationals when it cannot tell.
+// Orientation and in-circle tests of explicit f64 points with the exact sign for every finite
+// input: a floating-point evaluation with a proven forward error bound answers almost every
+// call; near-degenerate or extreme-magnitude inputs are re-evaluated in exact arithmetic.
+// Answers are +1, 0 or -1 (the kernel's predicates turn them into a Sign).
 
-#include "geometry/kernel/kernel_point.h"
+#include <array>
 
-namespace brisel::geometry::kernel {
+#include "geometry/curves/point2.h"
 
-// Sign of (a - c) x (b - c) in the plane.
-Sign robust_orient2d(double ax, double ay, double bx, double by, double cx, double cy);
-// Sign of (a - d) . ((b - d) x (c - d)).
-Sign robust_orient3d(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d);
+namespace brisel::geometry {
 
-}  // namespace brisel::geometry::kernel
+// +1 when a, b, c turn counter-clockwise, 0 when collinear, -1 otherwise.
+int orient2d(const Point2& a, const Point2& b, const Point2& c);
+// +1 when d lies strictly inside the circle through the counter-clockwise triangle a, b, c,
+// 0 on it, -1 outside (signs flip for a clockwise triangle).
+int incircle(const Point2& a, const Point2& b, const Point2& c, const Point2& d);
+// Sign of (a - d) . ((b - d) x (c - d)): +1 when d lies below the plane of the counter-clockwise
+// (seen from above) triangle a, b, c.
+int orient3d(const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c,
+             const std::array<double, 3>& d);
+
+// The exact evaluations on their own, for tests that compare against the filtered path.
+int orient2d_exact(const Point2& a, const Point2& b, const Point2& c);
+int incircle_exact(const Point2& a, const Point2& b, const Point2& c, const Point2& d);
+
+}  // namespace brisel::geometry

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/csg/failure.h"
+#include "geometry/csg/csg.h"
 #include "geometry/processors/item_losses.h"
 
 namespace brisel::geometry {

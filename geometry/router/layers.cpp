@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "geometry/csg/clip_plane.h"
+#include "geometry/csg/csg.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"

@@ -1,6 +1,6 @@
 #include "geometry/router/router.h"
 
-#include "geometry/csg/budget.h"
+#include "geometry/csg/csg.h"
 #include "geometry/router/processor_table.h"
 
 namespace brisel::geometry {

@@ -62,16 +62,6 @@ std::size_t count(const std::vector<csg::CsgFailure>& fs, Reason k) {
     return n;
 }
 
-// While the drivers are stand-ins every kernel boolean records a KernelError.
-bool kernel_available() {
-    csg::CsgContext c;
-    (void)csg::csg_difference(c, testing::outward_cube(), testing::outward_cube(0.5f));
-    bool stand_in = false;
-    c.failures.read([&](const auto& records) {
-        for (const auto& f : records) stand_in |= f.reason.kind == Reason::KernelError;
-    });
-    return !stand_in;
-}
 // Kernel results keep their exact cut only to single precision (positions are f32).
 constexpr double kKernelVolume = 1e-6;
 
@@ -181,20 +171,18 @@ constexpr const char* kPolygonal =
 
 TEST(BooleanPolygonalHalfSpace, PrismCutOrPlaneFallbackGivesTheClippedWall) {
     StepFixture f(with(kPolygonal));
-    const bool kernel = kernel_available();
     Outcome one = evaluate(f, 110);
     ASSERT_TRUE(one.mesh) << one.mesh.error();
     expect_closed_volume(*one.mesh, 28.0, "one polygonal half-space", kKernelVolume);
-    // Without the kernel the prism cannot be subtracted: the plane clip stands in, recorded.
-    EXPECT_EQ(count(one.failures, Reason::PolygonalBoundedHalfSpaceFallback), kernel ? 0u : 1u);
-    EXPECT_EQ(count(one.failures, Reason::KernelError), kernel ? 0u : 1u);
+    // The kernel subtracts the prism: no plane clip stands in.
+    EXPECT_EQ(count(one.failures, Reason::PolygonalBoundedHalfSpaceFallback), 0u);
+    EXPECT_EQ(count(one.failures, Reason::KernelError), 0u);
 
     Outcome both = evaluate(f, 111);  // two polygonal levels: one joint cut, or level by level
     ASSERT_TRUE(both.mesh) << both.mesh.error();
     expect_closed_volume(*both.mesh, 24.0, "two polygonal half-spaces", kKernelVolume);
-    if (!kernel) {
-        EXPECT_EQ(count(both.failures, Reason::PolygonalBoundedHalfSpaceFallback), 2u);
-    }
+    EXPECT_EQ(count(both.failures, Reason::PolygonalBoundedHalfSpaceFallback), 0u);
+    EXPECT_EQ(count(both.failures, Reason::KernelError), 0u);
 
     // A boundary that is not a polyline: always the plane clip.
     Outcome trimmed = evaluate(f, 112);
@@ -214,14 +202,8 @@ TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
         "#178=IFCPOLYGONALBOUNDEDHALFSPACE(#172,.F.,#4,#177);#179=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#178);"));
     Outcome r = evaluate(f, 179);
     ASSERT_TRUE(r.mesh) << r.mesh.error();
-    if (kernel_available()) {
-        expect_closed_volume(*r.mesh, 30.0, "notch", kKernelVolume);
-        EXPECT_TRUE(r.failures.empty());
-    } else {
-        expect_closed_volume(*r.mesh, 32.0, "notch not cut");
-        EXPECT_EQ(count(r.failures, Reason::KernelError), 1u);
-        EXPECT_EQ(count(r.failures, Reason::PolygonalBoundedHalfSpaceFallback), 0u);
-    }
+    expect_closed_volume(*r.mesh, 30.0, "notch", kKernelVolume);
+    EXPECT_TRUE(r.failures.empty());
 }
 
 TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {
@@ -357,7 +339,6 @@ TEST(BooleanNesting, ChainThatCannotBeCompletedKeepsWhatWasCut) {
 }
 
 TEST(BooleanSolids, WallWithFortyThroughHolesHasTheAnalyticVolume) {
-    if (!kernel_available()) GTEST_SKIP() << "exact mesh booleans are stand-ins (KernelError)";
     // A wall 41 x 1 x 3 and a chain of 40 blocks 0.5 wide, each through the wall's thickness.
     std::string s =
         "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#4=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
@@ -450,8 +431,8 @@ TEST(BooleanFastCut, SmallCuttersAreSkippedAtLowDetail) {
     EXPECT_TRUE(low.failures.empty());
     Outcome medium = evaluate(f, 153, DetailLevel::Medium);
     ASSERT_TRUE(medium.mesh);
-    if (kernel_available()) expect_closed_volume(*medium.mesh, 32.0 - 0.064, "small cutter subtracted", kKernelVolume);
-    else EXPECT_EQ(count(medium.failures, Reason::KernelError), 1u);
+    expect_closed_volume(*medium.mesh, 32.0 - 0.064, "small cutter subtracted", kKernelVolume);
+    EXPECT_TRUE(medium.failures.empty());
 }
 
 }  // namespace

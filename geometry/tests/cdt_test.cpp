@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/cdt/cdt.h"
-#include "geometry/robust_predicates.h"
+#include "geometry/kernel/robust.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {

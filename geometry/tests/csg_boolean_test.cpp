@@ -13,9 +13,11 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "geometry/csg/arrangement.h"
+#include "geometry/csg/budget.h"
 #include "geometry/csg/classify.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/mesh_bridge.h"
@@ -420,21 +422,17 @@ TEST(CsgBoolean, PointsDeepInsideLargeSolidsAreInside) {
 }
 
 TEST(CsgBoolean, TinyBudgetGivesTheHostAndOneRecord) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("FERRUNE_CSG_BUDGET", "1", 1);
-            CsgContext context;
-            const Mesh r = csg_difference(context, kHost, sphere(4.0, 8, 12));
-            bool ok = r == kHost;
-            context.failures.read([&](const std::vector<CsgFailure>& records) {
-                ok = ok && records.size() == 1 &&
-                     records[0].reason.kind == BooleanDiagnosticReason::Kind::OperandTooLarge &&
-                     records[0].reason.host_triangles == 12 && records[0].op_kind == CsgOpKind::Difference;
-            });
-            std::exit(ok ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    std::thread([] {
+        set_budget_limits(budget_limits_from(1, std::nullopt));
+        CsgContext context;
+        const Mesh r = csg_difference(context, kHost, sphere(4.0, 8, 12));
+        EXPECT_EQ(r, kHost);
+        const std::vector<CsgFailure> records = context.failures.take_all();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].reason.kind, BooleanDiagnosticReason::Kind::OperandTooLarge);
+        EXPECT_EQ(records[0].reason.host_triangles, 12u);
+        EXPECT_EQ(records[0].op_kind, CsgOpKind::Difference);
+    }).join();
 }
 
 TEST(CsgBoolean, ImplausibleDifferenceRules) {

@@ -17,12 +17,14 @@ TEST(CsgBudget, LimitsFollowBothSettings) {
     EXPECT_EQ(element_limit_from(O{0}, O{5}), UINT64_MAX);  // a zero operation budget lifts both
     EXPECT_EQ(element_limit_from(O{}, O{0}), UINT64_MAX);
     EXPECT_EQ(element_limit_from(O{9}, O{3}), 3u);
+    EXPECT_EQ(budget_limits_from(O{0}, O{5}), (BudgetLimits{UINT64_MAX, UINT64_MAX}));
+    EXPECT_EQ(budget_limits_from(O{9}, O{}), (BudgetLimits{9, 100000}));
 }
 
 TEST(CsgBudget, PerThreadCountersAndExhaustion) {
     std::thread([] {
         EXPECT_FALSE(csg_budget_exhausted());  // a fresh thread is unlimited
-        begin_element_budget();
+        begin_element_budget(budget_limits_from(std::nullopt, std::nullopt));
         begin_op_budget();
         const CsgBudget b = csg_budget();
         EXPECT_EQ(b.op_work, 0u);
@@ -38,6 +40,26 @@ TEST(CsgBudget, PerThreadCountersAndExhaustion) {
         EXPECT_TRUE(csg_budget_exhausted());
     }).join();
     std::thread([] { EXPECT_EQ(csg_budget().op_work, 0u); }).join();
+}
+
+TEST(CsgBudget, OperationsTakeTheLimitsTheThreadWasGiven) {
+    std::thread([] {
+        begin_op_budget();  // none given: those of two unset settings
+        EXPECT_EQ(csg_budget().op_limit, 500000u);
+        begin_element_budget({7, 9});
+        EXPECT_EQ(csg_budget().element_limit, 9u);
+        EXPECT_EQ(csg_budget().op_limit, 500000u);  // applied when the next operation begins
+        begin_op_budget();
+        EXPECT_EQ(csg_budget().op_limit, 7u);
+        set_budget_limits({3, 4});  // the element already begun keeps its limit
+        begin_op_budget();
+        EXPECT_EQ(csg_budget().op_limit, 3u);
+        EXPECT_EQ(csg_budget().element_limit, 9u);
+    }).join();
+    std::thread([] {
+        begin_op_budget();  // another thread's limits are its own
+        EXPECT_EQ(csg_budget().op_limit, 500000u);
+    }).join();
 }
 
 TEST(CsgFailures, RecordsAndOperandTooLargeQuery) {

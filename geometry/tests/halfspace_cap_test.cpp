@@ -7,7 +7,8 @@
 
 #include "geometry/csg/clip_plane.h"
 #include "geometry/csg/halfspace_cap.h"
-#include "geometry/csg/polygonal_prism.h"
+#include "geometry/processors/boolean/half_space.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/processors/extruded_area_solid.h"
 #include "geometry/solid_check.h"
 #include "geometry/tests/cube_fixture.h"
@@ -113,11 +114,15 @@ TEST(HalfSpaceCap, CasesThatLeaveTheMeshUnchanged) {
         csg::cap_half_space_cut(m, {0, 0, 0}, c.normal);
         EXPECT_EQ(m, c.mesh) << c.what;
     }
+}
+
+TEST(HalfSpaceCap, SwitchLeavesTheHalfSpaceClipOpen) {
+    const Mesh box = testing::outward_cube();
+    EXPECT_TRUE(check_solid(clip_by_half_space(box, {0, 0, 0.5}, {0, 0, 1}, true)).closed);
     setenv("FERRUNE_HALFSPACE_CAP_OFF", "", 1);
-    Mesh off = pyramid;
-    csg::cap_half_space_cut(off, {0, 0, 0}, {0, 0, 1});
+    const Mesh off = clip_by_half_space(box, {0, 0, 0.5}, {0, 0, 1}, true);
     unsetenv("FERRUNE_HALFSPACE_CAP_OFF");
-    EXPECT_EQ(off, pyramid);
+    EXPECT_EQ(off, clipped(box, {0, 0, 0.5}, {0, 0, 1}));
 }
 
 TEST(HalfSpaceCap, OnlyLoopsOfRealBoundaryEdgesAreCapped) {
@@ -184,8 +189,8 @@ TEST(PolygonalPrism, ClosedOutwardPrismThroughTheHostOnTheMaterialSide) {
         {23, true, box_positions({0, 0, -3}, {1, 1, -1}), 8.0, 24, -4.0, 0.0},   // 4 points closing: triangle
     };
     for (const Case& c : cases) {
-        auto prism = csg::build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), c.host, plane_point, up,
-                                                             c.agreement);
+        auto prism = build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), c.host, plane_point, up,
+                                                        c.agreement);
         ASSERT_TRUE(prism) << c.id << ": " << prism.error();
         EXPECT_EQ(prism->vertex_count(), c.vertices) << c.id;
         EXPECT_EQ(prism->indices.size(), c.vertices) << c.id;
@@ -212,11 +217,11 @@ TEST(PolygonalPrism, ReadingErrors) {
         {28, "Failed to resolve bounded half-space Position"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(message_of(csg::build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), host, {0, 0, 0},
-                                                                     {0, 0, 1}, true)),
+        EXPECT_EQ(message_of(build_polygonal_bounded_half_space(f.entity(c.id), f.decoder(), host, {0, 0, 0}, {0, 0, 1},
+                                                                true)),
                   c.message)
             << c.id;
-    EXPECT_EQ(message_of(csg::build_polygonal_prism({{0, 0}, {1, 0}, {0, 1}}, {{0, 0, 0}}, {{0, 0, 1}})),
+    EXPECT_EQ(message_of(build_polygonal_prism({{0, 0}, {1, 0}, {0, 1}}, {{0, 0, 0}}, {{0, 0, 1}})),
               "Polygonal bounded half-space cap arrays must match contour length");
 }
 

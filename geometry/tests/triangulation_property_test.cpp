@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/cdt/cdt.h"
-#include "geometry/robust_predicates.h"
+#include "geometry/kernel/robust.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry {
@@ -146,6 +146,35 @@ TEST(RobustPredicates, AgreeWithExactArithmeticNearDegeneracy) {
     EXPECT_EQ(orient2d({-1e308, -1e308}, {1e308, 1e308}, {1e308, -1e308}), -1);
     EXPECT_EQ(orient2d({0, 0}, {1e-320, 0}, {0, 1e-320}), 1);
     EXPECT_EQ(incircle({1e-310, 0}, {0, 1e-310}, {-1e-310, 0}, {0, 0}), 1);
+}
+
+// The exact orientation against rationals: collinear grid points at mixed magnitudes (the
+// 128-bit road), some nudged off the line, and spreads too wide for it (GMP).
+TEST(RobustPredicates, ExactOrientAgreesWithRationals) {
+    const auto reference = [](const Point2& a, const Point2& b, const Point2& c) {
+        return sgn((mpq_class(b.x) - a.x) * (mpq_class(c.y) - a.y) - (mpq_class(b.y) - a.y) * (mpq_class(c.x) - a.x));
+    };
+    std::mt19937_64 rng(13);
+    int zero = 0, nonzero = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double unit = std::ldexp(1.0, static_cast<int>(rng() % 160) - 80);
+        const auto at = [&](int range) {
+            return static_cast<double>(static_cast<int>(rng() % (2 * range + 1)) - range);
+        };
+        const Point2 a{at(1000) * unit, at(1000) * unit};
+        const double dx = at(1000) * unit, dy = at(1000) * unit;
+        const double k = rng() % 4 == 0 ? std::ldexp(1.0, static_cast<int>(rng() % 300)) : at(50);
+        Point2 b{a.x + dx, a.y + dy}, c{a.x + k * dx, a.y + k * dy};
+        if (rng() % 3 == 0) c.y = std::nextafter(c.y, rng() % 2 ? 1e300 : -1e300);
+        if (rng() % 5 == 0) b = {0.0, at(3) * unit};
+        const int expected = reference(a, b, c);
+        ASSERT_EQ(orient2d_exact(a, b, c), expected) << i;
+        ASSERT_EQ(orient2d(a, b, c), expected) << i;
+        ASSERT_EQ(orient2d_exact(b, a, c), -expected) << i;
+        (expected == 0 ? zero : nonzero)++;
+    }
+    EXPECT_GT(zero, 0);
+    EXPECT_GT(nonzero, 0);
 }
 
 // The exact incircle against rationals: cocircular grids (rectangles, as facets give them) at

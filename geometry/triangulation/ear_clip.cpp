@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry/kernel/robust.h"
 #include "geometry/profiles/profile2d.h"
-#include "geometry/robust_predicates.h"
 
 namespace brisel::geometry {
 

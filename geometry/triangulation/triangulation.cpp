@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geometry/cdt/cdt.h"
-#include "geometry/robust_predicates.h"
+#include "geometry/kernel/robust.h"
 #include "geometry/triangulation/ear_clip.h"
 
 namespace brisel::geometry {

@@ -10,7 +10,7 @@
 
 #include "geometry/curves/point2.h"
 #include "geometry/kernel/rational.h"
-#include "geometry/robust_predicates.h"
+#include "geometry/kernel/robust.h"
 #include "geometry/triangulation/triangulation.h"
 #include "geometry/voids/differences.h"
 #include "geometry/voids/geom.h"

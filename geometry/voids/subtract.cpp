@@ -6,6 +6,7 @@
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/facet_weld.h"
+#include "geometry/csg/grids.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
@@ -21,7 +22,6 @@ namespace brisel::geometry::voids {
 namespace {
 
 constexpr double kCosOneDegree = 0.999847695;
-constexpr double kWeldGrid = 0.0000152587890625;  // 2^-16
 
 std::uint64_t tris(const Mesh& m) { return m.indices.size() / 3; }
 
@@ -48,7 +48,7 @@ std::optional<std::vector<VoidCutter>> cut_boxes_first(GeometryRouter& router, M
     if (boxes.empty() || others.empty()) return std::nullopt;
     auto cut = try_rect_fast_cut(router, host, boxes);
     if (!cut) return std::nullopt;
-    host = weld_positions(*cut, static_cast<float>(kWeldGrid));
+    host = weld_positions(*cut, static_cast<float>(csg::kMeshGridStep));
     return others;
 }
 
@@ -339,7 +339,7 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
     record_void_counters(router, summary.counters());
     const std::array<double, 9> from_box{X[0], X[1], X[2], Y[0], Y[1], Y[2], Z[0], Z[1], Z[2]};
     Mesh out = mesh_from_box_frame(std::move(*r), from_box, hb.centre);
-    out = weld_positions(out, static_cast<float>(kWeldGrid));
+    out = weld_positions(out, static_cast<float>(csg::kMeshGridStep));
     if (!is_closed_mesh(out)) return std::nullopt;
     return out;
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "geometry/csg/budget.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/instancing/collate.h"
 #include "geometry/mesh_orient.h"
@@ -266,7 +266,9 @@ MeshData assemble_mesh_data(const ElementDescriptor& element, Mesh mesh, Color c
 ElementMeshes build_element_meshes(const ElementDescriptor& element, const StyleContext& styles,
                                    core::EntityDecoder& decoder, geometry::GeometryRouter& router) {
     fold_element_work_peak();
-    geometry::csg::begin_element_budget();
+    static const geometry::csg::BudgetLimits limits = geometry::csg::budget_limits_from(
+        geometry::env::csg_budget(), geometry::env::csg_element_budget());
+    geometry::csg::begin_element_budget(limits);
     (void)geometry::take_item_losses();  // notes of work outside any element are no loss of this one
     ElementMeshes out;
     std::uint64_t backstop = 0;

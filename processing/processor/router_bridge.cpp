@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "geometry/csg/csg.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::processing::router_bridge {
@@ -15,7 +16,7 @@ geometry::Mesh process_element_voids(geometry::GeometryRouter& router, geometry:
 
 void weld_default(geometry::Mesh& mesh) {
     if (mesh.positions.empty()) return;
-    mesh = geometry::weld_positions(mesh, 1.0f / 65536.0f);
+    mesh = geometry::weld_positions(mesh, static_cast<float>(geometry::csg::kMeshGridStep));
 }
 
 }  // namespace brisel::processing::router_bridge

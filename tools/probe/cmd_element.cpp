@@ -14,6 +14,8 @@
 #include "core/parser/scanner.h"
 #include "core/types/ifc_type.h"
 #include "core/util/mapped_file.h"
+#include "geometry/csg/csg.h"
+#include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
@@ -130,6 +132,9 @@ int run_element(const std::vector<std::string>& args) {
         return 1;
     }
     core::EntityDecoder dec(file->bytes());
+    // Outside a run no element budget is begun; each boolean still has its own limit.
+    geometry::csg::set_budget_limits(
+        geometry::csg::budget_limits_from(geometry::env::csg_budget(), geometry::env::csg_element_budget()));
     auto router = geometry::GeometryRouter::with_scale_and_detail(dec.length_unit_scale(),
                                                                   static_cast<geometry::DetailLevel>(detail));
     ordered_json out;

@@ -7,14 +7,13 @@
 #include <string>
 #include <unordered_set>
 
-#include "geometry/csg/budget.h"
-#include "geometry/csg/drivers.h"
-#include "geometry/csg/polygonal_prism.h"
+#include "geometry/csg/csg.h"
 #include "geometry/env_switches.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/boolean/chain_flatten.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/processors/boolean/operands.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/solid_check.h"
 
 namespace brisel::geometry {
@@ -146,7 +145,7 @@ bool plane_cut_within_polygon(const Mesh& host, const DecodedEntity& cutter, Ent
         const Vec3 p = {host.positions[i], host.positions[i + 1], host.positions[i + 2]};
         if (dot(sub(p, hs.point), kept) < -tol) removed.push_back(p);
     }
-    return csg::inside_polygonal_boundary(cutter, decoder, removed, tol);
+    return inside_polygonal_boundary(cutter, decoder, removed, tol);
 }
 
 enum class LevelEnd { Next, Stop };
@@ -176,8 +175,8 @@ struct Evaluation {
         if (t == IfcType::IfcPolygonalBoundedHalfSpace) {
             auto hs = read_half_space_solid(cutter, decoder);
             if (!hs) return tl::unexpected(std::move(hs.error()));
-            auto prism = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
-                                                                 hs->agreement);
+            auto prism = build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
+                                                            hs->agreement);
             if (prism) {
                 if (element_budget_spent()) {
                     note(ctx,
@@ -190,9 +189,9 @@ struct Evaluation {
                     if (failed || csg::difference_result_implausible(host, r)) {
                         // A plane nearly along the Position's axis makes the swept prism reach far
                         // beyond the host; bounded to the host, the same cut is at the host's size.
-                        auto within = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions,
-                                                                              hs->point, hs->normal, hs->agreement,
-                                                                              csg::PrismBound::WithinHost);
+                        auto within = build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point,
+                                                                         hs->normal, hs->agreement,
+                                                                         PrismBound::WithinHost);
                         if (within && *within != *prism && !element_budget_spent()) {
                             auto c2 = std::make_unique<csg::CsgContext>();
                             Mesh r2 = csg::csg_difference(*c2, host, *within);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/registry/processor_registry.h"
-#include "geometry/csg/failure.h"
+#include "geometry/csg/csg.h"
 #include "geometry/processors/processor.h"
 
 namespace brisel::geometry {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "geometry/csg/failure.h"
+#include "geometry/csg/csg.h"
 
 namespace brisel::geometry {
 

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "geometry/csg/consolidate.h"
-#include "geometry/csg/drivers.h"
-#include "geometry/csg/polygonal_prism.h"
+#include "geometry/csg/csg.h"
 #include "geometry/processors/boolean/half_space.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 
 namespace brisel::geometry {
 
@@ -39,8 +38,8 @@ std::optional<FlatCut> flatten_half_space_chain(const Mesh& host, const std::vec
     for (const core::DecodedEntity& cutter : cutters) {
         auto hs = read_half_space_solid(cutter, decoder);
         if (!hs) return std::nullopt;
-        auto prism = csg::build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
-                                                             hs->agreement);
+        auto prism = build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
+                                                        hs->agreement);
         if (!prism || prism->positions.empty()) return std::nullopt;
         prisms.push_back(std::move(*prism));
     }

@@ -7,7 +7,7 @@
 
 #include "core/decoder/decoded_entity.h"
 #include "core/decoder/entity_decoder.h"
-#include "geometry/csg/failure.h"
+#include "geometry/csg/csg.h"
 #include "geometry/mesh.h"
 
 namespace brisel::geometry {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/csg/clip_plane.h"
-#include "geometry/csg/halfspace_cap.h"
+#include "geometry/csg/csg.h"
+#include "geometry/env_switches.h"
 #include "geometry/readers/placement_readers.h"
 
 namespace brisel::geometry {
@@ -41,7 +41,7 @@ Mesh clip_by_half_space(const Mesh& host, const Vec3& point, const Vec3& normal,
     const Vec3 local = sub(point, host.origin);
     const csg::CsgContext context;
     Mesh clipped = csg::clip_mesh_by_plane(context, host, local, scale(n, 1.0 / length(n)));
-    csg::cap_half_space_cut(clipped, local, n);
+    if (!env::halfspace_cap_off()) csg::cap_half_space_cut(clipped, local, n);
     clipped.origin = host.origin;
     return clipped;
 }

@@ -20,7 +20,8 @@ struct HalfSpace {
 GeometryResult<HalfSpace> read_half_space_solid(const core::DecodedEntity& entity, core::EntityDecoder& decoder);
 
 // Keeps the part of the host outside the half-space's material (on the side the normal points
-// to when the agreement flag is set, the other side otherwise) and caps the cut. Never fails.
+// to when the agreement flag is set, the other side otherwise) and caps the cut, unless
+// FERRUNE_HALFSPACE_CAP_OFF is set. Never fails.
 Mesh clip_by_half_space(const Mesh& host, const Vec3& point, const Vec3& normal, bool agreement);
 
 }  // namespace brisel::geometry

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/csg/failure.h"
+#include "geometry/csg/csg.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/processor.h"
 

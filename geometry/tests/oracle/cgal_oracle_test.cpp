@@ -36,6 +36,7 @@
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/failure.h"
 #include "geometry/csg/mesh_bridge.h"
+#include "geometry/env_switches.h"
 #include "geometry/mesh.h"
 #include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/router/diagnostics.h"
@@ -641,7 +642,7 @@ Outcome clip_chain_case(std::uint64_t seed) {
     core::EntityDecoder dec(text);
     auto item = dec.decode_by_id(top);
     EXPECT_TRUE(item.has_value());
-    csg::begin_element_budget();
+    csg::begin_element_budget(csg::budget_limits_from(env::csg_budget(), env::csg_element_budget()));
     const BooleanResultProcessor p;
     std::vector<csg::CsgFailure> failures;
     auto mesh = p.process_recording(*item, dec, DetailLevel::Medium, failures);
@@ -808,7 +809,7 @@ Outcome faceted_case(std::uint64_t seed) {
     std::vector<Mesh> cutters;
     for (const Soup& b : boxes) cutters.push_back(soup_mesh(world(b), origin));
 
-    csg::begin_element_budget();
+    csg::begin_element_budget(csg::budget_limits_from(env::csg_budget(), env::csg_element_budget()));
     csg::CsgContext ctx;
     Mesh out;
     std::vector<csg::CsgFailure> failures;
@@ -974,7 +975,7 @@ Outcome openings_case(std::uint64_t seed) {
     core::EntityDecoder dec(text);
     GeometryRouter router;
     router.set_origin_offset(shift);
-    csg::begin_element_budget();
+    csg::begin_element_budget(csg::budget_limits_from(env::csg_budget(), env::csg_element_budget()));
     auto element = dec.decode_by_id(wall);
     EXPECT_TRUE(element.has_value());
     auto mesh = process_element(router, *element, dec);

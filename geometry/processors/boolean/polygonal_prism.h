@@ -11,7 +11,7 @@
 #include "geometry/mesh.h"
 #include "geometry/profiles/profile2d.h"
 
-namespace brisel::geometry::csg {
+namespace brisel::geometry {
 
 // The IfcPolyline's points (x, y), its closing point dropped; at least 3 remain.
 GeometryResult<std::vector<Point2>> read_polygonal_boundary(const core::DecodedEntity& polyline,
@@ -43,4 +43,4 @@ bool inside_polygonal_boundary(const core::DecodedEntity& half_space, core::Enti
 GeometryResult<Mesh> build_polygonal_prism(const std::vector<Point2>& contour, const std::vector<Vec3>& base_ring,
                                            const std::vector<Vec3>& far_ring);
 
-}  // namespace brisel::geometry::csg
+}  // namespace brisel::geometry

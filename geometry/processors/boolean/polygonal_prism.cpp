@@ -1,4 +1,4 @@
-#include "geometry/csg/polygonal_prism.h"
+#include "geometry/processors/boolean/polygonal_prism.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,14 @@
 #include <optional>
 #include <string>
 
-#include "geometry/csg/clip_plane.h"
-#include "geometry/csg/halfspace_cap.h"
+#include "geometry/csg/csg.h"
 #include "geometry/curves/polygon_normal.h"
+#include "geometry/env_switches.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/solid_check.h"
 #include "geometry/triangulation/triangulation.h"
 
-namespace brisel::geometry::csg {
+namespace brisel::geometry {
 
 namespace {
 
@@ -87,10 +87,10 @@ std::optional<Mesh> bounded_prism(std::vector<Point2> contour, const Vec3& locat
     }
     auto prism = build_polygonal_prism(contour, base, far);
     if (!prism) return std::nullopt;
-    const CsgContext context;
-    Mesh clipped = clip_mesh_by_plane(context, *prism, b, scale(n, 1.0 / length(n)));
+    const csg::CsgContext context;
+    Mesh clipped = csg::clip_mesh_by_plane(context, *prism, b, scale(n, 1.0 / length(n)));
     if (clipped.positions.empty()) return std::nullopt;
-    cap_half_space_cut(clipped, b, n);
+    if (!env::halfspace_cap_off()) csg::cap_half_space_cut(clipped, b, n);
     if (!check_solid(clipped).ok()) return std::nullopt;
     return clipped;
 }
@@ -291,4 +291,4 @@ GeometryResult<Mesh> build_polygonal_prism(const std::vector<Point2>& contour, c
     return mesh;
 }
 
-}  // namespace brisel::geometry::csg
+}  // namespace brisel::geometry
