@@ -10,7 +10,7 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
-#include "geometry/voids/openings.h"
+#include "geometry/voids/readers/openings.h"
 #include "geometry/tests/step_fixture.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/subtract.h"

@@ -9,9 +9,9 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
-#include "geometry/voids/openings.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
+#include "geometry/voids/readers/openings.h"
 #include "geometry/voids/subtract.h"
 #include "geometry/voids/synthesis.h"
 #include "geometry/voids/void_stats.h"
@@ -21,34 +21,6 @@ namespace brisel::geometry {
 using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
-
-VoidCutter VoidCutter::make_box(CutBox b) {
-    VoidCutter c;
-    c.kind = Kind::Box;
-    c.box = std::move(b);
-    return c;
-}
-
-VoidCutter VoidCutter::make_framed(const std::array<Vec3, 3>& axes, Mesh m) {
-    VoidCutter c;
-    c.kind = Kind::Framed;
-    c.axes = axes;
-    c.mesh = std::move(m);
-    return c;
-}
-
-VoidCutter VoidCutter::make_mesh(const Vec3& min, const Vec3& max, std::optional<Vec3> direction, Mesh m) {
-    VoidCutter c;
-    c.kind = Kind::Mesh;
-    c.box = {min, max, direction};
-    c.mesh = std::move(m);
-    return c;
-}
-
-std::optional<Vec3> VoidCutter::direction() const {
-    if (kind == Kind::Framed) return axes[0];
-    return box.direction;
-}
 
 namespace {
 
@@ -68,6 +40,16 @@ std::pair<Vec3, Vec3> body_bounds(const Mesh& m) {
     return {add(b.min, m.origin), add(b.max, m.origin)};
 }
 
+// The opening record's name for a cutter's kind.
+CutterKind record_kind(VoidCutter::Kind k) {
+    switch (k) {
+        case VoidCutter::Kind::Box: return CutterKind::Box;
+        case VoidCutter::Kind::Framed: return CutterKind::Framed;
+        case VoidCutter::Kind::Mesh: return CutterKind::Mesh;
+    }
+    return CutterKind::Mesh;
+}
+
 struct Builder {
     GeometryRouter& router;
     VoidSet set;
@@ -80,7 +62,7 @@ struct Builder {
             case VoidCutter::Kind::Framed: ++counters.diagonal; break;
             case VoidCutter::Kind::Mesh: ++counters.non_rectangular; break;
         }
-        records.push_back({opening, vertex_count, c.kind});
+        records.push_back({opening, vertex_count, record_kind(c.kind)});
         set.cutters.push_back(std::move(c));
     }
 };
