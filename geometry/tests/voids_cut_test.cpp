@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "geometry/csg/mesh_query.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
@@ -97,7 +98,7 @@ constexpr double kGridVolume = 3e-4;
 
 // Whether the whole line through a world point meets the mesh.
 bool line_hits(const Mesh& m, const Vec3& world, const Vec3& dir) {
-    return voids::line_hits_mesh(m, sub(world, m.origin), dir);
+    return csg::MeshQuery(m).line_hits(sub(world, m.origin), dir);
 }
 
 Vec3 wall_point(double x, double y, double z, double degrees, Vec3 at = {0, 0, 0}) {

@@ -7,11 +7,11 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
+#include "geometry/csg/mesh_query.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
 #include "geometry/voids/open_host.h"
-#include "geometry/voids/probe_tree.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 
@@ -219,36 +219,17 @@ Vec3 thinnest_axis_direction(const Mesh& mesh) {
     return u;
 }
 
-bool cutter_contains_host(const Mesh& host, const Mesh& cutter) {
-    if (host.indices.empty() || cutter.indices.empty() || host.positions.size() < 3) return false;
-    const TriangleProbeTree tree(cutter);
-    const Vec3 c = mean_vertex(host);
-    if (!tree.point_inside(c)) return false;
-    const auto hb = positions_bounds(host.positions);
-    const float smallest = std::min({hb[3] - hb[0], hb[4] - hb[1], hb[5] - hb[2]});
-    const double g = 0.001 * static_cast<double>(smallest);
-    const double step = std::fmin(0.001, std::fmax(0.00001, g));
-    for (std::size_t i = 0; i + 2 < host.positions.size(); i += 3) {
-        const Vec3 p{host.positions[i], host.positions[i + 1], host.positions[i + 2]};
-        const Vec3 to_c = sub(c, p);
-        const double d = length(to_c);
-        const Vec3 q = step < d ? add(p, scale(to_c, step / d)) : c;
-        if (!tree.point_inside(q)) return false;
-    }
-    return true;
-}
-
 bool cutter_clear_of_host(const Mesh& host, const Mesh& cutter, const Vec3& direction) {
     const double l = length(direction);
     if (!(l > 1e-12)) return false;
     const Vec3 d = scale(direction, 1.0 / l);
     if (cutter.positions.size() < 3) return false;
-    const TriangleProbeTree tree(host);
+    const csg::MeshQuery query(host);
     const Vec3 c = mean_vertex(cutter);
-    if (tree.line_hits(c, d)) return false;
+    if (query.line_hits(c, d)) return false;
     for (std::size_t i = 0; i + 2 < cutter.positions.size(); i += 3) {
         const Vec3 p{cutter.positions[i], cutter.positions[i + 1], cutter.positions[i + 2]};
-        if (tree.line_hits(add(p, scale(sub(c, p), 0.1)), d)) return false;
+        if (query.line_hits(add(p, scale(sub(c, p), 0.1)), d)) return false;
     }
     return true;
 }
@@ -364,7 +345,7 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
             const float slack = 0.03f * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
             covers = covers && cb[k] <= hb[k] + slack && cb[k + 3] >= hb[k + 3] - slack;
         }
-        if (covers && cutter_contains_host(host, cm)) {
+        if (covers && csg::mesh_contains_mesh(cm, host)) {
             flag_element(router, element_id);
             Mesh empty;
             empty.origin = host.origin;

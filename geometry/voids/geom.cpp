@@ -364,44 +364,6 @@ bool is_closed_oriented_mesh(const Mesh& mesh) {
     return true;
 }
 
-RayHit ray_triangle(const Vec3& orig, const Vec3& dir, const Vec3& v0, const Vec3& v1, const Vec3& v2) {
-    const Vec3 e1 = sub(v1, v0), e2 = sub(v2, v0);
-    const Vec3 p = cross(dir, e2);
-    const double det = dot(e1, p);
-    if (std::fabs(det) < 1e-9) return {};
-    const Vec3 s = sub(orig, v0);
-    const double u = dot(s, p) / det;
-    if (u < -1e-9 || u > 1.000000001) return {};
-    const Vec3 q = cross(s, e1);
-    const double v = dot(dir, q) / det;
-    if (v < -1e-9 || u + v > 1.000000001) return {};
-    return {true, dot(e2, q) / det};
-}
-
-bool point_in_mesh(const Mesh& mesh, const Vec3& point) {
-    constexpr Vec3 kDir{0.5732571, 0.6654123, 0.4778895};
-    std::size_t count = 0;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        if (!valid_triangle(mesh, t)) continue;
-        const RayHit h = ray_triangle(point, kDir, vertex(mesh, mesh.indices[t]), vertex(mesh, mesh.indices[t + 1]),
-                                      vertex(mesh, mesh.indices[t + 2]));
-        if (h.hit && h.t > 1e-9) ++count;
-    }
-    return count % 2 == 1;
-}
-
-bool line_hits_mesh(const Mesh& mesh, const Vec3& point, const Vec3& direction) {
-    if (mesh.indices.size() < 3) return false;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        if (!valid_triangle(mesh, t)) continue;
-        if (ray_triangle(point, direction, vertex(mesh, mesh.indices[t]), vertex(mesh, mesh.indices[t + 1]),
-                         vertex(mesh, mesh.indices[t + 2]))
-                .hit)
-            return true;
-    }
-    return false;
-}
-
 Bounds mesh_bounds(const Mesh& mesh) {
     const auto b = positions_bounds(mesh.positions);
     return {{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};

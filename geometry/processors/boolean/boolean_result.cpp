@@ -9,6 +9,7 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
+#include "geometry/csg/mesh_query.h"
 #include "geometry/csg/polygonal_prism.h"
 #include "geometry/env_switches.h"
 #include "geometry/processors/boolean/boolean_stats.h"
@@ -205,7 +206,7 @@ struct Evaluation {
                     }
                     absorb(ctx, *c);
                     if (!failed && !csg::difference_result_implausible(host, r)) {
-                        if (r.positions.empty() && !cutter_contains_host(host, *prism)) {
+                        if (r.positions.empty() && !csg::mesh_contains_mesh(*prism, host)) {
                             note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost),
                                  CsgOpKind::Difference);
                             return LevelEnd::Next;
@@ -243,7 +244,7 @@ struct Evaluation {
             return LevelEnd::Next;
         }
         if (r.positions.empty()) {
-            if (cutter_contains_host(host, *m)) host = std::move(r);
+            if (csg::mesh_contains_mesh(*m, host)) host = std::move(r);
             else note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);
             return LevelEnd::Next;
         }
