@@ -8,6 +8,7 @@
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/mesh_query.h"
+#include "geometry/csg/passes.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
@@ -278,21 +279,11 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
             }
             entries.push_back({std::move(welded), i, widened});
         }
-        std::vector<std::vector<std::size_t>> groups;  // entry indices
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            bool placed = false;
-            for (auto& g : groups) {
-                bool clash = false;
-                for (std::size_t member : g)
-                    clash = clash || boxes_overlap(entries[member].widened, entries[e].widened);
-                if (!clash) {
-                    g.push_back(e);
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed) groups.push_back({e});
-        }
+        auto clash = [&](std::size_t member, std::size_t e) {
+            return boxes_overlap(entries[member].widened, entries[e].widened);
+        };
+        // Of entry indices.
+        const std::vector<std::vector<std::size_t>> groups = csg::first_fit_passes(entries.size(), clash);
         for (const auto& g : groups) {
             if (g.size() < 2) continue;
             const std::size_t id = group_members.size();
