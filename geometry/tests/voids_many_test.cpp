@@ -127,7 +127,7 @@ Cut cut_wall(const std::vector<Opening>& openings, bool general, bool gable) {
     GeometryRouter r;
     auto host = process_element(r, f.entity(12), f.decoder());
     EXPECT_TRUE(host) << (host ? "" : host.error().to_string());
-    VoidSet set = process_element_diagnosed(r, f.entity(12), opening_ids(openings.size()), f.decoder());
+    VoidSet set = prepare_void_set(r, f.entity(12), opening_ids(openings.size()), f.decoder());
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, host ? *host : Mesh{}, set, 12);

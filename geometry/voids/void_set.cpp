@@ -128,8 +128,8 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
 
 }  // namespace
 
-VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& host,
-                                  const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
+VoidSet prepare_void_set(GeometryRouter& router, const DecodedEntity& host,
+                         const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
     const voids::OpeningCutTimer timer;
     Builder b{router, {}, {}};
     for (std::uint32_t id : opening_ids) {
@@ -202,7 +202,7 @@ Mesh subtract_void_set(GeometryRouter& router, Mesh host, const VoidSet& voids, 
 
 Mesh process_element_voids(GeometryRouter& router, Mesh host, const DecodedEntity& element,
                            const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
-    const VoidSet voids = process_element_diagnosed(router, element, opening_ids, dec);
+    const VoidSet voids = prepare_void_set(router, element, opening_ids, dec);
     return subtract_void_set(router, std::move(host), voids, element.id);
 }
 

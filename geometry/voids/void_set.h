@@ -16,8 +16,8 @@ namespace brisel::geometry {
 class GeometryRouter;
 
 // The host's openings as cutters; classification counters and opening records go to the router.
-VoidSet process_element_diagnosed(GeometryRouter& router, const core::DecodedEntity& host,
-                                  const std::vector<std::uint32_t>& opening_ids, core::EntityDecoder& decoder);
+VoidSet prepare_void_set(GeometryRouter& router, const core::DecodedEntity& host,
+                         const std::vector<std::uint32_t>& opening_ids, core::EntityDecoder& decoder);
 // The host with the set's cutters cut out, by the cheapest path that applies. Never fails.
 Mesh subtract_void_set(GeometryRouter& router, Mesh host, const VoidSet& voids, std::uint32_t host_id);
 // Both steps for one host mesh.
