@@ -15,6 +15,7 @@
 #include "geometry/voids/open_host.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -99,8 +100,6 @@ Mesh cut_by_fallback_box(const Mesh& host, const Bounds& e) {
 // Cutters a piece of a many-cutter host takes before it is split again: one difference per piece
 // is the cheapest, and cutters that no gap separates stay together.
 constexpr std::size_t kPieceCutters = 1;
-// How far a seam stays from every prepared cutter.
-constexpr double kSeamClearance = 0.001;
 
 }  // namespace
 
@@ -248,7 +247,7 @@ struct StageFrame {
 StageFrame stage_frame(const Bounds& b0, double threshold) {
     StageFrame f{b0, b0, {0, 0, 0}, threshold};
     for (int k = 0; k < 3; ++k) {
-        const double sk = 0.03 * std::fmax(std::fabs(b0.max[k] - b0.min[k]), 1e-9);
+        const double sk = kSpanShare * std::fmax(std::fabs(b0.max[k] - b0.min[k]), 1e-9);
         f.inner.min[k] = b0.min[k] + sk;
         f.inner.max[k] = b0.max[k] - sk;
     }
@@ -286,8 +285,8 @@ CutterGroups group_apart(const std::vector<StageCutter>& info, const Mesh& host,
         if (spans) continue;
         Bounds widened = wb;
         for (int k = 0; k < 3; ++k) {
-            widened.min[k] -= 0.001;
-            widened.max[k] += 0.001;
+            widened.min[k] -= kBoxContact;
+            widened.max[k] += kBoxContact;
         }
         entries.push_back({std::move(welded), i, widened});
     }
@@ -343,7 +342,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
     const auto cb = positions_bounds(cm.positions);
     bool covers = true;
     for (int k = 0; k < 3; ++k) {
-        const float slack = 0.03f * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
+        const float slack = static_cast<float>(kSpanShare) * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
         covers = covers && cb[k] <= hb[k] + slack && cb[k + 3] >= hb[k + 3] - slack;
     }
     if (covers && csg::mesh_contains_mesh(cm, host)) return SingleCut::Swallowed;
@@ -389,7 +388,8 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
 void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>& cutters, const Bounds& b0,
                                csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
     const std::size_t n = cutters.size();
-    const StageFrame frame = stage_frame(b0, static_cast<int>(router.detail()) < 3 ? 0.0001 : 1e-9);
+    const StageFrame frame = stage_frame(
+        b0, static_cast<int>(router.detail()) < 3 ? kMinCutterVolumeCoarse : kMinCutterVolumeFine);
     std::vector<StageCutter> info;
     info.reserve(n);
     for (const VoidCutter* c : cutters) info.push_back(describe(*c));

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/util/float_cast.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -151,7 +152,8 @@ std::size_t count_overlap_clusters(const std::vector<CutBox>& boxes) {
         for (std::size_t b = a + 1; b < n; ++b) {
             bool linked = true;
             for (int k = 0; k < 3 && linked; ++k)
-                linked = boxes[a].min[k] <= boxes[b].max[k] + 0.001 && boxes[b].min[k] <= boxes[a].max[k] + 0.001;
+                linked = boxes[a].min[k] <= boxes[b].max[k] + kBoxContact &&
+                         boxes[b].min[k] <= boxes[a].max[k] + kBoxContact;
             if (linked) parent[find(a)] = find(b);
         }
     }

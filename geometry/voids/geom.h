@@ -37,7 +37,7 @@ Mesh mesh_from_box_frame(const Mesh& mesh, const std::array<double, 9>& b, const
 using AxisPermutation = std::array<std::pair<int, double>, 3>;
 std::optional<AxisPermutation> axis_permutation(const std::array<Vec3, 3>& w, double tol);
 
-// Groups of boxes that overlap or lie within 0.001 on every axis, transitively.
+// Groups of boxes that overlap or lie within kBoxContact on every axis, transitively.
 std::size_t count_overlap_clusters(const std::vector<CutBox>& boxes);
 
 // A possibly rotated rectangular box: three orthogonal normal classes, two planes each.

@@ -16,11 +16,11 @@
 #include "geometry/voids/prism_cut.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
 
-constexpr double kCosOneDegree = 0.999847695;
 constexpr double kWeldGrid = 0.0000152587890625;  // 2^-16
 
 std::uint64_t tris(const Mesh& m) { return m.indices.size() / 3; }
@@ -324,7 +324,7 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
     for (const OrientedBox& ob : rect.openings) {
         std::array<Vec3, 3> w;
         for (std::size_t i = 0; i < 3; ++i) w[i] = {dot(X, ob.axes[i]), dot(Y, ob.axes[i]), dot(Z, ob.axes[i])};
-        const auto perm = axis_permutation(w, 0.001);
+        const auto perm = axis_permutation(w, kAxisMatch);
         if (!perm) return std::nullopt;
         int through = -1;
         for (int k = 0; k < 3; ++k)

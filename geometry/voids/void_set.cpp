@@ -14,6 +14,7 @@
 #include "geometry/voids/readers/openings.h"
 #include "geometry/voids/subtract.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 #include "geometry/voids/void_stats.h"
 
 namespace brisel::geometry {
@@ -23,9 +24,6 @@ using core::EntityDecoder;
 using core::IfcType;
 
 namespace {
-
-constexpr double kCosOneDegree = 0.999847695;
-constexpr std::size_t kShortBodyValues = 302;  // at most 100 vertices
 
 bool is_opening_element(IfcType t) {
     static const IfcType kStandardCase = IfcType::from_str("IFCOPENINGSTANDARDCASE");
@@ -78,11 +76,12 @@ void per_item_cutters(Builder& b, GeometryRouter& router, const DecodedEntity& o
         const CutBox& box = boxes[i];
         Mesh& item = (*meshes)[i];
         const auto frame = voids::opening_local_frame(item, box.direction);
-        const bool tilted = box.direction && !(largest_abs(*box.direction) > kCosOneDegree);
+        const bool tilted = box.direction && !(largest_abs(*box.direction) > voids::kCosOneDegree);
         const bool box_like = voids::is_box_mesh(item);
         if (frame && box_like) {
-            const bool aligned = largest_abs((*frame)[0]) > kCosOneDegree && largest_abs((*frame)[1]) > kCosOneDegree &&
-                                 largest_abs((*frame)[2]) > kCosOneDegree;
+            const bool aligned = largest_abs((*frame)[0]) > voids::kCosOneDegree &&
+                                 largest_abs((*frame)[1]) > voids::kCosOneDegree &&
+                                 largest_abs((*frame)[2]) > voids::kCosOneDegree;
             if (!tilted && aligned) b.add(VoidCutter::make_box(box), opening.id, vertex_count);
             else b.add(VoidCutter::make_framed(*frame, std::move(item)), opening.id, vertex_count);
         } else if (!frame && box_like) {
@@ -109,7 +108,7 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
             std::array<Vec3, 3> w;
             for (std::size_t k = 0; k < 3; ++k)
                 w[k] = {dot(h->axes[0], box.axes[k]), dot(h->axes[1], box.axes[k]), dot(h->axes[2], box.axes[k])};
-            if (!voids::axis_permutation(w, 0.001)) return std::nullopt;
+            if (!voids::axis_permutation(w, voids::kAxisMatch)) return std::nullopt;
         }
         auto meshes = opening_item_meshes(router, *opening, dec);
         if (!meshes) return std::nullopt;
@@ -120,7 +119,7 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
         for (const OrientedBox& box : *boxes)
             box_volume += 8 * box.half_extents[0] * box.half_extents[1] * box.half_extents[2];
         const double r = box_volume / volume;
-        if (!(r >= 0.97 && r < 1.03)) return std::nullopt;
+        if (!(r >= voids::kBoxVolumeLow && r < voids::kBoxVolumeHigh)) return std::nullopt;
         params.openings.insert(params.openings.end(), boxes->begin(), boxes->end());
     }
     return params;
@@ -142,7 +141,7 @@ VoidSet prepare_void_set(GeometryRouter& router, const DecodedEntity& host,
         auto item_boxes = opening_item_boxes(router, *opening, dec);
         const std::vector<CutBox> boxes = item_boxes ? std::move(*item_boxes) : std::vector<CutBox>{};
         const std::size_t n = boxes.size();
-        if (values <= kShortBodyValues) {
+        if (values <= voids::kShortBodyValues) {
             if (n == 0) {
                 const auto [lo, hi] = body_bounds(*body);
                 b.add(VoidCutter::make_box({lo, hi, std::nullopt}), id, vertex_count);
