@@ -22,8 +22,8 @@ Vec3 cross3(const Vec3& a, const Vec3& b) {
 }
 double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// The line through o along d meets the triangle (barycentric slack 1e-9; a line in the plane
-// never does).
+}  // namespace
+
 bool line_meets_triangle(const Vec3& o, const Vec3& d, const KernelTriangle& t) {
     const Vec3 e1 = minus(t[1], t[0]), e2 = minus(t[2], t[0]);
     const Vec3 p = cross3(d, e2);
@@ -36,8 +36,6 @@ bool line_meets_triangle(const Vec3& o, const Vec3& d, const KernelTriangle& t) 
     const double v = dot3(d, q) / det;
     return !(v < -1e-9 || u + v > 1.000000001);
 }
-
-}  // namespace
 
 MeshQuery::MeshQuery(const Mesh& mesh) {
     const std::size_t nv = mesh.positions.size();

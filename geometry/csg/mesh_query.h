@@ -53,6 +53,10 @@ private:
     double max_abs_ = 0.0;
 };
 
+// The line through o along d meets the triangle, edges included within a barycentric slack of
+// 1e-9; a line in the triangle's plane never does. The test behind MeshQuery::line_hits.
+bool line_meets_triangle(const Vec3& o, const Vec3& d, const KernelTriangle& t);
+
 // Whether the outer mesh holds the inner one: the inner mesh's mean vertex and each of its
 // vertices moved slightly towards it lie inside. Flush faces count as inside; an empty inner mesh
 // is held by anything, an outer mesh of fewer than four triangles holds nothing.

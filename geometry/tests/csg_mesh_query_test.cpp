@@ -70,28 +70,31 @@ TEST(MeshQuery, ParityOfTwoCrossingBoxesAndLinesThroughThem) {
     EXPECT_FALSE(MeshQuery(Mesh{}).contains({0, 0, 0}));
 }
 
-// The tree must not drop a triangle that the line test would hit: the answer over the whole
-// mesh equals the answer over its triangles one at a time, near faces and edges too.
-TEST(MeshQuery, LineHitsAgreeWithEveryTriangleAlone) {
-    const Mesh m = joined(box({0, 0, 0}, {3, 0.2, 2}), box({1, -1, 0.5}, {1.5, 1, 1.5}));
+// The tree must not drop a triangle that the line test would hit: the answer equals that of
+// testing every triangle, near faces and edges too.
+TEST(MeshQuery, LineHitsAgreeWithTestingEveryTriangle) {
+    // Far from the origin, where the line's rounding is largest.
+    const Vec3 at{1000.375, -2000.75, 500.125};
+    auto placed = [&](Vec3 lo, Vec3 hi) {
+        for (int k = 0; k < 3; ++k) {
+            lo[k] += at[k];
+            hi[k] += at[k];
+        }
+        return box(lo, hi);
+    };
+    const Mesh m = joined(placed({0, 0, 0}, {3, 0.2, 2}), placed({1, -1, 0.5}, {1.5, 1, 1.5}));
     const MeshQuery whole(m);
-    std::vector<MeshQuery> single;
-    for (std::size_t t = 0; t < m.triangle_count(); ++t) {
-        Mesh one;
-        one.positions = m.positions;
-        one.indices = {m.indices[3 * t], m.indices[3 * t + 1], m.indices[3 * t + 2]};
-        single.emplace_back(one);
-    }
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> u(-0.5, 3.5);
     const std::array<double, 6> snaps{0.0, 0.2, 1.0, 1.5, 2.0, 3.0};
     for (int i = 0; i < 3000; ++i) {
         Vec3 p{u(rng), u(rng) * 0.4 - 0.5, u(rng)};
         if (i % 3 == 0) p[i % 2] = snaps[static_cast<std::size_t>(i) % snaps.size()];  // on a face or edge plane
+        for (int k = 0; k < 3; ++k) p[k] += at[k];
         Vec3 d{u(rng), u(rng), u(rng)};
         if (i % 5 == 0) d = {0, 1, 0};
         bool any = false;
-        for (const MeshQuery& s : single) any = any || s.line_hits(p, d);
+        for (const KernelTriangle& t : whole.soup()) any = any || line_meets_triangle(p, d, t);
         EXPECT_EQ(whole.line_hits(p, d), any) << i;
     }
 }
