@@ -175,7 +175,7 @@ bool is_box_mesh(const Mesh& mesh) {
         const Vec3 nh = scale(n, 1.0 / ln);
         std::size_t cls = classes.size();
         for (std::size_t k = 0; k < classes.size(); ++k) {
-            if (std::fabs(dot(nh, classes[k])) > 0.98) {
+            if (std::fabs(dot(nh, classes[k])) > kParallelNormals) {
                 cls = k;
                 break;
             }
@@ -195,8 +195,8 @@ bool is_box_mesh(const Mesh& mesh) {
         }
     }
     if (classes.size() != 3) return false;
-    if (std::fabs(dot(classes[0], classes[1])) > 0.02 || std::fabs(dot(classes[0], classes[2])) > 0.02 ||
-        std::fabs(dot(classes[1], classes[2])) > 0.02)
+    if (std::fabs(dot(classes[0], classes[1])) > kRightAngle || std::fabs(dot(classes[0], classes[2])) > kRightAngle ||
+        std::fabs(dot(classes[1], classes[2])) > kRightAngle)
         return false;
     for (const auto& list : offsets)
         if (list.size() != 2) return false;
@@ -226,7 +226,7 @@ std::optional<Frame> opening_local_frame(const Mesh& mesh, const std::optional<V
         bool absorbed = false;
         for (NormalClass& cls : classes) {
             const double d = dot(nh, cls.normal);
-            if (std::fabs(d) > 0.98) {
+            if (std::fabs(d) > kParallelNormals) {
                 const Vec3 s = d < 0 ? scale(nh, -1.0) : nh;
                 const Vec3 merged = add(scale(cls.normal, cls.weight), scale(s, h));
                 const double lm = length(merged);

@@ -205,7 +205,7 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     record_failures(router, id, context.failures.take_all());
 
     const double diag = length(sub(b0.max, b0.min));
-    const auto tol = static_cast<float>(std::fmin(0.01, std::fmax(0.005, 0.001 * diag)));
+    const auto tol = static_cast<float>(std::fmin(kLeakMost, std::fmax(kLeakLeast, kLeakShare * diag)));
     keep_triangles_in_box(
         host, {static_cast<float>(b0.min[0]), static_cast<float>(b0.min[1]), static_cast<float>(b0.min[2])},
         {static_cast<float>(b0.max[0]), static_cast<float>(b0.max[1]), static_cast<float>(b0.max[2])}, tol);
@@ -313,10 +313,10 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
     for (int k = 0; k < 3; ++k) {
         const double e = lb.max[k] - lb.min[k];
         const double ratio = std::fmin(e, 2 * H[k]) / std::fmax(std::fmax(e, 2 * H[k]), 1e-9);
-        if (!(ratio >= 0.99)) return std::nullopt;
+        if (!(ratio >= kHostBoxFill)) return std::nullopt;
     }
     Vec3 margin;
-    for (int k = 0; k < 3; ++k) margin[k] = 0.01 * H[k] + 0.0001;
+    for (int k = 0; k < 3; ++k) margin[k] = kOpeningOverhangShare * H[k] + kThroughReach;
     int thin = H[1] < H[0] ? 1 : 0;
     if (H[2] < H[static_cast<std::size_t>(thin)]) thin = 2;
 
@@ -329,7 +329,7 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
         int through = -1;
         for (int k = 0; k < 3; ++k)
             if ((*perm)[static_cast<std::size_t>(k)].first == 2) through = k;
-        if (through < 0 || H[static_cast<std::size_t>(through)] > 1.05 * H[static_cast<std::size_t>(thin)])
+        if (through < 0 || H[static_cast<std::size_t>(through)] > kThinAxisSlack * H[static_cast<std::size_t>(thin)])
             return std::nullopt;
         const Vec3 rel = sub(ob.centre, hb.centre);
         RectCut cut;
@@ -341,11 +341,11 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
             cut.min[k] = c - r;
             cut.max[k] = c + r;
         }
-        cut.min[static_cast<std::size_t>(through)] -= 0.0001;
-        cut.max[static_cast<std::size_t>(through)] += 0.0001;
+        cut.min[static_cast<std::size_t>(through)] -= kThroughReach;
+        cut.max[static_cast<std::size_t>(through)] += kThroughReach;
         cuts.push_back(cut);
     }
-    if (any_cuts_overlap(cuts, 0.0001)) return std::nullopt;
+    if (any_cuts_overlap(cuts, kThroughReach)) return std::nullopt;
     RectFastSummary summary;
     auto r = rect_fast_cut(local, cuts, summary);
     if (!r) return std::nullopt;

@@ -44,4 +44,27 @@ inline constexpr double kMinCutterVolumeFine = 1e-9;
 // the kernel snap to it too, so that their output meets the kernel's.
 inline constexpr double kGridScale = 65536.0;
 
+// Face normals whose |dot| exceeds this (about 11 degrees apart) are one face direction of an
+// opening body; faces of a box written with a few digits stay far inside it.
+inline constexpr double kParallelNormals = 0.98;
+// Three face directions form a box when their pairwise |dot| stays below this (about 1 degree
+// off a right angle).
+inline constexpr double kRightAngle = 0.02;
+
+// The parametric cut of a box host: the host's mesh must fill its box read from the file to 1% on
+// each axis, an opening may stand out of it by 1% of the host's half extent plus 0.1 mm, and its
+// through axis may be at most 5% longer than the host's thinnest, or the boxes misread the shapes.
+inline constexpr double kHostBoxFill = 0.99;
+inline constexpr double kOpeningOverhangShare = 0.01;
+inline constexpr double kThinAxisSlack = 1.05;
+// Cuts through a host reach this far past both faces so that no skin of the face stays, and cuts
+// overlapping by more are left to the general road.
+inline constexpr double kThroughReach = 0.0001;
+
+// Triangles that reach further than this outside the host's bounds after a cut are leaks and go:
+// 0.1% of the host's diagonal, at least 5 mm and at most 1 cm.
+inline constexpr double kLeakShare = 0.001;
+inline constexpr double kLeakLeast = 0.005;
+inline constexpr double kLeakMost = 0.01;
+
 }  // namespace brisel::geometry::voids
