@@ -34,7 +34,8 @@ struct RectHostParams {
 
 // One solid to subtract from a host.
 struct VoidCutter {
-    // How the cutter holds its solid: an axis-aligned box, a body with its own cut frame, or a mesh.
+    // How the cutter holds its solid: an axis-aligned box, a body with its own cut frame, or a
+    // mesh.
     enum class Kind : std::uint8_t { Box = 0, Framed = 1, Mesh = 2 };
     Kind kind = Kind::Box;
     CutBox box;                  // Box: the box; Mesh: the body's bounds and its direction
