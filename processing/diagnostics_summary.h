@@ -13,10 +13,11 @@
 
 namespace brisel::processing {
 
-struct SweptSolidHostBbox {
+// The world bounds of a host whose openings were cut, whatever its shape.
+struct HostBounds {
     std::array<float, 3> min{};
     std::array<float, 3> max{};
-    bool operator==(const SweptSolidHostBbox&) const = default;
+    bool operator==(const HostBounds&) const = default;
 };
 
 // What the router recorded for one host whose openings were processed.
@@ -28,7 +29,7 @@ struct HostRecord {
     std::optional<std::string> first_failure_label;
     std::uint64_t failure_count = 0;
     std::uint64_t cutter_count = 0;
-    std::optional<SweptSolidHostBbox> bbox;
+    std::optional<HostBounds> bbox;
 };
 
 struct ClassificationSummary {
@@ -53,7 +54,7 @@ struct WorstHost {
     std::uint64_t openings = 0;
     std::uint64_t csg_failures = 0;
     std::optional<std::string> first_failure_label;
-    std::optional<SweptSolidHostBbox> bbox;
+    std::optional<HostBounds> bbox;
     std::optional<std::uint64_t> triangle_count;
     bool operator==(const WorstHost&) const = default;
 };

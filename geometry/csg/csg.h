@@ -12,4 +12,6 @@
 #include "geometry/csg/failure.h"
 #include "geometry/csg/grids.h"
 #include "geometry/csg/halfspace_cap.h"
+#include "geometry/csg/mesh_query.h"
+#include "geometry/csg/passes.h"
 #include "geometry/csg/triangle_tree.h"

@@ -11,6 +11,7 @@
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/nary_boolean.h"
+#include "geometry/csg/passes.h"
 #include "geometry/csg/t_junctions.h"
 
 namespace brisel::geometry::csg {
@@ -185,19 +186,11 @@ Mesh concatenated(const Mesh& a, const Mesh& b) {
 // each cutter but not the cutters by each other.
 std::vector<std::vector<const Mesh*>> disjoint_passes(const std::vector<const Mesh*>& cutters) {
     constexpr std::size_t kPassSize = 16;
+    auto clash = [&](std::size_t member, std::size_t c) { return mesh_boxes_overlap(*cutters[member], *cutters[c]); };
     std::vector<std::vector<const Mesh*>> passes;
-    for (const Mesh* c : cutters) {
-        bool placed = false;
-        for (auto& pass : passes) {
-            if (pass.size() >= kPassSize) continue;
-            const bool clash = std::any_of(pass.begin(), pass.end(),
-                                           [&](const Mesh* o) { return mesh_boxes_overlap(*o, *c); });
-            if (clash) continue;
-            pass.push_back(c);
-            placed = true;
-            break;
-        }
-        if (!placed) passes.push_back({c});
+    for (const std::vector<std::size_t>& pass : first_fit_passes(cutters.size(), clash, kPassSize)) {
+        passes.emplace_back();
+        for (std::size_t i : pass) passes.back().push_back(cutters[i]);
     }
     return passes;
 }

@@ -7,6 +7,7 @@
 #include "geometry/csg/arrangement.h"
 #include "geometry/csg/classify.h"
 #include "geometry/csg/grids.h"
+#include "geometry/csg/mesh_query.h"
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/rational.h"
 #include "geometry/kernel/robust.h"
@@ -21,22 +22,7 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 double dot(const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
 double max_abs(const Vec3& p) { return std::fmax(std::fabs(p[0]), std::fmax(std::fabs(p[1]), std::fabs(p[2]))); }
 
-double soup_max_abs(std::span<const KernelTriangle> soup) {
-    double m = 0.0;
-    for (const KernelTriangle& t : soup)
-        for (const Vec3& c : t) m = std::fmax(m, max_abs(c));
-    return m;
-}
-
-double pad_for(double ray_length) {
-    return 4.0 * std::fmax(ray_length * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
-}
-
-bool box_contains(const SoupBox& b, const Vec3& p) {
-    for (int i = 0; i < 3; ++i)
-        if (!(b[i] <= p[i] && p[i] <= b[i + 3])) return false;
-    return true;
-}
+double pad_for(double ray_length) { return 4.0 * std::fmax(ray_length * kFaceRelativeTolerance, kFaceAbsoluteTolerance); }
 
 std::vector<std::span<const KernelTriangle>> spans_of(std::span<const TriangleSoup> soups) {
     return {soups.begin(), soups.end()};
@@ -54,37 +40,15 @@ ClassifyTargets cutter_targets(std::span<const TriangleSoup> cutters) {
     return targets;
 }
 
-// One soup of the union with what its probes ask of it: a padded box that every inside point
-// lies in, and a tree for the ray and face queries.
-struct UnionSoup {
-    std::span<const KernelTriangle> soup;
-    double ray_length;
-    double max_abs;
-    SoupBox box;
-    TriangleTree tree;
-};
-
-// Inside by the parity of crossings of a ray that leaves the soup's box; a point outside the box
-// is outside.
-bool inside(const UnionSoup& s, const Vec3& p) {
-    if (s.tree.empty() || !box_contains(s.box, p)) return false;
-    const Vec3 e = ray_end_leaving_box(p, s.box, s.ray_length);
-    bool odd = false;
-    for (std::uint32_t i : tree_segment_query(s.tree, p, e))
-        if (segment_crosses_triangle(p, e, s.soup[i])) odd = !odd;
-    return odd;
-}
-
 // Whether the centroid p of a piece with normal n lies on a face of the soup that faces the same
 // way: exactly on its plane, or within the shared-face tolerance.
-bool on_same_face(const UnionSoup& s, const Vec3& p, const Vec3& n) {
-    if (s.tree.empty() || !box_contains(s.box, p)) return false;
-    const double tol = std::fmax(std::fmax(std::fmax(1.0, max_abs(p)), s.max_abs) * kFaceRelativeTolerance,
-                                 kFaceAbsoluteTolerance);
-    std::vector<std::uint32_t> candidates = tree_point_query(s.tree, p, 2.0 * tol);
+bool on_same_face(const MeshQuery& s, const Vec3& p, const Vec3& n) {
+    if (s.tree().empty() || !s.box_contains(p)) return false;
+    const double tol = std::fmax(std::fmax(std::fmax(1.0, max_abs(p)), s.max_abs()) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+    std::vector<std::uint32_t> candidates = tree_point_query(s.tree(), p, 2.0 * tol);
     std::sort(candidates.begin(), candidates.end());
     for (std::uint32_t i : candidates) {
-        const KernelTriangle& w = s.soup[i];
+        const KernelTriangle& w = s.soup()[i];
         const Vec3 nw = cross(sub(w[1], w[0]), sub(w[2], w[0]));
         const double l = dot(nw, nw);
         if (!(l != 0.0 && std::isfinite(l))) continue;
@@ -95,20 +59,14 @@ bool on_same_face(const UnionSoup& s, const Vec3& p, const Vec3& n) {
     return false;
 }
 
-UnionSoup index_soup(std::span<const KernelTriangle> s) {
-    const double r = soup_ray_length(s);
-    const std::span<const KernelTriangle> one[1] = {s};
-    return {s, r, soup_max_abs(s), padded_soup_boxes(one, pad_for(r))[0], build_triangle_tree(s)};
-}
-
 // Where two cutters have a face in the same place and orientation, both copies would be judged
 // alike and kept twice; only the piece of the lowest cutter stays.
 void drop_repeated_cutter_faces(Arrangement& arrangement, const std::vector<std::uint32_t>& group_b,
                                 std::span<const TriangleSoup> cutters) {
     if (cutters.size() < 2 || group_b.size() != arrangement.triangles_b.size()) return;
-    std::vector<UnionSoup> indexed;
+    std::vector<MeshQuery> indexed;
     indexed.reserve(cutters.size());
-    for (const TriangleSoup& c : cutters) indexed.push_back(index_soup(c));
+    for (const TriangleSoup& c : cutters) indexed.emplace_back(c);
     std::size_t kept = 0;
     for (std::size_t k = 0; k < arrangement.triangles_b.size(); ++k) {
         const IdTriangle t = arrangement.triangles_b[k];
@@ -186,9 +144,9 @@ std::vector<KernelTriangle> arrangement_boolean_many(std::span<const TriangleSou
     if (soups.size() == 1) return soups[0];
     const ArrangementMany arrangement = build_arrangement_many(soups);
 
-    std::vector<UnionSoup> indexed;
+    std::vector<MeshQuery> indexed;
     indexed.reserve(soups.size());
-    for (const TriangleSoup& s : soups) indexed.push_back(index_soup(s));
+    for (const TriangleSoup& s : soups) indexed.emplace_back(s);
 
     std::unordered_map<IdTriangle, std::size_t, IdTriangleHash> kept_by;
     std::vector<std::vector<IdTriangle>> kept(soups.size());
@@ -203,7 +161,7 @@ std::vector<KernelTriangle> arrangement_boolean_many(std::span<const TriangleSou
             const double nn = dot(n, n);
             Vec3 probe = centre;
             if (nn != 0.0) {
-                const double step = indexed[i].ray_length * kProbeOffsetRelative / std::sqrt(nn);
+                const double step = indexed[i].ray_length() * kProbeOffsetRelative / std::sqrt(nn);
                 for (int k = 0; k < 3; ++k) probe[k] = centre[k] + step * n[k];
             }
             bool drop = false;
@@ -211,7 +169,7 @@ std::vector<KernelTriangle> arrangement_boolean_many(std::span<const TriangleSou
                 if (j == i || soups[j].empty()) continue;
                 // A face that an earlier soup has in the same place and orientation comes from
                 // that soup; the id map below only catches pieces cut alike.
-                drop = inside(indexed[j], probe) || (j < i && nn != 0.0 && on_same_face(indexed[j], centre, n));
+                drop = indexed[j].contains(probe) || (j < i && nn != 0.0 && on_same_face(indexed[j], centre, n));
             }
             if (drop) continue;
             const auto [it, added] = kept_by.try_emplace(rotated_triple(t), i);

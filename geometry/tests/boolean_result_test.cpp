@@ -375,27 +375,6 @@ TEST(BooleanSolids, SpentElementBudgetStopsTheChainWithWhatWasCut) {
     EXPECT_EQ(r.failures[0].reason.cutter_triangles, 12u);
 }
 
-TEST(BooleanSolids, CutterContainsHostOnlyWhenEveryPartOfTheHostIsInside) {
-    Mesh big = testing::outward_cube();
-    for (float& v : big.positions) v = v * 3.0f - 1.0f;  // [-1, 2]^3
-    const Mesh unit = testing::outward_cube();
-    EXPECT_TRUE(cutter_contains_host(unit, big));
-    EXPECT_TRUE(cutter_contains_host(unit, unit));  // flush faces count as inside
-    EXPECT_TRUE(cutter_contains_host(unit, testing::inward_cube()));
-    EXPECT_FALSE(cutter_contains_host(unit, testing::outward_cube(0.5f)));
-    EXPECT_FALSE(cutter_contains_host(big, unit));
-    // An L-shaped cutter, [0, 2] x [0, 1] and [0, 1] x [1, 2] in plan, and a small box in the
-    // notch: inside the cutter's box, outside the cutter.
-    Mesh l_cutter = testing::outward_cube();
-    for (std::size_t i = 0; i < l_cutter.positions.size(); i += 3) l_cutter.positions[i] *= 2.0f;
-    Mesh leg = testing::outward_cube();
-    for (std::size_t i = 1; i < leg.positions.size(); i += 3) leg.positions[i] += 1.0f;
-    merge_mesh(l_cutter, leg);
-    Mesh l_host = testing::outward_cube();
-    for (float& v : l_host.positions) v = v * 0.6f + 1.2f;
-    EXPECT_FALSE(cutter_contains_host(l_host, l_cutter));
-}
-
 TEST(BooleanDiagnostics, FailuresReachTheElementAndDoNotPileUpInTheRouter) {
     StepFixture f(
         with("#140=IFCBOOLEANRESULT(.union.,#8,#24);\n"

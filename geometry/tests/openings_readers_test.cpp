@@ -4,7 +4,7 @@
 
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
-#include "geometry/voids/openings.h"
+#include "geometry/voids/readers/openings.h"
 #include "geometry/voids/with_voids.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"

@@ -7,10 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "geometry/csg/mesh_query.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
-#include "geometry/voids/openings.h"
+#include "geometry/voids/readers/openings.h"
 #include "geometry/tests/step_fixture.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/subtract.h"
@@ -79,7 +80,7 @@ Cut cut_wall(StepFixture& f, std::size_t n_openings, bool general = false, Vec3 
         for (std::size_t i = 0; i < h.positions.size(); ++i) h.positions[i] -= static_cast<float>(host_origin[i % 3]);
         h.origin = host_origin;
     }
-    VoidSet set = process_element_diagnosed(r, f.entity(12), opening_ids(n_openings), f.decoder());
+    VoidSet set = prepare_void_set(r, f.entity(12), opening_ids(n_openings), f.decoder());
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, std::move(h), set, 12);
@@ -97,7 +98,7 @@ constexpr double kGridVolume = 3e-4;
 
 // Whether the whole line through a world point meets the mesh.
 bool line_hits(const Mesh& m, const Vec3& world, const Vec3& dir) {
-    return voids::line_hits_mesh(m, sub(world, m.origin), dir);
+    return csg::MeshQuery(m).line_hits(sub(world, m.origin), dir);
 }
 
 Vec3 wall_point(double x, double y, double z, double degrees, Vec3 at = {0, 0, 0}) {
@@ -317,13 +318,13 @@ TEST(VoidCuts, NoCuttersLeaveTheHostAlone) {
     EXPECT_EQ(subtract_void_set(r, host, VoidSet{}, 1), host);
     EXPECT_TRUE(take_host_diagnostics(r).empty());
     StepFixture f(wall_file({}));
-    const VoidSet none = process_element_diagnosed(r, f.entity(12), {}, f.decoder());
+    const VoidSet none = prepare_void_set(r, f.entity(12), {}, f.decoder());
     EXPECT_TRUE(none.cutters.empty());
     EXPECT_FALSE(none.rect_host);
     EXPECT_TRUE(take_host_diagnostics(r).empty());
     // An id that does not decode contributes nothing and disables the parametric description.
     StepFixture g(wall_file({{1.5, 1.0, 0.0, 2.1}}));
-    const VoidSet bad = process_element_diagnosed(r, g.entity(12), {108, 999}, g.decoder());
+    const VoidSet bad = prepare_void_set(r, g.entity(12), {108, 999}, g.decoder());
     EXPECT_EQ(bad.cutters.size(), 1u);
     EXPECT_FALSE(bad.rect_host);
 }

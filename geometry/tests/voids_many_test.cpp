@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "geometry/csg/mesh_query.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
@@ -126,7 +127,7 @@ Cut cut_wall(const std::vector<Opening>& openings, bool general, bool gable) {
     GeometryRouter r;
     auto host = process_element(r, f.entity(12), f.decoder());
     EXPECT_TRUE(host) << (host ? "" : host.error().to_string());
-    VoidSet set = process_element_diagnosed(r, f.entity(12), opening_ids(openings.size()), f.decoder());
+    VoidSet set = prepare_void_set(r, f.entity(12), opening_ids(openings.size()), f.decoder());
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, host ? *host : Mesh{}, set, 12);
@@ -178,11 +179,11 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             for (const Opening& o : c.openings) {
                 if (o.depth < kThick) continue;
                 const Vec3 centre{o.x0 + o.width / 2, 0, o.z0 + o.height / (o.triangle ? 3 : 2)};
-                blocked += voids::line_hits_mesh(cut.mesh, sub(centre, cut.mesh.origin), {0, 1, 0}) ? 1 : 0;
+                blocked += csg::MeshQuery(cut.mesh).line_hits(sub(centre, cut.mesh.origin), {0, 1, 0}) ? 1 : 0;
             }
             EXPECT_EQ(blocked, 0u);
-            EXPECT_TRUE(
-                voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
+            EXPECT_TRUE(csg::MeshQuery(cut.mesh).line_hits(sub({0.0625, 0, 0.0625}, cut.mesh.origin),
+                                                           {0, 1, 0}));                // solid corner
             EXPECT_EQ(cut.fast[0], c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
         }
     }

@@ -1,14 +1,12 @@
-// The building blocks of the opening cuts: geometry helpers, the probe tree, cutter synthesis,
+// The building blocks of the opening cuts: geometry helpers, cutter synthesis,
 // the cell-grid box subtraction, the box clip and the oriented box fit.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 #include "geometry/voids/aabb_clip.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
-#include "geometry/voids/probe_tree.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 
@@ -117,36 +115,6 @@ TEST(VoidGeom, FrameChangesRoundTrip) {
     ASSERT_TRUE(lb);
     EXPECT_EQ(lb->min, (Vec3{-0.5, -1, -2}));
     EXPECT_FALSE(local_frame_bounds(Mesh{}, f, centre));
-}
-
-TEST(VoidGeom, RayAndContainmentProbes) {
-    const Mesh box = box_mesh({0, 0, 0}, {1, 1, 1});
-    EXPECT_TRUE(point_in_mesh(box, {0.5, 0.5, 0.5}));
-    EXPECT_FALSE(point_in_mesh(box, {1.5, 0.5, 0.5}));
-    EXPECT_TRUE(line_hits_mesh(box, {0.5, 0.5, 5}, {0, 0, 1}));  // the point lies beyond the box
-    EXPECT_FALSE(line_hits_mesh(box, {1.5, 0.5, 5}, {0, 0, 1}));
-    EXPECT_FALSE(line_hits_mesh(Mesh{}, {0, 0, 0}, {0, 0, 1}));
-}
-
-// The tree gives the answers of testing every triangle, on points near faces and edges too.
-TEST(VoidGeom, ProbeTreeAgreesWithThePlainScan) {
-    Mesh m = box_mesh({0, 0, 0}, {3, 0.2, 2});
-    const Mesh second = box_mesh({1, -1, 0.5}, {1.5, 1, 1.5});
-    const auto base = static_cast<std::uint32_t>(m.vertex_count());
-    m.positions.insert(m.positions.end(), second.positions.begin(), second.positions.end());
-    for (std::uint32_t i : second.indices) m.indices.push_back(base + i);
-    const TriangleProbeTree tree(m);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<double> u(-0.5, 3.5);
-    const std::array<double, 6> snaps{0.0, 0.2, 1.0, 1.5, 2.0, 3.0};
-    for (int i = 0; i < 3000; ++i) {
-        Vec3 p{u(rng), u(rng) * 0.4 - 0.5, u(rng)};
-        if (i % 3 == 0) p[i % 2] = snaps[static_cast<std::size_t>(i) % snaps.size()];  // on a face or edge plane
-        Vec3 d{u(rng), u(rng), u(rng)};
-        if (i % 5 == 0) d = {0, 1, 0};
-        EXPECT_EQ(tree.point_inside(p), point_in_mesh(m, p)) << i;
-        EXPECT_EQ(tree.line_hits(p, d), line_hits_mesh(m, p, d)) << i;
-    }
 }
 
 TEST(CutterSynthesis, MergeTable) {

@@ -161,7 +161,7 @@ TEST(PrismRoad, SameSolidOnTheSharedSamples) {
             GeometryRouter router = GeometryRouter::with_scale_and_detail(dec.length_unit_scale(), DetailLevel::Medium);
             auto mesh = process_element(router, *host, dec);
             if (!mesh || mesh->positions.empty()) continue;
-            const VoidSet voids = process_element_diagnosed(router, *host, ids, dec);
+            const VoidSet voids = prepare_void_set(router, *host, ids, dec);
             const std::string where = entry.path().filename().string() + " #" + std::to_string(host_id);
             compared += compare_roads(router, *mesh, voids, host_id, where) ? 1 : 0;
         }

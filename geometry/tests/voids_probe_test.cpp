@@ -9,6 +9,7 @@
 #include "geometry/router/router.h"
 #include "geometry/tests/step_fixture.h"
 #include "geometry/voids/geom.h"
+#include "geometry/voids/readers/openings.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {

@@ -7,13 +7,15 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
+#include "geometry/csg/mesh_query.h"
+#include "geometry/csg/passes.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
 #include "geometry/voids/open_host.h"
-#include "geometry/voids/probe_tree.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -98,8 +100,6 @@ Mesh cut_by_fallback_box(const Mesh& host, const Bounds& e) {
 // Cutters a piece of a many-cutter host takes before it is split again: one difference per piece
 // is the cheapest, and cutters that no gap separates stay together.
 constexpr std::size_t kPieceCutters = 1;
-// How far a seam stays from every prepared cutter.
-constexpr double kSeamClearance = 0.001;
 
 }  // namespace
 
@@ -219,190 +219,203 @@ Vec3 thinnest_axis_direction(const Mesh& mesh) {
     return u;
 }
 
-bool cutter_contains_host(const Mesh& host, const Mesh& cutter) {
-    if (host.indices.empty() || cutter.indices.empty() || host.positions.size() < 3) return false;
-    const TriangleProbeTree tree(cutter);
-    const Vec3 c = mean_vertex(host);
-    if (!tree.point_inside(c)) return false;
-    const auto hb = positions_bounds(host.positions);
-    const float smallest = std::min({hb[3] - hb[0], hb[4] - hb[1], hb[5] - hb[2]});
-    const double g = 0.001 * static_cast<double>(smallest);
-    const double step = std::fmin(0.001, std::fmax(0.00001, g));
-    for (std::size_t i = 0; i + 2 < host.positions.size(); i += 3) {
-        const Vec3 p{host.positions[i], host.positions[i + 1], host.positions[i + 2]};
-        const Vec3 to_c = sub(c, p);
-        const double d = length(to_c);
-        const Vec3 q = step < d ? add(p, scale(to_c, step / d)) : c;
-        if (!tree.point_inside(q)) return false;
-    }
-    return true;
-}
-
 bool cutter_clear_of_host(const Mesh& host, const Mesh& cutter, const Vec3& direction) {
     const double l = length(direction);
     if (!(l > 1e-12)) return false;
     const Vec3 d = scale(direction, 1.0 / l);
     if (cutter.positions.size() < 3) return false;
-    const TriangleProbeTree tree(host);
+    const csg::MeshQuery query(host);
     const Vec3 c = mean_vertex(cutter);
-    if (tree.line_hits(c, d)) return false;
+    if (query.line_hits(c, d)) return false;
     for (std::size_t i = 0; i + 2 < cutter.positions.size(); i += 3) {
         const Vec3 p{cutter.positions[i], cutter.positions[i + 1], cutter.positions[i + 2]};
-        if (tree.line_hits(add(p, scale(sub(c, p), 0.1)), d)) return false;
+        if (query.line_hits(add(p, scale(sub(c, p), 0.1)), d)) return false;
     }
     return true;
 }
 
-void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>& cutters, const Bounds& b0,
-                               csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
-    const std::size_t n = cutters.size();
-    const double threshold = static_cast<int>(router.detail()) < 3 ? 0.0001 : 1e-9;
-    Bounds s = b0;
+namespace {
+
+// What the stage's steps read of the host as it was given.
+struct StageFrame {
+    Bounds b0;         // the host's bounds
+    Bounds inner;      // shrunk by 3% of each span: a solid reaching past it spans the host there
+    Vec3 host_thin{};  // unit axis of the host's smallest span
+    double threshold;  // least box volume of a cutter worth cutting
+};
+
+StageFrame stage_frame(const Bounds& b0, double threshold) {
+    StageFrame f{b0, b0, {0, 0, 0}, threshold};
     for (int k = 0; k < 3; ++k) {
-        const double sk = 0.03 * std::fmax(std::fabs(b0.max[k] - b0.min[k]), 1e-9);
-        s.min[k] = b0.min[k] + sk;
-        s.max[k] = b0.max[k] - sk;
+        const double sk = kSpanShare * std::fmax(std::fabs(b0.max[k] - b0.min[k]), 1e-9);
+        f.inner.min[k] = b0.min[k] + sk;
+        f.inner.max[k] = b0.max[k] - sk;
     }
     const double spx = b0.max[0] - b0.min[0], spy = b0.max[1] - b0.min[1], spz = b0.max[2] - b0.min[2];
     int thin = spy < spx ? 1 : 0;
     if (spz < std::fmin(spx, spy)) thin = 2;
-    Vec3 host_thin{0, 0, 0};
-    host_thin[static_cast<std::size_t>(thin)] = 1.0;
+    f.host_thin[static_cast<std::size_t>(thin)] = 1.0;
+    return f;
+}
 
+// Groups of cutters whose prepared solids lie pairwise apart, each cut in one n-ary difference;
+// a group's meshes are taken (reset) when it is tried.
+struct CutterGroups {
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> group_of;  // per cutter, or kNone
+    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::optional<std::vector<Mesh>>> meshes;
+};
+
+// Closed prepared solids that do not span the host, grouped first fit; groups of one are left out.
+CutterGroups group_apart(const std::vector<StageCutter>& info, const Mesh& host, const StageFrame& f) {
+    const std::size_t n = info.size();
+    CutterGroups out;
+    out.group_of.assign(n, CutterGroups::kNone);
+    if (n < 2) return out;
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Mesh& m = *info[i].mesh;
+        if (!eligible(m, host, f.threshold, true)) continue;
+        Mesh welded = weld_positions(extend_cutter_through_host(m, host, info[i].cut_direction), 1e-6f);
+        if (!is_closed_oriented_mesh(welded)) continue;
+        const Bounds wb = mesh_bounds(welded);
+        bool spans = true;
+        for (int k = 0; k < 3; ++k) spans = spans && wb.min[k] <= f.inner.min[k] && wb.max[k] >= f.inner.max[k];
+        if (spans) continue;
+        Bounds widened = wb;
+        for (int k = 0; k < 3; ++k) {
+            widened.min[k] -= kBoxContact;
+            widened.max[k] += kBoxContact;
+        }
+        entries.push_back({std::move(welded), i, widened});
+    }
+    auto clash = [&](std::size_t member, std::size_t e) {
+        return boxes_overlap(entries[member].widened, entries[e].widened);
+    };
+    for (const std::vector<std::size_t>& g : csg::first_fit_passes(entries.size(), clash)) {
+        if (g.size() < 2) continue;
+        const std::size_t id = out.members.size();
+        out.members.emplace_back();
+        out.meshes.emplace_back(std::vector<Mesh>{});
+        for (std::size_t e : g) {
+            out.group_of[entries[e].position] = id;
+            out.members[id].push_back(entries[e].position);
+            out.meshes[id]->push_back(std::move(entries[e].prepared));
+        }
+    }
+    return out;
+}
+
+// The group's one difference, its solids prepared again against a host that changed since; true
+// when the result was taken.
+bool subtract_group(Mesh& host, CutterGroups& groups, std::size_t g, const std::vector<StageCutter>& info,
+                    bool host_changed, csg::CsgContext& context) {
+    std::vector<Mesh> meshes = std::move(*groups.meshes[g]);
+    groups.meshes[g].reset();
+    if (host_changed) {
+        for (std::size_t k = 0; k < meshes.size(); ++k) {
+            const StageCutter& member = info[groups.members[g][k]];
+            meshes[k] = extend_cutter_through_host(*member.mesh, host, member.cut_direction);
+            if (!is_closed_oriented_mesh(meshes[k])) return false;
+        }
+    }
+    const std::size_t h = tris(host);
+    Mesh r = csg::csg_difference_many(context, host, meshes);
+    if (!accepted(r, h)) return false;
+    r.origin = host.origin;
+    host = std::move(r);
+    return true;
+}
+
+enum class SingleCut { Kept, Changed, Swallowed };
+
+// One cutter's difference. A cutter that holds the whole host swallows it (the host is left as
+// it is for the caller to empty). When the difference fails, and the cutter's box stretched
+// through the host does not span it or the attempt changed the host, the stretched box is cut
+// instead, unless no line along the cut direction through the cutter meets the host.
+SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f, bool host_changed,
+                          csg::CsgContext& context) {
+    const Mesh& cm = *ci.mesh;
+    if (!eligible(cm, host, f.threshold, false)) return SingleCut::Kept;
+    const auto hb = positions_bounds(host.positions);
+    const auto cb = positions_bounds(cm.positions);
+    bool covers = true;
+    for (int k = 0; k < 3; ++k) {
+        const float slack = static_cast<float>(kSpanShare) * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
+        covers = covers && cb[k] <= hb[k] + slack && cb[k + 3] >= hb[k + 3] - slack;
+    }
+    if (covers && csg::mesh_contains_mesh(cm, host)) return SingleCut::Swallowed;
+    const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
+    const std::size_t h = tris(host);
+    // An earlier fallback may have left the host open: the kernel would refuse it, so it is
+    // cut as a surface.
+    Mesh r;
+    if (host_changed && host_open_edges(host) != 0) {
+        bool over = false;
+        r = cut_open_host(host, prepared, &over).value_or(host);
+        if (over)
+            csg::record_csg_failure(context.failures,
+                                    csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
+                                    csg::CsgOpKind::Difference);
+    } else {
+        r = csg::csg_difference(context, host, prepared);
+    }
+    if (accepted(r, h)) {
+        r.origin = host.origin;
+        host = std::move(r);
+        return SingleCut::Changed;
+    }
+    const bool attempt_changed = tris(r) != h;
+    const Vec3 dir = ci.direction ? *ci.direction : f.host_thin;
+    const Bounds e = extend_box_through_host(ci.bounds.min, ci.bounds.max, f.b0, dir);
+    bool misses_cover = false;
+    for (int k = 0; k < 3; ++k)
+        misses_cover = misses_cover || !(e.min[k] <= f.inner.min[k]) || !(e.max[k] >= f.inner.max[k]);
+    if ((misses_cover || attempt_changed) && !cutter_clear_of_host(host, cm, dir)) {
+        Mesh k = cut_by_fallback_box(host, e);
+        if (!k.positions.empty() && tris(k) != h) {
+            k.origin = host.origin;
+            host = std::move(k);
+            return SingleCut::Changed;
+        }
+    }
+    return SingleCut::Kept;
+}
+
+}  // namespace
+
+void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>& cutters, const Bounds& b0,
+                               csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id) {
+    const std::size_t n = cutters.size();
+    const StageFrame frame = stage_frame(
+        b0, static_cast<int>(router.detail()) < 3 ? kMinCutterVolumeCoarse : kMinCutterVolumeFine);
     std::vector<StageCutter> info;
     info.reserve(n);
     for (const VoidCutter* c : cutters) info.push_back(describe(*c));
     if (n > kMaxRectCuts && cut_in_pieces(host, cutters, info, context, router, element_id)) return;
 
-    // Grouping: prepared solids that lie pairwise apart are cut in one n-ary difference.
-    constexpr std::size_t kNoGroup = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> group_of(n, kNoGroup);
-    std::vector<std::vector<std::size_t>> group_members;
-    std::vector<std::optional<std::vector<Mesh>>> group_meshes;
-    if (n >= 2) {
-        std::vector<Entry> entries;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Mesh& m = *info[i].mesh;
-            if (!eligible(m, host, threshold, true)) continue;
-            Mesh welded = weld_positions(extend_cutter_through_host(m, host, info[i].cut_direction), 1e-6f);
-            if (!is_closed_oriented_mesh(welded)) continue;
-            const Bounds wb = mesh_bounds(welded);
-            bool spans = true;
-            for (int k = 0; k < 3; ++k) spans = spans && wb.min[k] <= s.min[k] && wb.max[k] >= s.max[k];
-            if (spans) continue;
-            Bounds widened = wb;
-            for (int k = 0; k < 3; ++k) {
-                widened.min[k] -= 0.001;
-                widened.max[k] += 0.001;
-            }
-            entries.push_back({std::move(welded), i, widened});
-        }
-        std::vector<std::vector<std::size_t>> groups;  // entry indices
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            bool placed = false;
-            for (auto& g : groups) {
-                bool clash = false;
-                for (std::size_t member : g)
-                    clash = clash || boxes_overlap(entries[member].widened, entries[e].widened);
-                if (!clash) {
-                    g.push_back(e);
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed) groups.push_back({e});
-        }
-        for (const auto& g : groups) {
-            if (g.size() < 2) continue;
-            const std::size_t id = group_members.size();
-            group_members.emplace_back();
-            group_meshes.emplace_back(std::vector<Mesh>{});
-            for (std::size_t e : g) {
-                group_of[entries[e].position] = id;
-                group_members[id].push_back(entries[e].position);
-                group_meshes[id]->push_back(std::move(entries[e].prepared));
-            }
-        }
-    }
-
+    CutterGroups groups = group_apart(info, host, frame);
     std::vector<bool> done(n, false);
     bool host_changed = false;
     for (std::size_t i = 0; i < n; ++i) {
         if (done[i]) continue;
-        const StageCutter& ci = info[i];
-        if (group_of[i] != kNoGroup && group_meshes[group_of[i]]) {
-            const std::size_t g = group_of[i];
-            std::vector<Mesh> meshes = std::move(*group_meshes[g]);
-            group_meshes[g].reset();
-            bool usable = true;
-            if (host_changed) {
-                for (std::size_t k = 0; k < meshes.size() && usable; ++k) {
-                    const StageCutter& member = info[group_members[g][k]];
-                    meshes[k] = extend_cutter_through_host(*member.mesh, host, member.cut_direction);
-                    usable = is_closed_oriented_mesh(meshes[k]);
-                }
-            }
-            if (usable) {
-                const std::size_t h = tris(host);
-                Mesh r = csg::csg_difference_many(context, host, meshes);
-                if (accepted(r, h)) {
-                    r.origin = host.origin;
-                    host = std::move(r);
-                    for (std::size_t member : group_members[g]) done[member] = true;
-                    host_changed = true;
-                    continue;
-                }
-            }
-        }
-        // Single difference.
-        const Mesh& cm = *ci.mesh;
-        if (!eligible(cm, host, threshold, false)) continue;
-        const auto hb = positions_bounds(host.positions);
-        const auto cb = positions_bounds(cm.positions);
-        bool covers = true;
-        for (int k = 0; k < 3; ++k) {
-            const float slack = 0.03f * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
-            covers = covers && cb[k] <= hb[k] + slack && cb[k + 3] >= hb[k + 3] - slack;
-        }
-        if (covers && cutter_contains_host(host, cm)) {
-            flag_element(router, element_id);
-            Mesh empty;
-            empty.origin = host.origin;
-            host = std::move(empty);
-            return;
-        }
-        const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
-        const std::size_t h = tris(host);
-        // An earlier fallback may have left the host open: the kernel would refuse it, so it is
-        // cut as a surface.
-        Mesh r;
-        if (host_changed && host_open_edges(host) != 0) {
-            bool over = false;
-            r = cut_open_host(host, prepared, &over).value_or(host);
-            if (over)
-                csg::record_csg_failure(context.failures,
-                                        csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
-                                        csg::CsgOpKind::Difference);
-        } else {
-            r = csg::csg_difference(context, host, prepared);
-        }
-        if (accepted(r, h)) {
-            r.origin = host.origin;
-            host = std::move(r);
+        const std::size_t g = groups.group_of[i];
+        if (g != CutterGroups::kNone && groups.meshes[g] &&
+            subtract_group(host, groups, g, info, host_changed, context)) {
+            for (std::size_t member : groups.members[g]) done[member] = true;
             host_changed = true;
             continue;
         }
-        const bool attempt_changed = tris(r) != h;
-        const Vec3 f = ci.direction ? *ci.direction : host_thin;
-        const Bounds e = extend_box_through_host(ci.bounds.min, ci.bounds.max, b0, f);
-        bool misses_cover = false;
-        for (int k = 0; k < 3; ++k) misses_cover = misses_cover || !(e.min[k] <= s.min[k]) || !(e.max[k] >= s.max[k]);
-        if ((misses_cover || attempt_changed) && !cutter_clear_of_host(host, cm, f)) {
-            Mesh k = cut_by_fallback_box(host, e);
-            if (!k.positions.empty() && tris(k) != h) {
-                k.origin = host.origin;
-                host = std::move(k);
-                host_changed = true;
+        switch (subtract_single(host, info[i], frame, host_changed, context)) {
+            case SingleCut::Kept: break;
+            case SingleCut::Changed: host_changed = true; break;
+            case SingleCut::Swallowed: {
+                flag_element(router, element_id);
+                Mesh empty;
+                empty.origin = host.origin;
+                host = std::move(empty);
+                return;
             }
         }
     }

@@ -8,7 +8,7 @@
 #include "geometry/csg/failure.h"
 #include "geometry/mesh.h"
 #include "geometry/voids/geom.h"
-#include "geometry/voids/void_set.h"
+#include "geometry/voids/cutters.h"
 
 namespace brisel::geometry {
 class GeometryRouter;
@@ -21,8 +21,6 @@ namespace brisel::geometry::voids {
 void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>& cutters, const Bounds& b0,
                                csg::CsgContext& context, GeometryRouter& router, std::uint32_t element_id);
 
-// Whether the cutter encloses the host (its centroid and every vertex moved slightly inwards).
-bool cutter_contains_host(const Mesh& host, const Mesh& cutter);
 // Whether no line along the direction through the cutter's probe points meets the host.
 bool cutter_clear_of_host(const Mesh& host, const Mesh& cutter, const Vec3& direction);
 // The unit axis of the mesh's smallest bounds span.

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "core/util/float_cast.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -151,7 +152,8 @@ std::size_t count_overlap_clusters(const std::vector<CutBox>& boxes) {
         for (std::size_t b = a + 1; b < n; ++b) {
             bool linked = true;
             for (int k = 0; k < 3 && linked; ++k)
-                linked = boxes[a].min[k] <= boxes[b].max[k] + 0.001 && boxes[b].min[k] <= boxes[a].max[k] + 0.001;
+                linked = boxes[a].min[k] <= boxes[b].max[k] + kBoxContact &&
+                         boxes[b].min[k] <= boxes[a].max[k] + kBoxContact;
             if (linked) parent[find(a)] = find(b);
         }
     }
@@ -173,7 +175,7 @@ bool is_box_mesh(const Mesh& mesh) {
         const Vec3 nh = scale(n, 1.0 / ln);
         std::size_t cls = classes.size();
         for (std::size_t k = 0; k < classes.size(); ++k) {
-            if (std::fabs(dot(nh, classes[k])) > 0.98) {
+            if (std::fabs(dot(nh, classes[k])) > kParallelNormals) {
                 cls = k;
                 break;
             }
@@ -193,8 +195,8 @@ bool is_box_mesh(const Mesh& mesh) {
         }
     }
     if (classes.size() != 3) return false;
-    if (std::fabs(dot(classes[0], classes[1])) > 0.02 || std::fabs(dot(classes[0], classes[2])) > 0.02 ||
-        std::fabs(dot(classes[1], classes[2])) > 0.02)
+    if (std::fabs(dot(classes[0], classes[1])) > kRightAngle || std::fabs(dot(classes[0], classes[2])) > kRightAngle ||
+        std::fabs(dot(classes[1], classes[2])) > kRightAngle)
         return false;
     for (const auto& list : offsets)
         if (list.size() != 2) return false;
@@ -224,7 +226,7 @@ std::optional<Frame> opening_local_frame(const Mesh& mesh, const std::optional<V
         bool absorbed = false;
         for (NormalClass& cls : classes) {
             const double d = dot(nh, cls.normal);
-            if (std::fabs(d) > 0.98) {
+            if (std::fabs(d) > kParallelNormals) {
                 const Vec3 s = d < 0 ? scale(nh, -1.0) : nh;
                 const Vec3 merged = add(scale(cls.normal, cls.weight), scale(s, h));
                 const double lm = length(merged);
@@ -362,44 +364,6 @@ bool is_closed_oriented_mesh(const Mesh& mesh) {
     for (const auto& [e, v] : balance)
         if (v != 0) return false;
     return true;
-}
-
-RayHit ray_triangle(const Vec3& orig, const Vec3& dir, const Vec3& v0, const Vec3& v1, const Vec3& v2) {
-    const Vec3 e1 = sub(v1, v0), e2 = sub(v2, v0);
-    const Vec3 p = cross(dir, e2);
-    const double det = dot(e1, p);
-    if (std::fabs(det) < 1e-9) return {};
-    const Vec3 s = sub(orig, v0);
-    const double u = dot(s, p) / det;
-    if (u < -1e-9 || u > 1.000000001) return {};
-    const Vec3 q = cross(s, e1);
-    const double v = dot(dir, q) / det;
-    if (v < -1e-9 || u + v > 1.000000001) return {};
-    return {true, dot(e2, q) / det};
-}
-
-bool point_in_mesh(const Mesh& mesh, const Vec3& point) {
-    constexpr Vec3 kDir{0.5732571, 0.6654123, 0.4778895};
-    std::size_t count = 0;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        if (!valid_triangle(mesh, t)) continue;
-        const RayHit h = ray_triangle(point, kDir, vertex(mesh, mesh.indices[t]), vertex(mesh, mesh.indices[t + 1]),
-                                      vertex(mesh, mesh.indices[t + 2]));
-        if (h.hit && h.t > 1e-9) ++count;
-    }
-    return count % 2 == 1;
-}
-
-bool line_hits_mesh(const Mesh& mesh, const Vec3& point, const Vec3& direction) {
-    if (mesh.indices.size() < 3) return false;
-    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
-        if (!valid_triangle(mesh, t)) continue;
-        if (ray_triangle(point, direction, vertex(mesh, mesh.indices[t]), vertex(mesh, mesh.indices[t + 1]),
-                         vertex(mesh, mesh.indices[t + 2]))
-                .hit)
-            return true;
-    }
-    return false;
 }
 
 Bounds mesh_bounds(const Mesh& mesh) {

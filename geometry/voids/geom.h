@@ -1,7 +1,7 @@
 #pragma once
 // Small geometric operations the openings code is built from: frame changes of meshes, box and
-// frame recognition of opening bodies, overlap clusters, closedness and insideness tests, and
-// axis matching. Pure functions; meshes are read as stored (the origin is not added).
+// frame recognition of opening bodies, overlap clusters, closedness tests and axis matching.
+// Pure functions; meshes are read as stored (the origin is not added).
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "geometry/mesh.h"
-#include "geometry/voids/void_set.h"
+#include "geometry/voids/cutters.h"
 
 namespace brisel::geometry::voids {
 
@@ -37,7 +37,7 @@ Mesh mesh_from_box_frame(const Mesh& mesh, const std::array<double, 9>& b, const
 using AxisPermutation = std::array<std::pair<int, double>, 3>;
 std::optional<AxisPermutation> axis_permutation(const std::array<Vec3, 3>& w, double tol);
 
-// Groups of boxes that overlap or lie within 0.001 on every axis, transitively.
+// Groups of boxes that overlap or lie within kBoxContact on every axis, transitively.
 std::size_t count_overlap_clusters(const std::vector<CutBox>& boxes);
 
 // A possibly rotated rectangular box: three orthogonal normal classes, two planes each.
@@ -59,17 +59,6 @@ double signed_volume(const Mesh& mesh);
 bool is_closed_mesh(const Mesh& mesh);
 // Every directed edge (exact f32 positions) matched by as many running the other way.
 bool is_closed_oriented_mesh(const Mesh& mesh);
-
-struct RayHit {
-    bool hit = false;
-    double t = 0.0;
-};
-RayHit ray_triangle(const Vec3& origin, const Vec3& direction, const Vec3& v0, const Vec3& v1, const Vec3& v2);
-
-// Parity of the forward crossings along a fixed skew direction.
-bool point_in_mesh(const Mesh& mesh, const Vec3& point);
-// Whether the whole line through the point meets a triangle.
-bool line_hits_mesh(const Mesh& mesh, const Vec3& point, const Vec3& direction);
 
 // f32 bounds of complete position triples, NaN ignored, widened to f64 (see positions_bounds).
 Bounds mesh_bounds(const Mesh& mesh);

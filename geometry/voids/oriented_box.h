@@ -7,7 +7,7 @@
 
 #include "geometry/csg/failure.h"
 #include "geometry/mesh.h"
-#include "geometry/voids/void_set.h"
+#include "geometry/voids/cutters.h"
 
 namespace brisel::geometry::voids {
 

@@ -16,6 +16,7 @@
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 
 // Why the 2D difference is exact: every coordinate the road reads is an f32 of the meshes,
 // held exactly in an f64; the turn of three such points is decided by the project's exact
@@ -360,7 +361,7 @@ double ring_area(const std::vector<P2>& r) {
 
 // The general road leaves its vertices on the 1/65536 grid (the host's facets are welded onto
 // it before the cut, the kernel's output after), and so does this road, to make the same solid.
-constexpr double kGrid = 65536.0;
+constexpr double kGrid = kGridScale;
 double snap(double v) { return static_cast<float>(std::round(v * kGrid) / kGrid) + 0.0; }
 
 // Moves every ring point onto the grid, when no point lies so near an edge it is not an end of

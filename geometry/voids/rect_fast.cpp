@@ -7,12 +7,13 @@
 #include <tuple>
 
 #include "geometry/csg/consolidate.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
 
-constexpr double kGrid = 65536.0;
-constexpr double kMinExtent = 1.0 / 65536.0;
+constexpr double kGrid = kGridScale;
+constexpr double kMinExtent = 1.0 / kGridScale;
 
 double snap(double x) { return std::round(x * kGrid) / kGrid; }
 

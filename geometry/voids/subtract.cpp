@@ -17,11 +17,11 @@
 #include "geometry/voids/prism_cut.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
 namespace {
 
-constexpr double kCosOneDegree = 0.999847695;
 
 std::uint64_t tris(const Mesh& m) { return m.indices.size() / 3; }
 
@@ -79,8 +79,54 @@ void cut_as_surface(Mesh& host, const std::vector<const VoidCutter*>& sequence, 
     for (const OrientedBox& b : boxes) cut(deepened_box_mesh(b, origin));
 }
 
-// Step 1: a wall running off the world axes is solved again in a frame where its openings are
-// axis-aligned. None when the rotation does not apply.
+// The cutters of the exact stage: the boxes as box meshes stretched through the host along their
+// direction (or the axis they stick out along), first; then the other bodies in order, except
+// broken ones with a far stray group, which are cut as the oriented box of their main cluster.
+struct StageCutters {
+    std::vector<VoidCutter> boxes;
+    std::vector<const VoidCutter*> others;  // into the cutters given
+    std::vector<OrientedBox> oriented;
+};
+
+StageCutters stage_cutters(const std::vector<VoidCutter>& merged, const Bounds& b0) {
+    StageCutters out;
+    for (const VoidCutter& c : merged) {
+        if (c.kind == VoidCutter::Kind::Box) {
+            Bounds b{c.box.min, c.box.max};
+            Vec3 dir;
+            if (c.box.direction) {
+                b = extend_box_through_host(c.box.min, c.box.max, b0, *c.box.direction);
+                dir = *c.box.direction;
+            } else {
+                Vec3 p;
+                for (int k = 0; k < 3; ++k)
+                    p[k] = std::fmax(b0.min[k] - c.box.min[k], 0.0) + std::fmax(c.box.max[k] - b0.max[k], 0.0);
+                int axis = 0;
+                if (p[1] > std::fmax(p[0], 1e-6)) axis = 1;
+                if (p[2] > std::fmax(std::fmax(p[0], p[1]), 1e-6)) axis = 2;
+                if (!(p[0] > 1e-6) && !(p[1] > 1e-6) && !(p[2] > 1e-6)) {
+                    const double sx = std::fabs(c.box.max[0] - c.box.min[0]),
+                                 sy = std::fabs(c.box.max[1] - c.box.min[1]),
+                                 sz = std::fabs(c.box.max[2] - c.box.min[2]);
+                    axis = sx > sy ? 1 : 0;
+                    if (std::fmin(sx, sy) > sz) axis = 2;
+                }
+                dir = {0, 0, 0};
+                dir[static_cast<std::size_t>(axis)] = 1.0;
+            }
+            out.boxes.push_back(VoidCutter::make_mesh(b.min, b.max, dir, box_mesh(b.min, b.max)));
+        } else if (c.kind == VoidCutter::Kind::Mesh) {
+            if (auto box = fit_oriented_box(c.mesh)) out.oriented.push_back(*box);
+            else out.others.push_back(&c);
+        } else {
+            out.others.push_back(&c);
+        }
+    }
+    return out;
+}
+
+// A wall running off the world axes is solved again in a frame where its openings are
+// axis-aligned, before any other road. None when the rotation does not apply.
 std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, const VoidSet& voids, std::uint32_t id,
                                       const std::array<float, 6>& world_bounds);
 
@@ -136,45 +182,12 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     }
     const Bounds b0 = mesh_bounds(host);
 
-    std::vector<VoidCutter> box_cutters;    // list A
-    std::vector<const VoidCutter*> others;  // list B
-    std::vector<OrientedBox> oriented;
-    for (const VoidCutter& c : merged) {
-        if (c.kind == VoidCutter::Kind::Box) {
-            Bounds b{c.box.min, c.box.max};
-            Vec3 dir;
-            if (c.box.direction) {
-                b = extend_box_through_host(c.box.min, c.box.max, b0, *c.box.direction);
-                dir = *c.box.direction;
-            } else {
-                Vec3 p;
-                for (int k = 0; k < 3; ++k)
-                    p[k] = std::fmax(b0.min[k] - c.box.min[k], 0.0) + std::fmax(c.box.max[k] - b0.max[k], 0.0);
-                int axis = 0;
-                if (p[1] > std::fmax(p[0], 1e-6)) axis = 1;
-                if (p[2] > std::fmax(std::fmax(p[0], p[1]), 1e-6)) axis = 2;
-                if (!(p[0] > 1e-6) && !(p[1] > 1e-6) && !(p[2] > 1e-6)) {
-                    const double sx = std::fabs(c.box.max[0] - c.box.min[0]),
-                                 sy = std::fabs(c.box.max[1] - c.box.min[1]),
-                                 sz = std::fabs(c.box.max[2] - c.box.min[2]);
-                    axis = sx > sy ? 1 : 0;
-                    if (std::fmin(sx, sy) > sz) axis = 2;
-                }
-                dir = {0, 0, 0};
-                dir[static_cast<std::size_t>(axis)] = 1.0;
-            }
-            box_cutters.push_back(VoidCutter::make_mesh(b.min, b.max, dir, box_mesh(b.min, b.max)));
-        } else if (c.kind == VoidCutter::Kind::Mesh) {
-            if (auto box = fit_oriented_box(c.mesh)) oriented.push_back(*box);
-            else others.push_back(&c);
-        } else {
-            others.push_back(&c);
-        }
-    }
+    const StageCutters stage = stage_cutters(merged, b0);
     std::vector<const VoidCutter*> sequence;
-    sequence.reserve(box_cutters.size() + others.size());
-    for (const VoidCutter& c : box_cutters) sequence.push_back(&c);
-    sequence.insert(sequence.end(), others.begin(), others.end());
+    sequence.reserve(stage.boxes.size() + stage.others.size());
+    for (const VoidCutter& c : stage.boxes) sequence.push_back(&c);
+    sequence.insert(sequence.end(), stage.others.begin(), stage.others.end());
+    const std::vector<OrientedBox>& oriented = stage.oriented;
 
     csg::CsgContext context;
     if (surface) {
@@ -192,11 +205,11 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     record_failures(router, id, context.failures.take_all());
 
     const double diag = length(sub(b0.max, b0.min));
-    const auto tol = static_cast<float>(std::fmin(0.01, std::fmax(0.005, 0.001 * diag)));
+    const auto tol = static_cast<float>(std::fmin(kLeakMost, std::fmax(kLeakLeast, kLeakShare * diag)));
     keep_triangles_in_box(
         host, {static_cast<float>(b0.min[0]), static_cast<float>(b0.min[1]), static_cast<float>(b0.min[2])},
         {static_cast<float>(b0.max[0]), static_cast<float>(b0.max[1]), static_cast<float>(b0.max[2])}, tol);
-    record_host_diagnostic(router, id, given_tris, tris(host), box_cutters.size(), world_bounds);
+    record_host_diagnostic(router, id, given_tris, tris(host), stage.boxes.size(), world_bounds);
     return host;
 }
 
@@ -300,10 +313,10 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
     for (int k = 0; k < 3; ++k) {
         const double e = lb.max[k] - lb.min[k];
         const double ratio = std::fmin(e, 2 * H[k]) / std::fmax(std::fmax(e, 2 * H[k]), 1e-9);
-        if (!(ratio >= 0.99)) return std::nullopt;
+        if (!(ratio >= kHostBoxFill)) return std::nullopt;
     }
     Vec3 margin;
-    for (int k = 0; k < 3; ++k) margin[k] = 0.01 * H[k] + 0.0001;
+    for (int k = 0; k < 3; ++k) margin[k] = kOpeningOverhangShare * H[k] + kThroughReach;
     int thin = H[1] < H[0] ? 1 : 0;
     if (H[2] < H[static_cast<std::size_t>(thin)]) thin = 2;
 
@@ -311,12 +324,12 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
     for (const OrientedBox& ob : rect.openings) {
         std::array<Vec3, 3> w;
         for (std::size_t i = 0; i < 3; ++i) w[i] = {dot(X, ob.axes[i]), dot(Y, ob.axes[i]), dot(Z, ob.axes[i])};
-        const auto perm = axis_permutation(w, 0.001);
+        const auto perm = axis_permutation(w, kAxisMatch);
         if (!perm) return std::nullopt;
         int through = -1;
         for (int k = 0; k < 3; ++k)
             if ((*perm)[static_cast<std::size_t>(k)].first == 2) through = k;
-        if (through < 0 || H[static_cast<std::size_t>(through)] > 1.05 * H[static_cast<std::size_t>(thin)])
+        if (through < 0 || H[static_cast<std::size_t>(through)] > kThinAxisSlack * H[static_cast<std::size_t>(thin)])
             return std::nullopt;
         const Vec3 rel = sub(ob.centre, hb.centre);
         RectCut cut;
@@ -328,11 +341,11 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
             cut.min[k] = c - r;
             cut.max[k] = c + r;
         }
-        cut.min[static_cast<std::size_t>(through)] -= 0.0001;
-        cut.max[static_cast<std::size_t>(through)] += 0.0001;
+        cut.min[static_cast<std::size_t>(through)] -= kThroughReach;
+        cut.max[static_cast<std::size_t>(through)] += kThroughReach;
         cuts.push_back(cut);
     }
-    if (any_cuts_overlap(cuts, 0.0001)) return std::nullopt;
+    if (any_cuts_overlap(cuts, kThroughReach)) return std::nullopt;
     RectFastSummary summary;
     auto r = rect_fast_cut(local, cuts, summary);
     if (!r) return std::nullopt;

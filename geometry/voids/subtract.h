@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/mesh.h"
-#include "geometry/voids/void_set.h"
+#include "geometry/voids/cutters.h"
 
 namespace brisel::geometry {
 class GeometryRouter;

@@ -9,11 +9,12 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
-#include "geometry/voids/openings.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
+#include "geometry/voids/readers/openings.h"
 #include "geometry/voids/subtract.h"
 #include "geometry/voids/synthesis.h"
+#include "geometry/voids/tolerances.h"
 #include "geometry/voids/void_stats.h"
 
 namespace brisel::geometry {
@@ -22,38 +23,7 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
 
-VoidCutter VoidCutter::make_box(CutBox b) {
-    VoidCutter c;
-    c.kind = Kind::Box;
-    c.box = std::move(b);
-    return c;
-}
-
-VoidCutter VoidCutter::make_framed(const std::array<Vec3, 3>& axes, Mesh m) {
-    VoidCutter c;
-    c.kind = Kind::Framed;
-    c.axes = axes;
-    c.mesh = std::move(m);
-    return c;
-}
-
-VoidCutter VoidCutter::make_mesh(const Vec3& min, const Vec3& max, std::optional<Vec3> direction, Mesh m) {
-    VoidCutter c;
-    c.kind = Kind::Mesh;
-    c.box = {min, max, direction};
-    c.mesh = std::move(m);
-    return c;
-}
-
-std::optional<Vec3> VoidCutter::direction() const {
-    if (kind == Kind::Framed) return axes[0];
-    return box.direction;
-}
-
 namespace {
-
-constexpr double kCosOneDegree = 0.999847695;
-constexpr std::size_t kShortBodyValues = 302;  // at most 100 vertices
 
 bool is_opening_element(IfcType t) {
     static const IfcType kStandardCase = IfcType::from_str("IFCOPENINGSTANDARDCASE");
@@ -68,6 +38,16 @@ std::pair<Vec3, Vec3> body_bounds(const Mesh& m) {
     return {add(b.min, m.origin), add(b.max, m.origin)};
 }
 
+// The opening record's name for a cutter's kind.
+CutterKind record_kind(VoidCutter::Kind k) {
+    switch (k) {
+        case VoidCutter::Kind::Box: return CutterKind::Box;
+        case VoidCutter::Kind::Framed: return CutterKind::Framed;
+        case VoidCutter::Kind::Mesh: return CutterKind::Mesh;
+    }
+    return CutterKind::Mesh;
+}
+
 struct Builder {
     GeometryRouter& router;
     VoidSet set;
@@ -80,7 +60,7 @@ struct Builder {
             case VoidCutter::Kind::Framed: ++counters.diagonal; break;
             case VoidCutter::Kind::Mesh: ++counters.non_rectangular; break;
         }
-        records.push_back({opening, vertex_count, c.kind});
+        records.push_back({opening, vertex_count, record_kind(c.kind)});
         set.cutters.push_back(std::move(c));
     }
 };
@@ -96,11 +76,12 @@ void per_item_cutters(Builder& b, GeometryRouter& router, const DecodedEntity& o
         const CutBox& box = boxes[i];
         Mesh& item = (*meshes)[i];
         const auto frame = voids::opening_local_frame(item, box.direction);
-        const bool tilted = box.direction && !(largest_abs(*box.direction) > kCosOneDegree);
+        const bool tilted = box.direction && !(largest_abs(*box.direction) > voids::kCosOneDegree);
         const bool box_like = voids::is_box_mesh(item);
         if (frame && box_like) {
-            const bool aligned = largest_abs((*frame)[0]) > kCosOneDegree && largest_abs((*frame)[1]) > kCosOneDegree &&
-                                 largest_abs((*frame)[2]) > kCosOneDegree;
+            const bool aligned = largest_abs((*frame)[0]) > voids::kCosOneDegree &&
+                                 largest_abs((*frame)[1]) > voids::kCosOneDegree &&
+                                 largest_abs((*frame)[2]) > voids::kCosOneDegree;
             if (!tilted && aligned) b.add(VoidCutter::make_box(box), opening.id, vertex_count);
             else b.add(VoidCutter::make_framed(*frame, std::move(item)), opening.id, vertex_count);
         } else if (!frame && box_like) {
@@ -127,7 +108,7 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
             std::array<Vec3, 3> w;
             for (std::size_t k = 0; k < 3; ++k)
                 w[k] = {dot(h->axes[0], box.axes[k]), dot(h->axes[1], box.axes[k]), dot(h->axes[2], box.axes[k])};
-            if (!voids::axis_permutation(w, 0.001)) return std::nullopt;
+            if (!voids::axis_permutation(w, voids::kAxisMatch)) return std::nullopt;
         }
         auto meshes = opening_item_meshes(router, *opening, dec);
         if (!meshes) return std::nullopt;
@@ -138,7 +119,7 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
         for (const OrientedBox& box : *boxes)
             box_volume += 8 * box.half_extents[0] * box.half_extents[1] * box.half_extents[2];
         const double r = box_volume / volume;
-        if (!(r >= 0.97 && r < 1.03)) return std::nullopt;
+        if (!(r >= voids::kBoxVolumeLow && r < voids::kBoxVolumeHigh)) return std::nullopt;
         params.openings.insert(params.openings.end(), boxes->begin(), boxes->end());
     }
     return params;
@@ -146,8 +127,8 @@ std::optional<RectHostParams> rect_host_params(GeometryRouter& router, const Dec
 
 }  // namespace
 
-VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& host,
-                                  const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
+VoidSet prepare_void_set(GeometryRouter& router, const DecodedEntity& host,
+                         const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
     const voids::OpeningCutTimer timer;
     Builder b{router, {}, {}};
     for (std::uint32_t id : opening_ids) {
@@ -160,7 +141,7 @@ VoidSet process_element_diagnosed(GeometryRouter& router, const DecodedEntity& h
         auto item_boxes = opening_item_boxes(router, *opening, dec);
         const std::vector<CutBox> boxes = item_boxes ? std::move(*item_boxes) : std::vector<CutBox>{};
         const std::size_t n = boxes.size();
-        if (values <= kShortBodyValues) {
+        if (values <= voids::kShortBodyValues) {
             if (n == 0) {
                 const auto [lo, hi] = body_bounds(*body);
                 b.add(VoidCutter::make_box({lo, hi, std::nullopt}), id, vertex_count);
@@ -220,7 +201,7 @@ Mesh subtract_void_set(GeometryRouter& router, Mesh host, const VoidSet& voids, 
 
 Mesh process_element_voids(GeometryRouter& router, Mesh host, const DecodedEntity& element,
                            const std::vector<std::uint32_t>& opening_ids, EntityDecoder& dec) {
-    const VoidSet voids = process_element_diagnosed(router, element, opening_ids, dec);
+    const VoidSet voids = prepare_void_set(router, element, opening_ids, dec);
     return subtract_void_set(router, std::move(host), voids, element.id);
 }
 

@@ -20,7 +20,7 @@ GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRout
     auto parts = process_element_parts(router, element, dec, false);
     if (!parts) return tl::unexpected(parts.error());
     if (parts->empty()) return out;
-    const VoidSet voids = process_element_diagnosed(router, element, opening_ids, dec);
+    const VoidSet voids = prepare_void_set(router, element, opening_ids, dec);
     for (ElementPart& p : *parts) {
         Mesh cut = subtract_void_set(router, std::move(p.mesh), voids, element.id);
         drop_thin_triangles_default(cut);

@@ -187,7 +187,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
             r.cutter_count = h.cutter_count;
             if (h.bounds) {
                 const auto& b = *h.bounds;
-                r.bbox = SweptSolidHostBbox{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
+                r.bbox = HostBounds{{b[0], b[1], b[2]}, {b[3], b[4], b[5]}};
             }
             acc.host_records[id] = std::move(r);
         }

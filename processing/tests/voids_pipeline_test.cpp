@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "geometry/csg/mesh_query.h"
 #include "geometry/voids/geom.h"
 #include "processing/processor/pipeline.h"
 
@@ -85,8 +86,8 @@ TEST(VoidsPipeline, BundledHouseWallsHaveTheirHoles) {
         const geometry::Mesh mesh = as_mesh(*wall);
         EXPECT_TRUE(geometry::voids::is_closed_mesh(mesh)) << h.wall;
         const geometry::Vec3 local = geometry::sub(h.centre, mesh.origin);
-        EXPECT_FALSE(geometry::voids::line_hits_mesh(mesh, local, {0, 1, 0})) << h.wall;
-        EXPECT_TRUE(geometry::voids::line_hits_mesh(mesh, geometry::add(local, {-1.5, 0, 0}), {0, 1, 0})) << h.wall;
+        EXPECT_FALSE(geometry::csg::MeshQuery(mesh).line_hits(local, {0, 1, 0})) << h.wall;
+        EXPECT_TRUE(geometry::csg::MeshQuery(mesh).line_hits(geometry::add(local, {-1.5, 0, 0}), {0, 1, 0})) << h.wall;
         // 10 x 0.3 x 3 less the hole through the 0.3 m wall.
         const double hole = h.wall == 51 ? 1.0 * 2.1 : 1.2 * 1.2;
         EXPECT_NEAR(geometry::voids::signed_volume(mesh), 9.0 - 0.3 * hole, 1e-3) << h.wall;

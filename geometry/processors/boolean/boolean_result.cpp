@@ -204,7 +204,7 @@ struct Evaluation {
                     }
                     absorb(ctx, *c);
                     if (!failed && !csg::difference_result_implausible(host, r)) {
-                        if (r.positions.empty() && !cutter_contains_host(host, *prism)) {
+                        if (r.positions.empty() && !csg::mesh_contains_mesh(*prism, host)) {
                             note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost),
                                  CsgOpKind::Difference);
                             return LevelEnd::Next;
@@ -242,7 +242,7 @@ struct Evaluation {
             return LevelEnd::Next;
         }
         if (r.positions.empty()) {
-            if (cutter_contains_host(host, *m)) host = std::move(r);
+            if (csg::mesh_contains_mesh(*m, host)) host = std::move(r);
             else note(ctx, BooleanDiagnosticReason::of(Reason::DifferenceEmptiedHost), CsgOpKind::Difference);
             return LevelEnd::Next;
         }

@@ -46,34 +46,6 @@ GeometryResult<Mesh> mesh_by_router(BooleanResultContext& context, const core::D
     return it->second->process(entity, decoder, context.registry, detail);
 }
 
-Vec3 vertex(const Mesh& m, std::uint32_t i) {
-    return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-}
-
-// Crossings of the ray from p along a fixed skew direction with the mesh's triangles.
-bool inside_by_parity(const Mesh& mesh, const Vec3& p) {
-    const Vec3 d = {0.5773502691896258, 0.5774502691896258, 0.5772502691896258};
-    const std::size_t nv = mesh.vertex_count();
-    bool in = false;
-    for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
-        const std::uint32_t a = mesh.indices[t], b = mesh.indices[t + 1], c = mesh.indices[t + 2];
-        if (a >= nv || b >= nv || c >= nv) continue;
-        const Vec3 v0 = vertex(mesh, a), e1 = sub(vertex(mesh, b), v0), e2 = sub(vertex(mesh, c), v0);
-        const Vec3 h = cross(d, e2);
-        const double det = dot(e1, h);
-        if (std::fabs(det) < 1e-300) continue;
-        const double inv = 1.0 / det;
-        const Vec3 s = sub(p, v0);
-        const double u = dot(s, h) * inv;
-        if (u < 0.0 || u > 1.0) continue;
-        const Vec3 q = cross(s, e1);
-        const double v = dot(d, q) * inv;
-        if (v < 0.0 || u + v > 1.0) continue;
-        if (dot(e2, q) * inv > 0.0) in = !in;
-    }
-    return in;
-}
-
 }  // namespace
 
 GeometryResult<Mesh> mesh_triangulated_face_set_flat(const core::DecodedEntity& entity, core::EntityDecoder& decoder) {
@@ -127,40 +99,6 @@ GeometryResult<Mesh> mesh_boolean_operand(BooleanResultContext& context, const c
     if (t == IfcType::IfcSphere) return zero_origin(process_sphere(entity, decoder, detail));
     if (t == IfcType::IfcPolygonalFaceSet) return zero_origin(process_polygonal_face_set(entity, decoder));
     return zero_origin(mesh_by_router(context, entity, decoder, detail));
-}
-
-bool cutter_contains_host(const Mesh& host, const Mesh& cutter) {
-    if (host.positions.empty()) return true;
-    if (cutter.positions.empty() || cutter.indices.size() < 12) return false;
-    const auto h = positions_bounds(host.positions);
-    const auto c = positions_bounds(cutter.positions);
-    double diag2 = 0.0;
-    for (int k = 0; k < 3; ++k) {
-        const double e = static_cast<double>(h[k + 3]) - h[k];
-        diag2 += e * e;
-    }
-    const double diag = std::sqrt(diag2);
-    const double slack = 1e-6 * std::fmax(diag, 1.0);
-    for (int k = 0; k < 3; ++k)
-        if (!(h[k] >= c[k] - slack) || !(h[k + 3] <= c[k + 3] + slack)) return false;
-    // Points just off a sample of host faces, on both sides: when the cutter holds the host, the
-    // one on the host's inner side is inside the cutter whatever the host's winding.
-    const double nudge = 1e-4 * diag;
-    const std::size_t tris = host.triangle_count();
-    const std::size_t stride = std::max<std::size_t>(1, (tris + 63) / 64);
-    const std::size_t nv = host.vertex_count();
-    for (std::size_t t = 0; t < tris; t += stride) {
-        const std::uint32_t a = host.indices[3 * t], b = host.indices[3 * t + 1], cc = host.indices[3 * t + 2];
-        if (a >= nv || b >= nv || cc >= nv) continue;
-        const Vec3 p0 = vertex(host, a), p1 = vertex(host, b), p2 = vertex(host, cc);
-        const Vec3 n = cross(sub(p1, p0), sub(p2, p0));
-        const double l = length(n);
-        if (!(l > 0.0)) continue;
-        const Vec3 centre = scale(add(add(p0, p1), p2), 1.0 / 3.0);
-        const Vec3 off = scale(n, nudge / l);
-        if (!inside_by_parity(cutter, sub(centre, off)) && !inside_by_parity(cutter, add(centre, off))) return false;
-    }
-    return true;
 }
 
 }  // namespace brisel::geometry

@@ -16,8 +16,4 @@ GeometryResult<Mesh> mesh_boolean_operand(BooleanResultContext& context, const c
 // triangles with an index past the point list are left out.
 GeometryResult<Mesh> mesh_triangulated_face_set_flat(const core::DecodedEntity& entity, core::EntityDecoder& decoder);
 
-// Whether every sampled point just inside the host lies inside the closed cutter (ray parity).
-// The check behind accepting a difference that removed the whole host.
-bool cutter_contains_host(const Mesh& host, const Mesh& cutter);
-
 }  // namespace brisel::geometry

@@ -1,8 +1,9 @@
 #pragma once
-// Element-level readers the openings code uses: an element's body items, oriented probe boxes,
-// and one placed mesh or one world box (with its extrusion direction) per representation item.
-// A bad item never spoils the others.
+// The IFC readers of the openings code: an element's body items, boxes read straight from
+// rectangular extrusions without meshing them, and one placed mesh or one world box (with its
+// extrusion direction) per representation item. A bad item never spoils the others.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -10,7 +11,8 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
-#include "geometry/voids/void_set.h"
+#include "geometry/transform.h"
+#include "geometry/voids/cutters.h"
 
 namespace brisel::geometry {
 
@@ -26,5 +28,12 @@ GeometryResult<std::vector<Mesh>> opening_item_meshes(GeometryRouter& router, co
                                                       core::EntityDecoder& decoder);
 GeometryResult<std::vector<CutBox>> opening_item_boxes(GeometryRouter& router, const core::DecodedEntity& element,
                                                        core::EntityDecoder& decoder);
+
+// The exact box of a rectangular extrusion item, in the frame of the router's meshes; none for
+// anything the probe does not recognise.
+std::optional<OrientedBox> probe_rect_opening(GeometryRouter& router, const core::DecodedEntity& item,
+                                              const Transform& placement, core::EntityDecoder& decoder);
+// rotation (column-major 3x3) times the direction, normalised; fails below a length of 1e-12.
+GeometryResult<Vec3> transform_direction(const std::array<double, 9>& rotation, const Vec3& direction);
 
 }  // namespace brisel::geometry

@@ -7,7 +7,7 @@
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
-#include "geometry/voids/void_set.h"
+#include "geometry/voids/readers/openings.h"
 
 namespace brisel::geometry {
 

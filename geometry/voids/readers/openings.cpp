@@ -1,4 +1,4 @@
-#include "geometry/voids/openings.h"
+#include "geometry/voids/readers/openings.h"
 
 #include <array>
 #include <cmath>
