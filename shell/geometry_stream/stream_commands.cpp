@@ -195,7 +195,7 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     StreamShardSink sink(app, cache_key, entry);
     const auto pipeline_start = Clock::now();
     const auto bytes = mapped->bytes();
-    auto result = processing::process_geometry(bytes.data(), bytes.size(), 0, options, sink);
+    auto result = processing::process_geometry(bytes.data(), bytes.size(), options, sink);
     const double pipeline_ms = millis_since(pipeline_start);
     *mapped = core::MappedFile();
 

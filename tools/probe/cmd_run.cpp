@@ -105,7 +105,7 @@ int run_pipeline(const std::vector<std::string>& args) {
     options.input_pages = file->pages();
     CheckingSink sink;
     ProcessingResult result;
-    auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), options, sink); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     const auto open_hosts_before = brisel::geometry::voids::open_host_counts();
