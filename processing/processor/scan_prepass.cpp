@@ -265,8 +265,8 @@ void drop_repeated_records(ScanOutput& out, const core::EntityIndex& index) {
 struct MergedParts {
     std::vector<TypeProductMaps> type_products;
     std::vector<RecordSpan> layer_assignments;
-    std::vector<std::uint32_t> mapped_sources;  // representation maps some mapped item shows
-    std::vector<std::uint32_t> relating_types;  // types some element is defined by
+    SortedIds mapped_sources;  // representation maps some mapped item shows
+    SortedIds relating_types;  // types some element is defined by
 };
 
 // One list of every part joined in part order into `to`; each part's list is freed on the way.
@@ -322,7 +322,7 @@ MergedParts merge_parts(std::vector<PrepassPart>& parts, const ProcessingOptions
         std::vector<std::uint32_t> types;
         for (const PrepassPart& p : parts)
             for (const auto& [start, type] : p.relating_types) types.push_back(type);
-        m.relating_types = std::move(types);
+        m.relating_types = SortedIds(std::move(types));
     });
     jobs.emplace_back([&] {
         std::vector<std::uint32_t> sources;
@@ -336,7 +336,7 @@ MergedParts merge_parts(std::vector<PrepassPart>& parts, const ProcessingOptions
                     if (u.item < it->second.lowest_item_id) it->second.lowest_item_id = u.item;
                 }
             }
-        m.mapped_sources = std::move(sources);
+        m.mapped_sources = SortedIds(std::move(sources));
     });
     if (parts.size() < 2) {
         for (auto& job : jobs) job();

@@ -12,16 +12,6 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-bool holds(const std::vector<std::uint32_t>& sorted, std::uint32_t id) {
-    return std::binary_search(sorted.begin(), sorted.end(), id);
-}
-
 }  // namespace
 
 std::optional<core::IfcType> type_product_of_name(std::string_view name) {
@@ -50,15 +40,18 @@ std::optional<std::uint32_t> relating_type(std::string_view record) {
     return parse_ref_token(tokens[5]);
 }
 
-UnusedTypeMaps::UnusedTypeMaps(std::vector<std::uint32_t> mapped_sources, std::vector<std::uint32_t> relating_types)
-    : mapped_sources_(sorted_unique(std::move(mapped_sources))),
-      relating_types_(sorted_unique(std::move(relating_types))) {}
+SortedIds::SortedIds(std::vector<std::uint32_t> ids) : ids_(std::move(ids)) {
+    std::sort(ids_.begin(), ids_.end());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+}
+
+bool SortedIds::contains(std::uint32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
 
 std::vector<std::uint32_t> UnusedTypeMaps::of(std::uint32_t type_id, const std::vector<std::uint32_t>& maps) const {
     std::vector<std::uint32_t> out;
-    if (holds(relating_types_, type_id)) return out;
+    if (relating_types_.contains(type_id)) return out;
     for (std::uint32_t map : maps)
-        if (!holds(mapped_sources_, map)) out.push_back(map);
+        if (!mapped_sources_.contains(map)) out.push_back(map);
     return out;
 }
 

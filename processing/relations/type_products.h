@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/types/ifc_type.h"
@@ -21,17 +22,29 @@ std::vector<std::uint32_t> type_product_maps(std::string_view record);
 std::optional<std::uint32_t> mapped_item_source(std::string_view record);
 std::optional<std::uint32_t> relating_type(std::string_view record);
 
+// Ids in ascending order, for membership tests.
+class SortedIds {
+public:
+    SortedIds() = default;
+    explicit SortedIds(std::vector<std::uint32_t> ids);
+    bool contains(std::uint32_t id) const;
+
+private:
+    std::vector<std::uint32_t> ids_;
+};
+
 class UnusedTypeMaps {
 public:
     UnusedTypeMaps() = default;
-    UnusedTypeMaps(std::vector<std::uint32_t> mapped_sources, std::vector<std::uint32_t> relating_types);
+    // The maps some mapped item shows, the types some element is defined by.
+    UnusedTypeMaps(SortedIds mapped_sources, SortedIds relating_types)
+        : mapped_sources_(std::move(mapped_sources)), relating_types_(std::move(relating_types)) {}
 
     // The maps of type product `type_id` that are shown on their own, in its order.
     std::vector<std::uint32_t> of(std::uint32_t type_id, const std::vector<std::uint32_t>& maps) const;
 
 private:
-    // Sorted and without repeats, for membership tests.
-    std::vector<std::uint32_t> mapped_sources_, relating_types_;
+    SortedIds mapped_sources_, relating_types_;
 };
 
 }  // namespace brisel::processing

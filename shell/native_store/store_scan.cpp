@@ -56,7 +56,8 @@ DefinitionScan scan_definitions(std::string_view content, core::EntityDecoder& d
                                        core::value_as_string(e->get(3))});
         }
     }
-    scan.unused_maps = processing::UnusedTypeMaps(std::move(mapped_sources), std::move(relating_types));
+    scan.unused_maps = processing::UnusedTypeMaps(processing::SortedIds(std::move(mapped_sources)),
+                                                  processing::SortedIds(std::move(relating_types)));
     return scan;
 }
 
