@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     std::optional<ProcessingResult> r;
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     const auto t0 = std::chrono::steady_clock::now();
-    auto run = [&] { r.emplace(process_geometry(bytes.data(), bytes.size(), 0, options, sink)); };
+    auto run = [&] { r.emplace(process_geometry(bytes.data(), bytes.size(), options, sink)); };
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
     const double wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

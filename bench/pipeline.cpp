@@ -142,7 +142,7 @@ nlohmann::ordered_json measure(const std::string& path, int threads) {
     std::optional<RssSampler> sampler;
     sampler.emplace();
     t0 = std::chrono::steady_clock::now();
-    auto run = [&] { r.emplace(process_geometry(bytes.data(), bytes.size(), 0, options, sink)); };
+    auto run = [&] { r.emplace(process_geometry(bytes.data(), bytes.size(), options, sink)); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     if (threads > 0) tbb::task_arena(threads).execute(run);

@@ -72,7 +72,7 @@ int run_model(const char* path) {
     brisel::processing::ProcessingOptions options;
     options.input_pages = file->pages();
     brisel::processing::NullSink sink;
-    const auto result = brisel::processing::process_geometry(bytes.data(), bytes.size(), 0, options, sink);
+    const auto result = brisel::processing::process_geometry(bytes.data(), bytes.size(), options, sink);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     nlohmann::json out;

@@ -218,8 +218,7 @@ GlbLayout build_gltf_document(std::string_view bytes, const GlbExportOptions& op
                               std::shared_ptr<const core::EntityIndex> index) {
     CollectingSink sink(options);
     sink.reset();
-    (void)processing::process_geometry(bytes.data(), bytes.size(), 0, export_processing_options(std::move(index)),
-                                       sink);
+    (void)processing::process_geometry(bytes.data(), bytes.size(), export_processing_options(std::move(index)), sink);
     return layout_glb(std::move(sink.summaries), sink.model_min, sink.model_max, options);
 }
 

@@ -154,7 +154,7 @@ tl::expected<GlbOutput, std::string> write_glb_streaming(std::string_view data, 
             if (inner.error) stop.store(true);
         }
     } relay(sink, *cancel);
-    (void)processing::process_geometry(data.data(), data.size(), 0, popts, relay);
+    (void)processing::process_geometry(data.data(), data.size(), popts, relay);
     sink.finish();
     if (sink.error) return tl::unexpected(*sink.error);
     GlbOutput out;

@@ -156,7 +156,7 @@ TEST(GlbSamples, ValidatorAndLoaderAcceptExports) {
         CollectingSink sink(defaults);
         sink.reset();
         brisel::processing::process_geometry(
-            src.data(), src.size(), 0, export_processing_options(brisel::processing::scan_entity_index(src)), sink);
+            src.data(), src.size(), export_processing_options(brisel::processing::scan_entity_index(src)), sink);
         if (sink.summaries.empty()) continue;
         Expect e;
         for (const auto& s : sink.summaries) e.ids.insert(s.express_id);

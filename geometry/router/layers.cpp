@@ -1,8 +1,8 @@
 #include "geometry/router/layers.h"
 
 #include <cmath>
-#include <cstdio>
 
+#include "core/util/tracing.h"
 #include "geometry/csg/csg.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/element.h"
@@ -204,20 +204,22 @@ std::optional<std::vector<ElementPart>> slice_material_layers(GeometryRouter& ro
     auto r = slice_by_layers(router, element, dec, *usage, openings);
     if (!r) {
         router.diagnostics().skip_reasons.emplace_back(element.id, layer_outcome::kBaseMeshError);
-        std::fprintf(stderr, "[material-layers] #%u: sliceable but slicing errored\n", element.id);
+        core::tracing::event(kLayersTarget, core::tracing::Level::Debug, "material layers: slicing errored",
+                             {{"element", std::uint64_t{element.id}}});
         return std::nullopt;
     }
     if (!*r) return std::nullopt;
     std::vector<ElementPart>& slices = **r;
     if (slices.size() >= 2) {
-        std::fprintf(stderr, "[material-layers] #%u: sliced into %zu layer sub-meshes\n", element.id, slices.size());
+        core::tracing::event(kLayersTarget, core::tracing::Level::Debug,
+                             "material layers: sliced into layer sub-meshes",
+                             {{"element", std::uint64_t{element.id}}, {"parts", std::uint64_t{slices.size()}}});
         for (ElementPart& p : slices) drop_thin_triangles(p.mesh, kThinTriangleHeight);
         return std::move(slices);
     }
-    std::fprintf(
-        stderr,
-        "[material-layers] #%u: sliceable but produced %zu sub-mesh(es) (<2) \xe2\x80\x94 keeping single solid\n",
-        element.id, slices.size());
+    core::tracing::event(kLayersTarget, core::tracing::Level::Debug,
+                         "material layers: fewer than 2 sub-meshes, the single solid kept",
+                         {{"element", std::uint64_t{element.id}}, {"parts", std::uint64_t{slices.size()}}});
     return std::nullopt;
 }
 

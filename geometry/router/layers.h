@@ -1,8 +1,8 @@
 #pragma once
 // Material layer slicing: a layered wall or slab whose body is one unshifted solid is cut along
 // the interfaces between its layers into one part per layer, tagged with the layer's material.
-// Every element that reaches the decision records an outcome code in the router's skip reasons
-// and writes one "[material-layers] #<id>: ..." line to standard error.
+// Every element that reaches the decision records an outcome code in the router's skip reasons;
+// those sliced or declined once sliceable also give a debug event (target kLayersTarget).
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +20,8 @@
 namespace brisel::geometry {
 
 class GeometryRouter;
+
+inline constexpr std::string_view kLayersTarget = "ferrune_geometry::router::layers";
 
 using OpeningsTable = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
 

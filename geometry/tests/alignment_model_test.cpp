@@ -5,6 +5,7 @@
 
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/tests/step_fixture.h"
+#include "geometry/tests/trace_fixture.h"
 
 namespace brisel::geometry {
 namespace {
@@ -226,18 +227,22 @@ TEST(AlignmentVertical, GradientsParabolasAndArcs) {
     }
 }
 
-TEST(AlignmentVertical, UnsupportedSegmentIsLoggedAndReadAsAGradient) {
+TEST(AlignmentVertical, UnsupportedSegmentIsReportedAndReadAsAGradient) {
     const std::string vertical = "#30=IFCALIGNMENT2DVERSEGCLOTHOID($,$,$,0.,50.,3.,0.1,7.);\n";
     StepFixture f(one_segment_axis("IFCLINESEGMENT2D(#12,0.,50.)", "#30", vertical));
-    for (int round = 0; round < 2; ++round) {  // logged every time the axis is built
-        ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(build(f).vertical.size(), 1u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // nothing written while no one traces
+    const testing::EventLog log;
+    for (int round = 0; round < 2; ++round) {  // reported every time the axis is built
         const auto m = build(f);
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "[ferrune][alignment] vertical segment #30 has unsupported subtype Unknown; degrading to a "
-                  "straight gradient segment\n");
         ASSERT_EQ(m.vertical.size(), 1u);
         EXPECT_NEAR(evaluate_station(m, 10.0).position[2], 4.0, 1e-12);
     }
+    const std::string line =
+        "ferrune_geometry::alignment: alignment: vertical segment of an unsupported type read as a straight "
+        "gradient segment=30 type=Unknown";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line}));
 }
 
 TEST(AlignmentPolyline, PointsBecomeLinesAndGradients) {

@@ -8,6 +8,7 @@
 #include "geometry/router/router.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
+#include "geometry/tests/trace_fixture.h"
 
 namespace brisel::geometry {
 namespace {
@@ -76,12 +77,16 @@ TEST(SliceMaterialLayers, SlicesAlongLayerInterfaces) {
     for (const std::string position : {"$", "#2"}) {
         StepFixture f(layered_wall(position));
         GeometryRouter r = router_with(three_layers(1.0));
+        // Nothing is written while no one traces; the outcome is an event.
         ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(process_element_parts(r, f.entity(15), f.decoder(), true));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        const testing::EventLog log;
         auto parts = process_element_parts(r, f.entity(15), f.decoder(), true);
-        const std::string err = ::testing::internal::GetCapturedStderr();
         ASSERT_TRUE(parts) << parts.error();
         ASSERT_EQ(parts->size(), 3u);
-        EXPECT_EQ(err, "[material-layers] #15: sliced into 3 layer sub-meshes\n");
+        EXPECT_EQ(log.lines(), std::vector<std::string>{"ferrune_geometry::router::layers: material layers: sliced "
+                                                        "into layer sub-meshes element=15 parts=3"});
         const double bounds[4] = {0, 0.1, 0.3, 0.4};
         for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_EQ((*parts)[i].item_id, 101 + i);
@@ -103,7 +108,8 @@ TEST(SliceMaterialLayers, RefusalsRecordTheirCodeAndKeepTheSolid) {
     };
     const Case cases[] = {
         {"#2", three_layers(-1.0), "skip:cut-produced-<2",
-         "[material-layers] #15: sliceable but produced 1 sub-mesh(es) (<2) \xe2\x80\x94 keeping single solid\n"},
+         "ferrune_geometry::router::layers: material layers: fewer than 2 sub-meshes, the single solid kept "
+         "element=15 parts=1"},
         {"#2", {{{0.4, 101}}, 1.0, 0.0, 1}, "skip:fewer-than-2-layers", ""},
         {"#2", {{{0.0015, 101}, {0.4, 102}}, 1.0, 0.0, 1}, "skip:thin-layers-collapsed-to-1", ""},
         {"#21", three_layers(1.0), "skip:not-single-unshifted-item", ""},
@@ -111,15 +117,15 @@ TEST(SliceMaterialLayers, RefusalsRecordTheirCodeAndKeepTheSolid) {
     for (const Case& c : cases) {
         StepFixture f(layered_wall(c.position));
         GeometryRouter r = router_with(c.usage);
-        ::testing::internal::CaptureStderr();
+        const testing::EventLog log;
         auto parts = process_element_parts(r, f.entity(15), f.decoder(), true);
-        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::vector<std::string> events = log.lines();
         ASSERT_TRUE(parts);
         ASSERT_EQ(parts->size(), 1u) << c.code;
         EXPECT_EQ((*parts)[0].item_id, 12u);
         ASSERT_EQ(r.diagnostics().skip_reasons.size(), 1u) << c.code;
         EXPECT_EQ(r.diagnostics().skip_reasons[0].second, c.code);
-        EXPECT_EQ(err, c.line);
+        EXPECT_EQ(events, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
     }
     // A boolean whose first operand is itself must end, not recurse.
     StepFixture loop(layered_wall("#2") + "#30=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#30,#12);\n");

@@ -61,12 +61,6 @@ bool has_glazing(const FillingCandidate& c, const ItemStyleMap& item_styles, Ent
 
 bool contains_glas(std::string_view text) { return text.find("glas") != std::string_view::npos; }
 
-FillingMode filling_mode_of(std::uint8_t mode) {
-    if (mode == 0) return FillingMode::KeepAll;
-    if (mode == 1) return FillingMode::OmitAll;
-    return FillingMode::OmitUnglazed;
-}
-
 FillingPlan plan_filling_candidates(const std::vector<FillingCandidate>& candidates, const OpeningMap& openings_of_host,
                                     const IdKeyedMap<std::uint32_t>& filling_of_opening,
                                     const ItemStyleMap& item_styles, EntityDecoder& decoder, FillingMode filling_mode) {

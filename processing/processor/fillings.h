@@ -1,6 +1,6 @@
 #pragma once
-// Openings and their fillings: openings of aggregated hosts passed on to the parts, and the plan
-// of which doors and windows are left out (and which openings are then no longer cut).
+// The plan of which doors and windows a run leaves out (ProcessingOptions::fillings), and which
+// openings are then no longer cut.
 
 #include <cstdint>
 #include <string_view>
@@ -10,6 +10,8 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/types/ifc_type.h"
 #include "processing/style/color.h"
+#include "processing/processor/types.h"
+#include "processing/relations/relations.h"
 #include "processing/style/style_index.h"
 
 namespace brisel::processing {
@@ -28,12 +30,6 @@ struct FillingCandidate {
 
 // True when the bytes "glas" occur in the text.
 bool contains_glas(std::string_view text);
-
-// Which doors and windows a run leaves out. The run's mode byte picks one: 0 keeps everything, 1
-// leaves out every door and window and cuts no opening, any other value leaves out the doors and
-// windows without glazing, with the openings they fill.
-enum class FillingMode : std::uint8_t { KeepAll, OmitAll, OmitUnglazed };
-FillingMode filling_mode_of(std::uint8_t mode);
 
 FillingPlan plan_filling_candidates(const std::vector<FillingCandidate>& candidates, const OpeningMap& openings_of_host,
                                     const IdKeyedMap<std::uint32_t>& filling_of_opening,

@@ -263,6 +263,108 @@ MeshData assemble_mesh_data(const ElementDescriptor& element, Mesh mesh, Color c
     return out;
 }
 
+namespace {
+
+// The meshes of a type product's representation maps; a map that fails gives way to the next.
+void add_representation_map_meshes(const ElementDescriptor& element, const StyleContext& styles,
+                                   core::EntityDecoder& decoder, geometry::GeometryRouter& router,
+                                   std::uint64_t& backstop, ElementMeshes& out) {
+    for (const auto& [map_id, role] : *element.representation_maps) {
+        auto map = decoder.decode_by_id(map_id);
+        if (!map) {
+            out.error = geometry::GeometryError(map.error());
+            continue;
+        }
+        auto parts = geometry::process_representation_map(router, *map, decoder, *styles.texture_maps);
+        if (!parts) out.error = parts.error();
+        if (!parts || parts->empty()) continue;
+        const Color map_color = representation_map_color(map_id, *styles.item_styles, decoder).value_or(element.color);
+        for (auto& part : *parts) {
+            if (part.mesh.positions.empty()) continue;
+            normals_if_needed(part.mesh);
+            std::optional<std::vector<float>> uvs;
+            if (part.image) uvs = std::move(part.tex_coords);
+            MeshData md = assemble_mesh_data(element, std::move(part.mesh), map_color, std::nullopt, std::nullopt, role,
+                                             styles, std::move(uvs), backstop);
+            if (part.image) md.texture = std::move(part.image);
+            out.meshes.push_back(std::move(md));
+        }
+    }
+}
+
+// The element by its parts (item by item, layers sliced, openings cut); false when they give
+// neither a mesh nor an occurrence.
+bool add_part_meshes(const ElementDescriptor& element, const StyleContext& styles, core::EntityDecoder& decoder,
+                     geometry::GeometryRouter& router, bool has_openings, std::uint64_t& backstop, ElementMeshes& out) {
+    const core::DecodedEntity& entity = *element.entity;
+    const MeshRole role = has_material_layer_usage(router, element.express_id) ? MeshRole::LayerPart
+                                                                               : MeshRole::Element;
+    auto parts = has_openings
+                     ? router_bridge::process_element_with_voids(router, entity, decoder, *styles.openings_to_cut)
+                     : geometry::process_element_parts(router, entity, decoder);
+    if (!parts) out.error = parts.error();
+    if (!parts || parts->empty()) return false;
+    auto [meshes, occurrences] = assemble_part_meshes(element, std::move(*parts), element.color, styles, decoder, role,
+                                                      backstop);
+    if (meshes.empty() && occurrences.empty()) return false;
+    out.meshes = std::move(meshes);
+    out.occurrences = std::move(occurrences);
+    return true;
+}
+
+// The element meshed whole, its openings cut, when its parts gave nothing.
+//
+// The whole road is tried again where it failed, and once more uncut where the cut left nothing
+// of an element the router did not flag. The second try reads the same records with the same
+// router, so it gives what the first gave except where the router's state moved in between
+// (the element's boolean budget, which the first try spent, and the shared item caches that
+// other jobs fill meanwhile); the uncut try keeps an element whose openings swallowed it
+// visible. The tries stay as they are, since what such elements yield is part of the output.
+geometry::GeometryResult<Mesh> whole_element_mesh(const ElementDescriptor& element, core::EntityDecoder& decoder,
+                                                  geometry::GeometryRouter& router,
+                                                  const std::vector<std::uint32_t>* openings) {
+    const core::DecodedEntity& entity = *element.entity;
+    (void)geometry::flush_thread_diagnostics(router);  // failures of the part attempt are not reported
+    geometry::GeometryResult<Mesh> m = geometry::process_element(router, entity, decoder);
+    if (openings) {
+        if (!m) m = geometry::process_element(router, entity, decoder);
+        if (m) {
+            Mesh cut = router_bridge::process_element_voids(router, std::move(*m), entity, *openings, decoder);
+            router_bridge::weld_default(cut);
+            cut.instance.reset();
+            m = std::move(cut);
+        }
+    }
+    if (!m || (m->positions.empty() && !geometry::is_element_flagged(router, element.express_id)))
+        m = geometry::process_element(router, entity, decoder);
+    return m;
+}
+
+// The whole mesh as one mesh, or split by its face set's colour table when it has one.
+void add_whole_meshes(const ElementDescriptor& element, Mesh m, const StyleContext& styles,
+                      core::EntityDecoder& decoder, std::uint64_t& backstop, ElementMeshes& out) {
+    if (!m.positions.empty() && geometry::orient_mesh_outward(m)) geometry::recompute_vertex_normals(m);
+    if (!styles.face_color_tables->empty()) {
+        if (auto item = first_table_item(*element.entity, *styles.face_color_tables, decoder)) {
+            const FaceColorTable& table = styles.face_color_tables->at(*item);
+            if (auto groups = split_by_color_index(m, table)) {
+                for (auto& g : *groups) {
+                    normals_if_needed(g.mesh);
+                    out.meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color, std::nullopt,
+                                                            table.mapped_to, MeshRole::Element, styles, std::nullopt,
+                                                            backstop));
+                }
+                if (!groups->empty()) return;
+            }
+        }
+    }
+    normals_if_needed(m);
+    out.meshes.push_back(assemble_mesh_data(element, std::move(m), element.color, std::nullopt, std::nullopt,
+                                            MeshRole::Element, styles, std::nullopt, backstop));
+}
+
+}  // namespace
+
 ElementMeshes build_element_meshes(const ElementDescriptor& element, const StyleContext& styles,
                                    core::EntityDecoder& decoder, geometry::GeometryRouter& router) {
     fold_element_work_peak();
@@ -272,92 +374,19 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
     (void)geometry::take_item_losses();  // notes of work outside any element are no loss of this one
     ElementMeshes out;
     std::uint64_t backstop = 0;
-    const core::DecodedEntity& entity = *element.entity;
-    const core::AttributeValue* rep = entity.get(6);
+    const core::AttributeValue* rep = element.entity->get(6);
     const bool has_geometry = element.type == core::IfcType::IfcAlignment ||
                               (rep != nullptr && !rep->is_null() && !rep->is_derived());
-    const Color color = element.color;
 
     if (has_geometry && element.representation_maps) {
-        for (const auto& [map_id, role] : *element.representation_maps) {
-            auto map = decoder.decode_by_id(map_id);
-            if (!map) {
-                out.error = geometry::GeometryError(map.error());
-                continue;
-            }
-            auto parts = geometry::process_representation_map(router, *map, decoder, *styles.texture_maps);
-            if (!parts) out.error = parts.error();
-            if (!parts || parts->empty()) continue;
-            const Color map_color = representation_map_color(map_id, *styles.item_styles, decoder).value_or(color);
-            for (auto& part : *parts) {
-                if (part.mesh.positions.empty()) continue;
-                normals_if_needed(part.mesh);
-                std::optional<std::vector<float>> uvs;
-                if (part.image) uvs = std::move(part.tex_coords);
-                MeshData md = assemble_mesh_data(element, std::move(part.mesh), map_color, std::nullopt, std::nullopt,
-                                                 role, styles, std::move(uvs), backstop);
-                if (part.image) md.texture = std::move(part.image);
-                out.meshes.push_back(std::move(md));
-            }
-        }
+        add_representation_map_meshes(element, styles, decoder, router, backstop, out);
     } else if (has_geometry) {
         const auto openings = styles.openings_to_cut->find(element.express_id);
         const bool has_openings = openings != styles.openings_to_cut->end() && !openings->second.empty();
-        const MeshRole role = has_material_layer_usage(router, element.express_id) ? MeshRole::LayerPart
-                                                                                   : MeshRole::Element;
-        auto parts = has_openings
-                         ? router_bridge::process_element_with_voids(router, entity, decoder, *styles.openings_to_cut)
-                         : geometry::process_element_parts(router, entity, decoder);
-        bool done = false;
-        if (!parts) out.error = parts.error();
-        if (parts && !parts->empty()) {
-            auto [meshes, occurrences] = assemble_part_meshes(element, std::move(*parts), color, styles, decoder, role,
-                                                              backstop);
-            if (!meshes.empty() || !occurrences.empty()) {
-                out.meshes = std::move(meshes);
-                out.occurrences = std::move(occurrences);
-                done = true;
-            }
-        }
-        if (!done) {
-            (void)geometry::flush_thread_diagnostics(router);  // failures of the part attempt are not reported
-            geometry::GeometryResult<Mesh> m = geometry::process_element(router, entity, decoder);
-            if (has_openings) {
-                if (!m) m = geometry::process_element(router, entity, decoder);
-                if (m) {
-                    Mesh cut = router_bridge::process_element_voids(router, std::move(*m), entity, openings->second,
-                                                                    decoder);
-                    router_bridge::weld_default(cut);
-                    cut.instance.reset();
-                    m = std::move(cut);
-                }
-            }
-            if (!m || (m->positions.empty() && !geometry::is_element_flagged(router, element.express_id)))
-                m = geometry::process_element(router, entity, decoder);
+        if (!add_part_meshes(element, styles, decoder, router, has_openings, backstop, out)) {
+            auto m = whole_element_mesh(element, decoder, router, has_openings ? &openings->second : nullptr);
             if (!m) out.error = m.error();
-            if (m) {
-                if (!m->positions.empty() && geometry::orient_mesh_outward(*m)) geometry::recompute_vertex_normals(*m);
-                bool split = false;
-                if (!styles.face_color_tables->empty()) {
-                    if (auto item = first_table_item(entity, *styles.face_color_tables, decoder)) {
-                        const FaceColorTable& table = styles.face_color_tables->at(*item);
-                        if (auto groups = split_by_color_index(*m, table)) {
-                            for (auto& g : *groups) {
-                                normals_if_needed(g.mesh);
-                                out.meshes.push_back(assemble_mesh_data(
-                                    element, std::move(g.mesh), g.color, std::nullopt, table.mapped_to,
-                                    MeshRole::Element, styles, std::nullopt, backstop));
-                            }
-                            split = !groups->empty();
-                        }
-                    }
-                }
-                if (!split) {
-                    normals_if_needed(*m);
-                    out.meshes.push_back(assemble_mesh_data(element, std::move(*m), color, std::nullopt, std::nullopt,
-                                                            MeshRole::Element, styles, std::nullopt, backstop));
-                }
-            }
+            if (m) add_whole_meshes(element, std::move(*m), styles, decoder, backstop, out);
         }
     }
     for (auto& [product, list] : geometry::flush_thread_diagnostics(router)) {

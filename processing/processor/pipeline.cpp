@@ -39,9 +39,10 @@ RunClock start_run_clock() {
     return c;
 }
 
-ScanOutput run_scan_phase(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
-                          bool defer_styled_items, bool item_styles_later, const RunClock& clock,
-                          ProcessingResult& result) {
+// Every record indexed, the elements and relations listed, the styles and openings read.
+ScanOutput scan_records(std::string_view bytes, const ProcessingOptions& options, core::EntityDecoder& decoder,
+                        bool defer_styled_items, bool item_styles_later, const RunClock& clock,
+                        ProcessingResult& result) {
     ScanOutput scan;
     {
         Span span(kTarget, Level::Info, "scan_prepass");
@@ -59,8 +60,8 @@ ScanOutput run_scan_phase(std::string_view bytes, const ProcessingOptions& optio
     return scan;
 }
 
-void run_lookup_phase(std::vector<GeometryEntity>& entities, const ProcessingOptions& options,
-                      ProcessingResult& result) {
+// The elements in the order they are meshed; timed as the lookup.
+void order_elements(std::vector<GeometryEntity>& entities, const ProcessingOptions& options, ProcessingResult& result) {
     const auto lookup_start = Clock::now();
     Span span(kTarget, Level::Debug, "lookup");
     // Property sets of spaces and zones are extracted by the metadata module; nothing of them
@@ -73,18 +74,19 @@ void run_lookup_phase(std::vector<GeometryEntity>& entities, const ProcessingOpt
     span.record({{"phase_ms", result.timings.lookup_ms}});
 }
 
-// Between lookup and preprocess: the doors and windows left out, the schema, the scan report.
-FillingPlan report_scan(std::string_view bytes, const ScanOutput& scan, core::EntityDecoder& decoder,
-                        FillingMode filling_mode, ProcessingResult& result) {
+// Between the ordering and the units: the doors and windows left out and the openings still cut,
+// the schema, the scan report.
+FillingPlan plan_fillings_and_report_scan(std::string_view bytes, const ScanOutput& scan, core::EntityDecoder& decoder,
+                                          FillingMode filling_mode, ProcessingResult& result) {
     Span span(kTarget, Level::Debug, "report_scan");
-    FillingPlan fillings = plan_filling_omission(scan.entities, scan.styles.openings_of_host,
-                                                 scan.styles.filling_of_opening, scan.styles.item_styles, decoder,
+    FillingPlan fillings = plan_filling_omission(scan.entities, scan.openings.openings_of_host,
+                                                 scan.openings.filling_of_opening, scan.styles.item_styles, decoder,
                                                  filling_mode);
     result.schema_version = detect_schema_version(bytes);
     tracing::event(kTarget, Level::Info, "Entity scanning complete",
                    {{"total_entities", result.total_entities},
                     {"geometry_entities", result.geometry_entities},
-                    {"voids", std::uint64_t{scan.styles.openings_of_host.size()}},
+                    {"voids", std::uint64_t{scan.openings.openings_of_host.size()}},
                     {"schema_version", result.schema_version}});
     return fillings;
 }
@@ -101,52 +103,55 @@ std::optional<std::array<double, 16>> world_transform_of(const std::optional<Rec
     return t->m;
 }
 
-struct PreprocessOutput {
+// What every element is meshed in: the units, the material layers and the model origin.
+struct ModelFrame {
     UnitScales units;
     OriginChoice origin;
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
 };
 
-PreprocessOutput run_preprocess_phase(std::string_view bytes, const ProcessingOptions& options, const ScanOutput& scan,
-                                      core::EntityDecoder& decoder, ProcessingResult& result) {
-    PreprocessOutput pre;
+// Timed as the preprocess.
+ModelFrame fix_units_and_origin(std::string_view bytes, const ProcessingOptions& options, const ScanOutput& scan,
+                                core::EntityDecoder& decoder, ProcessingResult& result) {
+    ModelFrame frame;
     // Layered walls and slabs are sliced per material layer by the element routers.
-    pre.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
+    frame.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
         collect_material_layer_usages(scan.relations.material_associations, decoder, 0));
     const auto pre_start = Clock::now();
     Span span(kTarget, Level::Debug, "preprocess");
     {
         Span unit_span(kTarget, Level::Debug, "unit_scale");
-        pre.units = resolve_unit_scales(bytes, scan.project_id, decoder);
-        if (pre.units.fault) result.scan_errors.push_back(*pre.units.fault);
+        frame.units = resolve_unit_scales(bytes, scan.project_id, decoder);
+        if (frame.units.fault) result.scan_errors.push_back(*frame.units.fault);
     }
     tracing::event(kTarget, Level::Debug, "Resolved unit scales",
-                   {{"length_unit_scale", pre.units.length_unit_scale},
-                    {"plane_angle_to_radians", pre.units.plane_angle_to_radians}});
-    decoder.set_plane_angle_to_radians(pre.units.plane_angle_to_radians);
-    decoder.set_length_unit_scale(pre.units.length_unit_scale);
-    auto router = geometry::GeometryRouter::with_unit_scale(pre.units.length_unit_scale);
+                   {{"length_unit_scale", frame.units.length_unit_scale},
+                    {"plane_angle_to_radians", frame.units.plane_angle_to_radians}});
+    decoder.set_plane_angle_to_radians(frame.units.plane_angle_to_radians);
+    decoder.set_length_unit_scale(frame.units.length_unit_scale);
+    auto router = geometry::GeometryRouter::with_unit_scale(frame.units.length_unit_scale);
     router.set_detail(options.detail);
-    router.set_material_layers(pre.material_layers);
+    router.set_material_layers(frame.material_layers);
     result.site_transform = world_transform_of(scan.first_site, router, decoder);
     result.building_transform = world_transform_of(scan.first_building, router, decoder);
     std::vector<geometry::ElementRecord> samples;
     samples.reserve(scan.entities.size());
     for (const auto& e : scan.entities) samples.push_back({e.express_id, e.span_start, e.span_end});
     const auto model_origin = geometry::compute_model_origin(router, samples, decoder, bytes);
-    pre.origin = choose_origin_mode(result.site_transform, {model_origin[0], model_origin[1], model_origin[2]});
+    frame.origin = choose_origin_mode(result.site_transform, {model_origin[0], model_origin[1], model_origin[2]});
     result.timings.preprocess_ms = elapsed_ms(pre_start);
     span.record({{"phase_ms", result.timings.preprocess_ms}});
     span.close();
 
-    result.length_unit_scale = pre.units.length_unit_scale;
-    result.origin_shift = pre.origin.shift;
-    result.has_rtc_offset = pre.origin.has_rtc_offset;
-    result.mesh_coordinate_space = std::string(origin_mode_name(pre.origin.mode));
-    return pre;
+    result.length_unit_scale = frame.units.length_unit_scale;
+    result.origin_shift = frame.origin.shift;
+    result.has_rtc_offset = frame.origin.has_rtc_offset;
+    result.mesh_coordinate_space = std::string(origin_mode_name(frame.origin.mode));
+    return frame;
 }
 
-void close_parse_part(const RunClock& clock, ProcessingResult& result) {
+// The scan, the ordering and the units together are the parse part of the run.
+void end_parse_part(const RunClock& clock, ProcessingResult& result) {
     result.timings.parse_ms = elapsed_ms(clock.parse_start);
     tracing::event(kTarget, Level::Info, "Parse phase complete, starting geometry extraction",
                    {{"entity_scan_time_ms", result.timings.entity_scan_ms},
@@ -184,7 +189,7 @@ void report_csg_failures(const CsgFailureMap& failures, const ProcessingResult& 
 }
 
 // The failure breakdown, the diagnostics, the instances and the element failures of the run.
-void run_completion(GeometryPhaseOutput& phase, const OriginChoice& origin, ProcessingResult& result) {
+void collate_results(GeometryPhaseOutput& phase, const OriginChoice& origin, ProcessingResult& result) {
     RunAccumulators& acc = *phase.accumulators;
     report_csg_failures(acc.csg_failures, result);
     {
@@ -265,8 +270,8 @@ void release_run(RunLeftovers leftovers, ProcessingResult& result) {
 
 }  // namespace
 
-ProcessingResult process_geometry(const char* data, std::uint64_t length, std::uint8_t mode,
-                                  const ProcessingOptions& options, MeshSink& sink) {
+ProcessingResult process_geometry(const char* data, std::uint64_t length, const ProcessingOptions& options,
+                                  MeshSink& sink) {
     const RunClock clock = start_run_clock();
     const std::string_view bytes(data ? data : "", data ? static_cast<std::size_t>(length) : 0);
     ProcessingResult result;
@@ -274,14 +279,14 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     Span pipeline_span(kTarget, Level::Info, "geometry_pipeline", {{"byte_size", std::uint64_t{length}}});
     tracing::event(kTarget, Level::Info, "Starting IFC geometry processing", {{"content_size", std::uint64_t{length}}});
 
-    const FillingMode filling_mode = filling_mode_of(mode);
+    const FillingMode filling_mode = options.fillings;
     const bool defer_styled_items = filling_mode == FillingMode::KeepAll && options.sort_by_priority &&
                                     !options.collect_layers;
     // Only the glazing check of the fillings reads item styles before the elements; otherwise the
     // first chunk resolves those of its own items, and the rest follow once its meshes are out.
     const bool item_styles_later = filling_mode != FillingMode::OmitUnglazed;
     core::EntityDecoder decoder(bytes, options.entity_index);
-    ScanOutput scan = run_scan_phase(bytes, options, decoder, defer_styled_items, item_styles_later, clock, result);
+    ScanOutput scan = scan_records(bytes, options, decoder, defer_styled_items, item_styles_later, clock, result);
     // The georeferencing and the elements read records all over the file; the mapping's resident
     // pages (counted in RSS) are kept within this budget meanwhile. The scan phase's passes give
     // their pages back behind themselves (a cap there would drop the pages they stand on).
@@ -297,10 +302,10 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
                 return extract_georeferencing_from_scan(bytes, index, candidates);
             });
     };
-    run_lookup_phase(scan.entities, options, result);
-    FillingPlan fillings = report_scan(bytes, scan, decoder, filling_mode, result);
-    const PreprocessOutput pre = run_preprocess_phase(bytes, options, scan, decoder, result);
-    close_parse_part(clock, result);
+    order_elements(scan.entities, options, result);
+    FillingPlan fillings = plan_fillings_and_report_scan(bytes, scan, decoder, filling_mode, result);
+    const ModelFrame frame = fix_units_and_origin(bytes, options, scan, decoder, result);
+    end_parse_part(clock, result);
 
     GeometryPhaseInput in;
     in.bytes = bytes;
@@ -308,18 +313,18 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, std::u
     in.defer_styled_items = defer_styled_items;
     in.scan = &scan;
     in.decoder = &decoder;
-    in.units = pre.units;
-    in.origin = pre.origin;
+    in.units = frame.units;
+    in.origin = frame.origin;
     in.site_transform = result.site_transform;
     in.fillings = &fillings;
-    in.material_layers = pre.material_layers;
+    in.material_layers = frame.material_layers;
     in.run_start = clock.total_start;
     in.after_first_batch = start_georeferencing;
     GeometryPhaseOutput phase = run_geometry_phase(in, sink);
     start_georeferencing();
     take_geometry_counts(phase, result);
 
-    run_completion(phase, pre.origin, result);
+    collate_results(phase, frame.origin, result);
     finish_run(clock, pipeline_span, result);
     take_georeferencing(*georeferencing, result);
     release_run(RunLeftovers{std::move(scan), std::move(decoder), std::move(fillings), std::move(phase)}, result);

@@ -13,9 +13,9 @@
 namespace brisel::processing {
 
 // Always returns a result; records, elements and representations that fail are skipped or
-// counted. The sink is called on the calling thread only. `mode` is 0 for every caller.
-ProcessingResult process_geometry(const char* data, std::uint64_t length, std::uint8_t mode,
-                                  const ProcessingOptions& options, MeshSink& sink);
+// counted. The sink is called on the calling thread only.
+ProcessingResult process_geometry(const char* data, std::uint64_t length, const ProcessingOptions& options,
+                                  MeshSink& sink);
 
 // What a run found wrong with its input, for a user: the scan errors, then
 // "3 records repeat an earlier #id (the first is kept)" when there are such records, then one

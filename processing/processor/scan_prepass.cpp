@@ -16,8 +16,8 @@
 #include "core/types/legacy_names.h"
 #include "core/util/fatal.h"
 #include "processing/processor/background_release.h"
-#include "processing/processor/raw_text.h"
 #include "processing/processor/trace_names.h"
+#include "processing/relations/type_products.h"
 
 namespace brisel::processing {
 
@@ -29,10 +29,6 @@ struct TypeProductMaps {
     std::uint32_t id = 0;
     std::vector<std::uint32_t> maps;
 };
-
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
 
 // How the pass treats records of one type name, worked out once per name and chunk.
 struct NameClass {
@@ -92,12 +88,9 @@ NameClass classify_name(std::string_view name) {
         c.tail = T::MappedItem;
     } else if (name == "IFCRELDEFINESBYTYPE") {
         c.tail = T::RelDefinesByType;
-    } else if ((name.size() >= 4 && ends_with(name, "TYPE")) || (name.size() >= 5 && ends_with(name, "STYLE"))) {
-        const core::IfcType type = core::IfcType::from_str(name);
-        if (type.is_subtype_of(core::IfcType::IfcTypeProduct)) {
-            c.tail = T::TypeProduct;
-            c.type = type;
-        }
+    } else if (auto type = type_product_of_name(name)) {
+        c.tail = T::TypeProduct;
+        c.type = *type;
     }
     return c;
 }
@@ -219,24 +212,15 @@ void PrepassPart::record(const core::ScannedEntity& e) {
             entities.push_back(std::move(g));
             return;
         }
-        case T::MappedItem: {
-            const auto tokens = split_attributes(record);
-            if (!tokens.empty())
-                if (auto source = parse_ref_token(tokens[0])) mapped.push_back({e.start, *source, e.id});
+        case T::MappedItem:
+            if (auto source = mapped_item_source(record)) mapped.push_back({e.start, *source, e.id});
             return;
-        }
-        case T::RelDefinesByType: {
-            const auto tokens = split_attributes(record);
-            if (tokens.size() > 5)
-                if (auto t = parse_ref_token(tokens[5])) relating_types.emplace_back(e.start, *t);
+        case T::RelDefinesByType:
+            if (auto t = relating_type(record)) relating_types.emplace_back(e.start, *t);
             return;
-        }
         case T::TypeProduct: {
-            const auto tokens = split_attributes(record);
-            if (tokens.size() > 6) {
-                auto maps = trim_parens(tokens[6]);
-                if (!maps.empty()) type_products.push_back({c.type, e.start, e.end, e.id, std::move(maps)});
-            }
+            auto maps = type_product_maps(record);
+            if (!maps.empty()) type_products.push_back({c.type, e.start, e.end, e.id, std::move(maps)});
             return;
         }
         case T::None: return;
@@ -276,20 +260,6 @@ void drop_repeated_records(ScanOutput& out, const core::EntityIndex& index) {
                        &out.relations.voids, &out.relations.fills, &out.relations.aggregations})
         std::erase_if(*list, [&](const RelationSpan& r) { return !first_of_its_id(r.id, r.start); });
 }
-
-// Ids in ascending order, for membership tests.
-class SortedIds {
-public:
-    SortedIds() = default;
-    explicit SortedIds(std::vector<std::uint32_t> ids) : ids_(std::move(ids)) {
-        std::sort(ids_.begin(), ids_.end());
-        ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
-    }
-    bool contains(std::uint32_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
-
-private:
-    std::vector<std::uint32_t> ids_;
-};
 
 // The lists of the parts that the pass itself reads further, besides those of the output.
 struct MergedParts {
@@ -481,10 +451,9 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     if (options.collect_layers) index_layer_assignments(merged.layer_assignments, decoder, chunks > 1, out.layers);
     layers_span.close();
     // Representation maps of types no element uses and no mapped item shows become entities.
+    const UnusedTypeMaps unused(std::move(merged.mapped_sources), std::move(merged.relating_types));
     for (const auto& tp : merged.type_products) {
-        if (merged.relating_types.contains(tp.id)) continue;
-        for (const std::uint32_t map : tp.maps) {
-            if (merged.mapped_sources.contains(map)) continue;
+        for (const std::uint32_t map : unused.of(tp.id, tp.maps)) {
             GeometryEntity g;
             g.express_id = tp.id;
             g.ifc_type = tp.type;
@@ -507,10 +476,16 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     out.duplicate_ids = decoder.index()->duplicate_ids();
     if (out.duplicate_ids > 0) drop_repeated_records(out, *decoder.index());
     index_span.close();
-    // The serial road stays serial all through; otherwise the style index uses the pool as well.
-    tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
-    out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, chunks < 2 ? 1 : 0,
-                                        scan_pages, item_styles_later);
+    // The serial road stays serial all through; otherwise the style index and the relations use
+    // the pool as well.
+    const unsigned workers = chunks < 2 ? 1 : 0;
+    {
+        tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
+        out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, workers, scan_pages,
+                                            item_styles_later);
+    }
+    tracing::Span openings_span(kTarget, tracing::Level::Debug, "opening_relations");
+    out.openings = read_opening_relations(out.relations, decoder, workers);
     return out;
 }
 

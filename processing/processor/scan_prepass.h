@@ -16,6 +16,7 @@
 #include "core/types/ifc_type.h"
 #include "processing/georeferencing.h"
 #include "processing/processor/layers.h"
+#include "processing/relations/relations.h"
 #include "processing/style/style_index.h"
 #include "processing/processor/types.h"
 
@@ -55,6 +56,7 @@ struct ScanOutput {
     std::optional<std::uint32_t> project_id;
     std::unordered_map<std::uint32_t, MappedOccurrence> mapped_occurrences;
     StyleIndex styles;
+    OpeningRelations openings;
     // Why the scan stopped before the end of the file ("unterminated comment at byte N"), if so.
     std::vector<std::string> scan_errors;
     // Records passed over because an earlier record has the same #id.

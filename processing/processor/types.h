@@ -82,6 +82,10 @@ struct InstanceRecord {
 
 inline constexpr std::uint64_t kWholeModel = std::numeric_limits<std::uint64_t>::max();
 
+// Which doors and windows a run leaves out: none; every one, with no opening cut; or those
+// without glazing, with the openings they fill.
+enum class FillingMode : std::uint8_t { KeepAll, OmitAll, OmitUnglazed };
+
 struct ProcessingOptions {
     std::uint64_t batch_min = 128;
     std::uint64_t batch_max = 2048;
@@ -94,6 +98,7 @@ struct ProcessingOptions {
     bool collect_metadata = false;
     bool instancing = false;
     bool plan_mapped_instances = false;
+    FillingMode fillings = FillingMode::KeepAll;
     // Set when the bytes are a file mapping: the run then gives back the mapping's resident pages
     // behind its passes (only pages of the bytes themselves, never of other memory).
     core::MappedPages input_pages;

@@ -13,7 +13,7 @@
 
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
-#include "processing/style/aggregate_openings.h"
+#include "processing/relations/record_blocks.h"
 
 namespace brisel::processing {
 namespace {
@@ -28,17 +28,6 @@ std::optional<DecodedEntity> decode_span(EntityDecoder& decoder, std::uint64_t s
     auto e = decoder.decode_at(start, end);
     if (!e) return std::nullopt;
     return std::move(*e);
-}
-
-// EntityRef members of a list value, in order.
-std::vector<std::uint32_t> refs_of(const AttributeValue* value) {
-    std::vector<std::uint32_t> out;
-    if (value == nullptr) return out;
-    if (const AttributeValue::List* list = value->as_list()) {
-        for (const AttributeValue& v : *list)
-            if (auto r = v.as_entity_ref()) out.push_back(*r);
-    }
-    return out;
 }
 
 bool is_list_at(const DecodedEntity& e, std::size_t i) {
@@ -235,50 +224,6 @@ void expand_material(EntityDecoder& decoder, std::uint32_t id, int depth, std::v
     }
 }
 
-// Below this many records a list is worked through on the caller's decoder.
-constexpr std::size_t kParallelRecords = 512;
-
-// Runs `fn(decoder, item, out)` over the items in blocks on the pool, each block with a decoder
-// of its own over the caller's index, and returns the blocks' outputs in item order; small lists
-// and a single worker take the caller's decoder in one block.
-template <class Out, class Items, class Fn>
-std::vector<Out> in_blocks(const Items& items, EntityDecoder& decoder, unsigned workers, Fn&& fn,
-                           const core::MappedPages& pages = {}, std::size_t parallel_from = kParallelRecords) {
-    using Item = typename Items::value_type;
-    const std::size_t n = items.size();
-    if (workers == 1 || n < parallel_from || n < 2) {
-        std::vector<Out> one(1);
-        for (const Item& item : items) fn(decoder, item, one[0]);
-        return one;
-    }
-    const unsigned threads = workers == 0 ? static_cast<unsigned>(tbb::this_task_arena::max_concurrency()) : workers;
-    const std::size_t blocks = std::clamp<std::size_t>(n / std::max<std::size_t>(parallel_from / 4, 1), 1,
-                                                       std::size_t{threads} * 4);
-    std::vector<Out> out(blocks);
-    const std::shared_ptr<const core::EntityIndex> index = decoder.index();
-    const std::string_view content = decoder.content();
-    const auto run = [&] {
-        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-            EntityDecoder local(content, index);
-            const std::size_t first = n * b / blocks, last = n * (b + 1) / blocks;
-            for (std::size_t i = first; i < last; ++i) fn(local, items[i], out[b]);
-            // The block's records lie in file order between its first and last span.
-            if constexpr (requires(const Item& r) { r.start + r.end; })
-                if (!pages.empty() && first < last && items[first].start < items[last - 1].end &&
-                    items[last - 1].end <= content.size())
-                    pages.release(content.substr(items[first].start, items[last - 1].end - items[first].start));
-        });
-    };
-    // Isolated: a caller inside a pool job must not run another job while it waits.
-    if (workers == 0) {
-        tbb::this_task_arena::isolate(run);
-    } else {
-        tbb::task_arena arena(static_cast<int>(workers));
-        arena.execute(run);
-    }
-    return out;
-}
-
 // What the styled items of one block give, in record order.
 struct StyledItemOutcome {
     enum class Kind : std::uint8_t { Deferred, ItemlessColor, ItemStyle, Later } kind;
@@ -318,23 +263,6 @@ std::optional<std::uint32_t> plain_first_ref(std::string_view content, const Rel
     }
     if (i >= r.size() || r[i] != ',') return std::nullopt;
     return id;
-}
-
-// Every record of the list decoded (none where it fails), in list order.
-std::vector<std::optional<DecodedEntity>> decoded_records(const std::vector<RelationSpan>& list, EntityDecoder& decoder,
-                                                          unsigned workers) {
-    using Block = std::vector<std::optional<DecodedEntity>>;
-    auto blocks = in_blocks<Block>(list, decoder, workers, [](EntityDecoder& d, const RelationSpan& s, Block& out) {
-        out.push_back(decode_span(d, s.start, s.end));
-    });
-    if (blocks.size() == 1) return std::move(blocks.front());
-    Block all;
-    all.reserve(list.size());
-    for (Block& b : blocks) {
-        std::move(b.begin(), b.end(), std::back_inserter(all));
-        b = Block();
-    }
-    return all;
 }
 
 using MaterialColors = IdKeyedMap<std::vector<Color>>;
@@ -665,33 +593,6 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
         auto material = record->ref_at(5);
         if (!material) continue;
         for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
-    }
-
-    for (const auto& record : decoded_records(spans.voids, decoder, workers)) {
-        if (!record || record->attribute_count() < 6) continue;
-        auto host = record->ref_at(4);
-        auto opening = record->ref_at(5);
-        if (host && opening) index.openings_of_host[*host].push_back(*opening);
-    }
-
-    for (const auto& record : decoded_records(spans.fills, decoder, workers)) {
-        if (!record || record->attribute_count() < 6) continue;
-        auto opening = record->ref_at(4);
-        auto element = record->ref_at(5);
-        if (opening && element) index.filling_of_opening[*opening] = *element;
-    }
-
-    if (!index.openings_of_host.empty()) {
-        OpeningMap parts_of_whole;
-        for (const auto& record : decoded_records(spans.aggregations, decoder, workers)) {
-            if (!record || record->attribute_count() < 6) continue;
-            auto whole = record->ref_at(4);
-            auto parts = refs_of(record->get(5));
-            if (!whole || parts.empty()) continue;
-            auto& list = parts_of_whole[*whole];
-            list.insert(list.end(), parts.begin(), parts.end());
-        }
-        propagate_aggregate_openings(index.openings_of_host, parts_of_whole);
     }
 
     index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,

@@ -16,31 +16,10 @@
 #include "core/util/mapped_file.h"
 #include "core/util/shared_text.h"
 #include "processing/style/color.h"
+#include "processing/relations/relations.h"
 #include "processing/style/indexed_colour.h"
 
 namespace brisel::processing {
-
-// Maps keyed by express id.
-template <class T>
-using IdKeyedMap = std::unordered_map<std::uint32_t, T, core::EntityIdHash>;
-
-// A scanned record: its byte span and express id.
-struct RelationSpan {
-    std::uint64_t start = 0;
-    std::uint32_t id = 0;
-    std::uint64_t end = 0;
-};
-
-// The records whose type name is exactly the one given, each list in file order.
-struct RelationSpanLists {
-    std::vector<RelationSpan> styled_items;                         // IFCSTYLEDITEM
-    std::vector<RelationSpan> indexed_colour_maps;                  // IFCINDEXEDCOLOURMAP
-    std::vector<RelationSpan> material_definition_representations;  // IFCMATERIALDEFINITIONREPRESENTATION
-    std::vector<RelationSpan> material_associations;                // IFCRELASSOCIATESMATERIAL
-    std::vector<RelationSpan> voids;                                // IFCRELVOIDSELEMENT
-    std::vector<RelationSpan> fills;                                // IFCRELFILLSELEMENT
-    std::vector<RelationSpan> aggregations;                         // IFCRELAGGREGATES
-};
 
 struct ItemStyle {
     core::SharedText name;     // surface style name, trimmed; none when unusable
@@ -59,7 +38,6 @@ struct LaterStyledItem {
     std::uint32_t item = 0;
     bool operator==(const LaterStyledItem&) const = default;
 };
-using OpeningMap = IdKeyedMap<std::vector<std::uint32_t>>;
 
 struct StyleIndex {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> deferred_styled_items;
@@ -71,8 +49,6 @@ struct StyleIndex {
     IdKeyedMap<std::vector<std::uint32_t>> material_representations;  // material -> style reps
     IdKeyedMap<std::uint32_t> material_of;                            // object id -> associated material
     IdKeyedMap<std::vector<Color>> element_material_colors;
-    OpeningMap openings_of_host;                   // host id -> opening ids
-    IdKeyedMap<std::uint32_t> filling_of_opening;  // opening id -> filling element id
 };
 
 StyleIndex build_style_index(const RelationSpanLists& spans, core::EntityDecoder& decoder, bool keep_face_color_tables,

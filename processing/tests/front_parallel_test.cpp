@@ -96,6 +96,9 @@ void expect_same_styles(const StyleIndex& a, const StyleIndex& b) {
     EXPECT_EQ(a.material_representations, b.material_representations);
     EXPECT_EQ(a.material_of, b.material_of);
     EXPECT_EQ(a.element_material_colors, b.element_material_colors);
+}
+
+void expect_same_openings(const OpeningRelations& a, const OpeningRelations& b) {
     EXPECT_EQ(a.openings_of_host, b.openings_of_host);
     EXPECT_EQ(a.filling_of_opening, b.filling_of_opening);
 }
@@ -143,6 +146,7 @@ void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
     EXPECT_EQ(a.scan_errors, b.scan_errors);
     EXPECT_EQ(a.duplicate_ids, b.duplicate_ids);
     expect_same_styles(a.styles, b.styles);
+    expect_same_openings(a.openings, b.openings);
 }
 
 struct Road {
@@ -195,7 +199,7 @@ TEST(FrontParallel, ChunkedPrepassKeepsTheScanErrorAndTruncatedTail) {
     expect_roads_agree(text.substr(0, text.size() / 2) + "#99=IFCLABEL('open string);", {3, 8});
 }
 
-TEST(FrontParallel, StyleIndexOnAnyWorkerCountEqualsSerial) {
+TEST(FrontParallel, StyleIndexAndRelationsOnAnyWorkerCountEqualSerial) {
     const std::string text = busy_model(300);
     const auto index = core::build_entity_index(text);
     const RelationSpanLists spans = testing::relation_spans(text);
@@ -207,6 +211,14 @@ TEST(FrontParallel, StyleIndexOnAnyWorkerCountEqualsSerial) {
             core::EntityDecoder decoder(text, index);
             expect_same_styles(serial, build_style_index_with(spans, decoder, true, defer, workers));
         }
+    }
+    core::EntityDecoder serial_decoder(text, index);
+    const OpeningRelations serial = read_opening_relations(spans, serial_decoder, 1);
+    ASSERT_GT(serial.openings_of_host.size(), 100u);
+    for (const unsigned workers : {0u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        core::EntityDecoder decoder(text, index);
+        expect_same_openings(serial, read_opening_relations(spans, decoder, workers));
     }
 }
 

@@ -32,7 +32,7 @@ ProcessingResult run(const std::string& text, KeepingSink& sink, bool instancing
     ProcessingOptions o;
     o.collect_layers = true;
     o.instancing = instancing;
-    return process_geometry(text.data(), text.size(), 0, o, sink);
+    return process_geometry(text.data(), text.size(), o, sink);
 }
 
 constexpr const char* kProject =

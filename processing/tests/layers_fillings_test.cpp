@@ -78,12 +78,12 @@ TEST(Openings, AggregatedPartsGetTheOpeningsOfTheWhole) {
         "#2=IFCRELAGGREGATES('b',$,$,$,#100,(#101,#102));\n#3=IFCRELAGGREGATES('c',$,$,$,#100,(#101,#102));\n"
         "#4=IFCRELAGGREGATES('d',$,$,$,#102,(#103));\n#5=IFCRELFILLSELEMENT('e',$,$,$,#200,#300);\n");
     core::EntityDecoder decoder(file);
-    StyleIndex index = build_style_index(testing::relation_spans(file), decoder, true, false);
+    const OpeningRelations relations = read_opening_relations(testing::relation_spans(file), decoder, 1);
     for (std::uint32_t part : {100u, 101u, 102u, 103u}) {
         SCOPED_TRACE(part);
-        EXPECT_EQ(index.openings_of_host.at(part), std::vector<std::uint32_t>{200});
+        EXPECT_EQ(relations.openings_of_host.at(part), std::vector<std::uint32_t>{200});
     }
-    EXPECT_EQ(index.filling_of_opening.at(200), 300u);
+    EXPECT_EQ(relations.filling_of_opening.at(200), 300u);
 }
 
 // Walls #100 and #101; door #300 fills opening #200 of #100, window #301 fills #201 of #101.
@@ -118,9 +118,11 @@ std::string door_model(const std::string& door, const std::string& extra = "") {
 
 FillingPlan plan(const std::string& file, FillingMode mode, Color door_color = {}) {
     core::EntityDecoder decoder(file);
-    StyleIndex index = build_style_index(testing::relation_spans(file), decoder, true, false);
-    return plan_filling_omission(doors_and_windows(file, door_color), index.openings_of_host, index.filling_of_opening,
-                                 index.item_styles, decoder, mode);
+    const RelationSpanLists spans = testing::relation_spans(file);
+    const StyleIndex styles = build_style_index(spans, decoder, true, false);
+    const OpeningRelations relations = read_opening_relations(spans, decoder, 1);
+    return plan_filling_omission(doors_and_windows(file, door_color), relations.openings_of_host,
+                                 relations.filling_of_opening, styles.item_styles, decoder, mode);
 }
 
 TEST(FillingPlan, ModesZeroAndOne) {

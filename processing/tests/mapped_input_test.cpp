@@ -25,7 +25,7 @@ Outcome run(std::string_view bytes, core::MappedPages pages, bool release_scan_p
     options.collect_layers = true;
     options.input_pages = pages;
     CheckingSink sink;
-    const ProcessingResult r = process_geometry(bytes.data(), bytes.size(), 0, options, sink);
+    const ProcessingResult r = process_geometry(bytes.data(), bytes.size(), options, sink);
     return {sink.digest(), r.mesh_count, r.triangle_count};
 }
 

@@ -23,7 +23,7 @@ struct CollectingSink : MeshSink {
 };
 
 ProcessingResult run(const std::string& text, MeshSink& sink) {
-    return process_geometry(text.data(), text.size(), 0, ProcessingOptions{}, sink);
+    return process_geometry(text.data(), text.size(), ProcessingOptions{}, sink);
 }
 
 using Point = std::array<double, 3>;
@@ -182,7 +182,7 @@ TEST(ModelOriginShift, FarMappedGeometryIsShiftedAndKeepsMillimetres) {
         options.plan_mapped_instances = instanced;
         options.instancing = instanced;
         const std::string text = far_mapped_model(occ, instanced);
-        const ProcessingResult r = process_geometry(text.data(), text.size(), 0, options, sink);
+        const ProcessingResult r = process_geometry(text.data(), text.size(), options, sink);
         EXPECT_EQ(r.mesh_coordinate_space, "model_rtc");
         for (int a = 0; a < 3; ++a) EXPECT_NEAR(r.origin_shift[a], occ[1].origin[a], 100.0) << a;
         std::size_t triangles = 0;

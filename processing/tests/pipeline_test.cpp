@@ -47,7 +47,7 @@ std::string read_file(const std::filesystem::path& p) {
 }
 
 ProcessingResult run(const std::string& text, const ProcessingOptions& o, MeshSink& sink) {
-    return process_geometry(text.data(), text.size(), 0, o, sink);
+    return process_geometry(text.data(), text.size(), o, sink);
 }
 
 TEST(Pipeline, EmptyInputsGiveAResult) {
@@ -296,8 +296,8 @@ TEST(Pipeline, WallUnderAProductRepresentationMeshesAsUnderADefinitionShape) {
     KeepingSink shape, plain;
     const std::string with_shape = model("IFCPRODUCTDEFINITIONSHAPE");
     const std::string with_plain = model("IFCPRODUCTREPRESENTATION");
-    process_geometry(with_shape.data(), with_shape.size(), 0, {}, shape);
-    const ProcessingResult r = process_geometry(with_plain.data(), with_plain.size(), 0, {}, plain);
+    process_geometry(with_shape.data(), with_shape.size(), {}, shape);
+    const ProcessingResult r = process_geometry(with_plain.data(), with_plain.size(), {}, plain);
     EXPECT_EQ(r.schema_version, "IFC2X3");
     ASSERT_EQ(shape.meshes.size(), 1u);
     ASSERT_EQ(plain.meshes.size(), 1u);

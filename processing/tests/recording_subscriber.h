@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,16 +25,22 @@ public:
     tracing::Level max_level() const override { return tracing::Level::Trace; }
     std::uint64_t open_span(std::string_view target, tracing::Level level, std::string_view name,
                             const std::vector<tracing::Field>& fields) override {
+        std::lock_guard lock(mutex_);
         items.push_back({"span", std::string(target), level, std::string(name), {}, false});
         for (const auto& f : fields) items.back().fields[std::string(f.name)] = f.value;
         return items.size() - 1;
     }
     void record(std::uint64_t id, const std::vector<tracing::Field>& fields) override {
+        std::lock_guard lock(mutex_);
         for (const auto& f : fields) items[id].fields[std::string(f.name)] = f.value;
     }
-    void close_span(std::uint64_t id) override { items[id].closed = true; }
+    void close_span(std::uint64_t id) override {
+        std::lock_guard lock(mutex_);
+        items[id].closed = true;
+    }
     void event(std::string_view target, tracing::Level level, std::string_view message,
                const std::vector<tracing::Field>& fields) override {
+        std::lock_guard lock(mutex_);  // the geometry code reports from the pool's threads
         items.push_back({"event", std::string(target), level, std::string(message), {}, false});
         for (const auto& f : fields) items.back().fields[std::string(f.name)] = f.value;
     }
@@ -63,6 +70,9 @@ public:
         std::shared_ptr<RecordingSubscriber> rec_;
         std::shared_ptr<tracing::Subscriber> previous_;
     };
+
+private:
+    std::mutex mutex_;
 };
 
 }  // namespace brisel::processing::testing_support

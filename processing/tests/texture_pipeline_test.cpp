@@ -37,7 +37,7 @@ TEST(TexturePipeline, TypeMapMeshCarriesItsTexture) {
     for (const bool textured : {true, false}) {
         const std::string text = model(textured);
         KeepingSink sink;
-        process_geometry(text.data(), text.size(), 0, {}, sink);
+        process_geometry(text.data(), text.size(), {}, sink);
         ASSERT_EQ(sink.meshes.size(), 1u) << textured;
         const MeshData& m = sink.meshes[0];
         EXPECT_EQ(m.express_id, 60u);

@@ -39,7 +39,7 @@ geometry::Mesh as_mesh(const MeshData& m) {
 
 ProcessingResult run(const std::string& text, KeepingSink& sink) {
     ProcessingOptions o;
-    return process_geometry(text.data(), text.size(), 0, o, sink);
+    return process_geometry(text.data(), text.size(), o, sink);
 }
 
 void expect_consistent(const GeometryDiagnostics& d, const std::string& where) {
@@ -91,6 +91,37 @@ TEST(VoidsPipeline, BundledHouseWallsHaveTheirHoles) {
         // 10 x 0.3 x 3 less the hole through the 0.3 m wall.
         const double hole = h.wall == 51 ? 1.0 * 2.1 : 1.2 * 1.2;
         EXPECT_NEAR(geometry::voids::signed_volume(mesh), 9.0 - 0.3 * hole, 1e-3) << h.wall;
+    }
+}
+
+// Which doors and windows a run leaves out is an option of the run: left out, they take the cuts
+// of the openings they fill with them.
+TEST(VoidsPipeline, FillingsLeftOutByOptionKeepTheirWallsWhole) {
+    const std::string text = read_file(std::filesystem::path(BRISEL_SOURCE_DIR) / "samples" / "small-house.ifc");
+    ASSERT_FALSE(text.empty());
+    struct Case {
+        FillingMode mode;
+        bool fillings_meshed;
+        bool walls_cut;
+    };
+    for (const Case c : {Case{FillingMode::KeepAll, true, true}, Case{FillingMode::OmitAll, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        ProcessingOptions o;
+        o.fillings = c.mode;
+        KeepingSink sink;
+        (void)process_geometry(text.data(), text.size(), o, sink);
+        const auto meshed = [&](std::uint32_t id) {
+            for (const MeshData& m : sink.meshes)
+                if (m.express_id == id) return &m;
+            return static_cast<const MeshData*>(nullptr);
+        };
+        EXPECT_EQ(meshed(108) != nullptr, c.fillings_meshed);  // the door
+        EXPECT_EQ(meshed(128) != nullptr, c.fillings_meshed);  // the window
+        const MeshData* wall = meshed(51);
+        ASSERT_NE(wall, nullptr);
+        const geometry::Mesh mesh = as_mesh(*wall);
+        const geometry::Vec3 door_centre = geometry::sub({2.5, 0.15, 1.05}, mesh.origin);
+        EXPECT_EQ(geometry::voids::line_hits_mesh(mesh, door_centre, {0, 1, 0}), !c.walls_cut);
     }
 }
 

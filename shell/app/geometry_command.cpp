@@ -156,7 +156,7 @@ platform::CommandReply get_geometry(const std::vector<std::uint8_t>& buffer) {
     options.instancing = true;  // keeps the meshes in the result
     options.plan_mapped_instances = false;
     processing::NullSink sink;
-    const auto result = processing::process_geometry(reinterpret_cast<const char*>(buffer.data()), buffer.size(), 0,
+    const auto result = processing::process_geometry(reinterpret_cast<const char*>(buffer.data()), buffer.size(),
                                                      options, sink);
     if (!result.scan_errors.empty() && result.meshes.empty())
         return platform::CommandReply::error(processing::join_input_warnings(processing::input_warnings(result)));

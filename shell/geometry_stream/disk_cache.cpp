@@ -42,12 +42,11 @@ std::optional<std::string> read_whole(const fs::path& p) {
 }
 
 // A failed write removes its temporary and leaves any earlier file of that name as it was.
-std::optional<std::string> write_then_rename(const fs::path& dir, const std::string& name, const void* data,
-                                             std::size_t size) {
+CacheWrite write_then_rename(const fs::path& dir, const std::string& name, const void* data, std::size_t size) {
     const auto written = exporter::write_through_temporary(dir / name,
                                                            std::string_view(static_cast<const char*>(data), size));
-    if (!written) return os_error_text(written.error().code);
-    return std::nullopt;
+    if (!written) return tl::unexpected(os_error_text(written.error().code));
+    return {};
 }
 
 // A JSON number written as a non-negative integer within 64 bits.
@@ -145,14 +144,13 @@ std::optional<CacheHit> read_cache_manifest(const fs::path& entry) {
     return hit;
 }
 
-std::optional<std::string> write_shard_file(const fs::path& entry, std::uint64_t index,
-                                            std::span<const std::uint8_t> bytes) {
+CacheWrite write_shard_file(const fs::path& entry, std::uint64_t index, std::span<const std::uint8_t> bytes) {
     return write_then_rename(entry, shard_file_name(index), bytes.data(), bytes.size());
 }
 
-std::optional<std::string> write_cache_manifest(const fs::path& entry, std::uint64_t shard_count,
-                                                std::uint64_t total_meshes, std::uint64_t total_vertices,
-                                                std::uint64_t total_triangles, const ModelCoordinates& coordinates) {
+CacheWrite write_cache_manifest(const fs::path& entry, std::uint64_t shard_count, std::uint64_t total_meshes,
+                                std::uint64_t total_vertices, std::uint64_t total_triangles,
+                                const ModelCoordinates& coordinates) {
     json m = json::object();
     m["coordinates"] = model_coordinates_value_form(coordinates);
     m["manifest_version"] = 3u;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 #include "geometry/errors.h"
 #include "shell/geometry_stream/model_coordinates.h"
@@ -37,12 +38,14 @@ std::optional<CacheHit> read_cache_manifest(const std::filesystem::path& entry);
 bool all_shards_present(const std::filesystem::path& entry, std::uint64_t shard_count);
 std::optional<ModelCoordinates> parse_manifest_coordinates(const nlohmann::json& value);
 
-// Both return the first error's text, nothing on success.
-std::optional<std::string> write_shard_file(const std::filesystem::path& entry, std::uint64_t index,
-                                            std::span<const std::uint8_t> bytes);
-std::optional<std::string> write_cache_manifest(const std::filesystem::path& entry, std::uint64_t shard_count,
-                                                std::uint64_t total_meshes, std::uint64_t total_vertices,
-                                                std::uint64_t total_triangles, const ModelCoordinates& coordinates);
+// Written through a temporary and renamed; a failure gives the first error's text and leaves any
+// earlier file of that name as it was.
+using CacheWrite = tl::expected<void, std::string>;
+CacheWrite write_shard_file(const std::filesystem::path& entry, std::uint64_t index,
+                            std::span<const std::uint8_t> bytes);
+CacheWrite write_cache_manifest(const std::filesystem::path& entry, std::uint64_t shard_count,
+                                std::uint64_t total_meshes, std::uint64_t total_vertices, std::uint64_t total_triangles,
+                                const ModelCoordinates& coordinates);
 void touch_cache_access(const std::filesystem::path& entry);
 
 // Nanoseconds since the UNIX epoch; 0 for a time before it.

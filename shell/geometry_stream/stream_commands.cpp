@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <tl/expected.hpp>
+
 #include "core/util/decimal_parse.h"
 #include "core/util/mapped_file.h"
 #include "processing/processor/background_release.h"
@@ -59,7 +61,7 @@ public:
             triangles_ += m.indices.size() / 3;
         }
         auto bytes = pack_shard(meshes, static_cast<std::uint32_t>(processed), static_cast<std::uint32_t>(total));
-        if (entry_ && caching_ && write_shard_file(*entry_, shard_index_, bytes)) caching_ = false;
+        if (entry_ && caching_ && !write_shard_file(*entry_, shard_index_, bytes)) caching_ = false;
         update_stream_state(key_, [&](StreamState& s) {
             s.shards.emplace_back(std::move(bytes));
             s.ready_meshes = processed;
@@ -131,48 +133,31 @@ double cache_min_mesh_ms() {
     return v;
 }
 
-CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std::string& /*window*/,
-                                              const std::string& path, const std::string& cache_key,
-                                              std::optional<bool> /*prefer_packed_shards*/) {
-    const auto start = Clock::now();
-    create_stream_state(cache_key);
-    const auto detail = read_native_detail();
+namespace {
 
-    std::optional<fs::path> entry;
+// The folder of the file's entry in the disk cache; none without a cache root or a readable file.
+std::optional<fs::path> cache_entry_for(const platform::Platform& app, const std::string& path,
+                                        geometry::DetailLevel detail) {
     const auto root = geometry_cache_root(app);
-    if (root) {
-        if (auto key = geometry_cache_key(path, detail)) entry = *root / *key;
-    }
-    if (entry) {
-        if (auto hit = read_cache_manifest(*entry)) return replay(app, cache_key, *entry, *hit, start);
-    }
+    if (!root) return std::nullopt;
+    auto key = geometry_cache_key(path, detail);
+    if (!key) return std::nullopt;
+    return *root / *key;
+}
 
-    // Opening and mapping are told apart so the page sees which step failed.
+// Opening and mapping are told apart so the page sees which step failed.
+tl::expected<core::MappedFile, std::string> map_model(const std::string& path) {
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
     } else {
-        const std::string text = "read error: " + os_error_text(errno);
-        mark_stream_failed(cache_key, text);
-        return CommandReply::error(text);
+        return tl::unexpected("read error: " + os_error_text(errno));
     }
     auto mapped = core::MappedFile::open(path);
-    if (!mapped) {
-        const std::string text = "mmap error: " + os_error_text(mapped.error());
-        mark_stream_failed(cache_key, text);
-        return CommandReply::error(text);
-    }
+    if (!mapped) return tl::unexpected("mmap error: " + os_error_text(mapped.error()));
+    return std::move(*mapped);
+}
 
-    std::optional<CacheEntryGuard> guard;
-    if (entry) {
-        guard.emplace(*entry);
-        std::error_code ec;
-        fs::create_directories(*entry, ec);
-        if (ec && !fs::is_directory(*entry)) {
-            entry.reset();
-            guard.reset();
-        }
-    }
-
+processing::ProcessingOptions streaming_options(geometry::DetailLevel detail, const core::MappedPages& pages) {
     processing::ProcessingOptions options;
     options.batch_min = 128;
     options.batch_max = 2048;
@@ -186,41 +171,90 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     // model's geometry until the run ends.
     options.instancing = false;
     options.plan_mapped_instances = false;
-    options.input_pages = mapped->pages();
+    options.input_pages = pages;
     // The scan's pages stay resident: the steps before the first shard read records all over
     // the file again, and faulting them back in would hold up the first shard. Pages are still
     // given back once the elements are meshed.
     options.release_scan_pages = false;
+    return options;
+}
 
+void print_run_report(const processing::ProcessingResult& result, const std::vector<std::string>& input_warnings) {
+    std::fprintf(stderr,
+                 "[native-geo] engine: parse=%llu scan=%llu lookup=%llu preprocess=%llu geometry=%llu total=%llu | "
+                 "tris=%llu csg_failures=%llu products_with_csg_fail=%llu\n",
+                 static_cast<unsigned long long>(result.timings.parse_ms),
+                 static_cast<unsigned long long>(result.timings.entity_scan_ms),
+                 static_cast<unsigned long long>(result.timings.lookup_ms),
+                 static_cast<unsigned long long>(result.timings.preprocess_ms),
+                 static_cast<unsigned long long>(result.timings.geometry_ms),
+                 static_cast<unsigned long long>(result.timings.total_ms),
+                 static_cast<unsigned long long>(result.triangle_count),
+                 static_cast<unsigned long long>(result.total_csg_failures),
+                 static_cast<unsigned long long>(result.products_with_failures));
+    for (const auto& w : input_warnings) std::fprintf(stderr, "[native-geo] input: %s\n", w.c_str());
+    for (const auto& e : processing::element_record_lines(result))
+        std::fprintf(stderr, "[native-geo] elements %s\n", e.c_str());
+}
+
+// The shards written, the entry is finished with its manifest, or removed when the run is not
+// worth keeping or the manifest cannot be written.
+void finish_cache_entry(platform::Platform& app, const std::string& cache_key, const fs::path& entry,
+                        const StreamShardSink& sink, bool complete, double pipeline_ms,
+                        const ModelCoordinates& coords) {
+    const bool keep = sink.caching() && complete && pipeline_ms >= cache_min_mesh_ms();
+    if (!keep ||
+        !write_cache_manifest(entry, sink.shard_index_, sink.meshes_, sink.vertices_, sink.triangles_, coords)) {
+        remove_entry_dir(entry);
+        return;
+    }
+    touch_cache_access(entry);
+    update_stream_state(cache_key, [&](StreamState& s) { s.cache_dir = entry; });
+    if (auto again = geometry_cache_root(app)) evict_geometry_cache(*again, kGeometryCacheBudget, cache_max_age());
+}
+
+}  // namespace
+
+CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std::string& /*window*/,
+                                              const std::string& path, const std::string& cache_key,
+                                              std::optional<bool> /*prefer_packed_shards*/) {
+    const auto start = Clock::now();
+    create_stream_state(cache_key);
+    const auto detail = read_native_detail();
+
+    std::optional<fs::path> entry = cache_entry_for(app, path, detail);
+    if (entry) {
+        if (auto hit = read_cache_manifest(*entry)) return replay(app, cache_key, *entry, *hit, start);
+    }
+    auto mapped = map_model(path);
+    if (!mapped) {
+        mark_stream_failed(cache_key, mapped.error());
+        return CommandReply::error(mapped.error());
+    }
+
+    std::optional<CacheEntryGuard> guard;
+    if (entry) {
+        guard.emplace(*entry);
+        std::error_code ec;
+        fs::create_directories(*entry, ec);
+        if (ec && !fs::is_directory(*entry)) {
+            entry.reset();
+            guard.reset();
+        }
+    }
+
+    const processing::ProcessingOptions options = streaming_options(detail, mapped->pages());
     StreamShardSink sink(app, cache_key, entry);
     const auto pipeline_start = Clock::now();
     const auto bytes = mapped->bytes();
-    auto result = processing::process_geometry(bytes.data(), bytes.size(), 0, options, sink);
+    auto result = processing::process_geometry(bytes.data(), bytes.size(), options, sink);
     const double pipeline_ms = millis_since(pipeline_start);
     *mapped = core::MappedFile();
-
-    if (is_auto_open())
-        std::fprintf(stderr,
-                     "[native-geo] engine: parse=%llu scan=%llu lookup=%llu preprocess=%llu geometry=%llu total=%llu | "
-                     "tris=%llu csg_failures=%llu products_with_csg_fail=%llu\n",
-                     static_cast<unsigned long long>(result.timings.parse_ms),
-                     static_cast<unsigned long long>(result.timings.entity_scan_ms),
-                     static_cast<unsigned long long>(result.timings.lookup_ms),
-                     static_cast<unsigned long long>(result.timings.preprocess_ms),
-                     static_cast<unsigned long long>(result.timings.geometry_ms),
-                     static_cast<unsigned long long>(result.timings.total_ms),
-                     static_cast<unsigned long long>(result.triangle_count),
-                     static_cast<unsigned long long>(result.total_csg_failures),
-                     static_cast<unsigned long long>(result.products_with_failures));
 
     // What is wrong with the file itself: with nothing to show it is the answer, otherwise the
     // page shows it beside the model.
     const std::vector<std::string> input_warnings = processing::input_warnings(result);
-    if (is_auto_open()) {
-        for (const auto& w : input_warnings) std::fprintf(stderr, "[native-geo] input: %s\n", w.c_str());
-        for (const auto& e : processing::element_record_lines(result))
-            std::fprintf(stderr, "[native-geo] elements %s\n", e.c_str());
-    }
+    if (is_auto_open()) print_run_report(result, input_warnings);
     if (!result.scan_errors.empty() && sink.meshes_ == 0) {
         if (entry) remove_entry_dir(*entry);
         const std::string text = processing::join_input_warnings(input_warnings);
@@ -236,22 +270,11 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
         s.total_triangles = sink.triangles_;
         s.done = true;
     });
-
-    if (entry) {
-        const double threshold = cache_min_mesh_ms();
-        // A run stopped early is never stored as the whole model, nor one of a damaged file (its
-        // warnings would be lost on the next open).
-        const bool keep = sink.caching() && !result.cancelled && input_warnings.empty() && pipeline_ms >= threshold;
-        if (!keep ||
-            write_cache_manifest(*entry, sink.shard_index_, sink.meshes_, sink.vertices_, sink.triangles_, coords)) {
-            remove_entry_dir(*entry);
-        } else {
-            touch_cache_access(*entry);
-            update_stream_state(cache_key, [&](StreamState& s) { s.cache_dir = *entry; });
-            if (auto again = geometry_cache_root(app))
-                evict_geometry_cache(*again, kGeometryCacheBudget, cache_max_age());
-        }
-    }
+    // A run stopped early is never stored as the whole model, nor one of a damaged file (its
+    // warnings would be lost on the next open).
+    if (entry)
+        finish_cache_entry(app, cache_key, *entry, sink, !result.cancelled && input_warnings.empty(), pipeline_ms,
+                           coords);
 
     // The kept meshes of the run are not needed past this point.
     processing::release_in_background(std::move(result));

@@ -11,10 +11,6 @@ namespace {
 
 constexpr std::size_t kEntityCacheLimit = 0x40000;
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 std::vector<std::uint32_t> definitions_of(const DefinitionScan& scan, std::uint32_t id) {
     auto it = scan.definitions_by_object.find(id);
     return it == scan.definitions_by_object.end() ? std::vector<std::uint32_t>{} : it->second;
@@ -33,17 +29,15 @@ std::vector<std::uint32_t> value_ref_ids(const AttributeValue* value) {
 
 DefinitionScan scan_definitions(std::string_view content, core::EntityDecoder& decoder) {
     DefinitionScan scan;
+    std::vector<std::uint32_t> mapped_sources, relating_types;
     core::EntityScanner scanner(content);
     while (auto rec = scanner.next_entity()) {
         const std::string_view name = rec->type_name;
+        const std::string_view record = content.substr(rec->start, rec->end - rec->start);
         if (name == "IFCMAPPEDITEM") {
-            auto e = decoder.decode_at_uncached(rec->start, rec->end);
-            if (!e) continue;
-            if (const auto* v = e->get(0); v && v->is_entity_ref()) scan.mapped_sources.insert(*v->as_entity_ref());
+            if (auto source = processing::mapped_item_source(record)) mapped_sources.push_back(*source);
         } else if (name == "IFCRELDEFINESBYTYPE") {
-            auto e = decoder.decode_at_uncached(rec->start, rec->end);
-            if (!e || e->attribute_count() < 6) continue;
-            if (const auto* v = e->get(5); v->is_entity_ref()) scan.assigned_types.insert(*v->as_entity_ref());
+            if (auto type = processing::relating_type(record)) relating_types.push_back(*type);
         } else if (name == "IFCRELDEFINESBYPROPERTIES") {
             auto e = decoder.decode_at_uncached(rec->start, rec->end);
             if (!e || e->attribute_count() < 6) continue;
@@ -52,18 +46,18 @@ DefinitionScan scan_definitions(std::string_view content, core::EntityDecoder& d
             if (!def->is_entity_ref() || !objects->is_list()) continue;
             for (std::uint32_t obj : value_ref_ids(objects))
                 scan.definitions_by_object[obj].push_back(*def->as_entity_ref());
-        } else if ((name.size() >= 4 && ends_with(name, "TYPE")) || (name.size() > 4 && ends_with(name, "STYLE"))) {
-            const IfcType type = IfcType::from_str(name);
-            if (!type.is_subtype_of(IfcType::IfcTypeProduct)) continue;
+        } else if (auto type = processing::type_product_of_name(name)) {
+            auto maps = processing::type_product_maps(record);
+            if (maps.empty()) continue;
             auto e = decoder.decode_at_uncached(rec->start, rec->end);
             if (!e) continue;
-            auto maps = value_ref_ids(e->get(6));
-            if (maps.empty()) continue;
-            scan.candidates.push_back({rec->id, type, std::move(maps), value_ref_ids(e->get(5)),
+            scan.candidates.push_back({rec->id, *type, std::move(maps), value_ref_ids(e->get(5)),
                                        core::value_as_string(e->get(0)), core::value_as_string(e->get(2)),
                                        core::value_as_string(e->get(3))});
         }
     }
+    scan.unused_maps = processing::UnusedTypeMaps(processing::SortedIds(std::move(mapped_sources)),
+                                                  processing::SortedIds(std::move(relating_types)));
     return scan;
 }
 
@@ -94,10 +88,7 @@ void for_each_listed_entity(std::string_view content, core::EntityDecoder& decod
         trim_caches();
     }
     for (const auto& c : scan.candidates) {
-        if (scan.assigned_types.count(c.express_id)) continue;
-        bool unseen = false;
-        for (std::uint32_t m : c.representation_maps) unseen = unseen || !scan.mapped_sources.count(m);
-        if (!unseen) continue;
+        if (scan.unused_maps.of(c.express_id, c.representation_maps).empty()) continue;
         ListedEntity le;
         le.express_id = c.express_id;
         le.type = c.type;

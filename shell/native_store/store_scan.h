@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
 #include "core/types/ifc_type.h"
+#include "processing/relations/type_products.h"
 #include "shell/native_store/property_reader.h"
 
 namespace brisel::shell {
@@ -26,10 +26,10 @@ struct TypeProductCandidate {
 };
 
 struct DefinitionScan {
-    std::unordered_set<std::uint32_t> mapped_sources;
-    std::unordered_set<std::uint32_t> assigned_types;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> definitions_by_object;
     std::vector<TypeProductCandidate> candidates;
+    // Which candidates are listed: by the rule the geometry run meshes them by.
+    processing::UnusedTypeMaps unused_maps;
 };
 
 // One entity that the store lists: a product, or a type product meshed on its own.

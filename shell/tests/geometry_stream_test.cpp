@@ -268,8 +268,8 @@ TEST_F(CacheFolder, ManifestHitTest) {
         const fs::path e = root / "e";
         fs::remove_all(e);
         fs::create_directories(e);
-        ASSERT_FALSE(write_shard_file(e, 0, std::vector<std::uint8_t>{1}));
-        ASSERT_FALSE(write_shard_file(e, 1, std::vector<std::uint8_t>{2}));
+        ASSERT_TRUE(write_shard_file(e, 0, std::vector<std::uint8_t>{1}));
+        ASSERT_TRUE(write_shard_file(e, 1, std::vector<std::uint8_t>{2}));
         write_file(e / "manifest.json", text);
         auto got = read_cache_manifest(e);
         EXPECT_EQ(got.has_value(), hit) << text;
@@ -283,7 +283,7 @@ TEST_F(CacheFolder, ManifestHitTest) {
 TEST_F(CacheFolder, WrittenManifestIsSortedCompactAndReadsBack) {
     processing::ProcessingResult run;
     auto coords = model_coordinates_from_run(run);
-    ASSERT_FALSE(write_cache_manifest(root, 0, 150, 700, 900, coords));
+    ASSERT_TRUE(write_cache_manifest(root, 0, 150, 700, 900, coords));
     const std::string text = read_file(root / "manifest.json");
     EXPECT_EQ(text.substr(0, 16), R"({"coordinates":{)");
     EXPECT_NE(
@@ -312,11 +312,11 @@ TEST_F(CacheFolder, FailedShardWriteLeavesNoTemporary) {
         struct rlimit small = saved;
         small.rlim_cur = 4;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const auto error = write_shard_file(root, 0, std::vector<std::uint8_t>(64, 7));
+        const auto written = write_shard_file(root, 0, std::vector<std::uint8_t>(64, 7));
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, old_handler);
-        ASSERT_TRUE(error);
-        EXPECT_NE(error->find("(os error 27)"), std::string::npos) << *error;
+        ASSERT_FALSE(written);
+        EXPECT_NE(written.error().find("(os error 27)"), std::string::npos) << written.error();
     }
     EXPECT_EQ(read_file(shard), "old");
     EXPECT_FALSE(fs::exists(root / (shard_file_name(0) + ".tmp")));
@@ -324,7 +324,7 @@ TEST_F(CacheFolder, FailedShardWriteLeavesNoTemporary) {
     // A folder in the way of the rename.
     const fs::path blocked = root / shard_file_name(1);
     fs::create_directories(blocked / "inside");
-    EXPECT_TRUE(write_shard_file(root, 1, std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_FALSE(write_shard_file(root, 1, std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_TRUE(fs::is_directory(blocked / "inside"));
     EXPECT_FALSE(fs::exists(root / (shard_file_name(1) + ".tmp")));
 }

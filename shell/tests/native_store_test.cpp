@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "core/decoder/attribute_value.h"
+#include "processing/processor/scan_prepass.h"
 #include "shell/native_store/property_reader.h"
+#include "shell/native_store/store_scan.h"
 #include "shell/native_store/store_commands.h"
 #include "shell/tests/shell_test_support.h"
 
@@ -170,6 +172,35 @@ TEST(NativeStore, RecordsFlagsAndEdgeListsOfAFixture) {
     EXPECT_EQ(edges[1], (std::vector<std::uint32_t>{2}));
     EXPECT_EQ(edges[2], (std::vector<std::uint32_t>{3, 4, 3}));
     EXPECT_EQ(r.at, reply.data().size());
+}
+
+// The store lists the type products the geometry run meshes on their own, by the same rule: not
+// one an element is defined by, and only with a map no mapped item shows.
+TEST(NativeStore, ListsTheTypeProductsTheRunMeshesOnTheirOwn) {
+    const std::string text =
+        "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n"
+        "#1=IFCWALLTYPE('a',$,'used',$,$,$,(#10),$,$,.STANDARD.);\n"
+        "#2=IFCRELDEFINESBYTYPE('r',$,$,$,(#5),#1);\n"
+        "#3=IFCFURNITURETYPE('b',$,'partly shown',$,$,$,(#11,#12),$,$,$,.CHAIR.);\n"
+        "#4=IFCMAPPEDITEM(#12,#20);\n#7=IFCMAPPEDITEM(#14,#20);\n"
+        "#6=IFCDOORSTYLE('c',$,'shown',$,$,$,(#14),$,.PANEL.,.NOTDEFINED.,.F.,.F.);\n"
+        "#8=IFCSLABTYPE('d',$,'loose',$,$,$,(#15),$,$,.FLOOR.);\n"
+        "#9=IFCBEAMTYPE('e',$,'no maps',$,$,$,$,$,$,.BEAM.);\n"
+        "ENDSEC;\nEND-ISO-10303-21;\n";
+    core::EntityDecoder decoder(text);
+    std::vector<std::uint32_t> listed;
+    for_each_listed_entity(text, decoder, scan_definitions(text, decoder), [&](const ListedEntity& e) {
+        EXPECT_TRUE(e.has_geometry) << e.express_id;
+        listed.push_back(e.express_id);
+    });
+    EXPECT_EQ(listed, (std::vector<std::uint32_t>{3, 8}));
+
+    processing::ProcessingOptions options;
+    core::EntityDecoder run_decoder(text);
+    std::vector<std::uint32_t> meshed;
+    for (const auto& g : processing::scan_prepass(text, options, run_decoder, false).entities)
+        if (g.representation_map && (meshed.empty() || meshed.back() != g.express_id)) meshed.push_back(g.express_id);
+    EXPECT_EQ(meshed, listed);
 }
 
 // The page's store reader is tested on a blob of this program's own making: the fixture under

@@ -1,7 +1,8 @@
-// probe run FILE [--threads N] [--detail D] [--batch MIN MAX]: runs the whole pipeline with a
-// checking sink and prints counts, per-type mesh counts, phase timings and the batch digest, what
-// is wrong with the input (scan errors, repeated #ids), the elements that failed, by reason, and
-// what the readers noted. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
+// probe run FILE [--threads N] [--detail D] [--batch MIN MAX] [--trace LEVEL]: runs the whole
+// pipeline with a checking sink and prints counts, per-type mesh counts, phase timings and the
+// batch digest, what is wrong with the input (scan errors, repeated #ids), the elements that
+// failed, by reason, and what the readers noted. With --trace the events up to LEVEL go to
+// standard error. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
 #include <tbb/task_arena.h>
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include "processing/processor/check_sink.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/processor/pipeline.h"
+#include "processing/tracing.h"
 #include "tools/probe/probe.h"
 
 namespace {
@@ -69,10 +71,13 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
 
 int run_pipeline(const std::vector<std::string>& args) {
     if (args.empty()) {
-        std::fprintf(stderr, "usage: probe run FILE [--threads N] [--detail 0..4] [--batch MIN MAX]\n");
+        std::fprintf(stderr,
+                     "usage: probe run FILE [--threads N] [--detail 0..4] [--batch MIN MAX] "
+                     "[--trace error|warn|info|debug|trace]\n");
         return 2;
     }
     int threads = 0;
+    std::shared_ptr<tracing::Subscriber> trace;
     ProcessingOptions options;
     options.batch_min = 128;
     options.batch_max = 2048;
@@ -91,6 +96,13 @@ int run_pipeline(const std::vector<std::string>& args) {
         } else if (args[i] == "--batch" && i + 2 < args.size()) {
             options.batch_min = std::strtoull(args[++i].c_str(), nullptr, 10);
             options.batch_max = std::strtoull(args[++i].c_str(), nullptr, 10);
+        } else if (args[i] == "--trace" && i + 1 < args.size()) {
+            const auto level = tracing::level_named(args[++i]);
+            if (!level) {
+                std::fprintf(stderr, "trace level must be error, warn, info, debug or trace\n");
+                return 2;
+            }
+            trace = tracing::stderr_writer(*level);
         } else {
             std::fprintf(stderr, "unknown argument %s\n", args[i].c_str());
             return 2;
@@ -105,14 +117,16 @@ int run_pipeline(const std::vector<std::string>& args) {
     options.input_pages = file->pages();
     CheckingSink sink;
     ProcessingResult result;
-    auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), 0, options, sink); };
+    auto run = [&] { result = process_geometry(bytes.data(), bytes.size(), options, sink); };
     const auto booleans_before = brisel::geometry::boolean_stats_snapshot();
     const std::uint64_t openings_before = brisel::geometry::voids::opening_cut_ns();
     const auto open_hosts_before = brisel::geometry::voids::open_host_counts();
     const auto prism_before = brisel::geometry::voids::prism_cut_counts();
     const auto wall_start = std::chrono::steady_clock::now();
+    if (trace) tracing::set_subscriber(trace);
     if (threads > 0) tbb::task_arena(threads).execute(run);
     else run();
+    if (trace) tracing::set_subscriber(nullptr);
     const auto wall_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - wall_start).count());
     const auto booleans = brisel::geometry::boolean_stats_snapshot() - booleans_before;

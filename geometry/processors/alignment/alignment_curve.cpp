@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
+#include "core/util/tracing.h"
 #include "geometry/processors/alignment/alignment_model.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/processors/alignment/legacy_types.h"
@@ -197,10 +197,9 @@ GeometryResult<VerticalSegment> vertical_segment(const AttributeValue& item, Ent
     } else {
         // Not fatal: the axis stays usable in plan, with this stretch read as a straight gradient.
         v.kind = VerticalSegment::Gradient;
-        std::fprintf(stderr,
-                     "[ferrune][alignment] vertical segment #%u has unsupported subtype %.*s; degrading to a "
-                     "straight gradient segment\n",
-                     seg->id, static_cast<int>(seg->ifc_type.name().size()), seg->ifc_type.name().data());
+        core::tracing::event("ferrune_geometry::alignment", core::tracing::Level::Warn,
+                             "alignment: vertical segment of an unsupported type read as a straight gradient",
+                             {{"segment", std::uint64_t{seg->id}}, {"type", std::string(seg->ifc_type.name())}});
     }
     return v;
 }

@@ -113,7 +113,7 @@ TEST(NetVolumeSamples, MeshedVolumesMatchTheFilesNetVolume) {
         if (quantities.empty()) continue;
         VolumeSink sink;
         ProcessingOptions options;
-        (void)process_geometry(text.data(), text.size(), 0, options, sink);
+        (void)process_geometry(text.data(), text.size(), options, sink);
         const std::string file = entry.path().filename().string();
         for (const auto& [id, q] : quantities) {
             const double meshed = sink.volume.count(id) ? sink.volume.at(id) : 0.0;

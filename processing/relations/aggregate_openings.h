@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "processing/style/style_index.h"
+#include "processing/relations/relations.h"
 
 namespace brisel::processing {
 

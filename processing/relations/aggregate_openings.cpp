@@ -1,4 +1,4 @@
-#include "processing/style/aggregate_openings.h"
+#include "processing/relations/aggregate_openings.h"
 
 #include <algorithm>
 #include <unordered_set>
