@@ -11,7 +11,7 @@
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/router/transforms/mesh_world.h"
 
 namespace brisel::geometry {
