@@ -36,8 +36,8 @@ bool is_used(const DecodedEntity& rep, bool has_non_mapped) {
     return is_accepted_representation(*label) && !(*label == "MappedRepresentation" && has_non_mapped);
 }
 
-// Steps shared by both forms: the element's representation list (none for a Null or Derived
-// Representation).
+// The element's representation list, read alike for one mesh and for parts (none for a Null or
+// Derived Representation).
 GeometryResult<std::optional<std::vector<DecodedEntity>>> representations_of(const DecodedEntity& element,
                                                                              EntityDecoder& dec) {
     using Out = std::optional<std::vector<DecodedEntity>>;
