@@ -19,6 +19,11 @@ EnvValue read_env(const char* name) {
     return EnvValue::of(std::move(text));
 }
 
+EnvValue read_env_either(const char* name, const char* alias) {
+    EnvValue v = read_env(name);
+    return v.state == EnvValue::State::Unset ? read_env(alias) : v;
+}
+
 bool parse_on_when_set(const EnvValue& v) { return v.state == EnvValue::State::Text; }
 
 bool parse_on_when_exactly_one(const EnvValue& v) { return v.state == EnvValue::State::Text && v.text == "1"; }
@@ -65,27 +70,31 @@ bool parse_rect_param(const EnvValue& v, bool rect_fast_on) {
 
 // Function-local statics give the one-time guard: one thread runs the reader, the others wait for
 // the stored value.
-#define BRISEL_ENV_SWITCH(type, fn, parse, name)     \
-    type fn() {                                      \
-        static const type v = parse(read_env(name)); \
-        return v;                                    \
+#define BRISEL_ENV_SWITCH(type, fn, parse, name, alias)            \
+    type fn() {                                                    \
+        static const type v = parse(read_env_either(name, alias)); \
+        return v;                                                  \
     }
-BRISEL_ENV_SWITCH(bool, local_frame, parse_on_when_set, "FERRUNE_LOCAL_FRAME")
-BRISEL_ENV_SWITCH(bool, dedup_extra, parse_on_when_exactly_one, "FERRUNE_DEDUP_EXTRA")
-BRISEL_ENV_SWITCH(bool, disable_degenerate_backstop, parse_on_when_set, "FERRUNE_DISABLE_DEGENERATE_BACKSTOP")
-BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_budget, parse_budget, "FERRUNE_CSG_BUDGET")
-BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_element_budget, parse_budget, "FERRUNE_CSG_ELEMENT_BUDGET")
-BRISEL_ENV_SWITCH(double, fast_cut_ratio, parse_fast_cut_ratio, "FERRUNE_FAST_CUT_RATIO")
-BRISEL_ENV_SWITCH(bool, rect_fast, parse_rect_fast, "FERRUNE_RECT_FAST")
+BRISEL_ENV_SWITCH(bool, local_frame, parse_on_when_set, "FERRUNE_LOCAL_FRAME", "BRISEL_LOCAL_FRAME")
+BRISEL_ENV_SWITCH(bool, dedup_extra, parse_on_when_exactly_one, "FERRUNE_DEDUP_EXTRA", "BRISEL_DEDUP_EXTRA")
+BRISEL_ENV_SWITCH(bool, disable_degenerate_backstop, parse_on_when_set, "FERRUNE_DISABLE_DEGENERATE_BACKSTOP",
+                  "BRISEL_DISABLE_DEGENERATE_BACKSTOP")
+BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_budget, parse_budget, "FERRUNE_CSG_BUDGET", "BRISEL_CSG_BUDGET")
+BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_element_budget, parse_budget, "FERRUNE_CSG_ELEMENT_BUDGET",
+                  "BRISEL_CSG_ELEMENT_BUDGET")
+BRISEL_ENV_SWITCH(double, fast_cut_ratio, parse_fast_cut_ratio, "FERRUNE_FAST_CUT_RATIO", "BRISEL_FAST_CUT_RATIO")
+BRISEL_ENV_SWITCH(bool, rect_fast, parse_rect_fast, "FERRUNE_RECT_FAST", "BRISEL_RECT_FAST")
 #undef BRISEL_ENV_SWITCH
 
 bool rect_param() {
     static const bool v = [] {
         const bool fast = rect_fast();  // fixed first: it decides this switch's default
-        return parse_rect_param(read_env("FERRUNE_RECT_PARAM"), fast);
+        return parse_rect_param(read_env_either("FERRUNE_RECT_PARAM", "BRISEL_RECT_PARAM"), fast);
     }();
     return v;
 }
-bool halfspace_cap_off() { return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr; }
+bool halfspace_cap_off() {
+    return std::getenv("FERRUNE_HALFSPACE_CAP_OFF") != nullptr || std::getenv("BRISEL_HALFSPACE_CAP_OFF") != nullptr;
+}
 
 }  // namespace brisel::geometry::env

@@ -1,6 +1,8 @@
 #pragma once
 // The engine's environment switches. Each is read once per process, at first use, and kept;
-// FERRUNE_HALFSPACE_CAP_OFF is the one exception and is read at every use.
+// FERRUNE_HALFSPACE_CAP_OFF is the one exception and is read at every use. Every FERRUNE_ name
+// may also be given with the project's own prefix (BRISEL_CSG_BUDGET); when both are set, the
+// FERRUNE_ one counts.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +22,8 @@ struct EnvValue {
 };
 
 EnvValue read_env(const char* name);
+// `name` when it is set (even to bytes that are not UTF-8), else `alias`.
+EnvValue read_env_either(const char* name, const char* alias);
 
 // Value rules, one per kind of switch (exposed so they can be checked without the environment).
 bool parse_on_when_set(const EnvValue& v);                     // any valid text, the empty text included

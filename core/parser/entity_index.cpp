@@ -252,7 +252,7 @@ EntityIdMap EntityIdMapBuilder::finish_parts(std::vector<EntityIdMapBuilder>&& p
                 at += c;
             }
     }
-    // Part 0's slot starts each bucket.
+    // The first chunk's slot in a bucket is where that bucket begins.
     std::vector<std::size_t> bucket_begin(buckets + 1, total);
     std::size_t largest = 0;
     for (std::size_t b = 0; b < buckets; ++b) bucket_begin[b] = offsets[b];

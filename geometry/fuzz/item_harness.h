@@ -20,7 +20,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/mesh.h"
 #include "geometry/router/router.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 
 namespace brisel::geometry::fuzz {
 

@@ -10,7 +10,7 @@
 #include "geometry/key_hash.h"
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 
 namespace brisel::geometry {
 

@@ -11,7 +11,7 @@
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/router/transforms/mesh_world.h"
 
 namespace brisel::geometry {
@@ -36,8 +36,8 @@ bool is_used(const DecodedEntity& rep, bool has_non_mapped) {
     return is_accepted_representation(*label) && !(*label == "MappedRepresentation" && has_non_mapped);
 }
 
-// Steps shared by both forms: the element's representation list (none for a Null or Derived
-// Representation).
+// The element's representation list, read alike for one mesh and for parts (none for a Null or
+// Derived Representation).
 GeometryResult<std::optional<std::vector<DecodedEntity>>> representations_of(const DecodedEntity& element,
                                                                              EntityDecoder& dec) {
     using Out = std::optional<std::vector<DecodedEntity>>;

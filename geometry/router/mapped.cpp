@@ -7,7 +7,7 @@
 #include "geometry/router/content_hash.h"
 #include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/router/transforms/mesh_world.h"
 
 namespace brisel::geometry {

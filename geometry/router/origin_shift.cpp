@@ -9,7 +9,7 @@
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 
 namespace brisel::geometry {
 

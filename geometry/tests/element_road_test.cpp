@@ -5,7 +5,7 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"
 

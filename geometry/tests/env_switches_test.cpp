@@ -108,3 +108,22 @@ TEST(EnvSwitchesDeathTest, KeptAfterFirstUseExceptHalfspaceCap) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+TEST(EnvSwitchesDeathTest, ProjectPrefixWorksBesideTheOldName) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("FERRUNE_CSG_BUDGET");
+            ::setenv("BRISEL_CSG_BUDGET", "7", 1);
+            ::setenv("FERRUNE_FAST_CUT_RATIO", "0.25", 1);
+            ::setenv("BRISEL_FAST_CUT_RATIO", "0.5", 1);
+            ::setenv("FERRUNE_LOCAL_FRAME", "caf\xe9", 1);  // set, though not UTF-8: the alias is not read
+            ::setenv("BRISEL_LOCAL_FRAME", "1", 1);
+            ::unsetenv("FERRUNE_HALFSPACE_CAP_OFF");
+            ::setenv("BRISEL_HALFSPACE_CAP_OFF", "", 1);
+            const bool ok = csg_budget() == std::optional<std::uint64_t>{7} && fast_cut_ratio() == 0.25 &&
+                            !local_frame() && halfspace_cap_off();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/router/router.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/tests/step_fixture.h"
 
 namespace brisel::geometry {

@@ -10,7 +10,7 @@
 #include "geometry/router/element.h"
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/router/transforms/mesh_world.h"
 #include "geometry/tests/router_fixture.h"
 #include "geometry/tests/step_fixture.h"

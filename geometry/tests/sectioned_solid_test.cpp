@@ -5,7 +5,7 @@
 
 #include "geometry/processors/alignment/sectioned_solid.h"
 #include "geometry/router/router.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/solid_check.h"
 #include "geometry/tests/step_fixture.h"
 

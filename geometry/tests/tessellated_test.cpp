@@ -10,7 +10,7 @@
 #include "geometry/processors/tessellated/mesh_build.h"
 #include "geometry/processors/tessellated/polygonal_face_set.h"
 #include "geometry/processors/tessellated/triangulated_face_set.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 #include "geometry/tests/step_fixture.h"
 
 namespace brisel::geometry {

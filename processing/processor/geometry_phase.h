@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
-#include "processing/prepass.h"
+#include "processing/unit_scales.h"
 #include "processing/processor/element_job.h"
 #include "processing/processor/fillings.h"
 #include "processing/processor/run_plan.h"

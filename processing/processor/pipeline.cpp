@@ -7,7 +7,7 @@
 #include "core/parser/input_check.h"
 #include "geometry/router/origin_shift.h"
 #include "processing/diagnostics_summary.h"
-#include "processing/prepass.h"
+#include "processing/unit_scales.h"
 #include "processing/processor/background_release.h"
 #include "processing/processor/fillings.h"
 #include "processing/processor/geometry_phase.h"

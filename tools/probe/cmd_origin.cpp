@@ -12,7 +12,7 @@
 #include "geometry/router/router.h"
 #include "geometry/router/origin_shift.h"
 #include "geometry/router/placement.h"
-#include "processing/prepass.h"
+#include "processing/unit_scales.h"
 #include "processing/processor/scan_prepass.h"
 #include "tools/probe/probe.h"
 

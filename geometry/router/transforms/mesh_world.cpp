@@ -6,7 +6,7 @@
 #include "geometry/env_switches.h"
 #include "geometry/router/router.h"
 #include "geometry/router/placement.h"
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 
 namespace brisel::geometry {
 

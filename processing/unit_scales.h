@@ -1,5 +1,5 @@
 #pragma once
-// The project prepass: the IfcProject's id by a plain text search, and the model's unit scales.
+// Read before any meshing: the IfcProject's id by a plain text search, and the model's unit scales.
 
 #include <cstdint>
 #include <optional>

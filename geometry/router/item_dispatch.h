@@ -24,7 +24,8 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const core::DecodedEnt
                                   core::EntityDecoder& decoder);
 // Meshes the plain items of a representation into the run's shared map-mesh cache under `key`,
 // moved by the map's origin transform when it has one (the cached map mesh is always in the map's
-// placed frame).
+// placed frame). Does nothing when the router shares no map meshes or already holds `key`, and
+// keeps nothing when no item gave a mesh.
 void process_items(GeometryRouter& router, const core::DecodedEntity& representation, std::uint32_t key,
                    core::EntityDecoder& decoder, const std::optional<Transform>& map_origin = std::nullopt);
 

@@ -1,4 +1,4 @@
-#include "geometry/router/processing.h"
+#include "geometry/router/item_dispatch.h"
 
 #include <cmath>
 #include <string>

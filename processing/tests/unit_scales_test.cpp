@@ -1,4 +1,4 @@
-#include "processing/prepass.h"
+#include "processing/unit_scales.h"
 
 #include <gtest/gtest.h>
 
