@@ -396,7 +396,7 @@ TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBud
                                      1.825164794921875}};
     std::vector<Mesh> cutters;
     for (const Box& b : boxes) cutters.push_back(box_mesh(b.plan, b.z0, b.z1));
-    csg::begin_element_budget();
+    csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
     csg::CsgContext c;
     const Mesh cut = csg::csg_difference_many(c, host, cutters);
     const std::vector<csg::CsgFailure> fs = c.failures.take_all();

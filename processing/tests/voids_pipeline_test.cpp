@@ -121,7 +121,7 @@ TEST(VoidsPipeline, FillingsLeftOutByOptionKeepTheirWallsWhole) {
         ASSERT_NE(wall, nullptr);
         const geometry::Mesh mesh = as_mesh(*wall);
         const geometry::Vec3 door_centre = geometry::sub({2.5, 0.15, 1.05}, mesh.origin);
-        EXPECT_EQ(geometry::voids::line_hits_mesh(mesh, door_centre, {0, 1, 0}), !c.walls_cut);
+        EXPECT_EQ(geometry::csg::MeshQuery(mesh).line_hits(door_centre, {0, 1, 0}), !c.walls_cut);
     }
 }
 
