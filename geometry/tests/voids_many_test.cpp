@@ -117,7 +117,7 @@ double opening_volume(const Opening& o) {
 
 struct Cut {
     Mesh mesh;
-    VoidCounters fast{};
+    RectFastCounters fast;
     ThreadDiagnostics failures;
 };
 
@@ -183,7 +183,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             EXPECT_EQ(blocked, 0u);
             EXPECT_TRUE(
                 voids::line_hits_mesh(cut.mesh, sub({0.0625, 0, 0.0625}, cut.mesh.origin), {0, 1, 0}));  // solid corner
-            EXPECT_EQ(cut.fast[0], c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
+            EXPECT_EQ(cut.fast.fired, c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
         }
     }
 }
