@@ -6,11 +6,11 @@
 
 namespace brisel::geometry {
 
-void record_void_counters(GeometryRouter& router, const RectFastCounters& counters) {
+void record_rect_fast_counters(GeometryRouter& router, const RectFastCounters& counters) {
     router.diagnostics().rect_fast += counters;
 }
 
-RectFastCounters take_void_counters(GeometryRouter& router) {
+RectFastCounters take_rect_fast_counters(GeometryRouter& router) {
     return std::exchange(router.diagnostics().rect_fast, {});
 }
 

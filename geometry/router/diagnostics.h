@@ -63,8 +63,8 @@ struct RouterDiagnostics {
     std::vector<ElementLoss> element_losses;
 };
 
-void record_void_counters(GeometryRouter& router, const RectFastCounters& counters);
-RectFastCounters take_void_counters(GeometryRouter& router);
+void record_rect_fast_counters(GeometryRouter& router, const RectFastCounters& counters);
+RectFastCounters take_rect_fast_counters(GeometryRouter& router);
 OpeningPathCounters take_opening_path_counters(GeometryRouter& router);
 void record_host_diagnostic(GeometryRouter& router, std::uint32_t host_id, std::uint64_t host_triangles,
                             std::uint64_t result_triangles, std::uint64_t cutter_count,

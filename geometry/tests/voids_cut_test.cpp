@@ -83,7 +83,7 @@ Cut cut_wall(StepFixture& f, std::size_t n_openings, bool general = false, Vec3 
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, std::move(h), set, 12);
-    out.fast = take_void_counters(r);
+    out.fast = take_rect_fast_counters(r);
     out.hosts = take_host_diagnostics(r);
     out.failures = flush_thread_diagnostics(r);
     return out;

@@ -130,7 +130,7 @@ Cut cut_wall(const std::vector<Opening>& openings, bool general, bool gable) {
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, host ? *host : Mesh{}, set, 12);
-    out.fast = take_void_counters(r);
+    out.fast = take_rect_fast_counters(r);
     (void)take_host_diagnostics(r);
     out.failures = flush_thread_diagnostics(r);
     return out;

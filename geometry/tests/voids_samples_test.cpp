@@ -60,7 +60,7 @@ Tally check_file(const std::filesystem::path& path) {
         EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) {
             return i < cut.vertex_count();
         })) << where;
-        const RectFastCounters fast = take_void_counters(router);
+        const RectFastCounters fast = take_rect_fast_counters(router);
         const ThreadDiagnostics failures = flush_thread_diagnostics(router);
         const HostDiagnostics records = take_host_diagnostics(router);
         if (fast.fired > 0 && host_closed) ++tally.box_path;

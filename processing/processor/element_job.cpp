@@ -189,7 +189,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
             acc.host_records[id] = std::move(r);
         }
     }
-    const auto fast = geometry::take_void_counters(router);
+    const auto fast = geometry::take_rect_fast_counters(router);
     if (fast.any()) {
         std::lock_guard<std::mutex> lock(acc.rect_fast_mutex);
         acc.rect_fast_counts += fast;
