@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
     out["csg_failures"] = r->total_csg_failures;
     if (r->diagnostics) {
         const auto& f = r->diagnostics->rect_fast;
-        out["box_path"] = {{"fired", f[0]}, {"openingsCut", f[1]}, {"deferTooManyOpenings", f[7]}};
+        out["box_path"] = {
+            {"fired", f.fired}, {"openingsCut", f.openings_cut}, {"deferTooManyOpenings", f.defer_too_many_openings}};
     }
     std::printf("%s\n", out.dump(2).c_str());
     const bool ok = r->total_csg_failures == 0 && sink.meshes == 1 && std::fabs(got - want) <= 1e-6 * want;

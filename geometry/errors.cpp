@@ -3,10 +3,68 @@
 #include <algorithm>
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "core/util/float_cast.h"
 
 namespace brisel::geometry {
+
+RecordMessage& RecordMessage::operator+=(std::string_view text) {
+    text_ += text;
+    reason_ += text;
+    return *this;
+}
+
+RecordMessage& RecordMessage::operator+=(RecordRef record) {
+    text_ += '#';
+    text_ += std::to_string(record.id);
+    reason_ += "#<id>";
+    return *this;
+}
+
+RecordMessage operator+(std::string_view text, RecordRef record) {
+    RecordMessage m(text);
+    m += record;
+    return m;
+}
+
+RecordMessage operator+(RecordRef record, std::string_view text) {
+    RecordMessage m;
+    m += record;
+    m += text;
+    return m;
+}
+
+RecordMessage operator+(RecordMessage message, std::string_view text) {
+    message += text;
+    return message;
+}
+
+RecordMessage operator+(RecordMessage message, RecordRef record) {
+    message += record;
+    return message;
+}
+
+GeometryError::GeometryError(Kind kind, std::string text, std::string reason) : v_(Message{kind, std::move(text), {}}) {
+    Message& m = std::get<Message>(v_);
+    if (reason != m.text) m.reason = std::move(reason);
+}
+
+std::string core_failure_reason(const core::CoreError& error) {
+    const auto* pe = error.get_if<core::ParseError>();
+    if (!pe) {
+        if (error.get_if<core::InvalidEntityRef>()) return "Invalid entity reference: #<id>";
+        return error.to_string();
+    }
+    switch (pe->cause) {
+        case core::ParseFailure::RecordSyntax: return "a record does not parse";
+        case core::ParseFailure::RealOutOfRange: return "a record holds a real outside the range of a double";
+        case core::ParseFailure::EntityNotFound: return "a reference names no record";
+        case core::ParseFailure::SpanOutsideContent: return "a record span lies outside the file";
+        case core::ParseFailure::Other: break;
+    }
+    return pe->message;
+}
 
 GeometryError::Kind GeometryError::kind() const {
     if (const auto* m = std::get_if<Message>(&v_)) return m->kind;
@@ -22,6 +80,11 @@ const std::string& GeometryError::message() const {
 std::string GeometryError::to_string() const {
     if (const auto* m = std::get_if<Message>(&v_)) return m->text;
     return std::get<core::CoreError>(v_).to_string();
+}
+
+std::string GeometryError::reason() const {
+    if (const auto* m = std::get_if<Message>(&v_)) return m->reason.empty() ? m->text : m->reason;
+    return core_failure_reason(std::get<core::CoreError>(v_));
 }
 
 bool GeometryError::operator==(const GeometryError& o) const { return v_ == o.v_; }

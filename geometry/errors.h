@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -12,6 +13,34 @@
 #include "core/errors/core_error.h"
 
 namespace brisel::geometry {
+
+// A record a message names: "#12" in the message, "#<id>" in the reason it is counted under.
+struct RecordRef {
+    std::uint32_t id = 0;
+};
+
+// A message that names records, with the reason it is counted under: the same text with each
+// record written "#<id>", so that one failure at many records counts as one reason.
+class RecordMessage {
+public:
+    RecordMessage() = default;
+    explicit RecordMessage(std::string_view text) : text_(text), reason_(text) {}
+
+    RecordMessage& operator+=(std::string_view text);
+    RecordMessage& operator+=(RecordRef record);
+
+    const std::string& text() const { return text_; }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string text_;
+    std::string reason_;
+};
+
+RecordMessage operator+(std::string_view text, RecordRef record);
+RecordMessage operator+(RecordRef record, std::string_view text);
+RecordMessage operator+(RecordMessage message, std::string_view text);
+RecordMessage operator+(RecordMessage message, RecordRef record);
 
 class GeometryError {
 public:
@@ -22,6 +51,9 @@ public:
     GeometryError(core::CoreError e) : v_(std::move(e)) {}
 
     static GeometryError general(std::string message) { return GeometryError(Kind::General, std::move(message)); }
+    static GeometryError general(const RecordMessage& message) {
+        return GeometryError(Kind::General, message.text(), message.reason());
+    }
     static GeometryError profile(std::string message) { return GeometryError(Kind::Profile, std::move(message)); }
     static GeometryError parameter(std::string message) { return GeometryError(Kind::Parameter, std::move(message)); }
     static GeometryError triangulation(std::string message) {
@@ -35,6 +67,9 @@ public:
     const std::string& message() const;
     // The message text, or the core error's display form.
     std::string to_string() const;
+    // What the failure is counted under: the message with the records it names left out, or a
+    // fixed text for each cause of a decoder failure (whose messages quote the record bytes).
+    std::string reason() const;
 
     bool operator==(const GeometryError& o) const;
 
@@ -42,9 +77,11 @@ private:
     struct Message {
         Kind kind;
         std::string text;
+        std::string reason;  // empty when the text names no record
         bool operator==(const Message&) const = default;
     };
-    GeometryError(Kind kind, std::string text) : v_(Message{kind, std::move(text)}) {}
+    GeometryError(Kind kind, std::string text) : v_(Message{kind, std::move(text), {}}) {}
+    GeometryError(Kind kind, std::string text, std::string reason);
 
     std::variant<core::CoreError, Message> v_;
 };
@@ -59,6 +96,12 @@ using GeometryResult = tl::expected<T, GeometryError>;
 inline tl::unexpected<GeometryError> geometry_fail(std::string message) {
     return tl::unexpected<GeometryError>(GeometryError::general(std::move(message)));
 }
+inline tl::unexpected<GeometryError> geometry_fail(const RecordMessage& message) {
+    return tl::unexpected<GeometryError>(GeometryError::general(message));
+}
+
+// The fixed text a decoder failure is counted under.
+std::string core_failure_reason(const core::CoreError& error);
 
 // Level of detail, 0 (lowest) to 4 (highest). Stored as a byte; values above 4 can arrive from
 // callers and are treated like the lowest level.

@@ -17,9 +17,9 @@ WorstHost to_worst_host(std::uint32_t host_id, const HostRecord& host) {
     return w;
 }
 
-GeometryDiagnostics summarize_diagnostics(const ClassificationCounts& classification, const CsgFailureMap& failures,
-                                          const HostRecordMap& hosts, const RectFastCounts& rect_fast,
-                                          std::size_t worst_host_cap) {
+GeometryDiagnostics summarize_diagnostics(const geometry::OpeningPathCounters& classification,
+                                          const CsgFailureMap& failures, const HostRecordMap& hosts,
+                                          const geometry::RectFastCounters& rect_fast, std::size_t worst_host_cap) {
     GeometryDiagnostics d;
     std::map<std::string, std::uint64_t> by_reason;
     for (const auto& [product, list] : failures) {
@@ -33,8 +33,8 @@ GeometryDiagnostics summarize_diagnostics(const ClassificationCounts& classifica
                      [](const ReasonCount& a, const ReasonCount& b) { return a.count > b.count; });
 
     d.hosts_with_openings = hosts.size();
-    d.classification = {classification[0], classification[1], classification[2],
-                        classification[0] + classification[1] + classification[2]};
+    d.classification = {classification.rectangular, classification.diagonal, classification.non_rectangular,
+                        classification.rectangular + classification.diagonal + classification.non_rectangular};
 
     std::vector<std::pair<std::uint32_t, const HostRecord*>> failing;
     for (const auto& [id, h] : hosts) {
@@ -56,7 +56,7 @@ GeometryDiagnostics summarize_diagnostics(const ClassificationCounts& classifica
 
 bool diagnostics_worth_keeping(const GeometryDiagnostics& d) {
     return d.total_csg_failures != 0 || d.hosts_with_openings != 0 || d.classification.total != 0 ||
-           d.silent_no_ops != 0 || d.rect_fast[0] != 0;
+           d.silent_no_ops != 0 || d.rect_fast.fired != 0;
 }
 
 }  // namespace brisel::processing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry/csg/csg.h"
+#include "geometry/diagnostic_counters.h"
 
 namespace brisel::processing {
 
@@ -43,11 +44,6 @@ struct ReasonCount {
     bool operator==(const ReasonCount&) const = default;
 };
 
-// Counters in the order fired, openingsCut, deferHostNotBox, deferNotThrough, deferOffFace,
-// deferNearEdge, deferNoOpenings, deferTooManyOpenings.
-using RectFastCounts = std::array<std::uint64_t, 8>;
-using ClassificationCounts = std::array<std::uint64_t, 3>;
-
 struct WorstHost {
     std::uint32_t product_id = 0;
     std::string ifc_type;
@@ -67,7 +63,7 @@ struct GeometryDiagnostics {
     ClassificationSummary classification;
     std::vector<ReasonCount> failures_by_reason;
     std::uint64_t silent_no_ops = 0;
-    RectFastCounts rect_fast{};
+    geometry::RectFastCounters rect_fast;
     std::vector<WorstHost> worst_hosts;
 };
 
@@ -76,9 +72,9 @@ using HostRecordMap = std::unordered_map<std::uint32_t, HostRecord>;
 
 inline constexpr std::size_t kWorstHostCap = 16;
 
-GeometryDiagnostics summarize_diagnostics(const ClassificationCounts& classification, const CsgFailureMap& failures,
-                                          const HostRecordMap& hosts, const RectFastCounts& rect_fast,
-                                          std::size_t worst_host_cap);
+GeometryDiagnostics summarize_diagnostics(const geometry::OpeningPathCounters& classification,
+                                          const CsgFailureMap& failures, const HostRecordMap& hosts,
+                                          const geometry::RectFastCounters& rect_fast, std::size_t worst_host_cap);
 WorstHost to_worst_host(std::uint32_t host_id, const HostRecord& host);
 // Whether a summary carries anything worth reporting (else the run reports no diagnostics).
 bool diagnostics_worth_keeping(const GeometryDiagnostics& d);

@@ -79,8 +79,8 @@ IfcType legacy_2d_composite_curve() {
 }
 
 GeometryError curve_budget_error(std::uint32_t id) {
-    return GeometryError::general("Curve references exceed " + std::to_string(kMaxReferenceVisits) + " visits at #" +
-                                  std::to_string(id));
+    return GeometryError::general("Curve references exceed " + std::to_string(kMaxReferenceVisits) + " visits at " +
+                                  RecordRef{id});
 }
 
 GeometryResult<void> enter_curve(VisitScope& scope, const DecodedEntity& curve, std::uint32_t depth) {

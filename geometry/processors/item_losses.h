@@ -7,7 +7,8 @@
 
 namespace brisel::geometry {
 
-// `reason` is the text losses are counted by; `detail` names the records and counts.
+// `reason` is the text losses are counted by, naming no record; `detail` names the records and
+// counts.
 struct ElementLoss {
     std::string reason;
     std::string detail;

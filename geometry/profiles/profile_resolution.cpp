@@ -104,12 +104,12 @@ GeometryResult<Profile2D> process_profile(const ProfileProcessor& processor, con
                                           EntityDecoder& dec, std::uint32_t depth) {
     if (depth > kMaxProfileDepth) {
         return geometry_fail("Profile nesting depth " + std::to_string(depth) + " exceeds limit " +
-                             std::to_string(kMaxProfileDepth) + " at #" + std::to_string(id_of(profile)));
+                             std::to_string(kMaxProfileDepth) + " at " + RecordRef{id_of(profile)});
     }
     VisitScope scope;
     if (!scope.spend()) {
-        return geometry_fail("Profile references exceed " + std::to_string(kMaxReferenceVisits) + " visits at #" +
-                             std::to_string(id_of(profile)));
+        return geometry_fail("Profile references exceed " + std::to_string(kMaxReferenceVisits) + " visits at " +
+                             RecordRef{id_of(profile)});
     }
     const IfcType type = type_of(profile);
     if (type == IfcType::IfcDerivedProfileDef || type == IfcType::IfcMirroredProfileDef)

@@ -6,12 +6,12 @@
 
 namespace brisel::geometry {
 
-void record_void_counters(GeometryRouter& router, const VoidCounters& counters) {
-    for (std::size_t i = 0; i < counters.size(); ++i) router.diagnostics().void_counters[i] += counters[i];
+void record_rect_fast_counters(GeometryRouter& router, const RectFastCounters& counters) {
+    router.diagnostics().rect_fast += counters;
 }
 
-VoidCounters take_void_counters(GeometryRouter& router) {
-    return std::exchange(router.diagnostics().void_counters, {});
+RectFastCounters take_rect_fast_counters(GeometryRouter& router) {
+    return std::exchange(router.diagnostics().rect_fast, {});
 }
 
 OpeningPathCounters take_opening_path_counters(GeometryRouter& router) {

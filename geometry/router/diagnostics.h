@@ -15,18 +15,12 @@
 #include <vector>
 
 #include "geometry/csg/csg.h"
+#include "geometry/diagnostic_counters.h"
 #include "geometry/processors/item_losses.h"
 
 namespace brisel::geometry {
 
 class GeometryRouter;
-
-struct OpeningPathCounters {
-    std::uint64_t rectangular = 0;
-    std::uint64_t diagonal = 0;
-    std::uint64_t non_rectangular = 0;
-    bool operator==(const OpeningPathCounters&) const = default;
-};
 
 // How a cutter holds its solid: an axis-aligned box, a body with its own cut frame, or a mesh.
 enum class CutterKind : std::uint8_t { Box = 0, Framed = 1, Mesh = 2 };
@@ -49,7 +43,6 @@ struct HostDiagnostic {
     std::optional<std::array<float, 6>> bounds;
 };
 
-using VoidCounters = std::array<std::uint64_t, 8>;
 using ThreadDiagnostics = std::unordered_map<std::uint32_t, std::vector<csg::CsgFailure>>;
 using HostDiagnostics = std::unordered_map<std::uint32_t, HostDiagnostic>;
 
@@ -58,7 +51,7 @@ struct RouterDiagnostics {
     std::vector<std::pair<std::uint32_t, std::string_view>> skip_reasons;  // (element, static label)
     ThreadDiagnostics thread_diagnostics;
     HostDiagnostics host_diagnostics;
-    VoidCounters void_counters{};
+    RectFastCounters rect_fast;
     std::unordered_set<std::uint32_t> flagged_elements;
     // Items that produced no mesh, counted by the reason text (unsupported type, processor not
     // available, processor error); sorted so reports are stable.
@@ -70,8 +63,8 @@ struct RouterDiagnostics {
     std::vector<ElementLoss> element_losses;
 };
 
-void record_void_counters(GeometryRouter& router, const VoidCounters& counters);
-VoidCounters take_void_counters(GeometryRouter& router);
+void record_rect_fast_counters(GeometryRouter& router, const RectFastCounters& counters);
+RectFastCounters take_rect_fast_counters(GeometryRouter& router);
 OpeningPathCounters take_opening_path_counters(GeometryRouter& router);
 void record_host_diagnostic(GeometryRouter& router, std::uint32_t host_id, std::uint64_t host_triangles,
                             std::uint64_t result_triangles, std::uint64_t cutter_count,

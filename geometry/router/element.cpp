@@ -42,7 +42,7 @@ GeometryResult<std::optional<std::vector<DecodedEntity>>> representations_of(con
                                                                              EntityDecoder& dec) {
     using Out = std::optional<std::vector<DecodedEntity>>;
     if (element.attribute_count() < 7)
-        return geometry_fail("Element #" + std::to_string(element.id) + " has no representation attribute");
+        return geometry_fail("Element " + RecordRef{element.id} + " has no representation attribute");
     const auto* rep = element.get(6);
     if (rep->is_null() || rep->is_derived()) return Out{};
     if (!rep->is_entity_ref()) return geometry_fail("Failed to resolve representation");

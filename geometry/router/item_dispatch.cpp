@@ -146,13 +146,13 @@ std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const 
 }
 
 void record_dropped_item(GeometryRouter& router, const DecodedEntity& item, const GeometryError& error) {
-    std::string text = error.to_string();
-    std::string detail = std::string(item.ifc_type.name()) + " #" + std::to_string(item.id) + " left out: " + text;
-    record_element_loss(router, std::move(text), std::move(detail));
+    std::string detail = std::string(item.ifc_type.name()) + " #" + std::to_string(item.id) +
+                         " left out: " + error.to_string();
+    record_element_loss(router, error.reason(), std::move(detail));
 }
 
-std::string non_finite_message(const DecodedEntity& item) {
-    return std::string(item.ifc_type.name()) + " #" + std::to_string(item.id) +
+RecordMessage non_finite_message(const DecodedEntity& item) {
+    return std::string(item.ifc_type.name()) + " " + RecordRef{item.id} +
            ": a vertex coordinate is not a finite number";
 }
 
@@ -200,9 +200,9 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     if (m.positions.empty()) return m;
     scale_positions(m.positions, router.unit_scale());
     if (!has_finite_positions(m)) {
-        std::string msg = non_finite_message(item);
-        record_item_failure(router, msg);
-        return geometry_fail(std::move(msg));
+        const RecordMessage msg = non_finite_message(item);
+        record_item_failure(router, msg.text());
+        return geometry_fail(msg);
     }
     std::shared_ptr<const Mesh> s = router.intern(std::move(m));
     return Mesh(*s);

@@ -48,7 +48,7 @@ std::optional<GeometryResult<Mesh>> run_processor(GeometryRouter& router, const 
 // element, so that an element left empty, or with a part missing, says why.
 void record_dropped_item(GeometryRouter& router, const core::DecodedEntity& item, const GeometryError& error);
 // The error text of an item whose mesh has a NaN or infinite coordinate.
-std::string non_finite_message(const core::DecodedEntity& item);
+RecordMessage non_finite_message(const core::DecodedEntity& item);
 // drop_invalid_triangles, then positions times the unit scale (as f32) when it is not 1; a mesh
 // the scaling made non-finite is emptied.
 void finish_direct_mesh(const GeometryRouter& router, Mesh& mesh);

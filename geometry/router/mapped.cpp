@@ -263,7 +263,7 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
                                          InProgressSet& in_progress, bool plan) {
     if (depth > kMappedItemDepthLimit - 1)
         return geometry_fail("MappedItem nesting exceeded maximum depth of " + std::to_string(kMappedItemDepthLimit) +
-                             " at #" + std::to_string(item.id));
+                             " at " + RecordRef{item.id});
     if (item.ifc_type != IfcType::IfcMappedItem) {
         auto m = process_item_cached(router, item, dec);
         if (m) push_part_if_nonempty(parts, std::move(*m), item.id);
@@ -271,7 +271,7 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
         return {};
     }
     if (in_progress.count(item.id))
-        return geometry_fail("Detected cyclic IfcMappedItem reference at #" + std::to_string(item.id));
+        return geometry_fail("Detected cyclic IfcMappedItem reference at " + RecordRef{item.id});
     in_progress.insert(item.id);
 
     auto map = mapping_source(item, dec);

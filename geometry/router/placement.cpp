@@ -219,7 +219,7 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
     const bool linear = p.ifc_type == IfcType::IfcLinearPlacement;
     if (!local && !grid && !linear) return Transform::identity();
     if (std::find(st.on_chain.begin(), st.on_chain.end(), p.id) != st.on_chain.end())
-        return geometry_fail("Placement cycle detected at #" + std::to_string(p.id));
+        return geometry_fail("Placement cycle detected at " + RecordRef{p.id});
     st.on_chain.push_back(p.id);
     auto t = local  ? resolve_local(p, dec, depth, st)
              : grid ? resolve_grid(p, dec, depth, st)

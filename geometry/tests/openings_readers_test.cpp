@@ -98,10 +98,10 @@ TEST(OpeningItemBoxes, FarItemsShareTheFrameOfTheirMeshes) {
 
 TEST(RouterDiagnostics, CountersRecordsAndTakers) {
     GeometryRouter r;
-    record_void_counters(r, {1, 2, 3, 4, 5, 6, 7, 8});
-    record_void_counters(r, {1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(take_void_counters(r), (VoidCounters{2, 4, 6, 8, 10, 12, 14, 16}));
-    EXPECT_EQ(take_void_counters(r), VoidCounters{});
+    record_rect_fast_counters(r, {1, 2, 3, 4, 5, 6, 7, 8});
+    record_rect_fast_counters(r, {1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_EQ(take_rect_fast_counters(r), (RectFastCounters{2, 4, 6, 8, 10, 12, 14, 16}));
+    EXPECT_EQ(take_rect_fast_counters(r), RectFastCounters{});
     EXPECT_TRUE(flush_thread_diagnostics(r).empty());
 
     record_host_diagnostic(r, 9, 100, 80, 2, {0, 0, 0, 1, 1, 1});

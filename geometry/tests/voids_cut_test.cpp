@@ -65,7 +65,7 @@ std::vector<std::uint32_t> opening_ids(std::size_t n) { return testing::opening_
 
 struct Cut {
     Mesh mesh;
-    VoidCounters fast{};
+    RectFastCounters fast;
     HostDiagnostics hosts;
     ThreadDiagnostics failures;
 };
@@ -84,7 +84,7 @@ Cut cut_wall(StepFixture& f, std::size_t n_openings, bool general = false, Vec3 
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, std::move(h), set, 12);
-    out.fast = take_void_counters(r);
+    out.fast = take_rect_fast_counters(r);
     out.hosts = take_host_diagnostics(r);
     out.failures = flush_thread_diagnostics(r);
     return out;
@@ -113,8 +113,8 @@ TEST(VoidCuts, DoorThroughAWallByTheParametricPath) {
     EXPECT_NEAR(volume(c.mesh), 1.98, kGridVolume);
     EXPECT_FALSE(line_hits(c.mesh, {2.0, 0.1, 1.05}, {0, 1, 0}));
     EXPECT_TRUE(line_hits(c.mesh, {0.5, 0.1, 1.05}, {0, 1, 0}));
-    EXPECT_EQ(c.fast[0], 1u);  // fired
-    EXPECT_EQ(c.fast[1], 1u);  // openings cut
+    EXPECT_EQ(c.fast.fired, 1u);
+    EXPECT_EQ(c.fast.openings_cut, 1u);
     ASSERT_EQ(c.hosts.count(12), 1u);
     EXPECT_EQ(c.hosts.at(12).ifc_type, "IfcWall");
     ASSERT_EQ(c.hosts.at(12).openings.size(), 1u);
@@ -129,7 +129,7 @@ TEST(VoidCuts, DoorByTheGeneralBoxPath) {
     EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
     EXPECT_NEAR(volume(c.mesh), 1.98, kGridVolume);
     EXPECT_FALSE(line_hits(c.mesh, {2.0, 0.1, 1.05}, {0, 1, 0}));
-    EXPECT_EQ(c.fast[0], 1u);
+    EXPECT_EQ(c.fast.fired, 1u);
     ASSERT_EQ(c.hosts.count(12), 1u);
     EXPECT_EQ(c.hosts.at(12).host_triangles, 12u);
     EXPECT_EQ(c.hosts.at(12).cutter_count, 1u);
@@ -150,7 +150,7 @@ TEST(VoidCuts, RotatedWallWithTwoWindows) {
         EXPECT_FALSE(line_hits(c.mesh, wall_point(1.0, 0.1, 1.6, 30, at), across));
         EXPECT_FALSE(line_hits(c.mesh, wall_point(2.9, 0.1, 1.55, 30, at), across));
         EXPECT_TRUE(line_hits(c.mesh, wall_point(1.9, 0.1, 1.55, 30, at), across));
-        EXPECT_EQ(c.fast[0], 1u);
+        EXPECT_EQ(c.fast.fired, 1u);
         EXPECT_TRUE(c.failures.empty());
         if (general) {
             ASSERT_EQ(c.hosts.count(12), 1u);

@@ -118,7 +118,7 @@ double opening_volume(const Opening& o) {
 
 struct Cut {
     Mesh mesh;
-    VoidCounters fast{};
+    RectFastCounters fast;
     ThreadDiagnostics failures;
 };
 
@@ -131,7 +131,7 @@ Cut cut_wall(const std::vector<Opening>& openings, bool general, bool gable) {
     if (general) set.rect_host.reset();
     Cut out;
     out.mesh = subtract_void_set(r, host ? *host : Mesh{}, set, 12);
-    out.fast = take_void_counters(r);
+    out.fast = take_rect_fast_counters(r);
     (void)take_host_diagnostics(r);
     out.failures = flush_thread_diagnostics(r);
     return out;
@@ -184,7 +184,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             EXPECT_EQ(blocked, 0u);
             EXPECT_TRUE(csg::MeshQuery(cut.mesh).line_hits(sub({0.0625, 0, 0.0625}, cut.mesh.origin),
                                                            {0, 1, 0}));                // solid corner
-            EXPECT_EQ(cut.fast[0], c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
+            EXPECT_EQ(cut.fast.fired, c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
         }
     }
 }

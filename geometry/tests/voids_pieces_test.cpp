@@ -199,13 +199,13 @@ TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
 }
 
 TEST(RectFast, WorkedExample) {
-    RectFastSummary s;
+    RectFastCounters s;
     const auto r = rect_fast_subtract(box_mesh({0, 0, 0}, {4, 3, 0.25}), {{{1, 1, -1}, {2, 2, 1}}}, s);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->vertex_count(), 128u);
     EXPECT_EQ(r->normals.size(), 128u * 3);
     EXPECT_EQ(r->indices.size(), 192u);
-    EXPECT_EQ(s.counters(), (std::array<std::uint64_t, 8>{1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s, (RectFastCounters{.fired = 1, .openings_cut = 1}));
     EXPECT_NEAR(signed_volume(*r), 4 * 3 * 0.25 - 0.25, 1e-9);
     EXPECT_TRUE(is_closed_mesh(weld_positions(*r, 1.0f / 65536)));
 }
@@ -225,26 +225,29 @@ TEST(RectFast, DeferralTable) {
         const char* name;
         const Mesh* host;
         std::vector<RectCut> cuts;
-        std::size_t counter;  // index into counters()
+        std::uint64_t RectFastCounters::*counter;
     };
     const std::vector<Case> cases = {
-        {"no cuts", &host, {}, 6},
-        {"129 cuts", &host, many, 7},
-        {"35 indices", &missing, {{{1, 1, -1}, {2, 2, 1}}}, 2},
-        {"sloped triangle", &sloped, {{{1, 1, -1}, {2, 2, 1}}}, 2},
-        {"face never touched", &no_top, {{{1, 1, -1}, {2, 2, 1}}}, 2},
-        {"swallowing cut", &host, {{{-1, -1, -1}, {5, 3 - 1e-6, 1}}, {{1, 1, -1}, {2, 2, 1}}}, 4},
-        {"outside cuts", &host, {{{5, 5, 5}, {6, 6, 6}}, {{1, 1, 0.25}, {2, 2, 1}}}, 4},
-        {"side near a face", &far, {{{1, 1, -1}, {40 - 1.0 / 65536, 2, 1}}}, 5},
+        {"no cuts", &host, {}, &RectFastCounters::defer_no_openings},
+        {"129 cuts", &host, many, &RectFastCounters::defer_too_many_openings},
+        {"35 indices", &missing, {{{1, 1, -1}, {2, 2, 1}}}, &RectFastCounters::defer_host_not_box},
+        {"sloped triangle", &sloped, {{{1, 1, -1}, {2, 2, 1}}}, &RectFastCounters::defer_host_not_box},
+        {"face never touched", &no_top, {{{1, 1, -1}, {2, 2, 1}}}, &RectFastCounters::defer_host_not_box},
+        {"swallowing cut",
+         &host,
+         {{{-1, -1, -1}, {5, 3 - 1e-6, 1}}, {{1, 1, -1}, {2, 2, 1}}},
+         &RectFastCounters::defer_off_face},
+        {"outside cuts", &host, {{{5, 5, 5}, {6, 6, 6}}, {{1, 1, 0.25}, {2, 2, 1}}}, &RectFastCounters::defer_off_face},
+        {"side near a face", &far, {{{1, 1, -1}, {40 - 1.0 / 65536, 2, 1}}}, &RectFastCounters::defer_near_edge},
     };
     for (const Case& c : cases) {
-        RectFastSummary s;
+        RectFastCounters s;
         EXPECT_FALSE(rect_fast_subtract(*c.host, c.cuts, s)) << c.name;
-        std::array<std::uint64_t, 8> want{};
-        want[c.counter] = 1;
-        EXPECT_EQ(s.counters(), want) << c.name;
+        RectFastCounters want;
+        want.*c.counter = 1;
+        EXPECT_EQ(s, want) << c.name;
     }
-    RectFastSummary s;
+    RectFastCounters s;
     EXPECT_TRUE(rect_fast_subtract(host, std::vector<RectCut>(128, RectCut{{1, 1, -1}, {2, 2, 1}}), s));
     // A side snapped onto a host face merges with it; NaN coordinates fall back to the host bounds.
     EXPECT_TRUE(rect_fast_subtract(far, {{{1, 1, -1}, {40, 2, 1}}}, s));
@@ -255,7 +258,7 @@ TEST(RectFast, OverlappingAndAbuttingCutsLeaveNoInnerWalls) {
     const Mesh host = box_mesh({0, 0, 0}, {4, 0.25, 3});  // on the 2^-16 grid, so volumes are exact
     for (const auto& cuts : {std::vector<RectCut>{{{0.5, -1, 1}, {1.5, 1, 2}}, {{1.2, -1, 1.5}, {2.5, 1, 2.5}}},
                              std::vector<RectCut>{{{0.5, -1, 1}, {1.5, 1, 2}}, {{1.5, -1, 1}, {2.5, 1, 2}}}}) {
-        RectFastSummary s;
+        RectFastCounters s;
         auto r = rect_fast_subtract(host, cuts, s);
         ASSERT_TRUE(r);
         double removed = 0;

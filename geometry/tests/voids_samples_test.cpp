@@ -60,10 +60,10 @@ Tally check_file(const std::filesystem::path& path) {
         EXPECT_TRUE(std::all_of(cut.indices.begin(), cut.indices.end(), [&](std::uint32_t i) {
             return i < cut.vertex_count();
         })) << where;
-        const VoidCounters fast = take_void_counters(router);
+        const RectFastCounters fast = take_rect_fast_counters(router);
         const ThreadDiagnostics failures = flush_thread_diagnostics(router);
         const HostDiagnostics records = take_host_diagnostics(router);
-        if (fast[0] > 0 && host_closed) ++tally.box_path;
+        if (fast.fired > 0 && host_closed) ++tally.box_path;
         std::uint64_t recorded = 0;
         if (auto it = records.find(host_id); it != records.end()) recorded = it->second.csg_failure_count;
         const auto listed = failures.count(host_id) ? failures.at(host_id).size() : 0u;

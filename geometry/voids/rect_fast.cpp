@@ -229,7 +229,7 @@ struct Prepared {
     std::vector<Box> kept;
 };
 
-std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
+std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cuts, RectFastCounters& summary) {
     if (host.indices.size() < 36) {
         ++summary.defer_host_not_box;
         return std::nullopt;
@@ -400,7 +400,7 @@ void stitch_t_junctions(Mesh& m) {
     m.indices = std::move(indices);
 }
 
-std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
+std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastCounters& summary) {
     if (cuts.empty()) {
         ++summary.defer_no_openings;
         return std::nullopt;
@@ -425,7 +425,7 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
     return out;
 }
 
-std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary) {
+std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastCounters& summary) {
     if (cuts.size() <= kMaxRectCuts) {
         auto r = rect_fast_subtract(host, cuts, summary);
         if (!r) return std::nullopt;

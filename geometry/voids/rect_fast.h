@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "geometry/diagnostic_counters.h"
 #include "geometry/mesh.h"
 
 namespace brisel::geometry::voids {
@@ -19,30 +20,11 @@ struct RectCut {
     Vec3 max{};
 };
 
-// Outcome counters; a call adds exactly one failure counter, or fired and openingsCut.
-struct RectFastSummary {
-    std::uint64_t fired = 0;
-    std::uint64_t openings_cut = 0;
-    std::uint64_t defer_host_not_box = 0;
-    std::uint64_t defer_not_through = 0;  // never counted here
-    std::uint64_t defer_off_face = 0;
-    std::uint64_t defer_near_edge = 0;
-    std::uint64_t defer_no_openings = 0;
-    std::uint64_t defer_too_many_openings = 0;
-
-    // In the order fired, openingsCut, deferHostNotBox, deferNotThrough, deferOffFace,
-    // deferNearEdge, deferNoOpenings, deferTooManyOpenings.
-    std::array<std::uint64_t, 8> counters() const {
-        return {fired,          openings_cut,    defer_host_not_box, defer_not_through,
-                defer_off_face, defer_near_edge, defer_no_openings,  defer_too_many_openings};
-    }
-};
-
 inline constexpr std::size_t kMaxRectCuts = 128;
 
 // The host minus the cuts, or none (with the reason counted) when the fast path does not apply.
 // Takes at most kMaxRectCuts cuts.
-std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
+std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastCounters& summary);
 
 // The host minus any number of cuts, as the callers keep it. Up to kMaxRectCuts cuts this is
 // rect_fast_subtract consolidated; past it the host is cut in pieces, split at gaps between the
@@ -51,7 +33,7 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
 // with the cuts and not with their square. None (with the reason counted) when the fast path
 // does not apply, also when the cuts are too entangled for pieces of a bounded grid
 // (deferTooManyOpenings).
-std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastSummary& summary);
+std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& cuts, RectFastCounters& summary);
 
 // Whether two of the cuts overlap by more than `margin` on all three axes (max_j - margin > min_i
 // and max_i - margin > min_j on each), as the pairwise test answers, without testing every pair.

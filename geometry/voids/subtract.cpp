@@ -291,9 +291,9 @@ std::optional<Mesh> try_rect_fast_cut(GeometryRouter& router, const Mesh& host, 
             cuts.push_back({c.box.min, c.box.max});
         }
     }
-    RectFastSummary summary;
+    RectFastCounters summary;
     auto r = rect_fast_cut(host, cuts, summary);
-    record_void_counters(router, summary.counters());
+    record_rect_fast_counters(router, summary);
     if (!r) return std::nullopt;
     Mesh out = std::move(*r);
     out.origin = host.origin;
@@ -346,10 +346,10 @@ std::optional<Mesh> try_parametric_cut(GeometryRouter& router, const Mesh& host,
         cuts.push_back(cut);
     }
     if (any_cuts_overlap(cuts, kThroughReach)) return std::nullopt;
-    RectFastSummary summary;
+    RectFastCounters summary;
     auto r = rect_fast_cut(local, cuts, summary);
     if (!r) return std::nullopt;
-    record_void_counters(router, summary.counters());
+    record_rect_fast_counters(router, summary);
     const std::array<double, 9> from_box{X[0], X[1], X[2], Y[0], Y[1], Y[2], Z[0], Z[1], Z[2]};
     Mesh out = mesh_from_box_frame(std::move(*r), from_box, hb.centre);
     out = weld_positions(out, static_cast<float>(csg::kMeshGridStep));

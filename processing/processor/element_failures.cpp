@@ -12,17 +12,35 @@ namespace {
 
 constexpr std::size_t kMaxReasonBytes = 160;
 
-std::string without_ids(std::string_view text) {
+// Reasons are keys of a map that lives for the run; a text that quotes what it read is cut short.
+// A record written "#<id>" is kept whole.
+std::string capped(std::string_view reason) {
+    constexpr std::string_view kRecord = "#<id>";
     std::string out;
-    out.reserve(std::min(text.size(), kMaxReasonBytes));
-    for (std::size_t i = 0; i < text.size() && out.size() < kMaxReasonBytes; ++i) {
-        out += text[i];
-        if (text[i] != '#' || i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9') continue;
-        out += "<id>";
-        while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+    out.reserve(std::min(reason.size(), kMaxReasonBytes));
+    for (std::size_t i = 0; i < reason.size() && out.size() < kMaxReasonBytes; ++i) {
+        if (reason.substr(i, kRecord.size()) == kRecord) {
+            out += kRecord;
+            i += kRecord.size() - 1;
+        } else {
+            out += reason[i];
+        }
     }
     return out;
 }
+
+// Counts one more under `c`, keeping the text of the lowest element id.
+void count_into(ElementFailureCount& c, bool fresh, std::uint32_t element_id, const std::string& reason,
+                const std::string& text) {
+    if (fresh || element_id < c.first_element) {
+        c.first_element = element_id;
+        c.first_error = text;
+    }
+    c.reason = reason;
+    ++c.count;
+}
+
+bool more_frequent(const ElementFailureCount& a, const ElementFailureCount& b) { return a.count > b.count; }
 
 template <class M>
 bool all_finite(const M& values) {
@@ -34,22 +52,12 @@ bool all_finite(const M& values) {
 }  // namespace
 
 std::string element_failure_reason(const core::CoreError& error) {
-    const auto* pe = error.get_if<core::ParseError>();
-    if (!pe) return without_ids(error.to_string());
-    switch (pe->cause) {
-        case core::ParseFailure::RecordSyntax: return "a record does not parse";
-        case core::ParseFailure::RealOutOfRange: return "a record holds a real outside the range of a double";
-        case core::ParseFailure::EntityNotFound: return "a reference names no record";
-        case core::ParseFailure::SpanOutsideContent: return "a record span lies outside the file";
-        case core::ParseFailure::Other: break;
-    }
-    return without_ids(pe->message);
+    return capped(geometry::core_failure_reason(error));
 }
 
-std::string element_failure_reason(const geometry::GeometryError& error) {
-    if (const core::CoreError* core = error.core_error()) return element_failure_reason(*core);
-    return without_ids(error.message());
-}
+std::string element_failure_reason(const geometry::GeometryError& error) { return capped(error.reason()); }
+
+std::string element_loss_reason(const geometry::ElementLoss& loss) { return capped(loss.reason); }
 
 bool mesh_data_is_finite(const MeshData& m) {
     if (!all_finite(m.positions) || !all_finite(m.normals) || !all_finite(m.origin)) return false;
@@ -81,13 +89,7 @@ void ElementFailureLog::record(std::uint32_t element_id, const std::string& reas
     std::lock_guard<std::mutex> lock(mutex_);
     ++total_;
     auto [it, fresh] = by_reason_.try_emplace(reason);
-    ElementFailureCount& c = it->second;
-    if (fresh || element_id < c.first_element) {
-        c.first_element = element_id;
-        c.first_error = error;
-    }
-    c.reason = reason;
-    ++c.count;
+    count_into(it->second, fresh, element_id, reason, error);
 }
 
 std::vector<ElementFailureCount> ElementFailureLog::summary() const {
@@ -95,14 +97,45 @@ std::vector<ElementFailureCount> ElementFailureLog::summary() const {
     std::vector<ElementFailureCount> out;
     out.reserve(by_reason_.size());
     for (const auto& [reason, c] : by_reason_) out.push_back(c);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const ElementFailureCount& a, const ElementFailureCount& b) { return a.count > b.count; });
+    std::stable_sort(out.begin(), out.end(), more_frequent);
     return out;
 }
 
 std::uint64_t ElementFailureLog::total() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return total_;
+}
+
+void ElementNoteLog::record(ElementNoteKind kind, std::uint32_t element_id, const std::string& reason,
+                            const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, fresh] = by_reason_.try_emplace({kind, reason});
+    count_into(it->second, fresh, element_id, reason, text);
+}
+
+std::vector<ElementNoteCount> ElementNoteLog::summary() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ElementNoteCount> out;
+    out.reserve(by_reason_.size());
+    for (const auto& [key, c] : by_reason_) out.push_back({key.first, c});
+    std::stable_sort(out.begin(), out.end(), [](const ElementNoteCount& a, const ElementNoteCount& b) {
+        return a.kind != b.kind ? a.kind < b.kind : more_frequent(a.count, b.count);
+    });
+    return out;
+}
+
+std::vector<ElementFailureCount> element_notes_of(const ProcessingResult& result, ElementNoteKind kind) {
+    std::vector<ElementFailureCount> out;
+    for (const ElementNoteCount& n : result.element_notes)
+        if (n.kind == kind) out.push_back(n.count);
+    return out;
+}
+
+std::uint64_t element_note_total(const ProcessingResult& result, ElementNoteKind kind) {
+    std::uint64_t n = 0;
+    for (const ElementNoteCount& c : result.element_notes)
+        if (c.kind == kind) n += c.count.count;
+    return n;
 }
 
 }  // namespace brisel::processing

@@ -6,17 +6,21 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/errors.h"
+#include "geometry/processors/item_losses.h"
 #include "processing/processor/types.h"
 
 namespace brisel::processing {
 
-// The reason an element failed, for counting: the error text with entity ids replaced by "#<id>",
-// and one fixed text for each kind of decode failure, whose messages quote the record bytes.
+// The reason an element failed or lost a part, for counting: the error's reason (its text with the
+// records it names written "#<id>", or one fixed text for each cause of a decode failure), cut
+// short when long.
 std::string element_failure_reason(const geometry::GeometryError& error);
 std::string element_failure_reason(const core::CoreError& error);
+std::string element_loss_reason(const geometry::ElementLoss& loss);
 
 // Reason of an element whose output held a NaN or infinite position or normal.
 inline constexpr const char* kNonFiniteMeshReason =
@@ -40,6 +44,18 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, ElementFailureCount> by_reason_;
     std::uint64_t total_ = 0;
+};
+
+// Notes of the elements of a run (any thread), counted by kind and reason as failures are.
+class ElementNoteLog {
+public:
+    void record(ElementNoteKind kind, std::uint32_t element_id, const std::string& reason, const std::string& text);
+    // Lost before Input; within a kind as ElementFailureLog::summary.
+    std::vector<ElementNoteCount> summary() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::pair<ElementNoteKind, std::string>, ElementFailureCount> by_reason_;
 };
 
 }  // namespace brisel::processing

@@ -52,15 +52,14 @@ bool has_geometry(const ElementMeshes& built) {
 void record_element_losses(RunAccumulators& acc, std::uint32_t element_id, const ElementMeshes& built) {
     if (!has_geometry(built)) {
         const geometry::ElementLoss& first = built.losses.front();
-        acc.element_failures.record(element_id, element_failure_reason(geometry::GeometryError::general(first.reason)),
-                                    first.detail);
+        acc.element_failures.record(element_id, element_loss_reason(first), first.detail);
         return;
     }
     std::vector<std::string> seen;
     for (const geometry::ElementLoss& loss : built.losses) {
-        std::string reason = element_failure_reason(geometry::GeometryError::general(loss.reason));
+        std::string reason = element_loss_reason(loss);
         if (std::find(seen.begin(), seen.end(), reason) != seen.end()) continue;
-        acc.element_losses.record(element_id, reason, loss.detail);
+        acc.element_notes.record(ElementNoteKind::Lost, element_id, reason, loss.detail);
         seen.push_back(std::move(reason));
     }
 }
@@ -153,7 +152,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
 
     RunAccumulators& acc = *ctx.accumulators;
     for (const core::ReadNote& n : decoder.take_notes())
-        acc.element_notes.record(entity.express_id, n.reason, n.detail);
+        acc.element_notes.record(ElementNoteKind::Input, entity.express_id, n.reason, n.detail);
     if (decoder.point_cache_hits() + decoder.point_cache_misses() != 0) {
         acc.point_cache_hits.fetch_add(decoder.point_cache_hits(), std::memory_order_relaxed);
         acc.point_cache_misses.fetch_add(decoder.point_cache_misses(), std::memory_order_relaxed);
@@ -167,11 +166,9 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         }
     }
     const auto counts = geometry::take_opening_path_counters(router);
-    if (counts.rectangular || counts.diagonal || counts.non_rectangular) {
+    if (counts.any()) {
         std::lock_guard<std::mutex> lock(acc.classification_mutex);
-        acc.classification_counts[0] += counts.rectangular;
-        acc.classification_counts[1] += counts.diagonal;
-        acc.classification_counts[2] += counts.non_rectangular;
+        acc.classification_counts += counts;
     }
     auto hosts = geometry::take_host_diagnostics(router);
     if (!hosts.empty()) {
@@ -192,12 +189,10 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
             acc.host_records[id] = std::move(r);
         }
     }
-    const auto fast = geometry::take_void_counters(router);
-    bool any_fast = false;
-    for (auto v : fast) any_fast = any_fast || v != 0;
-    if (any_fast) {
+    const auto fast = geometry::take_rect_fast_counters(router);
+    if (fast.any()) {
         std::lock_guard<std::mutex> lock(acc.rect_fast_mutex);
-        for (std::size_t i = 0; i < fast.size(); ++i) acc.rect_fast_counts[i] += fast[i];
+        acc.rect_fast_counts += fast;
     }
     if (!built.occurrences.empty()) {
         std::lock_guard<std::mutex> lock(acc.occurrence_mutex);

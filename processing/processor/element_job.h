@@ -45,20 +45,18 @@ struct RunAccumulators {
     std::mutex csg_mutex;
     CsgFailureMap csg_failures;
     std::mutex classification_mutex;
-    ClassificationCounts classification_counts{};
+    geometry::OpeningPathCounters classification_counts;
     std::mutex host_mutex;
     HostRecordMap host_records;
     std::mutex rect_fast_mutex;
-    RectFastCounts rect_fast_counts{};
+    geometry::RectFastCounters rect_fast_counts;
     std::mutex occurrence_mutex;
     std::vector<InstanceOccurrence> instance_occurrences;
     std::atomic<std::uint64_t> backstop_count{0};
     std::atomic<std::uint64_t> point_cache_hits{0};
     std::atomic<std::uint64_t> point_cache_misses{0};
     ElementFailureLog element_failures;
-    ElementFailureLog element_losses;  // what elements that still meshed left out
-    // What the readers replaced by a default or left out while reading elements, by reason.
-    ElementFailureLog element_notes;
+    ElementNoteLog element_notes;
 };
 
 struct ElementJobContext {

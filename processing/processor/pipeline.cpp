@@ -203,9 +203,6 @@ void collate_results(GeometryPhaseOutput& phase, const OriginChoice& origin, Pro
     result.meshes = std::move(phase.kept);
     result.failed_elements = acc.element_failures.total();
     result.element_failures = acc.element_failures.summary();
-    result.element_losses_total = acc.element_losses.total();
-    result.element_losses = acc.element_losses.summary();
-    result.element_note_count = acc.element_notes.total();
     result.element_notes = acc.element_notes.summary();
 }
 
@@ -336,7 +333,7 @@ std::vector<std::string> input_warnings(const ProcessingResult& result) {
     if (result.duplicate_ids == 1) out.push_back("1 record repeats an earlier #id (the first is kept)");
     if (result.duplicate_ids > 1)
         out.push_back(std::to_string(result.duplicate_ids) + " records repeat an earlier #id (the first is kept)");
-    for (const ElementFailureCount& n : result.element_notes)
+    for (const ElementFailureCount& n : element_notes_of(result, ElementNoteKind::Input))
         out.push_back("element #" + std::to_string(n.first_element) + ": " + n.first_error +
                       (n.count > 1 ? " (and " + std::to_string(n.count - 1) + " more like it)" : ""));
     return out;
@@ -359,7 +356,7 @@ std::vector<std::string> element_record_lines(const ProcessingResult& result) {
                           std::to_string(c.first_element) + ": " + c.first_error + ")");
     };
     add("failed: ", result.element_failures);
-    add("lost: ", result.element_losses);
+    add("lost: ", element_notes_of(result, ElementNoteKind::Lost));
     return out;
 }
 

@@ -146,6 +146,20 @@ struct ElementFailureCount {
     bool operator==(const ElementFailureCount&) const = default;
 };
 
+// How an element that still yields output differs from what its file wrote.
+enum class ElementNoteKind : std::uint8_t {
+    Lost,   // meshing left a part out: faces listed again, a placement chain cut at the depth
+            // limit, a mapped item's part that failed (the text is the detail)
+    Input,  // the input was read in place of what was written or left out: a coordinate that is
+            // no number read as 0, face-set triangles with invalid indices dropped
+};
+
+struct ElementNoteCount {
+    ElementNoteKind kind = ElementNoteKind::Lost;
+    ElementFailureCount count;
+    bool operator==(const ElementNoteCount&) const = default;
+};
+
 struct ProcessingResult {
     std::optional<double> length_unit_scale;
     std::optional<GeoReference> georeferencing;
@@ -182,15 +196,13 @@ struct ProcessingResult {
     // Elements that failed (no mesh, or output that was not finite and was dropped), by reason.
     std::uint64_t failed_elements = 0;
     std::vector<ElementFailureCount> element_failures;
-    // What elements that still meshed left out (faces listed again, a placement chain cut at the
-    // depth limit, a mapped item's part that failed), by reason.
-    std::uint64_t element_losses_total = 0;
-    std::vector<ElementFailureCount> element_losses;
-    // Input read in place of what was written or left out, by reason, with the lowest element
-    // id and its text (a coordinate that is no number read as 0, face-set triangles with invalid
-    // indices dropped); `element_note_count` counts every note.
-    std::uint64_t element_note_count = 0;
-    std::vector<ElementFailureCount> element_notes;
+    // What elements that still yield output lost, or had read in place of what was written, by
+    // kind (Lost first) and reason, each with the lowest element id and its text.
+    std::vector<ElementNoteCount> element_notes;
 };
+
+// The notes of one kind, most frequent first, and how many of that kind were counted.
+std::vector<ElementFailureCount> element_notes_of(const ProcessingResult& result, ElementNoteKind kind);
+std::uint64_t element_note_total(const ProcessingResult& result, ElementNoteKind kind);
 
 }  // namespace brisel::processing

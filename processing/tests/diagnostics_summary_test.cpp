@@ -62,10 +62,10 @@ TEST(DiagnosticsSummary, SilentNoOpsAndWhenNothingIsKept) {
     EXPECT_EQ(d.classification, (ClassificationSummary{1, 2, 3, 6}));
 
     // Only deferrals of the fast cut and nothing else: no diagnostics.
-    RectFastCounts rect{};
-    rect[3] = 4;
+    geometry::RectFastCounters rect;
+    rect.defer_not_through = 4;
     EXPECT_FALSE(diagnostics_worth_keeping(summarize_diagnostics({}, {}, {}, rect, kWorstHostCap)));
-    rect[0] = 1;
+    rect.fired = 1;
     EXPECT_TRUE(diagnostics_worth_keeping(summarize_diagnostics({}, {}, {}, rect, kWorstHostCap)));
 }
 

@@ -336,28 +336,45 @@ TEST(HostileInput, EachFaultIsRecordedAndTheSoundWallsMeshAsBefore) {
 
 TEST(HostileInput, FailureReasons) {
     using geometry::GeometryError;
-    // Decoder failures are counted by their cause; a text that merely reads like one is not.
+    using geometry::RecordRef;
+    // The records a message names are left out of its reason; decoder failures are counted by
+    // their cause; a text that merely reads like a record is counted as written.
     const std::string content = "#1=IFCWALL(1 2);\n#2=IFCCARTESIANPOINT((0.,1.E999,0.));\n";
     core::EntityDecoder dec(content);
     struct Case {
         GeometryError error;
+        const char* text;  // shown to users, when not the reason
         const char* reason;
     } cases[] = {
-        {GeometryError::general("Placement cycle detected at #12"), "Placement cycle detected at #<id>"},
-        {GeometryError::general("IfcBooleanResult #5 of #6 and #77"), "IfcBooleanResult #<id> of #<id> and #<id>"},
-        {GeometryError::general("Expected IfcCartesianPoint, got IfcWall"), "Expected IfcCartesianPoint, got IfcWall"},
-        {GeometryError(dec.decode_by_id(99).error()), "a reference names no record"},
-        {GeometryError(dec.decode_by_id(1).error()), "a record does not parse"},
-        {GeometryError(dec.decode_by_id(2).error()), "a record holds a real outside the range of a double"},
-        {GeometryError(dec.decode_at(10, content.size() + 1).error()), "a record span lies outside the file"},
-        {GeometryError(core::CoreError::parse("Entity #4 not found here")), "Entity #<id> not found here"},
-        {GeometryError::general(std::string(1000, 'x')), nullptr},
+        {GeometryError::general("Placement cycle detected at " + RecordRef{12}), "Placement cycle detected at #12",
+         "Placement cycle detected at #<id>"},
+        {GeometryError::general("IfcBooleanResult " + RecordRef{5} + " of " + RecordRef{6} + " and " + RecordRef{77}),
+         "IfcBooleanResult #5 of #6 and #77", "IfcBooleanResult #<id> of #<id> and #<id>"},
+        {GeometryError::general("Expected IfcCartesianPoint, got IfcWall"), nullptr,
+         "Expected IfcCartesianPoint, got IfcWall"},
+        {GeometryError::general("Profile #3 as written"), nullptr, "Profile #3 as written"},
+        {GeometryError(dec.decode_by_id(99).error()), nullptr, "a reference names no record"},
+        {GeometryError(dec.decode_by_id(1).error()), nullptr, "a record does not parse"},
+        {GeometryError(dec.decode_by_id(2).error()), nullptr, "a record holds a real outside the range of a double"},
+        {GeometryError(dec.decode_at(10, content.size() + 1).error()), nullptr, "a record span lies outside the file"},
+        {GeometryError(core::CoreError(core::InvalidEntityRef{4})), nullptr, "Invalid entity reference: #<id>"},
+        {GeometryError(core::CoreError::parse("Expected list")), nullptr, "Expected list"},
+        // Long reasons are cut short, a record left whole.
+        {GeometryError::general(std::string(1000, 'x')), nullptr, nullptr},
+        {GeometryError::general(std::string(159, 'x') + RecordRef{123456} + "tail"), nullptr, nullptr},
     };
     for (const auto& c : cases) {
         const std::string reason = element_failure_reason(c.error);
-        if (c.reason) EXPECT_EQ(reason, c.reason);
-        else EXPECT_LE(reason.size(), 200u) << "reasons stay short";
+        if (c.text) {
+            EXPECT_EQ(c.error.to_string(), c.text);
+        }
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason);
+        } else {
+            EXPECT_LE(reason.size(), 200u) << "reasons stay short";
+        }
     }
+    EXPECT_EQ(element_failure_reason(cases[11].error), std::string(159, 'x') + "#<id>");
     ElementFailureLog log;
     log.record(30, "b", "b of #30");
     log.record(7, "a", "a of #7");
@@ -369,6 +386,21 @@ TEST(HostileInput, FailureReasons) {
     EXPECT_EQ(summary[1].reason, "a");
     EXPECT_EQ(summary[2].reason, "c");
     EXPECT_EQ(log.total(), 4u);
+
+    // Notes of both kinds in one log: a reason is counted per kind, losses come first.
+    ElementNoteLog notes;
+    notes.record(ElementNoteKind::Input, 4, "r", "read at #4");
+    notes.record(ElementNoteKind::Input, 2, "r", "read at #2");
+    notes.record(ElementNoteKind::Lost, 8, "r", "lost at #8");
+    notes.record(ElementNoteKind::Input, 5, "a", "read at #5");
+    ProcessingResult result;
+    result.element_notes = notes.summary();
+    EXPECT_EQ(result.element_notes.size(), 3u);
+    EXPECT_EQ(element_notes_of(result, ElementNoteKind::Lost),
+              (std::vector<ElementFailureCount>{{"r", 1, 8, "lost at #8"}}));
+    EXPECT_EQ(element_notes_of(result, ElementNoteKind::Input),
+              (std::vector<ElementFailureCount>{{"r", 2, 2, "read at #2"}, {"a", 1, 5, "read at #5"}}));
+    EXPECT_EQ(element_note_total(result, ElementNoteKind::Input), 3u);
 }
 
 // Hostile records that used to cost more than their size or vanish without a word: shells that
@@ -458,6 +490,12 @@ TEST(HostileInput, LossesAreRecordedAndTheSoundWallsMeshAsAlone) {
          true, "a surface model lists a face collection more than once (each is meshed once)", 12},
         {"mapped item whose map holds the item itself", element("#12", map_of("#12") + "#12=IFCMAPPEDITEM(#80,$);\n"),
          false, "Detected cyclic IfcMappedItem reference at #<id>", 0},
+        {"mapped item whose map holds the item itself beside a sound item",
+         element("#12", map_of("#82,#12") + "#12=IFCMAPPEDITEM(#80,$);\n"), true,
+         "Detected cyclic IfcMappedItem reference at #<id>", 12},
+        {"mapped solid whose profile is not in the file beside a sound item",
+         element("#12", map_of("#82,#83") + "#12=IFCMAPPEDITEM(#80,$);\n#83=IFCEXTRUDEDAREASOLID(#98,#2,#5,2.);\n"),
+         true, "a reference names no record", 12},
         {"nested mapped item whose operator names a point as its axis",
          element("#12",
                  map_of("#83") +
@@ -507,26 +545,27 @@ TEST(HostileInput, LossesAreRecordedAndTheSoundWallsMeshAsAlone) {
         if (shows) {
             EXPECT_EQ(hostile->indices.size(), 3 * c.triangles);
         }
+        const std::vector<ElementFailureCount> losses = element_notes_of(r, ElementNoteKind::Lost);
         if (c.meshes) {
             EXPECT_EQ(r.failed_elements, 0u);
             if (!c.reason) {
-                EXPECT_TRUE(r.element_losses.empty()) << r.element_losses[0].first_error;
+                EXPECT_TRUE(losses.empty()) << losses[0].first_error;
                 continue;
             }
-            ASSERT_EQ(r.element_losses.size(), 1u);
-            EXPECT_EQ(r.element_losses[0].reason, c.reason) << r.element_losses[0].first_error;
-            EXPECT_EQ(r.element_losses[0].first_element, 15u);
-            EXPECT_EQ(r.element_losses_total, 1u);
+            ASSERT_EQ(losses.size(), 1u);
+            EXPECT_EQ(losses[0].reason, c.reason) << losses[0].first_error;
+            EXPECT_EQ(losses[0].first_element, 15u);
+            EXPECT_EQ(element_note_total(r, ElementNoteKind::Lost), 1u);
             // What the viewer prints under IFC_AUTO_OPEN.
             EXPECT_EQ(element_record_lines(r),
                       std::vector<std::string>{std::string("lost: ") + c.reason +
-                                               " x1 (first #15: " + r.element_losses[0].first_error + ")"});
+                                               " x1 (first #15: " + losses[0].first_error + ")"});
         } else {
             EXPECT_EQ(r.failed_elements, 1u);
             ASSERT_EQ(r.element_failures.size(), 1u);
             EXPECT_EQ(r.element_failures[0].reason, c.reason) << r.element_failures[0].first_error;
             EXPECT_EQ(r.element_failures[0].first_element, 15u);
-            EXPECT_TRUE(r.element_losses.empty());
+            EXPECT_TRUE(losses.empty());
             EXPECT_EQ(element_record_lines(r).at(0).rfind(std::string("failed: ") + c.reason + " x1 (first #15: ", 0),
                       0u);
         }

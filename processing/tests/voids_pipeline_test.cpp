@@ -52,7 +52,7 @@ void expect_consistent(const GeometryDiagnostics& d, const std::string& where) {
     }
     // Worst hosts are hosts with openings; boolean items of other elements add to the total too.
     EXPECT_LE(listed, d.total_csg_failures) << where;
-    EXPECT_LE(d.rect_fast[0], d.hosts_with_openings) << where;
+    EXPECT_LE(d.rect_fast.fired, d.hosts_with_openings) << where;
     EXPECT_EQ(d.classification.total,
               d.classification.rectangular + d.classification.diagonal + d.classification.non_rectangular);
 }
@@ -65,8 +65,8 @@ TEST(VoidsPipeline, BundledHouseWallsHaveTheirHoles) {
     ASSERT_TRUE(r.diagnostics.has_value());
     const GeometryDiagnostics& d = *r.diagnostics;
     EXPECT_EQ(d.hosts_with_openings, 2u);
-    EXPECT_EQ(d.rect_fast[0], 2u);  // fired
-    EXPECT_EQ(d.rect_fast[1], 2u);  // openings cut
+    EXPECT_EQ(d.rect_fast.fired, 2u);
+    EXPECT_EQ(d.rect_fast.openings_cut, 2u);
     EXPECT_EQ(d.classification.rectangular, 2u);
     EXPECT_EQ(d.total_csg_failures, 0u);
     EXPECT_TRUE(d.worst_hosts.empty());
@@ -134,7 +134,7 @@ TEST(VoidsPipeline, SampleDiagnosticsAreFilled) {
         const ProcessingResult r = run(read_file(dir / name), sink);
         ASSERT_TRUE(r.diagnostics.has_value()) << name;
         EXPECT_GT(r.diagnostics->hosts_with_openings, 0u) << name;
-        EXPECT_GT(r.diagnostics->rect_fast[0], 0u) << name;
+        EXPECT_GT(r.diagnostics->rect_fast.fired, 0u) << name;
         EXPECT_EQ(r.diagnostics->total_csg_failures, r.total_csg_failures) << name;
         expect_consistent(*r.diagnostics, name);
     }

@@ -35,7 +35,7 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
     const GeometryDiagnostics& d = *diagnostics;
     const auto& f = d.rect_fast;
     const std::uint64_t failed = d.products_with_failures;
-    const std::uint64_t by_box_path = f[0];
+    const std::uint64_t by_box_path = f.fired;
     const std::uint64_t rest = d.hosts_with_openings > by_box_path + failed
                                    ? d.hosts_with_openings - by_box_path - failed
                                    : 0;
@@ -51,9 +51,14 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
                              {"nonRectangular", d.classification.non_rectangular},
                              {"total", d.classification.total}};
     out["silentNoOps"] = d.silent_no_ops;
-    out["rectFast"] = {{"fired", f[0]},           {"openingsCut", f[1]},         {"deferHostNotBox", f[2]},
-                       {"deferNotThrough", f[3]}, {"deferOffFace", f[4]},        {"deferNearEdge", f[5]},
-                       {"deferNoOpenings", f[6]}, {"deferTooManyOpenings", f[7]}};
+    out["rectFast"] = {{"fired", f.fired},
+                       {"openingsCut", f.openings_cut},
+                       {"deferHostNotBox", f.defer_host_not_box},
+                       {"deferNotThrough", f.defer_not_through},
+                       {"deferOffFace", f.defer_off_face},
+                       {"deferNearEdge", f.defer_near_edge},
+                       {"deferNoOpenings", f.defer_no_openings},
+                       {"deferTooManyOpenings", f.defer_too_many_openings}};
     nlohmann::ordered_json worst = nlohmann::ordered_json::array();
     for (const WorstHost& w : d.worst_hosts) {
         nlohmann::ordered_json h;
@@ -195,8 +200,8 @@ int run_pipeline(const std::vector<std::string>& args) {
         return list;
     };
     out["element_failures"] = by_reason(result.element_failures, "first_error");
-    out["element_losses"] = by_reason(result.element_losses, "first_detail");
-    out["element_notes"] = by_reason(result.element_notes, "first_note");
+    out["element_losses"] = by_reason(element_notes_of(result, ElementNoteKind::Lost), "first_detail");
+    out["element_notes"] = by_reason(element_notes_of(result, ElementNoteKind::Input), "first_note");
     out["point_cache_hits"] = result.point_cache_hits;
     out["point_cache_misses"] = result.point_cache_misses;
     const PipelinePhaseTimings& t = result.timings;

@@ -19,7 +19,7 @@ using core::DecodedEntity;
 using core::EntityDecoder;
 using core::IfcType;
 
-std::string id_text(std::uint32_t id) { return "#" + std::to_string(id); }
+RecordRef id_text(std::uint32_t id) { return RecordRef{id}; }
 
 std::string number_text(double v) {
     char buf[64];
@@ -107,7 +107,7 @@ GeometryResult<HorizontalSegment> horizontal_segment(const AttributeValue& item,
         return geometry_fail("IfcAlignment2DHorizontalSegment " + id_text(seg->id) + " missing CurveGeometry");
     auto curve = decode(dec, *curve_id);
     if (!curve) return tl::unexpected(curve.error());
-    const std::string cid = id_text(curve->id);
+    const RecordRef cid = id_text(curve->id);
 
     auto start_id = ref_of(curve->get(0));
     if (!start_id) return geometry_fail("CurveSegment " + cid + " missing StartPoint");
@@ -164,7 +164,7 @@ GeometryResult<VerticalSegment> vertical_segment(const AttributeValue& item, Ent
     if (!id) return geometry_fail("Vertical segment ref is not an entity reference");
     auto seg = decode(dec, *id);
     if (!seg) return tl::unexpected(seg.error());
-    const std::string sid = id_text(seg->id);
+    const RecordRef sid = id_text(seg->id);
 
     auto dist = seg->as_float(3);
     if (!dist) return geometry_fail("VerticalSegment " + sid + " missing StartDistAlong");

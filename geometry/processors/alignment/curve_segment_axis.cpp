@@ -19,7 +19,7 @@ using namespace read;
 // Gradient curve -> base curve -> ... : real files nest two levels; a cycle must not loop.
 constexpr int kMaxBaseDepth = 4;
 
-std::string id_text(std::uint32_t id) { return "#" + std::to_string(id); }
+RecordRef id_text(std::uint32_t id) { return RecordRef{id}; }
 
 // Type name of a typed value such as IFCPARAMETERVALUE(0.5); empty for a bare number.
 std::string_view typed_name(const AttributeValue* v) {
@@ -79,7 +79,7 @@ double as_length(const AttributeValue* v, const SegmentShape& s, double line_sca
 }
 
 GeometryResult<SegmentShape> read_segment(const DecodedEntity& seg, EntityDecoder& dec, double angle_factor) {
-    const std::string sid = id_text(seg.id);
+    const RecordRef sid = id_text(seg.id);
     if (count(seg) < 5) return geometry_fail("CurveSegment " + sid + " missing ParentCurve");
     SegmentShape s;
     auto frame = read_frame(dec, attr(seg, 1));

@@ -228,7 +228,8 @@ GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item,
     if (const std::string why = describe_skips(skips, faces->size()); !why.empty()) {
         const std::string name = std::string(item.ifc_type.name()) + " #" + std::to_string(item.id);
         if (skips.short_faces + skips.outside_faces == faces->size())
-            return geometry_fail(name + ": every face has invalid indices (" + why + ")");
+            return geometry_fail(std::string(item.ifc_type.name()) + " " + RecordRef{item.id} +
+                                 ": every face has invalid indices (" + why + ")");
         decoder.note(kDroppedTrianglesReason, name + ": " + why);
     }
     const auto* closed = item.get(1)->as_enum();

@@ -50,7 +50,8 @@ GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEnt
         if (index->dropped_total() != 0) {
             const std::string why = describe_dropped_triangles(*index);
             if (index->dropped_total() == index->indices.size() / 3)
-                return geometry_fail(name() + ": every triangle has an invalid index (" + why + ")");
+                return geometry_fail(std::string(item.ifc_type.name()) + " " + RecordRef{item.id} +
+                                     ": every triangle has an invalid index (" + why + ")");
             decoder.note(kDroppedTrianglesReason, name() + ": " + why);
         }
     }
