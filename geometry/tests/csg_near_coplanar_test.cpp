@@ -341,6 +341,60 @@ TEST(NearCoplanarCuts, BoxSideSnappedOntoAFacetOfACurvedWall) {
     }
 }
 
+TEST(NearCoplanarCuts, BoxesThroughACurvedWallOneTopJustUnderItsTop) {
+    // A curved wall of 20 facets and three boxes, one of them reaching 2^-16 under the wall's top.
+    // Cut one after another, the first leaves slivers that f32 and the 2^-16 grid fold flat onto
+    // the facets' vertical edges; the next cut splits those edges but cannot cut the flat
+    // triangles, which then fit neither side: the cut came out open and was refused.
+    const double r_out = 5.848227153709324, r_in = 5.6451980021619708, span = 1.5353137421617764;
+    const double height = 3.4150390625;
+    const int n = 20;
+    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    Poly wall;
+    for (int i = 0; i <= n; ++i)
+        wall.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
+    for (int i = n; i >= 0; --i)
+        wall.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
+    const int m = n + 1;
+    std::vector<std::array<int, 3>> caps;
+    for (int i = 0; i < n; ++i) {
+        caps.push_back({i, i + 1, 2 * m - 2 - i});
+        caps.push_back({i, 2 * m - 2 - i, 2 * m - 1 - i});
+    }
+    const Mesh host = ring_prism(wall, caps, height);
+    struct Box {
+        Poly plan;
+        double z0, z1;
+    };
+    const Box boxes[] = {{{{0.9942474365234375, 5.58349609375},
+                           {0.13958740234375, 5.6467437744140625},
+                           {0.1575469970703125, 5.889373779296875},
+                           {1.01220703125, 5.8261260986328125}},
+                          1.1692657470703125,
+                          3.4150238037109375},
+                         {{{1.785888671875, 5.37646484375},
+                           {1.459259033203125, 5.4520416259765625},
+                           {1.5249481201171875, 5.7358856201171875},
+                           {1.8515625, 5.660308837890625}},
+                          1.6768035888671875,
+                          2.779449462890625},
+                         {{{-0.122802734375, 5.727874755859375},
+                           {0.6493988037109375, 5.67071533203125},
+                           {0.644805908203125, 5.6087188720703125},
+                           {-0.1273956298828125, 5.6658782958984375}},
+                          -0.0883636474609375,
+                          3.4558563232421875}};
+    std::vector<Mesh> cutters;
+    for (const Box& b : boxes) cutters.push_back(box_mesh(b.plan, b.z0, b.z1));
+    csg::begin_element_budget();
+    csg::CsgContext c;
+    const Mesh cut = csg::csg_difference_many(c, host, cutters);
+    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
+    EXPECT_TRUE(fs.empty()) << reasons(fs);
+    // The volume exact corefinement gives for these solids.
+    expect_solid(cut, 5.65464680707, grid_slack(cut), "three boxes");
+}
+
 TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBudget) {
     // A cylinder of 159 facets with fan caps, six boxes through it and past it, some meeting each
     // other. Each cut triangle's constraints meet end to end and along shared lines; testing
