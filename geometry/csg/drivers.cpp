@@ -13,6 +13,7 @@
 #include "geometry/csg/nary_boolean.h"
 #include "geometry/csg/passes.h"
 #include "geometry/csg/t_junctions.h"
+#include "geometry/kernel/segment_clip.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -73,6 +74,18 @@ bool soup_closed(std::span<const KernelTriangle> soup) { return soup_open_edges(
 TriangleSoup operand_soup(const Mesh& m) {
     TriangleSoup s = collect_bridge_triangles(m);
     close_t_junctions(s);
+    // A triangle that the 2^-16 grid folded flat (a sliver of an earlier cut) lies along an edge;
+    // no cut crosses it, so once the faces beside it are cut it no longer fits them. Without the
+    // flat ones, a T-junction one of them closed is split on the neighbour's edge, if that closes.
+    const auto flat = [](const KernelTriangle& t) { return !kernel::dominant_axis(t).has_value(); };
+    if (std::any_of(s.begin(), s.end(), flat)) {
+        TriangleSoup d;
+        d.reserve(s.size());
+        for (const KernelTriangle& t : s)
+            if (!flat(t)) d.push_back(t);
+        close_t_junctions(d);
+        if (soup_closed(d)) return d;
+    }
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,42 @@ Mesh ring_prism(const Poly& ring, const std::vector<std::array<int, 3>>& caps, d
     return triangles_mesh(tris);
 }
 
+// A box over a plan quad (corners 000, 010, 110, 100) from z0 to z1.
+struct PlanBox {
+    Poly plan;
+    double z0, z1;
+};
+
+// The host minus the boxes in one many-cutter difference: no failure, closed, the given volume.
+void expect_boxes_cut(const Mesh& host, std::span<const PlanBox> boxes, double volume, const std::string& what) {
+    std::vector<Mesh> cutters;
+    for (const PlanBox& b : boxes) cutters.push_back(box_mesh(b.plan, b.z0, b.z1));
+    csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+    csg::CsgContext c;
+    const Mesh cut = csg::csg_difference_many(c, host, cutters);
+    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
+    EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
+    expect_solid(cut, volume, grid_slack(cut), what);
+}
+
+// A curved wall of n facets between radii r_in and r_out over `span` from the x axis, corners on
+// the 2^-16 grid, caps as two triangles a facet; its plan (outer ring, inner ring back) to `plan`.
+Mesh curved_wall(double r_out, double r_in, double span, int n, double height, Poly& plan) {
+    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
+    plan.clear();
+    for (int i = 0; i <= n; ++i)
+        plan.push_back({on_grid(r_out * std::cos(span * i / n)), on_grid(r_out * std::sin(span * i / n))});
+    for (int i = n; i >= 0; --i)
+        plan.push_back({on_grid(r_in * std::cos(span * i / n)), on_grid(r_in * std::sin(span * i / n))});
+    const int m = n + 1;
+    std::vector<std::array<int, 3>> caps;
+    for (int i = 0; i < n; ++i) {
+        caps.push_back({i, i + 1, 2 * m - 2 - i});
+        caps.push_back({i, 2 * m - 2 - i, 2 * m - 1 - i});
+    }
+    return ring_prism(plan, caps, height);
+}
+
 // A box whose side lies next to a facet of a curved wall (n facets between radii r_in and r_out
 // over `span`), snapped onto the facet's plane. The box's plan corners are 000, 010, 110, 100.
 struct BoxOnAFacet {
@@ -309,24 +346,10 @@ const BoxOnAFacet kBoxesOnAFacet[] = {
 };
 
 TEST(NearCoplanarCuts, BoxSideSnappedOntoAFacetOfACurvedWall) {
-    const auto on_grid = [](double v) { return std::round(v * 65536.0) / 65536.0; };
     for (const BoxOnAFacet& c : kBoxesOnAFacet) {
         SCOPED_TRACE(c.name);
         Poly wall;
-        for (int i = 0; i <= c.n; ++i)
-            wall.push_back(
-                {on_grid(c.r_out * std::cos(c.span * i / c.n)), on_grid(c.r_out * std::sin(c.span * i / c.n))});
-        for (int i = c.n; i >= 0; --i)
-            wall.push_back(
-                {on_grid(c.r_in * std::cos(c.span * i / c.n)), on_grid(c.r_in * std::sin(c.span * i / c.n))});
-        // Caps as two triangles a facet between the outer and inner rings.
-        const int m = c.n + 1;
-        std::vector<std::array<int, 3>> caps;
-        for (int i = 0; i < c.n; ++i) {
-            caps.push_back({i, i + 1, 2 * m - 2 - i});
-            caps.push_back({i, 2 * m - 2 - i, 2 * m - 1 - i});
-        }
-        const Mesh host = ring_prism(wall, caps, c.height);
+        const Mesh host = curved_wall(c.r_out, c.r_in, c.span, c.n, c.height, wall);
         const Mesh cutter = box_mesh(c.box, c.z0, c.z1);
         Poly box = c.box;
         if (area(box) < 0.0) std::reverse(box.begin(), box.end());
@@ -339,6 +362,37 @@ TEST(NearCoplanarCuts, BoxSideSnappedOntoAFacetOfACurvedWall) {
         ASSERT_GT(removed, 0.0);
         expect_solid(r, area(wall) * c.height - removed, grid_slack(r) + 1e-6 * removed, c.name);
     }
+}
+
+TEST(NearCoplanarCuts, BoxesThroughACurvedWallOneTopJustUnderItsTop) {
+    // A curved wall of 20 facets and three boxes, one of them reaching 2^-16 under the wall's top.
+    // Cut one after another, the first leaves slivers that f32 and the 2^-16 grid fold flat onto
+    // the facets' vertical edges; the next cut splits those edges but cannot cut the flat
+    // triangles, which then fit neither side: the cut came out open and was refused.
+    const double r_out = 5.848227153709324, r_in = 5.6451980021619708, span = 1.5353137421617764;
+    const double height = 3.4150390625;
+    Poly wall;
+    const Mesh host = curved_wall(r_out, r_in, span, 20, height, wall);
+    const PlanBox boxes[] = {{{{0.9942474365234375, 5.58349609375},
+                               {0.13958740234375, 5.6467437744140625},
+                               {0.1575469970703125, 5.889373779296875},
+                               {1.01220703125, 5.8261260986328125}},
+                              1.1692657470703125,
+                              3.4150238037109375},
+                             {{{1.785888671875, 5.37646484375},
+                               {1.459259033203125, 5.4520416259765625},
+                               {1.5249481201171875, 5.7358856201171875},
+                               {1.8515625, 5.660308837890625}},
+                              1.6768035888671875,
+                              2.779449462890625},
+                             {{{-0.122802734375, 5.727874755859375},
+                               {0.6493988037109375, 5.67071533203125},
+                               {0.644805908203125, 5.6087188720703125},
+                               {-0.1273956298828125, 5.6658782958984375}},
+                              -0.0883636474609375,
+                              3.4558563232421875}};
+    // The volume exact corefinement gives for these solids.
+    expect_boxes_cut(host, boxes, 5.65464680707, "three boxes");
 }
 
 TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBudget) {
@@ -354,55 +408,44 @@ TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBud
     std::vector<std::array<int, 3>> fan;
     for (int i = 1; i + 1 < n; ++i) fan.push_back({0, i, i + 1});
     const Mesh host = ring_prism(ring, fan, height);
-    struct Box {
-        Poly plan;
-        double z0, z1;
-    };
-    const std::vector<Box> boxes = {{{{-0.2290802001953125, 1.2367401123046875},
-                                      {0.2749176025390625, 1.0989990234375},
-                                      {-0.3321990966796875, -1.1226348876953125},
-                                      {-0.8361968994140625, -0.9849090576171875}},
-                                     0.7531585693359375,
-                                     1.0299224853515625},
-                                    {{{-0.2957611083984375, -1.187347412109375},
-                                      {0.3486175537109375, -1.0782623291015625},
-                                      {0.354400634765625, -1.1124420166015625},
-                                      {-0.28997802734375, -1.221527099609375}},
-                                     0.1836700439453125,
-                                     0.9662322998046875},
-                                    {{{-0.449554443359375, -0.23736572265625},
-                                      {0.4250640869140625, -0.124481201171875},
-                                      {0.5459442138671875, -1.061004638671875},
-                                      {-0.32867431640625, -1.1739044189453125}},
-                                     0.37713623046875,
-                                     0.494232177734375},
-                                    {{{-0.99322509765625, 0.782257080078125},
-                                      {0.0203704833984375, 1.265106201171875},
-                                      {1.015289306640625, -0.82342529296875},
-                                      {0.0016937255859375, -1.3062744140625}},
-                                     0.24591064453125,
-                                     1.825164794921875},
-                                    {{{0.3983917236328125, 1.0737762451171875},
-                                      {1.4286956787109375, 0.5057830810546875},
-                                      {0.314056396484375, -1.516143798828125},
-                                      {-0.7162628173828125, -0.9481658935546875}},
-                                     0.12579345703125,
-                                     0.8530426025390625},
-                                    {{{0.430816650390625, -1.0806884765625},
-                                      {0.12890625, -1.1257476806640625},
-                                      {-0.2103118896484375, 1.1475982666015625},
-                                      {0.091583251953125, 1.192657470703125}},
-                                     0.8741455078125,
-                                     1.825164794921875}};
-    std::vector<Mesh> cutters;
-    for (const Box& b : boxes) cutters.push_back(box_mesh(b.plan, b.z0, b.z1));
-    csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
-    csg::CsgContext c;
-    const Mesh cut = csg::csg_difference_many(c, host, cutters);
-    const std::vector<csg::CsgFailure> fs = c.failures.take_all();
-    EXPECT_TRUE(fs.empty()) << reasons(fs);
+    const std::vector<PlanBox> boxes = {{{{-0.2290802001953125, 1.2367401123046875},
+                                          {0.2749176025390625, 1.0989990234375},
+                                          {-0.3321990966796875, -1.1226348876953125},
+                                          {-0.8361968994140625, -0.9849090576171875}},
+                                         0.7531585693359375,
+                                         1.0299224853515625},
+                                        {{{-0.2957611083984375, -1.187347412109375},
+                                          {0.3486175537109375, -1.0782623291015625},
+                                          {0.354400634765625, -1.1124420166015625},
+                                          {-0.28997802734375, -1.221527099609375}},
+                                         0.1836700439453125,
+                                         0.9662322998046875},
+                                        {{{-0.449554443359375, -0.23736572265625},
+                                          {0.4250640869140625, -0.124481201171875},
+                                          {0.5459442138671875, -1.061004638671875},
+                                          {-0.32867431640625, -1.1739044189453125}},
+                                         0.37713623046875,
+                                         0.494232177734375},
+                                        {{{-0.99322509765625, 0.782257080078125},
+                                          {0.0203704833984375, 1.265106201171875},
+                                          {1.015289306640625, -0.82342529296875},
+                                          {0.0016937255859375, -1.3062744140625}},
+                                         0.24591064453125,
+                                         1.825164794921875},
+                                        {{{0.3983917236328125, 1.0737762451171875},
+                                          {1.4286956787109375, 0.5057830810546875},
+                                          {0.314056396484375, -1.516143798828125},
+                                          {-0.7162628173828125, -0.9481658935546875}},
+                                         0.12579345703125,
+                                         0.8530426025390625},
+                                        {{{0.430816650390625, -1.0806884765625},
+                                          {0.12890625, -1.1257476806640625},
+                                          {-0.2103118896484375, 1.1475982666015625},
+                                          {0.091583251953125, 1.192657470703125}},
+                                         0.8741455078125,
+                                         1.825164794921875}};
     // The volume exact corefinement gives for these solids.
-    expect_solid(cut, 2.54134398759, grid_slack(cut), "six boxes");
+    expect_boxes_cut(host, boxes, 2.54134398759, "six boxes");
 }
 
 // A wall 8 long, 0.3 thick and `height` high under a barrel roof: `n` roof planes tangent to a

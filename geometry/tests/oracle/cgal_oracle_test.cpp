@@ -1022,10 +1022,10 @@ struct Tally {
 // | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
 // |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
 // |            | some come out up to 5% off                                                       |
-// | faceted    | a few in a hundred: a box flush with the top over a previous cut's thin lip comes |
-// |            | out open and is refused (ManifoldOutputDegenerate); some cuts of many boxes run   |
-// |            | out of the element's budget (OperandTooLarge); on the void road (fitted and       |
-// |            | deepened boxes) some through boxes leave the host open or remove too much         |
+// | faceted    | a few in a hundred: some differences still come out open and are refused       |
+// |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
+// |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
+// |            | run out of the element's budget (OperandTooLarge)                                |
 // | openings   | a recess (flush with one face) sharing wall area with another opening is cut     |
 // |            | through the wall; turned or far walls with meeting openings keep a few open edges |
 bool known_failing(const std::string& family) {
