@@ -1024,8 +1024,8 @@ struct Tally {
 // | faceted    | boxes next to a facet's plane: differences come out open and are refused          |
 // |            | (ManifoldOutputDegenerate), the host stays uncut; the void road leaves the host   |
 // |            | open after a first cut and refuses the next ones (DegenerateOperand)             |
-// | openings   | a recess (flush with one face) sharing wall area with another opening is cut     |
-// |            | through the wall; turned or far walls with meeting openings keep a few open edges |
+// | openings   | turned or far walls with meeting openings keep a few open edges; a recess in a   |
+// |            | wall turned less than a degree off an axis is cut through the wall                |
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted" || family == "openings";
