@@ -20,8 +20,12 @@ namespace {
 
 std::size_t tris(const Mesh& m) { return m.indices.size() / 3; }
 
-bool accepted(const Mesh& r, std::size_t h) {
-    return !r.positions.empty() && tris(r) >= std::max<std::size_t>(h / 4, 4) && tris(r) != h;
+// A failed difference gives the host back as it was. A cut whose result happens to have the host's
+// triangle count is still a cut: judged by the count alone, a through window was dropped unrecorded.
+bool accepted(const Mesh& r, const Mesh& host) {
+    const std::size_t h = tris(host);
+    if (r.positions.empty() || tris(r) < std::max<std::size_t>(h / 4, 4)) return false;
+    return tris(r) != h || r.indices != host.indices || r.positions != host.positions;
 }
 
 Vec3 mean_vertex(const Mesh& m) {
@@ -343,9 +347,8 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
                 }
             }
             if (usable) {
-                const std::size_t h = tris(host);
                 Mesh r = csg::csg_difference_many(context, host, meshes);
-                if (accepted(r, h)) {
+                if (accepted(r, host)) {
                     r.origin = host.origin;
                     host = std::move(r);
                     for (std::size_t member : group_members[g]) done[member] = true;
@@ -386,7 +389,7 @@ void subtract_difference_stage(Mesh& host, const std::vector<const VoidCutter*>&
         } else {
             r = csg::csg_difference(context, host, prepared);
         }
-        if (accepted(r, h)) {
+        if (accepted(r, host)) {
             r.origin = host.origin;
             host = std::move(r);
             host_changed = true;
