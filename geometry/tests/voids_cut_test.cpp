@@ -220,6 +220,24 @@ TEST(VoidCuts, RecessHoldingAWindowStaysARecess) {
     }
 }
 
+// Three framed cutters (a window, a niche round it, a large window) go through the exact
+// differences; the large window's cut comes out with as many triangles as the host had before it,
+// and is still a cut.
+TEST(VoidCuts, ExactCutWithTheHostsTriangleCountIsKept) {
+    GeometryRouter r;
+    const Mesh host = voids::box_mesh({-1.299, 18.621, 4.555}, {-0.876, 21.08, 6.919});
+    const std::array<Vec3, 3> axes{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
+    VoidSet set;
+    for (const auto& [lo, hi] : std::vector<std::pair<Vec3, Vec3>>{{{-1.299, 20.709, 5.614}, {-0.876, 20.831, 6.006}},
+                                                                   {{-1.088, 20.24, 5.516}, {-0.876, 20.998, 6.143}},
+                                                                   {{-1.349, 19.635, 4.881}, {-0.826, 20.872, 6.647}}})
+        set.cutters.push_back(VoidCutter::make_framed(axes, voids::box_mesh(lo, hi)));
+    set.merged = voids::synthesize_cutters(set.cutters);
+    const Mesh cut = subtract_void_set(r, host, set, 5);
+    EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut, 1.0f / 65536)));
+    EXPECT_FALSE(line_hits(cut, {-1.0, 20.0, 5.0}, {1, 0, 0}));  // the large window
+}
+
 TEST(VoidCuts, ParametricPathDeclinesAndTheGeneralPathCuts) {
     // An opening reaching 0.02 beyond the top (margin 0.0151) leaves the parametric path.
     StepFixture tall(wall_file({{1.5, 1.0, 1.0, 2.02}}));

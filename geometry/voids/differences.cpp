@@ -22,8 +22,12 @@ namespace {
 
 std::size_t tris(const Mesh& m) { return m.indices.size() / 3; }
 
-bool accepted(const Mesh& r, std::size_t h) {
-    return !r.positions.empty() && tris(r) >= std::max<std::size_t>(h / 4, 4) && tris(r) != h;
+// A failed difference gives the host back as it was. A cut whose result happens to have the host's
+// triangle count is still a cut: judged by the count alone, a through window was dropped unrecorded.
+bool accepted(const Mesh& r, const Mesh& host) {
+    const std::size_t h = tris(host);
+    if (r.positions.empty() || tris(r) < std::max<std::size_t>(h / 4, 4)) return false;
+    return tris(r) != h || r.indices != host.indices || r.positions != host.positions;
 }
 
 Vec3 mean_vertex(const Mesh& m) {
@@ -320,9 +324,8 @@ bool subtract_group(Mesh& host, CutterGroups& groups, std::size_t g, const std::
             if (!is_closed_oriented_mesh(meshes[k])) return false;
         }
     }
-    const std::size_t h = tris(host);
     Mesh r = csg::csg_difference_many(context, host, meshes);
-    if (!accepted(r, h)) return false;
+    if (!accepted(r, host)) return false;
     r.origin = host.origin;
     host = std::move(r);
     return true;
@@ -361,7 +364,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
     } else {
         r = csg::csg_difference(context, host, prepared);
     }
-    if (accepted(r, h)) {
+    if (accepted(r, host)) {
         r.origin = host.origin;
         host = std::move(r);
         return SingleCut::Changed;

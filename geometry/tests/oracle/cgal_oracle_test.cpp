@@ -1026,8 +1026,9 @@ struct Tally {
 // |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
 // |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
 // |            | run out of the element's budget (OperandTooLarge)                                |
-// | openings   | a recess (flush with one face) sharing wall area with another opening is cut     |
-// |            | through the wall; turned or far walls with meeting openings keep a few open edges |
+// |            | open after a first cut and refuses the next ones (DegenerateOperand)             |
+// | openings   | turned or far walls with meeting openings keep a few open edges; a recess in a   |
+// |            | wall turned less than a degree off an axis is cut through the wall                |
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted" || family == "openings";
