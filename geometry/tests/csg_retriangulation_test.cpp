@@ -198,6 +198,33 @@ TEST_F(CsgRetriangulation, WalkIntoAVertexChangesNothing) {
     EXPECT_EQ(s.triangles, before);
 }
 
+// The scan for triangles a piece crosses asks each vertex's side once; it must find what asking
+// per triangle finds and charge the same steps and escalations. Points on the vertical line
+// x = 0.1 lie off every grid and on the piece's line, so their sides reach the counted stages.
+TEST_F(CsgRetriangulation, CrossedTrianglesChargeLikeAskingPerTriangle) {
+    TriangulationState s = start(kFlat);
+    const auto hit = [&](double x, double y) {
+        return in.intern(KernelPoint::LinePlane({x, y, 1}, {x, y, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}));
+    };
+    for (double y : {1.0, 2.0, 3.0, 4.0, 5.0}) insert_point(s, in, hit(0.1, y));
+    for (const auto& [x, y] : {std::pair{3.0, 1.0}, {2.0, 4.0}, {0.05, 2.5}, {1.5, 3.5}}) insert_point(s, in, id(x, y));
+    const PointId u = hit(0.1, 0.5), w = hit(2.0, 5.5), v = hit(0.1, 7.0);
+    for (const auto& [a, b] : {std::pair{u, w}, {u, v}}) {
+        TriangulationState copy = s;
+        csg_budget() = CsgBudget{};
+        const std::vector<std::size_t> got = collect_crossed_triangles(s, in, a, b, std::nullopt);
+        const std::uint64_t escalations = csg_budget().op_work;
+        csg_budget() = CsgBudget{};
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < copy.triangles.size(); ++i)
+            if (segment_crosses_triangle(copy, in, a, b, std::nullopt, copy.triangles[i])) expected.push_back(i);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(escalations, csg_budget().op_work);
+        EXPECT_EQ(s.work.steps, copy.work.steps);
+    }
+    EXPECT_GT(csg_budget().op_work, 0u) << "the fixture no longer reaches the counted stages";
+}
+
 // A cavity whose crossed triangles touch each other only at one vertex x: the piece u-w passes
 // above x, leaves the star of x over the notch x-y2-y1 and enters it again. Following one branch
 // at x, the boundary loop encloses the notch too (or never closes); either way the refill must
