@@ -1026,7 +1026,6 @@ struct Tally {
 // |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
 // |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
 // |            | run out of the element's budget (OperandTooLarge)                                |
-// |            | open after a first cut and refuses the next ones (DegenerateOperand)             |
 // | openings   | turned or far walls with meeting openings keep a few open edges; a recess in a   |
 // |            | wall turned less than a degree off an axis is cut through the wall                |
 bool known_failing(const std::string& family) {
