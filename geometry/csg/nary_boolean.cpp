@@ -22,7 +22,9 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 double dot(const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; }
 double max_abs(const Vec3& p) { return std::fmax(std::fabs(p[0]), std::fmax(std::fabs(p[1]), std::fabs(p[2]))); }
 
-double pad_for(double ray_length) { return 4.0 * std::fmax(ray_length * kFaceRelativeTolerance, kFaceAbsoluteTolerance); }
+double pad_for(double ray_length) {
+    return 4.0 * std::fmax(ray_length * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+}
 
 std::vector<std::span<const KernelTriangle>> spans_of(std::span<const TriangleSoup> soups) {
     return {soups.begin(), soups.end()};
@@ -44,7 +46,8 @@ ClassifyTargets cutter_targets(std::span<const TriangleSoup> cutters) {
 // way: exactly on its plane, or within the shared-face tolerance.
 bool on_same_face(const MeshQuery& s, const Vec3& p, const Vec3& n) {
     if (s.tree().empty() || !s.box_contains(p)) return false;
-    const double tol = std::fmax(std::fmax(std::fmax(1.0, max_abs(p)), s.max_abs()) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+    const double tol = std::fmax(std::fmax(std::fmax(1.0, max_abs(p)), s.max_abs()) * kFaceRelativeTolerance,
+                                 kFaceAbsoluteTolerance);
     std::vector<std::uint32_t> candidates = tree_point_query(s.tree(), p, 2.0 * tol);
     std::sort(candidates.begin(), candidates.end());
     for (std::uint32_t i : candidates) {

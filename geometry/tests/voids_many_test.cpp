@@ -183,7 +183,7 @@ TEST(ManyOpenings, EveryOpeningIsCutAndTheWallStaysClosed) {
             }
             EXPECT_EQ(blocked, 0u);
             EXPECT_TRUE(csg::MeshQuery(cut.mesh).line_hits(sub({0.0625, 0, 0.0625}, cut.mesh.origin),
-                                                           {0, 1, 0}));                // solid corner
+                                                           {0, 1, 0}));                   // solid corner
             EXPECT_EQ(cut.fast.fired, c.openings.front().triangle || c.gable ? 0u : 1u);  // one box cut fired
         }
     }

@@ -22,7 +22,6 @@
 namespace brisel::geometry::voids {
 namespace {
 
-
 std::uint64_t tris(const Mesh& m) { return m.indices.size() / 3; }
 
 double largest_abs(const Vec3& v) { return std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}); }
