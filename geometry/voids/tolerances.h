@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "geometry/csg/grids.h"
+
 namespace brisel::geometry::voids {
 
 // A unit vector whose largest component exceeds cos 1 degree is taken along that world axis:
@@ -42,7 +44,7 @@ inline constexpr double kMinCutterVolumeFine = 1e-9;
 
 // The grid the boolean kernel rounds its operands to (2^16 per metre): roads that work without
 // the kernel snap to it too, so that their output meets the kernel's.
-inline constexpr double kGridScale = 65536.0;
+inline constexpr double kGridScale = csg::kMeshGridScale;
 
 // Face normals whose |dot| exceeds this (about 11 degrees apart) are one face direction of an
 // opening body; faces of a box written with a few digits stay far inside it.

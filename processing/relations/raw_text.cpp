@@ -1,4 +1,4 @@
-#include "processing/processor/raw_text.h"
+#include "processing/relations/raw_text.h"
 
 #include "core/parser/scanner.h"
 

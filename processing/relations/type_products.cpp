@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "processing/processor/raw_text.h"
+#include "processing/relations/raw_text.h"
 
 namespace brisel::processing {
 
