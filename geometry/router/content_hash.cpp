@@ -8,6 +8,7 @@
 #include "geometry/env_switches.h"
 #include "geometry/fingerprint.h"
 #include "geometry/key_hash.h"
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/router/mapped.h"
 #include "geometry/router/router.h"
 #include "geometry/router/item_dispatch.h"
@@ -189,6 +190,9 @@ GeometryResult<Mesh> process_item_cached(GeometryRouter& router, const DecodedEn
             return copy;
         }
     }
+    // A thread that missed the entry at the same time as another built a duplicate: its boolean
+    // counts are dropped so the run reports what one thread would.
+    boolean_stats::PendingCounts counts;
     auto mesh = process_item(router, item, decoder);
     if (!mesh) return mesh;
     const auto fp = mesh_fingerprint(*mesh);
@@ -196,7 +200,7 @@ GeometryResult<Mesh> process_item_cached(GeometryRouter& router, const DecodedEn
         auto entry = std::make_shared<DedupEntry>();
         entry->mesh = std::make_shared<const Mesh>(*mesh);
         entry->fingerprint = fp;
-        router.keep_dedup_entry(*key, std::move(entry));
+        if (!router.keep_dedup_entry(*key, std::move(entry))) counts.drop();
     }
     if (fp) mesh->instance = fingerprint_instance(*fp);
     return mesh;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/brep/faceted_brep.h"
 #include "geometry/processors/brep/surface_model.h"
 #include "geometry/processors/tessellated/face_set_readers.h"
@@ -240,13 +241,14 @@ void process_items(GeometryRouter& router, const DecodedEntity& representation, 
                    EntityDecoder& decoder, const std::optional<Transform>& map_origin) {
     if (!router.shares_map_meshes()) return;
     if (router.has_shared_map_mesh(key)) return;
+    boolean_stats::PendingCounts counts;  // dropped when another thread kept this map first
     Mesh e;
     if (representation.attribute_count() > 3) {
         auto items = decoder.decode_ref_list(*representation.get(3));
         if (items) e = merge_map_items(router, *items, decoder);
     }
     if (map_origin && !e.positions.empty()) move_map_mesh(e, *map_origin, router.origin_offset());
-    if (!e.positions.empty()) router.keep_map_mesh(key, std::make_shared<const Mesh>(std::move(e)));
+    if (!e.positions.empty() && !router.keep_map_mesh(key, std::make_shared<const Mesh>(std::move(e)))) counts.drop();
 }
 
 }  // namespace brisel::geometry

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/content_hash.h"
 #include "geometry/router/router.h"
@@ -171,6 +172,8 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
 
     std::shared_ptr<const Mesh> cached = router.find_map_mesh(map->id);
     if (!cached) {
+        // Counts from a map mesh another thread kept first are a duplicate's.
+        boolean_stats::PendingCounts counts;
         auto rep = mapped_representation(*map, dec);
         if (!rep) return tl::unexpected(rep.error());
         if (rep->attribute_count() < 4) return geometry_fail("Representation missing Items");
@@ -181,7 +184,7 @@ GeometryResult<Mesh> process_mapped_representation(GeometryRouter& router, const
         Mesh source = merge_map_items(router, *items, dec);
         if (*origin && !source.positions.empty()) move_map_mesh(source, **origin, router.origin_offset());
         auto shared = std::make_shared<const Mesh>(std::move(source));
-        router.keep_map_mesh(map->id, shared);
+        if (!router.keep_map_mesh(map->id, shared)) counts.drop();
         cached = std::move(shared);
     }
     Mesh out = *cached;

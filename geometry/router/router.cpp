@@ -57,13 +57,14 @@ std::shared_ptr<const Mesh> GeometryRouter::find_map_mesh(std::uint32_t map_id) 
     return it == map_mesh_cache_.end() ? nullptr : it->second;
 }
 
-void GeometryRouter::keep_map_mesh(std::uint32_t map_id, std::shared_ptr<const Mesh> mesh) {
+bool GeometryRouter::keep_map_mesh(std::uint32_t map_id, std::shared_ptr<const Mesh> mesh) {
     if (shared_map_mesh_cache_) {
         if (!mesh->positions.empty() && !csg_budget_exhausted())
-            shared_map_mesh_cache_->insert(map_id, std::move(mesh));
-        return;
+            return shared_map_mesh_cache_->insert(map_id, std::move(mesh));
+        return true;
     }
     map_mesh_cache_[map_id] = std::move(mesh);
+    return true;
 }
 
 bool GeometryRouter::has_shared_map_mesh(std::uint32_t map_id) const {
@@ -76,8 +77,8 @@ std::shared_ptr<const DedupEntry> GeometryRouter::find_dedup_entry(InstanceSourc
     return nullptr;
 }
 
-void GeometryRouter::keep_dedup_entry(InstanceSource key, std::shared_ptr<const DedupEntry> entry) {
-    if (shared_dedup_cache_) shared_dedup_cache_->insert(key, std::move(entry));
+bool GeometryRouter::keep_dedup_entry(InstanceSource key, std::shared_ptr<const DedupEntry> entry) {
+    return !shared_dedup_cache_ || shared_dedup_cache_->insert(key, std::move(entry));
 }
 
 const MaterialLayerUsage* GeometryRouter::material_layer_usage(std::uint32_t element_id) const {

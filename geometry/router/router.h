@@ -68,15 +68,17 @@ public:
     // A map's mesh from the run's shared cache when the router has one, else from its own.
     std::shared_ptr<const Mesh> find_map_mesh(std::uint32_t map_id) const;
     // Keeps a freshly built map mesh where `find_map_mesh` looks: the shared cache takes only
-    // meshes with positions, and none while the boolean budget is used up.
-    void keep_map_mesh(std::uint32_t map_id, std::shared_ptr<const Mesh> mesh);
+    // meshes with positions, and none while the boolean budget is used up. False when another
+    // thread had already kept a mesh under the id (this one was built twice).
+    bool keep_map_mesh(std::uint32_t map_id, std::shared_ptr<const Mesh> mesh);
     bool shares_map_meshes() const { return shared_map_mesh_cache_ != nullptr; }
     bool has_shared_map_mesh(std::uint32_t map_id) const;
 
     // --- item meshes ---
     bool dedups_items() const { return shared_dedup_cache_ != nullptr; }
     std::shared_ptr<const DedupEntry> find_dedup_entry(InstanceSource key) const;
-    void keep_dedup_entry(InstanceSource key, std::shared_ptr<const DedupEntry> entry);
+    // False when another thread had already kept an entry under the key.
+    bool keep_dedup_entry(InstanceSource key, std::shared_ptr<const DedupEntry> entry);
     // One shared copy per distinct mesh the router produced.
     std::shared_ptr<const Mesh> intern(Mesh mesh) { return intern_mesh(mesh_intern_cache_, std::move(mesh)); }
     ContentHashMemo& content_hash_memo() { return content_hash_memo_; }

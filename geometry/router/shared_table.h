@@ -24,7 +24,8 @@ struct InstanceSourceHash {
 };
 
 // A mutex-guarded table shared by the routers of one run. The lock is held for one lookup or one
-// insert only, never while meshing; the later of two inserts under one key wins.
+// insert only, never while meshing; the later of two inserts under one key wins. `insert` says
+// whether the key was new, so a builder that lost a race can tell its work was a duplicate.
 template <class K, class V, class H = std::hash<K>>
 class SharedTable {
 public:
@@ -38,9 +39,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return map_.count(key) != 0;
     }
-    void insert(const K& key, V value) {
+    bool insert(const K& key, V value) {
         std::lock_guard<std::mutex> lock(mutex_);
-        map_[key] = std::move(value);
+        return map_.insert_or_assign(key, std::move(value)).second;
     }
     std::size_t size() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "processing/processor/check_sink.h"
 #include "processing/tests/recording_subscriber.h"
 
@@ -309,6 +310,64 @@ TEST(Pipeline, WallUnderAProductRepresentationMeshesAsUnderADefinitionShape) {
     EXPECT_EQ(p.normals, s.normals);
     EXPECT_EQ(p.indices, s.indices);
     EXPECT_EQ(p.color, s.color);
+}
+
+}  // namespace
+}  // namespace brisel::processing
+
+namespace brisel::processing {
+namespace {
+
+// Walls whose boolean items repeat: four distinct box-minus-box items, each written out for
+// sixteen walls, and one more inside a representation map that sixteen walls map. Elements
+// that start together all miss the shared caches at once.
+std::string repeated_booleans_model() {
+    std::string s =
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCDIRECTION((0.,0.,1.));#4=IFCAXIS2PLACEMENT3D(#1,$,$);\n"
+        "#5=IFCCARTESIANPOINT((4.,0.5));#6=IFCAXIS2PLACEMENT2D(#5,$);\n"
+        "#7=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6,8.,1.);#8=IFCEXTRUDEDAREASOLID(#7,#4,#2,4.);\n"
+        "#9=IFCCARTESIANPOINT((0.,0.,1.));#10=IFCAXIS2PLACEMENT3D(#9,$,$);\n"
+        "#60=IFCREPRESENTATIONMAP(#4,#61);#61=IFCSHAPEREPRESENTATION($,'Body','CSG',(#62));\n"
+        "#62=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#30);\n"
+        "#63=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,$,$);\n";
+    for (int k = 0; k < 5; ++k) {  // cutters 1 wide, 2 + k/4 long, 2 high, through the wall
+        const std::string c = std::to_string(20 + 2 * k);
+        const std::string e = std::to_string(21 + 2 * k);
+        s += "#" + c + "=IFCRECTANGLEPROFILEDEF(.AREA.,$,#6," + std::to_string(2.0 + k / 4.0) + ",2.);\n";
+        s += "#" + e + "=IFCEXTRUDEDAREASOLID(#" + c + ",#10,#2,2.);\n";
+    }
+    s += "#30=IFCEXTRUDEDAREASOLID(#28,#10,#2,2.5);\n";
+    for (int i = 0; i < 80; ++i) {
+        const int b = 1000 + 10 * i;
+        auto id = [&](int k) { return "#" + std::to_string(b + k); };
+        s += id(0) + "=IFCWALL('g" + std::to_string(i) + "',$,'wall',$,$,$," + id(1) + ",$);\n";
+        s += id(1) + "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + id(2) + "));\n";
+        if (i % 5 == 4) {
+            s += id(2) + "=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + id(3) + "));\n";
+            s += id(3) + "=IFCMAPPEDITEM(#60,#63);\n";
+        } else {
+            s += id(2) + "=IFCSHAPEREPRESENTATION($,'Body','CSG',(" + id(3) + "));\n";
+            s += id(3) + "=IFCBOOLEANRESULT(.DIFFERENCE.,#8,#" + std::to_string(21 + 2 * (i % 5)) + ");\n";
+        }
+    }
+    return "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('IFC4'));\nENDSEC;\nDATA;\n" + s + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// Each distinct boolean is counted once, as on one thread, however many threads race to build it.
+TEST(Pipeline, BooleanCountsWhateverTheThreads) {
+    const std::string text = repeated_booleans_model();
+    std::uint64_t digest = 0;
+    for (int threads : {1, 2, 8, 8, 8}) {
+        SCOPED_TRACE(threads);
+        CheckingSink sink;
+        const auto before = geometry::boolean_stats_snapshot();
+        tbb::task_arena(threads).execute([&] { run(text, {}, sink); });
+        const auto counts = geometry::boolean_stats_snapshot() - before;
+        EXPECT_EQ(counts.evaluated, 5u);
+        EXPECT_EQ(sink.meshes(), 80u);
+        if (threads == 1) digest = sink.digest();
+        else EXPECT_EQ(sink.digest(), digest);
+    }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ Counters& counters() {
     return c;
 }
 
+thread_local boolean_stats::PendingCounts::Tally* t_pending = nullptr;
+
 }  // namespace
 
 BooleanStatsSnapshot BooleanStatsSnapshot::operator-(const BooleanStatsSnapshot& e) const {
@@ -43,11 +45,51 @@ BooleanStatsSnapshot boolean_stats_snapshot() {
 }
 
 namespace boolean_stats {
-void count_evaluated() { counters().evaluated.fetch_add(1, std::memory_order_relaxed); }
-void count_fell_back() { counters().fell_back.fetch_add(1, std::memory_order_relaxed); }
-void count_operand_fallback() { counters().operand_fallbacks.fetch_add(1, std::memory_order_relaxed); }
+void count_evaluated() {
+    if (t_pending) ++t_pending->evaluated;
+    else counters().evaluated.fetch_add(1, std::memory_order_relaxed);
+}
+void count_fell_back() {
+    if (t_pending) ++t_pending->fell_back;
+    else counters().fell_back.fetch_add(1, std::memory_order_relaxed);
+}
+void count_operand_fallback() {
+    if (t_pending) ++t_pending->operand_fallbacks;
+    else counters().operand_fallbacks.fetch_add(1, std::memory_order_relaxed);
+}
 void count_failure(csg::BooleanDiagnosticReason::Kind kind) {
-    counters().failures[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+    const auto i = static_cast<std::size_t>(kind);
+    if (t_pending) ++t_pending->failures[i];
+    else counters().failures[i].fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+thread_local PendingCounts* t_scope = nullptr;
+}  // namespace
+
+PendingCounts::PendingCounts() : outer_(t_scope) {
+    t_scope = this;
+    t_pending = &tally_;
+}
+
+PendingCounts::~PendingCounts() {
+    t_scope = outer_;
+    t_pending = outer_ ? &outer_->tally_ : nullptr;
+    if (dropped_) return;
+    if (outer_) {
+        Tally& o = outer_->tally_;
+        o.evaluated += tally_.evaluated;
+        o.fell_back += tally_.fell_back;
+        o.operand_fallbacks += tally_.operand_fallbacks;
+        for (std::size_t i = 0; i < o.failures.size(); ++i) o.failures[i] += tally_.failures[i];
+        return;
+    }
+    Counters& c = counters();
+    if (tally_.evaluated) c.evaluated.fetch_add(tally_.evaluated, std::memory_order_relaxed);
+    if (tally_.fell_back) c.fell_back.fetch_add(tally_.fell_back, std::memory_order_relaxed);
+    if (tally_.operand_fallbacks) c.operand_fallbacks.fetch_add(tally_.operand_fallbacks, std::memory_order_relaxed);
+    for (std::size_t i = 0; i < tally_.failures.size(); ++i)
+        if (tally_.failures[i]) c.failures[i].fetch_add(tally_.failures[i], std::memory_order_relaxed);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 // Process-wide tallies of what the boolean evaluator did: boolean levels evaluated, cuts that
 // took a fallback road, and failure records by reason. Relaxed atomic counters, for tools that
 // report on a run (the sums do not depend on the thread count; the meshes never depend on them).
+// Counts made while a shared cache entry is built are held back until the builder knows its copy
+// is the one kept: two threads that miss the same entry at once would otherwise both be counted.
 
 #include <array>
 #include <atomic>
@@ -28,6 +30,31 @@ void count_evaluated();
 void count_fell_back();
 void count_operand_fallback();
 void count_failure(csg::BooleanDiagnosticReason::Kind kind);
+
+// Holds the calling thread's counts (all but the time) from construction on. Dropped, they are
+// forgotten; otherwise the destructor hands them to the enclosing scope, or to the process-wide
+// tallies when there is none.
+class PendingCounts {
+public:
+    PendingCounts();
+    ~PendingCounts();
+    PendingCounts(const PendingCounts&) = delete;
+    PendingCounts& operator=(const PendingCounts&) = delete;
+
+    void drop() { dropped_ = true; }
+
+    struct Tally {
+        std::uint64_t evaluated = 0;
+        std::uint64_t fell_back = 0;
+        std::uint64_t operand_fallbacks = 0;
+        std::array<std::uint64_t, csg::BooleanDiagnosticReason::kCount> failures{};
+    };
+
+private:
+    Tally tally_;
+    PendingCounts* outer_;
+    bool dropped_ = false;
+};
 
 // Adds the time from construction to destruction to evaluation_ns.
 class EvaluationTimer {
