@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "geometry/csg/budget.h"
 #include "geometry/csg/mesh_query.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
@@ -236,6 +237,35 @@ TEST(VoidCuts, ExactCutWithTheHostsTriangleCountIsKept) {
     const Mesh cut = subtract_void_set(r, host, set, 5);
     EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut, 1.0f / 65536)));
     EXPECT_FALSE(line_hits(cut, {-1.0, 20.0, 5.0}, {1, 0, 0}));  // the large window
+}
+
+// A window whose difference runs out of the element's budget: its sides cannot be made either,
+// so the wall is kept closed and uncut by it, and the failure is recorded; with budget to spare
+// the same window is cut. The wall's top slopes both ways, so no box or prism road takes it.
+TEST(VoidCuts, WindowOverTheElementsBudgetLeavesTheWallClosed) {
+    const std::array<Vec3, 3> axes{Vec3{0, 1, 0}, Vec3{1, 0, 0}, Vec3{0, 0, -1}};
+    Mesh host = voids::box_mesh({0, 0, 0}, {4, 0.2, 3});
+    for (std::size_t i = 0; i + 2 < host.positions.size(); i += 3)
+        if (host.positions[i + 2] == 3.0f)
+            host.positions[i + 2] += 0.05f * host.positions[i] + 0.5f * host.positions[i + 1];
+    VoidSet set;
+    set.cutters.push_back(VoidCutter::make_framed(axes, voids::box_mesh({1, -0.05, 1}, {2, 0.25, 2})));
+    set.merged = voids::synthesize_cutters(set.cutters);
+    for (const bool starved : {true, false}) {
+        SCOPED_TRACE(starved ? "budget run out" : "budget to spare");
+        csg::begin_element_budget(starved ? csg::BudgetLimits{500000, 1} : csg::budget_limits_from(0, std::nullopt));
+        GeometryRouter r;
+        const Mesh cut = subtract_void_set(r, host, set, 3);
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut, 1.0f / 65536)));
+        EXPECT_NEAR(volume(cut), starved ? 2.52 : 2.52 - 0.2, kGridVolume);
+        EXPECT_EQ(line_hits(cut, {1.5, -1, 1.5}, {0, 1, 0}), starved);
+        const auto failures = flush_thread_diagnostics(r);
+        if (starved) {
+            ASSERT_EQ(failures.count(3), 1u);
+            EXPECT_EQ(failures.at(3)[0].reason.kind, csg::BooleanDiagnosticReason::Kind::OperandTooLarge);
+        }
+    }
 }
 
 TEST(VoidCuts, ParametricPathDeclinesAndTheGeneralPathCuts) {

@@ -351,6 +351,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
     if (covers && csg::mesh_contains_mesh(cm, host)) return SingleCut::Swallowed;
     const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
     const std::size_t h = tris(host);
+    const std::size_t recorded = context.failures.size();
     // An earlier fallback may have left the host open: the kernel would refuse it, so it is
     // cut as a surface.
     Mesh r;
@@ -378,6 +379,16 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
     if ((misses_cover || attempt_changed) && !cutter_clear_of_host(host, cm, dir)) {
         Mesh k = cut_by_fallback_box(host, e);
         if (!k.positions.empty() && tris(k) != h) {
+            // A closed host stays closed: a fallback that opens it (its sides could not be made,
+            // as when the element's budget ran out) is worse than the host uncut by this cutter.
+            if (host_open_edges(k) != 0 && host_open_edges(host) == 0) {
+                if (context.failures.size() == recorded)
+                    csg::record_csg_failure(
+                        context.failures,
+                        csg::BooleanDiagnosticReason::of(csg::BooleanDiagnosticReason::Kind::ManifoldOutputDegenerate),
+                        csg::CsgOpKind::Difference);
+                return SingleCut::Kept;
+            }
             k.origin = host.origin;
             host = std::move(k);
             return SingleCut::Changed;
