@@ -173,6 +173,46 @@ TEST(CutterSynthesis, BoxThroughHostTable) {
     }
 }
 
+// A wall turned half a degree off the x axis: its openings come as the world bounds of turned
+// boxes, cut along the wall's normal. The bounding box of the wall is thicker than the wall.
+TEST(CutterSynthesis, BoxInTurnedWallJudgedAgainstItsFaces) {
+    const double a = 0.44 * 3.14159265358979 / 180.0, cs = std::cos(a), sn = std::sin(a);
+    auto turn = [&](const Vec3& p) { return Vec3{cs * p[0] - sn * p[1], sn * p[0] + cs * p[1], p[2]}; };
+    Mesh wall = box_mesh({0, 0, 0}, {5, 0.35, 2.5});
+    for (std::size_t i = 0; i + 2 < wall.positions.size(); i += 3) {
+        const Vec3 q = turn({wall.positions[i], wall.positions[i + 1], wall.positions[i + 2]});
+        for (int k = 0; k < 3; ++k) wall.positions[i + static_cast<std::size_t>(k)] = static_cast<float>(q[k]);
+    }
+    const Bounds hb = mesh_bounds(wall);
+    const Vec3 dir = turn({0, 1, 0});
+    struct Case {
+        const char* name;
+        double y0, y1;
+        bool stretched;
+    };
+    for (const Case& c :
+         {Case{"niche on the back face", 0.0, 0.175, false}, Case{"niche on the front face", 0.175, 0.35, false},
+          Case{"through", 0.0, 0.35, true}, Case{"floating", 0.1, 0.25, true}}) {
+        Bounds box{{1e9, 1e9, 1e9}, {-1e9, -1e9, -1e9}};
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 q = turn({(i & 1) ? 2.8 : 1.5, (i & 2) ? c.y1 : c.y0, (i & 4) ? 2.0 : 0.5});
+            for (int k = 0; k < 3; ++k) {
+                box.min[k] = std::fmin(box.min[k], q[k]);
+                box.max[k] = std::fmax(box.max[k], q[k]);
+            }
+        }
+        const Bounds b = extend_box_through_host(box.min, box.max, hb, dir, &wall);
+        const bool grew = b.min[1] < box.min[1] - 1e-3 && b.max[1] > box.max[1] + 1e-3;
+        EXPECT_EQ(grew, c.stretched) << c.name;
+        if (!c.stretched) {
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(b.min[k], box.min[k]) << c.name;
+                EXPECT_EQ(b.max[k], box.max[k]) << c.name;
+            }
+        }
+    }
+}
+
 TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
     const Mesh host = box_mesh({0, 0, 0}, {4, 0.2, 3});
     struct Case {

@@ -113,7 +113,7 @@ std::optional<Prism> read_prism(const Mesh& m, int k) {
 std::optional<Mesh> general_cutter_solid(const VoidCutter& c, const Mesh& host, const Bounds& hb) {
     if (c.kind == VoidCutter::Kind::Box) {
         if (!c.box.direction) return box_mesh(c.box.min, c.box.max);
-        const Bounds b = extend_box_through_host(c.box.min, c.box.max, hb, *c.box.direction);
+        const Bounds b = extend_box_through_host(c.box.min, c.box.max, hb, *c.box.direction, &host);
         return box_mesh(b.min, b.max);
     }
     if (c.mesh.positions.empty()) return std::nullopt;

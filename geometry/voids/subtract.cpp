@@ -87,14 +87,14 @@ struct StageCutters {
     std::vector<OrientedBox> oriented;
 };
 
-StageCutters stage_cutters(const std::vector<VoidCutter>& merged, const Bounds& b0) {
+StageCutters stage_cutters(const std::vector<VoidCutter>& merged, const Mesh& host, const Bounds& b0) {
     StageCutters out;
     for (const VoidCutter& c : merged) {
         if (c.kind == VoidCutter::Kind::Box) {
             Bounds b{c.box.min, c.box.max};
             Vec3 dir;
             if (c.box.direction) {
-                b = extend_box_through_host(c.box.min, c.box.max, b0, *c.box.direction);
+                b = extend_box_through_host(c.box.min, c.box.max, b0, *c.box.direction, &host);
                 dir = *c.box.direction;
             } else {
                 Vec3 p;
@@ -181,7 +181,7 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     }
     const Bounds b0 = mesh_bounds(host);
 
-    const StageCutters stage = stage_cutters(merged, b0);
+    const StageCutters stage = stage_cutters(merged, host, b0);
     std::vector<const VoidCutter*> sequence;
     sequence.reserve(stage.boxes.size() + stage.others.size());
     for (const VoidCutter& c : stage.boxes) sequence.push_back(&c);
@@ -284,7 +284,7 @@ std::optional<Mesh> try_rect_fast_cut(GeometryRouter& router, const Mesh& host, 
     for (const VoidCutter& c : merged) {
         if (!c.is_box()) return std::nullopt;
         if (c.box.direction) {
-            const Bounds b = extend_box_through_host(c.box.min, c.box.max, hb, *c.box.direction);
+            const Bounds b = extend_box_through_host(c.box.min, c.box.max, hb, *c.box.direction, &host);
             cuts.push_back({b.min, b.max});
         } else {
             cuts.push_back({c.box.min, c.box.max});

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 
 #include "core/util/float_cast.h"
@@ -298,7 +299,65 @@ Mesh box_mesh(const Vec3& lo, const Vec3& hi) {
     return m;
 }
 
-Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& host, const Vec3& d) {
+namespace {
+
+// Where the plane of a host face meets the lines along d through the box's corners, as positions
+// along d from c: the face's span over the box's footprint.
+struct FaceSpan {
+    double lo = 0.0, hi = 0.0;
+};
+
+// The host's outermost faces along d on the line through c, each spanned over the box's
+// footprint; none unless both are found. Only faces within about 10 degrees of square to d count.
+std::optional<std::array<FaceSpan, 2>> host_faces_along(const Mesh& host, const Vec3& lo, const Vec3& hi, const Vec3& c,
+                                                        const Vec3& d) {
+    const double inf = std::numeric_limits<double>::infinity();
+    double t_back = inf, t_front = -inf;
+    Vec3 a_back{}, n_back{}, a_front{}, n_front{};
+    const std::size_t hv = host.vertex_count();
+    for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
+        const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
+        if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
+        const Vec3 a = vertex(host, i0), e1 = sub(vertex(host, i1), a), e2 = sub(vertex(host, i2), a);
+        const Vec3 n = cross(e1, e2);
+        const double ln = length(n), nd = dot(n, d);
+        if (!(ln >= 1e-12) || !(std::fabs(nd) / ln >= 0.985)) continue;
+        // The line c + t d crosses the triangle where its barycentric coordinates are all >= 0.
+        const Vec3 w = sub(c, a);
+        const double t = dot(n, scale(w, -1.0)) / nd;
+        const Vec3 p = add(w, scale(d, t));
+        const double u = dot(cross(p, e2), n) / (ln * ln), v = dot(cross(e1, p), n) / (ln * ln);
+        const double eps = 1e-9;
+        if (u < -eps || v < -eps || u + v > 1 + eps) continue;
+        if (t < t_back) {
+            t_back = t;
+            a_back = a;
+            n_back = n;
+        }
+        if (t > t_front) {
+            t_front = t;
+            a_front = a;
+            n_front = n;
+        }
+    }
+    if (!(t_front > t_back)) return std::nullopt;
+    auto span = [&](const Vec3& a, const Vec3& n) {
+        FaceSpan s{inf, -inf};
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 q{(i & 1) ? hi[0] : lo[0], (i & 2) ? hi[1] : lo[1], (i & 4) ? hi[2] : lo[2]};
+            const double at = dot(sub(q, c), d) + dot(n, sub(a, q)) / dot(n, d) * dot(d, d);
+            s.lo = std::fmin(s.lo, at);
+            s.hi = std::fmax(s.hi, at);
+        }
+        return s;
+    };
+    return std::array<FaceSpan, 2>{span(a_back, n_back), span(a_front, n_front)};
+}
+
+}  // namespace
+
+Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& host, const Vec3& d,
+                               const Mesh* host_mesh) {
     const Bounds unchanged{lo, hi};
     const Vec3 c = scale(add(lo, hi), 0.5);
     const double inf = std::numeric_limits<double>::infinity();
@@ -330,6 +389,30 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
                                  std::fmax(largest_abs(host.min), largest_abs(host.max)));
     const double flush = std::fmax(tol, kFlushSlack + 2 * f32_step(far));
     if ((std::fabs(L - A) < flush && M < B - flush) || (std::fabs(M - B) < flush && L > A + flush)) return unchanged;
+    // A box off the cut direction (the bounds of an opening turned a little off the axes) reaches
+    // past the opening's own faces along it by up to `tilt` on each side, and the bounding box of
+    // the turned host is thicker than the host: a niche flush with a face would look short of both
+    // and be stretched through. Judged against the host's faces, with that reach allowed for. A
+    // box square to the direction keeps the bounding-box rule (and skips the scan of the host).
+    const double dl = length(d);
+    int main_axis = 0;
+    for (int k = 1; k < 3; ++k)
+        if (std::fabs(d[k]) > std::fabs(d[main_axis])) main_axis = k;
+    double tilt = 0.0;
+    for (int k = 0; k < 3; ++k)
+        if (k != main_axis) tilt += std::fabs(d[k]) * (hi[k] - lo[k]);
+    if (host_mesh != nullptr && dl >= 1e-12 && tilt > flush) {
+        if (const auto faces = host_faces_along(*host_mesh, lo, hi, c, d)) {
+            const FaceSpan& fb = (*faces)[0];
+            const FaceSpan& ff = (*faces)[1];
+            const double along = std::fabs(d[main_axis]) / dl;
+            const double slack = flush + tilt * std::sqrt(std::fmax(1.0 - along * along, 0.0));
+            const double back = L + tilt, front = M - tilt;  // the opening's own faces, nearly
+            const bool on_back = back > fb.lo - slack && back < fb.hi + slack;
+            const bool on_front = front > ff.lo - slack && front < ff.hi + slack;
+            if ((on_back && front < ff.lo - slack) || (on_front && back > fb.hi + slack)) return unchanged;
+        }
+    }
     const double margin = std::fmax(tol, 1e-5);
     const double back = std::fmax(L - A, 0.0) + margin;
     const double front = std::fmax(B - M, 0.0) + margin;

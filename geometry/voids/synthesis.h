@@ -19,7 +19,9 @@ Mesh box_mesh(const Vec3& min, const Vec3& max);
 
 // The box stretched through the host along the direction with a small margin, or unchanged when
 // it is a recess, too deep, sticks out, or the direction does not cross the host's thin side.
-Bounds extend_box_through_host(const Vec3& min, const Vec3& max, const Bounds& host, const Vec3& direction);
+// With the host's mesh, a recess is also found where the box bounds an opening turned off the axes.
+Bounds extend_box_through_host(const Vec3& min, const Vec3& max, const Bounds& host, const Vec3& direction,
+                               const Mesh* host_mesh = nullptr);
 
 // Removes coincident inner caps of parts stacked along the direction and pushes end faces that
 // are flush with host faces out through them.

@@ -1027,7 +1027,8 @@ struct Tally {
 // |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
 // |            | run out of the element's budget (OperandTooLarge)                                |
 // | openings   | turned or far walls with meeting openings keep a few open edges; a recess in a   |
-// |            | wall turned less than a degree off an axis is cut through the wall                |
+// |            | wall turned less than a degree off an axis is cut as the opening's world bounds, |
+// |            | a little deeper than the recess                                                  |
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted" || family == "openings";
