@@ -11,7 +11,8 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/geom.h"
-#include "geometry/voids/open_host.h"
+#include "geometry/csg/open_host.h"
+#include "geometry/voids/void_stats.h"
 #include "geometry/voids/synthesis.h"
 #include "geometry/voids/void_set.h"
 
@@ -94,11 +95,11 @@ TEST(OpenHostCuts, MendedBoxWallIsClosedAfterTheCut) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NE(voids::host_open_edges(c.host), 0u);
+        ASSERT_NE(csg::host_open_edges(c.host), 0u);
         const auto before = voids::open_host_counts();
         GeometryRouter r;
         const Mesh cut = subtract_void_set(r, c.host, mesh_cutter(kWindowLo, kWindowHi, {0, 1, 0}), 5);
-        EXPECT_EQ(voids::host_open_edges(cut), 0u);
+        EXPECT_EQ(csg::host_open_edges(cut), 0u);
         EXPECT_NEAR(voids::signed_volume(cut), 4 * 0.2 * 3 - 1 * 0.2 * 1, 1e-4);
         EXPECT_EQ(voids::open_host_counts().closed_before_cut, before.closed_before_cut + 1);
         EXPECT_TRUE(no_failures(r));
@@ -149,7 +150,7 @@ TEST(OpenHostCuts, SurfaceLosesWhatLiesInsideTheCutterAndGetsNoSides) {
 TEST(OpenHostCuts, SurfaceOnTheCuttersFaceGoes) {
     const Mesh host = terrain(level_middle);
     const Vec3 lo{1.5, 1.5, -1}, hi{2.5, 2.5, 0};
-    const auto cut = voids::cut_open_host(host, box_mesh(lo, hi));
+    const auto cut = csg::cut_open_host(host, box_mesh(lo, hi));
     ASSERT_TRUE(cut);
     double plan_area = 0;
     for (const Triangle& t : triangles(*cut)) {
@@ -180,7 +181,7 @@ TEST(OpenHostCuts, HoleGetsSidesWhereTheHostIsClosedRoundIt) {
             wall.positions[i] = 4.3f;
     const Mesh host = keep_triangles(wall,
                                      [](auto& a, auto& b, auto& c) { return !(a[0] >= 4 && b[0] >= 4 && c[0] >= 4); });
-    const std::size_t open_before = voids::host_open_edges(host);
+    const std::size_t open_before = csg::host_open_edges(host);
     ASSERT_NE(open_before, 0u);
     const auto before = voids::open_host_counts();
     GeometryRouter r;
@@ -188,7 +189,7 @@ TEST(OpenHostCuts, HoleGetsSidesWhereTheHostIsClosedRoundIt) {
     EXPECT_EQ(voids::open_host_counts().cut_as_surface, before.cut_as_surface + 1);
     EXPECT_TRUE(no_failures(r));
     // The cut opens nothing beyond the missing end, and the hole is lined all round.
-    EXPECT_EQ(voids::host_open_edges(cut), open_before);
+    EXPECT_EQ(csg::host_open_edges(cut), open_before);
     double lining = 0;
     for (const Triangle& t : triangles(cut)) {
         const Vec3 g = t.centroid();

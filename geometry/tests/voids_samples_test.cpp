@@ -17,7 +17,7 @@
 #include "geometry/router/router.h"
 #include "geometry/tests/void_hosts_fixture.h"
 #include "geometry/voids/geom.h"
-#include "geometry/voids/open_host.h"
+#include "geometry/voids/void_stats.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {

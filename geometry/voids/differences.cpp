@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "geometry/csg/open_host.h"
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/mesh_query.h"
@@ -12,7 +13,6 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/aabb_clip.h"
-#include "geometry/voids/open_host.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 #include "geometry/voids/tolerances.h"
@@ -95,8 +95,9 @@ bool boxes_overlap(const Bounds& a, const Bounds& b) {
 // makes no sides at all.
 Mesh cut_by_fallback_box(const Mesh& host, const Bounds& e) {
     Mesh clip = clip_mesh_by_aabb(host, e.min, e.max);
-    if (std::optional<Mesh> sided = cut_open_host(host, box_mesh(e.min, e.max))) {
-        if (!sided->positions.empty() && host_open_edges(*sided) <= host_open_edges(clip)) return std::move(*sided);
+    if (std::optional<Mesh> sided = csg::cut_open_host(host, box_mesh(e.min, e.max))) {
+        if (!sided->positions.empty() && csg::host_open_edges(*sided) <= csg::host_open_edges(clip))
+            return std::move(*sided);
     }
     return clip;
 }
@@ -355,9 +356,9 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
     // An earlier fallback may have left the host open: the kernel would refuse it, so it is
     // cut as a surface.
     Mesh r;
-    if (host_changed && host_open_edges(host) != 0) {
+    if (host_changed && csg::host_open_edges(host) != 0) {
         bool over = false;
-        r = cut_open_host(host, prepared, &over).value_or(host);
+        r = csg::cut_open_host(host, prepared, &over).value_or(host);
         if (over)
             csg::record_csg_failure(context.failures,
                                     csg::BooleanDiagnosticReason::operand_too_large(h, tris(prepared)),
@@ -381,7 +382,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
         if (!k.positions.empty() && tris(k) != h) {
             // A closed host stays closed: a fallback that opens it (its sides could not be made,
             // as when the element's budget ran out) is worse than the host uncut by this cutter.
-            if (host_open_edges(k) != 0 && host_open_edges(host) == 0) {
+            if (csg::host_open_edges(k) != 0 && csg::host_open_edges(host) == 0) {
                 if (context.failures.size() == recorded)
                     csg::record_csg_failure(
                         context.failures,

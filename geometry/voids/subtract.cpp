@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/csg/open_host.h"
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/facet_weld.h"
@@ -12,12 +13,12 @@
 #include "geometry/router/router.h"
 #include "geometry/voids/differences.h"
 #include "geometry/voids/geom.h"
-#include "geometry/voids/open_host.h"
 #include "geometry/voids/oriented_box.h"
 #include "geometry/voids/prism_cut.h"
 #include "geometry/voids/rect_fast.h"
 #include "geometry/voids/synthesis.h"
 #include "geometry/voids/tolerances.h"
+#include "geometry/voids/void_stats.h"
 
 namespace brisel::geometry::voids {
 namespace {
@@ -65,7 +66,7 @@ void cut_as_surface(Mesh& host, const std::vector<const VoidCutter*>& sequence, 
     auto cut = [&](const Mesh& cutter) {
         if (host.positions.empty() || !csg::mesh_boxes_overlap(host, cutter)) return;
         bool over = false;
-        std::optional<Mesh> r = cut_open_host(host, cutter, &over);
+        std::optional<Mesh> r = csg::cut_open_host(host, cutter, &over);
         if (over)
             csg::record_csg_failure(context.failures,
                                     csg::BooleanDiagnosticReason::operand_too_large(tris(host), tris(cutter)),
@@ -170,8 +171,8 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     // A host the kernel would refuse as open is closed first where that is sound, else cut as a
     // surface.
     bool surface = false;
-    if (host_open_edges(host) != 0) {
-        if (std::optional<Mesh> closed = close_open_host(host)) {
+    if (csg::host_open_edges(host) != 0) {
+        if (std::optional<Mesh> closed = csg::close_open_host(host)) {
             host = std::move(*closed);
             host.origin = origin;
             count_host_closed_before_cut();

@@ -21,4 +21,14 @@ private:
     std::int64_t start_ns_ = -1;  // -1 while an outer timer of this thread is running
 };
 
+// Hosts mended before cutting and hosts cut as surfaces, summed over the process, for tools that
+// report a run's openings; the meshes never depend on them.
+struct OpenHostCounts {
+    std::uint64_t closed_before_cut = 0;
+    std::uint64_t cut_as_surface = 0;
+};
+OpenHostCounts open_host_counts();
+void count_host_closed_before_cut();
+void count_host_cut_as_surface();
+
 }  // namespace brisel::geometry::voids

@@ -13,7 +13,6 @@
 
 #include "core/util/mapped_file.h"
 #include "geometry/processors/boolean/boolean_stats.h"
-#include "geometry/voids/open_host.h"
 #include "geometry/voids/prism_cut.h"
 #include "geometry/voids/void_stats.h"
 #include "processing/processor/check_sink.h"

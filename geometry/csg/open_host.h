@@ -5,12 +5,11 @@
 // are kept, and the cutter's faces become the hole's sides only where the host encloses them.
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 
 #include "geometry/mesh.h"
 
-namespace brisel::geometry::voids {
+namespace brisel::geometry::csg {
 
 // Directed edges of the host's kernel soup (2^-16 grid, T-junctions closed) not matched by as
 // many reverse uses; 0 for a closed host.
@@ -25,14 +24,4 @@ std::optional<Mesh> close_open_host(const Mesh& host);
 // None when the cutter is open or the kernel's budget ran out (`over_budget` is then set).
 std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* over_budget = nullptr);
 
-// Hosts mended before cutting and hosts cut as surfaces, summed over the process, for tools that
-// report a run's openings; the meshes never depend on them.
-struct OpenHostCounts {
-    std::uint64_t closed_before_cut = 0;
-    std::uint64_t cut_as_surface = 0;
-};
-OpenHostCounts open_host_counts();
-void count_host_closed_before_cut();
-void count_host_cut_as_surface();
-
-}  // namespace brisel::geometry::voids
+}  // namespace brisel::geometry::csg

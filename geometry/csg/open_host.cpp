@@ -1,8 +1,7 @@
-#include "geometry/voids/open_host.h"
+#include "geometry/csg/open_host.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -15,14 +14,11 @@
 #include "geometry/csg/t_junctions.h"
 #include "geometry/triangulation/triangulation.h"
 
-namespace brisel::geometry::voids {
+namespace brisel::geometry::csg {
 namespace {
 
 using csg::KernelTriangle;
 using csg::TriangleSoup;
-
-std::atomic<std::uint64_t> g_closed_before_cut{0};
-std::atomic<std::uint64_t> g_cut_as_surface{0};
 
 // A host soup as the kernel takes it.
 TriangleSoup kernel_soup(const Mesh& m) {
@@ -370,10 +366,4 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
     return tidy;
 }
 
-OpenHostCounts open_host_counts() {
-    return {g_closed_before_cut.load(std::memory_order_relaxed), g_cut_as_surface.load(std::memory_order_relaxed)};
-}
-void count_host_closed_before_cut() { g_closed_before_cut.fetch_add(1, std::memory_order_relaxed); }
-void count_host_cut_as_surface() { g_cut_as_surface.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace brisel::geometry::voids
+}  // namespace brisel::geometry::csg
