@@ -5,10 +5,10 @@
 #include <cmath>
 #include <optional>
 
-#include "geometry/csg/open_host.h"
 #include "geometry/csg/budget.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/mesh_query.h"
+#include "geometry/csg/open_host.h"
 #include "geometry/csg/passes.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/csg/open_host.h"
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/drivers.h"
 #include "geometry/csg/facet_weld.h"
 #include "geometry/csg/grids.h"
+#include "geometry/csg/open_host.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/router.h"
