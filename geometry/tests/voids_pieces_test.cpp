@@ -314,6 +314,37 @@ TEST(RectFast, OverlappingAndAbuttingCutsLeaveNoInnerWalls) {
     }
 }
 
+// What the callers keep (rect_fast_cut, consolidated) stays closed and cuts what it should.
+TEST(RectFast, FlushSidesAndSmallPiecesStayClosed) {
+    constexpr double step = 1.0 / 65536;
+    struct Case {
+        const char* name;
+        Vec3 host_hi;
+        std::vector<RectCut> cuts;
+        double removed, within;
+    };
+    const std::vector<Case> cases = {
+        // The host's back face lies one grid step past the window's flush side (f32 corners
+        // rounded onto the grid): the window still goes through, with no skin left behind.
+        {"flush side a step short of the face", {4, 0.25 + step, 3}, {{{1, -1, 1}, {2, 0.25, 2}}}, 0.25 + step, 1e-9},
+        // A pillar 1 mm wide and 4 mm high between a door, a recess and a window above both:
+        // consolidation drops its tiny face, so the grid's own rectangles are kept instead.
+        {"millimetre pillar between cuts",
+         {4, 0.25, 3},
+         {{{1, -1, 0}, {2, 1, 1}}, {{2.001, -1, 0}, {2.5, 0.125, 1}}, {{1.5, -1, 0.004}, {2.4, 1, 1.5}}},
+         0.25 + 0.499 * 0.125 + 0.9 * 0.25 * 1.496 - 0.5 * 0.25 * 0.996 - 0.399 * 0.125 * 0.996,
+         2e-5},  // sides off the grid move by half a step
+    };
+    for (const Case& c : cases) {
+        RectFastCounters s;
+        const auto r = rect_fast_cut(box_mesh({0, 0, 0}, c.host_hi), c.cuts, s);
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_TRUE(is_closed_oriented_mesh(*r)) << c.name;
+        const double host = c.host_hi[0] * c.host_hi[1] * c.host_hi[2];
+        EXPECT_NEAR(signed_volume(*r), host - c.removed, c.within) << c.name;
+    }
+}
+
 TEST(BoxClip, WorkedExample) {
     const Mesh host = box_mesh({0, 0, 0}, {4, 0.2, 3});
     const Mesh r = clip_mesh_by_aabb(host, {1, -1, 1}, {2, 1, 2});

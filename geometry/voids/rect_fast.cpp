@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "geometry/csg/consolidate.h"
+#include "geometry/voids/geom.h"
 #include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
@@ -261,6 +262,13 @@ std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cu
         for (int k = 0; k < 3; ++k) {
             c.lo[k] = snap(std::fmax(cut.min[k], hb.lo[k]));
             c.hi[k] = snap(std::fmin(cut.max[k], hb.hi[k]));
+            // A side flush with a host face can round to the grid line next to the face's (the
+            // host's corners are f32, the cut's sides are not): taken as the face, else a skin one
+            // step thick closes the opening. (With a coarser tol such a side defers below.)
+            if (p.tol <= kMinExtent) {
+                if (c.lo[k] - p.host.lo[k] <= kMinExtent) c.lo[k] = p.host.lo[k];
+                if (p.host.hi[k] - c.hi[k] <= kMinExtent) c.hi[k] = p.host.hi[k];
+            }
             swallows = swallows && c.lo[k] <= p.host.lo[k] + p.tol && c.hi[k] >= p.host.hi[k] - p.tol;
             thin = thin || !(c.hi[k] - c.lo[k] > p.tol);
         }
@@ -429,7 +437,22 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
     if (cuts.size() <= kMaxRectCuts) {
         auto r = rect_fast_subtract(host, cuts, summary);
         if (!r) return std::nullopt;
-        return csg::consolidate_mesh(std::move(*r));
+        Mesh merged = csg::consolidate_mesh(std::move(*r));
+        if (is_closed_oriented_mesh(merged)) return merged;
+        // Consolidation drops pieces of a face below its area share (a pillar a millimetre wide
+        // between two cuts) while the pillar's sides stay: the grid's own rectangles, stitched,
+        // are closed whatever their size.
+        RectFastCounters again;
+        auto p = prepare(host, cuts, again);
+        if (!p) return merged;
+        Region whole;
+        whole.box = p->host;
+        for (const Box& c : p->kept) whole.cuts.push_back(&c);
+        Mesh out;
+        std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+        if (emit_region(whole, p->tol, unlimited, true, out) != Emitted::Done) return merged;
+        stitch_t_junctions(out);
+        return out;
     }
     auto p = prepare(host, cuts, summary);
     if (!p) return std::nullopt;
