@@ -285,6 +285,15 @@ std::optional<Prepared> prepare(const Mesh& host, const std::vector<RectCut>& cu
     return p;
 }
 
+// The whole host's grid (one region): quads, or with `merge` each plane's rectangles.
+bool emit_whole(const Prepared& p, bool merge, Mesh& out) {
+    Region whole;
+    whole.box = p.host;
+    for (const Box& c : p.kept) whole.cuts.push_back(&c);
+    std::size_t unlimited = std::numeric_limits<std::size_t>::max();
+    return emit_region(whole, p.tol, unlimited, merge, out) == Emitted::Done;
+}
+
 // Cuts a piece of the host may hold before it is split again at a gap between its cuts: each
 // piece's grid stays small whatever the host holds.
 constexpr std::size_t kPieceCuts = 16;
@@ -419,12 +428,8 @@ std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectC
     }
     auto p = prepare(host, cuts, summary);
     if (!p) return std::nullopt;
-    Region whole;
-    whole.box = p->host;
-    for (const Box& c : p->kept) whole.cuts.push_back(&c);
     Mesh out;
-    std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-    if (emit_region(whole, p->tol, unlimited, false, out) != Emitted::Done) {
+    if (!emit_whole(*p, false, out)) {
         ++summary.defer_near_edge;
         return std::nullopt;
     }
@@ -444,13 +449,8 @@ std::optional<Mesh> rect_fast_cut(const Mesh& host, const std::vector<RectCut>& 
         // are closed whatever their size.
         RectFastCounters again;
         auto p = prepare(host, cuts, again);
-        if (!p) return merged;
-        Region whole;
-        whole.box = p->host;
-        for (const Box& c : p->kept) whole.cuts.push_back(&c);
         Mesh out;
-        std::size_t unlimited = std::numeric_limits<std::size_t>::max();
-        if (emit_region(whole, p->tol, unlimited, true, out) != Emitted::Done) return merged;
+        if (!p || !emit_whole(*p, true, out)) return merged;
         stitch_t_junctions(out);
         return out;
     }
