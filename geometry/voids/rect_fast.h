@@ -27,7 +27,8 @@ inline constexpr std::size_t kMaxRectCuts = 128;
 std::optional<Mesh> rect_fast_subtract(const Mesh& host, const std::vector<RectCut>& cuts, RectFastCounters& summary);
 
 // The host minus any number of cuts, as the callers keep it. Up to kMaxRectCuts cuts this is
-// rect_fast_subtract consolidated; past it the host is cut in pieces, split at gaps between the
+// rect_fast_subtract consolidated (or, where consolidation would leave it open, the grid's faces
+// merged plane by plane and stitched, as below); past it the host is cut in pieces, split at gaps between the
 // cuts, whose faces are merged plane by plane into rectangles and stitched where they meet with
 // T-junctions (not consolidated: its plane groups would be the whole wall), so the work grows
 // with the cuts and not with their square. None (with the reason counted) when the fast path
