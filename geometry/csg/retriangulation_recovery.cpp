@@ -45,8 +45,11 @@ public:
             Slot& slot = slots_[i];
             if (slot.sign == 0) {
                 const Sign r = interner_.orient2d(s[0], s[1], s[2], axis_);
-                slot = Slot{{s[0], s[1], s[2]}, static_cast<std::uint8_t>(static_cast<std::uint8_t>(r) + 1)};
-                if (2 * ++used_ > slots_.size()) grow();
+                // A full table answers on without keeping more: its size stays bounded.
+                if (2 * (used_ + 1) <= slots_.size() || slots_.size() < kMaxSlots) {
+                    slot = Slot{{s[0], s[1], s[2]}, static_cast<std::uint8_t>(static_cast<std::uint8_t>(r) + 1)};
+                    if (2 * ++used_ > slots_.size()) grow();
+                }
                 return odd ? kernel::opposite(r) : r;
             }
             if (slot.ids[0] == s[0] && slot.ids[1] == s[1] && slot.ids[2] == s[2]) {
@@ -58,6 +61,7 @@ public:
 
 private:
     static constexpr std::size_t kMinLoop = 8;
+    static constexpr std::size_t kMaxSlots = std::size_t{1} << 20;  // 16 MiB
     struct Slot {
         PointId ids[3] = {0, 0, 0};
         std::uint8_t sign = 0;  // Sign + 1; 0 for an empty slot

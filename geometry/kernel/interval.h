@@ -93,8 +93,8 @@ inline double max_nn(double a, double b) {
 
 #if defined(__SSE2__)
 // Intervals as (lo, hi) in the two lanes of one register.
-[[gnu::always_inline]] inline __m128d load(const Interval& a) { return _mm_set_pd(a.hi, a.lo); }
-[[gnu::always_inline]] inline Interval store(__m128d v) {
+[[gnu::always_inline]] inline __m128d lanes_of(const Interval& a) { return _mm_set_pd(a.hi, a.lo); }
+[[gnu::always_inline]] inline Interval interval_of(__m128d v) {
     Interval r;
     _mm_storel_pd(&r.lo, v);
     _mm_storeh_pd(&r.hi, v);
@@ -132,31 +132,32 @@ inline double max_nn(double a, double b) {
 
 #if defined(__SSE2__)
 [[gnu::always_inline]] inline Interval iv_widen(double lo, double hi) {
-    return interval_detail::store(interval_detail::widen_lanes(_mm_set_pd(hi, lo)));
+    return interval_detail::interval_of(interval_detail::widen_lanes(_mm_set_pd(hi, lo)));
 }
 [[gnu::always_inline]] inline Interval iv_diff(double a, double b) {  // widened a - b
-    return interval_detail::store(interval_detail::widen_lanes(_mm_set1_pd(a - b)));
+    return interval_detail::interval_of(interval_detail::widen_lanes(_mm_set1_pd(a - b)));
 }
 [[gnu::always_inline]] inline Interval iv_add(const Interval& a, const Interval& b) {
     using namespace interval_detail;
-    return store(widen_lanes(_mm_add_pd(load(a), load(b))));
+    return interval_of(widen_lanes(_mm_add_pd(lanes_of(a), lanes_of(b))));
 }
 [[gnu::always_inline]] inline Interval iv_sub(const Interval& a, const Interval& b) {
     using namespace interval_detail;
-    return store(widen_lanes(_mm_sub_pd(load(a), _mm_set_pd(b.lo, b.hi))));
+    return interval_of(widen_lanes(_mm_sub_pd(lanes_of(a), _mm_set_pd(b.lo, b.hi))));
 }
 [[gnu::always_inline]] inline Interval iv_scale(double v, const Interval& a) {  // v times [a]
     using namespace interval_detail;
-    const __m128d p = _mm_mul_pd(_mm_set1_pd(v), load(a));
+    const __m128d p = _mm_mul_pd(_mm_set1_pd(v), lanes_of(a));
     if (any_nan(p)) return scale_portable(v, a);
-    return store(widen_lanes(bounds_of(p, _mm_shuffle_pd(p, p, 1))));
+    return interval_of(widen_lanes(bounds_of(p, _mm_shuffle_pd(p, p, 1))));
 }
 [[gnu::always_inline]] inline Interval iv_mul(const Interval& a, const Interval& b) {
     using namespace interval_detail;
-    const __m128d bv = load(b);
+    const __m128d bv = lanes_of(b);
     const __m128d p12 = _mm_mul_pd(_mm_set1_pd(a.lo), bv), p34 = _mm_mul_pd(_mm_set1_pd(a.hi), bv);
+    // A NaN product, or two opposite infinities, take the long way (the same bounds without NaN).
     if (any_nan(_mm_add_pd(p12, p34))) return mul_portable(a, b);
-    return store(widen_lanes(bounds_of(p12, p34)));
+    return interval_of(widen_lanes(bounds_of(p12, p34)));
 }
 #else
 inline Interval iv_widen(double lo, double hi) { return interval_detail::widen_portable(lo, hi); }
