@@ -220,20 +220,24 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
     if (clips != nullptr)
         for (const ConstraintSegment& c : *clips) all.push_back(carried_clip(c));
     const std::size_t n = all.size();
+    // The prepared ends, edges and boxes serve the pairs only: a lone constraint needs none.
     std::vector<PreparedPoint> starts, ends;
-    starts.reserve(n);
-    ends.reserve(n);
-    for (const Carried& c : all) {
-        starts.emplace_back(*c.start);
-        ends.emplace_back(*c.end);
-    }
     std::vector<kernel::IntervalEdge> edges;
-    edges.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
     std::vector<Box2> boxes;
-    boxes.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) boxes.push_back(segment_box(starts[i].interval(), ends[i].interval(), axis));
+    if (n > 1) {
+        starts.reserve(n);
+        ends.reserve(n);
+        for (const Carried& c : all) {
+            starts.emplace_back(*c.start);
+            ends.emplace_back(*c.end);
+        }
+        edges.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            edges.push_back(kernel::interval_edge(starts[i].interval(), ends[i].interval(), axis));
+        boxes.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            boxes.push_back(segment_box(starts[i].interval(), ends[i].interval(), axis));
+    }
     const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
     for (std::size_t i = 0; i < n; ++i) {

@@ -51,6 +51,9 @@ public:
     std::size_t size() const { return points_.size(); }
     const KernelPoint& point(PointId id) const { return points_.at(id); }
     const std::optional<ExactKey>& key(PointId id) const { return keys_.at(id); }
+    // Whether the point's key is narrow: then orient2d and compare answer it exactly and count
+    // nothing, whichever order the points are given in.
+    bool narrow(PointId id) const { return narrow_.at(id) != 0; }
     const kernel::SmallKey& small_key(PointId id) const { return small_.at(id); }
     const IntervalPoint& interval(PointId id) const { return intervals_.at(id); }
     // approx_coords of the point, computed once when it was stored.

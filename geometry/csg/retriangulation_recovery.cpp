@@ -19,6 +19,80 @@ Sign orient_charged(const PointInterner& interner, PointId a, PointId b, PointId
     return interner.orient2d(a, b, c, axis);
 }
 
+// Orientations among a polygon's vertices, kept for the ear search: after each clip it asks
+// nearly all of its triples again. Kept only when every vertex is narrow, for then the interner
+// answers exactly and counts no escalation, so a kept answer (under any order of the three
+// points) is what the query would give and the budget sees the same charges.
+class OrientMemo {
+public:
+    OrientMemo(const PointInterner& interner, const std::vector<PointId>& loop, std::uint8_t axis)
+        : interner_(interner), axis_(axis) {
+        on_ = loop.size() >= kMinLoop &&
+              std::all_of(loop.begin(), loop.end(), [&](PointId id) { return interner.narrow(id); });
+        if (on_) slots_.assign(std::size_t{1024}, Slot{});
+    }
+
+    Sign orient(PointId a, PointId b, PointId c) {
+        if (!on_ || a == b || b == c || a == c) return interner_.orient2d(a, b, c, axis_);
+        // Sorted ids; an odd permutation of them flips the sign.
+        PointId s[3] = {a, b, c};
+        bool odd = false;
+        if (s[0] > s[1]) std::swap(s[0], s[1]), odd = !odd;
+        if (s[1] > s[2]) std::swap(s[1], s[2]), odd = !odd;
+        if (s[0] > s[1]) std::swap(s[0], s[1]), odd = !odd;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(s) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.sign == 0) {
+                const Sign r = interner_.orient2d(s[0], s[1], s[2], axis_);
+                // A full table answers on without keeping more: its size stays bounded.
+                if (2 * (used_ + 1) <= slots_.size() || slots_.size() < kMaxSlots) {
+                    slot = Slot{{s[0], s[1], s[2]}, static_cast<std::uint8_t>(static_cast<std::uint8_t>(r) + 1)};
+                    if (2 * ++used_ > slots_.size()) grow();
+                }
+                return odd ? kernel::opposite(r) : r;
+            }
+            if (slot.ids[0] == s[0] && slot.ids[1] == s[1] && slot.ids[2] == s[2]) {
+                const Sign r = static_cast<Sign>(slot.sign - 1);
+                return odd ? kernel::opposite(r) : r;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kMinLoop = 8;
+    static constexpr std::size_t kMaxSlots = std::size_t{1} << 20;  // 16 MiB
+    struct Slot {
+        PointId ids[3] = {0, 0, 0};
+        std::uint8_t sign = 0;  // Sign + 1; 0 for an empty slot
+    };
+
+    static std::size_t hash(const PointId (&ids)[3]) {
+        const std::uint64_t h = (std::uint64_t{ids[0]} * 0x9E3779B97F4A7C15ull) ^
+                                (std::uint64_t{ids[1]} * 0xC2B2AE3D27D4EB4Full) ^
+                                (std::uint64_t{ids[2]} * 0x165667B19E3779F9ull);
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.sign == 0) continue;
+            std::size_t i = hash(slot.ids) & mask;
+            while (slots_[i].sign != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    const PointInterner& interner_;
+    std::uint8_t axis_;
+    bool on_ = false;
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 bool piece_present(const std::vector<IdTriangle>& triangles, PointId u, PointId w) {
     for (const IdTriangle& t : triangles)
         if (has_vertex(t, u) && has_vertex(t, w)) return true;
@@ -430,8 +504,13 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
     const Sign anti = kernel::opposite(sign);
     std::vector<PointId> v = loop;
     std::vector<std::optional<Approx2>> approx = collect_projected_points(v, interner, axis);
+    OrientMemo memo(interner, loop, axis);
+    const auto orient = [&](PointId a, PointId b, PointId c) {
+        charge(meter);
+        return memo.orient(a, b, c);
+    };
     auto emit_if_oriented = [&](PointId a, PointId b, PointId c) {
-        if (orient_charged(interner, a, b, c, axis, meter) == sign) out.push_back({a, b, c});
+        if (orient(a, b, c) == sign) out.push_back({a, b, c});
     };
     // Sizes are those of the polygon as it shrinks, never of the loop it started as.
     while (v.size() >= 4) {
@@ -440,7 +519,7 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t ia = (i + n - 1) % n, ic = (i + 1) % n;
             const PointId a = v[ia], b = v[i], c = v[ic];
-            if (orient_charged(interner, a, b, c, axis, meter) != sign) continue;
+            if (orient(a, b, c) != sign) continue;
             std::optional<Box2> ear_box;
             if (n > 32 && approx[ia] && approx[i] && approx[ic]) {
                 const Approx2 &pa = *approx[ia], &pb = *approx[i], &pc = *approx[ic];
@@ -461,9 +540,7 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
                         q[1] > ear_box->max[1] + s)
                         continue;
                 }
-                blocked = orient_charged(interner, a, b, p, axis, meter) != anti &&
-                          orient_charged(interner, b, c, p, axis, meter) != anti &&
-                          orient_charged(interner, c, a, p, axis, meter) != anti;
+                blocked = orient(a, b, p) != anti && orient(b, c, p) != anti && orient(c, a, p) != anti;
             }
             if (blocked) continue;
             if (!chosen || interner.compare(b, v[*chosen]) == kernel::kLess) chosen = i;

@@ -36,14 +36,22 @@ Interval det2(const Interval& au, const Interval& av, const Interval& bu, const 
 
 }  // namespace
 
-Interval idet3(const IntervalVec& A, const IntervalVec& B, const IntervalVec& C) {
-    const Interval cx = iv_sub(iv_mul(B[1], C[2]), iv_mul(B[2], C[1]));
-    Interval sum = iv_mul(A[0], cx);
-    const Interval cy = iv_sub(iv_mul(B[2], C[0]), iv_mul(B[0], C[2]));
-    sum = iv_add(sum, iv_mul(A[1], cy));
-    const Interval cz = iv_sub(iv_mul(B[0], C[1]), iv_mul(B[1], C[0]));
-    return iv_add(sum, iv_mul(A[2], cz));
+namespace {
+
+// The cofactors of idet3's first row, B x C.
+IntervalVec icross(const IntervalVec& B, const IntervalVec& C) {
+    return {iv_sub(iv_mul(B[1], C[2]), iv_mul(B[2], C[1])), iv_sub(iv_mul(B[2], C[0]), iv_mul(B[0], C[2])),
+            iv_sub(iv_mul(B[0], C[1]), iv_mul(B[1], C[0]))};
 }
+
+// idet3(A, B, C) given icross(B, C): the same operations on the same values, so the same bounds.
+Interval idot3(const IntervalVec& A, const IntervalVec& cross) {
+    return iv_add(iv_add(iv_mul(A[0], cross[0]), iv_mul(A[1], cross[1])), iv_mul(A[2], cross[2]));
+}
+
+}  // namespace
+
+Interval idet3(const IntervalVec& A, const IntervalVec& B, const IntervalVec& C) { return idot3(A, icross(B, C)); }
 
 IntervalPlane iplane(const Vec3& a, const Vec3& b, const Vec3& c) {
     const IntervalVec e1 = {iv_diff(b[0], a[0]), iv_diff(b[1], a[1]), iv_diff(b[2], a[2])};
@@ -69,8 +77,10 @@ IntervalPoint ilambda_line_plane(std::span<const double, 15> v) {
         e2[k] = iv_diff(c[k], a[k]);
         r[k] = iv_diff(p[k], a[k]);
     }
-    const Interval w = idet3(d, e1, e2);
-    const Interval t = idet3(r, e1, e2);
+    // Both determinants share the plane's cofactors.
+    const IntervalVec n = icross(e1, e2);
+    const Interval w = idot3(d, n);
+    const Interval t = idot3(r, n);
     IntervalPoint out;
     out.x = iv_sub(iv_scale(p[0], w), iv_mul(d[0], t));
     out.y = iv_sub(iv_scale(p[1], w), iv_mul(d[1], t));

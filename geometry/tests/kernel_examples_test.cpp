@@ -2,8 +2,12 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "geometry/csg/budget.h"
 #include "geometry/kernel/dispatch.h"
@@ -107,6 +111,47 @@ TEST(KernelRational, WorkedExamples) {
     EXPECT_EQ(rational_to_f64(mpq_class(mpz_class(3), p2(1076))), std::numeric_limits<double>::denorm_min());
     EXPECT_EQ(rational_to_f64(mpq_class(3 * p2(59) - 1, p2(1134))), std::numeric_limits<double>::denorm_min());
     EXPECT_EQ(rational_to_f64(mpq_class(-5, 2)), -2.5);
+}
+
+// The interval operations give the very bits of the one-value-at-a-time arithmetic, on every
+// pair drawn from zeros of both signs, subnormals, the ends of the range, infinities, NaN and
+// ordinary values, inverted bounds included: any difference could move a filter's decision. A NaN
+// bound is only ever seen as NaN (which of two NaN operands an addition passes on is the
+// compiler's choice), so any NaN matches any other.
+TEST(KernelInterval, OperationsMatchThePortableArithmeticBitForBit) {
+    using L = std::numeric_limits<double>;
+    std::vector<double> values = {
+        0.0,       -0.0,          L::denorm_min(), -L::denorm_min(), L::min(),        -L::min(), 1.0,
+        -1.0,      1.5,           -3.25,           0x1p-1022 * 1.5,  1e300,           -1e300,    L::max(),
+        -L::max(), L::infinity(), -L::infinity(),  L::quiet_NaN(),   -L::quiet_NaN(), 0.1};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> unit(-4.0, 4.0);
+    for (int i = 0; i < 6; ++i) values.push_back(std::ldexp(unit(rng), static_cast<int>(rng() % 200) - 100));
+    std::vector<Interval> ivs;
+    for (double lo : values)
+        for (double hi : values) ivs.push_back({lo, hi});
+    const auto same_bound = [](double x, double y) {
+        return (x != x && y != y) || std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+    };
+    const auto same = [&](const Interval& x, const Interval& y) {
+        return same_bound(x.lo, y.lo) && same_bound(x.hi, y.hi);
+    };
+    namespace d = interval_detail;
+    for (double x : values)
+        for (double y : values) {
+            ASSERT_TRUE(same(iv_widen(x, y), d::widen_portable(x, y))) << x << " " << y;
+            const double diff = x - y;
+            ASSERT_TRUE(same(iv_diff(x, y), d::widen_portable(diff, diff))) << x << " " << y;
+        }
+    for (const Interval& a : ivs) {
+        for (double v : values)
+            ASSERT_TRUE(same(iv_scale(v, a), d::scale_portable(v, a))) << v << " " << a.lo << " " << a.hi;
+        for (const Interval& b : ivs) {
+            ASSERT_TRUE(same(iv_mul(a, b), d::mul_portable(a, b))) << a.lo << " " << a.hi << " " << b.lo << " " << b.hi;
+            ASSERT_TRUE(same(iv_add(a, b), d::add_portable(a, b))) << a.lo << " " << a.hi << " " << b.lo << " " << b.hi;
+            ASSERT_TRUE(same(iv_sub(a, b), d::sub_portable(a, b))) << a.lo << " " << a.hi << " " << b.lo << " " << b.hi;
+        }
+    }
 }
 
 TEST(KernelInterval, WideningAndFilterRules) {

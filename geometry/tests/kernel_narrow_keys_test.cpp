@@ -177,6 +177,47 @@ TEST_F(NarrowKeys, CollinearAndCoplanarGridsGiveZero) {
     }
 }
 
+// Weights of 60 to 100 bits put the terms of the orientation past 128 bits, into the 512-bit
+// products: exactly collinear points, and points one unit of their own weight off the line (a
+// cancellation of some 2^-200), get the exact answer in every order.
+TEST_F(NarrowKeys, WideTermsNearlyCollinearKeepTheExactSign) {
+    const auto odd_weight = [&]() -> mpz_class {  // 60 to 100 bits
+        const mpz_class high = static_cast<unsigned long>(rng() >> 4) | (1ul << 59);
+        return high * pow2(static_cast<unsigned>(rng() % 41)) + 1;
+    };
+    int off_line = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint8_t axis = static_cast<std::uint8_t>(rng() % 3);
+        const int u = proj_u(axis), v = proj_v(axis);
+        const long base_u = static_cast<long>(rng() % 4000000), base_v = static_cast<long>(rng() % 4000000);
+        const long du = static_cast<long>(rng() % 2001) - 1000, dv = static_cast<long>(rng() % 2001) - 1000;
+        const auto make = [&](long t, const mpz_class& w, long off) {
+            mpz_class c[3] = {static_cast<long>(rng() % 99), static_cast<long>(rng() % 99),
+                              static_cast<long>(rng() % 99)};
+            c[u] = (base_u + du * t) * w;
+            c[v] = (base_v + dv * t) * w + off;
+            return Field{c[0], c[1], c[2], w};
+        };
+        const long off = (i % 4 == 0) ? ((rng() & 1) ? 1 : -1) : 0;
+        const Field fa = make(static_cast<long>(rng() % 50), odd_weight(), 0);
+        const Field fb = make(-static_cast<long>(rng() % 50) - 1, odd_weight(), 0);
+        const Field fc = make(static_cast<long>(rng() % 900) + 60, odd_weight(), off);
+        const ExactKey a = key_of(fa), b = key_of(fb), c = key_of(fc);
+        ASSERT_TRUE(is_narrow_key(a) && is_narrow_key(b) && is_narrow_key(c)) << i;
+        const Sign expected = oracle_orient(fa, fb, fc, axis);
+        if (off == 0) {
+            ASSERT_EQ(expected, Sign::Zero) << i;
+        } else if (expected != Sign::Zero) {
+            ++off_line;
+        }
+        // Every order of the three points, which moves the cancellation between the terms.
+        ASSERT_EQ(orient2d_narrow_keys(a, b, c, axis), expected) << i;
+        ASSERT_EQ(orient2d_narrow_keys(b, c, a, axis), expected) << i;
+        ASSERT_EQ(orient2d_narrow_keys(c, b, a, axis), opposite(expected)) << i;
+    }
+    EXPECT_GT(off_line, 900);
+}
+
 // The approximate filter never contradicts the exact sign: near-degenerate triples just off a
 // line, their approximations moved by up to four units in the last place.
 TEST_F(NarrowKeys, ApproximateOrientationNeverLies) {

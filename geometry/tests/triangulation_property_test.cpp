@@ -1,5 +1,6 @@
 // Random polygons with holes through the ear clipper and the constrained Delaunay path: indices
 // in range, every triangle counter-clockwise, area = outer minus holes, repeatable output.
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -175,6 +176,34 @@ TEST(RobustPredicates, ExactOrientAgreesWithRationals) {
     }
     EXPECT_GT(zero, 0);
     EXPECT_GT(nonzero, 0);
+}
+
+// orient3d against rationals where its floating filter must step aside: differences so small or
+// so large that the products of three would underflow or overflow, on both sides of the range the
+// filter accepts.
+TEST(RobustPredicates, Orient3dAtTheEdgesOfTheFilterRange) {
+    using V = std::array<double, 3>;
+    const auto reference = [](const V& a, const V& b, const V& c, const V& d) {
+        mpq_class r[3][3];
+        const V* rows[3] = {&a, &b, &c};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) r[i][k] = mpq_class((*rows[i])[k]) - mpq_class(d[k]);
+        const mpq_class det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                              r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                              r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+        return sgn(det);
+    };
+    std::mt19937_64 rng(17);
+    for (const int e : {-700, -540, -330, -321, -319, -300, 0, 300, 319, 321, 330, 340}) {
+        const double unit = std::ldexp(1.0, e);
+        for (int i = 0; i < 200; ++i) {
+            const auto at = [&] { return static_cast<double>(static_cast<int>(rng() % 2001) - 1000) * unit; };
+            const V d = {at(), at(), at()};
+            V a = {at(), at(), at()}, b = {at(), at(), at()}, c = {at(), at(), at()};
+            if (i % 3 == 0) c = {a[0] + b[0] - d[0], a[1] + b[1] - d[1], a[2] + b[2] - d[2]};  // coplanar
+            ASSERT_EQ(orient3d(a, b, c, d), reference(a, b, c, d)) << e << " " << i;
+        }
+    }
 }
 
 // The exact incircle against rationals: cocircular grids (rectangles, as facets give them) at
