@@ -24,17 +24,22 @@ double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a
 
 }  // namespace
 
-bool line_meets_triangle(const Vec3& o, const Vec3& d, const KernelTriangle& t) {
+std::optional<double> line_crossing(const Vec3& o, const Vec3& d, const KernelTriangle& t) {
     const Vec3 e1 = minus(t[1], t[0]), e2 = minus(t[2], t[0]);
     const Vec3 p = cross3(d, e2);
     const double det = dot3(e1, p);
-    if (std::fabs(det) < 1e-9) return false;
+    if (std::fabs(det) < 1e-9) return std::nullopt;
     const Vec3 s = minus(o, t[0]);
     const double u = dot3(s, p) / det;
-    if (u < -1e-9 || u > 1.000000001) return false;
+    if (u < -1e-9 || u > 1.000000001) return std::nullopt;
     const Vec3 q = cross3(s, e1);
     const double v = dot3(d, q) / det;
-    return !(v < -1e-9 || u + v > 1.000000001);
+    if (v < -1e-9 || u + v > 1.000000001) return std::nullopt;
+    return dot3(e2, q) / det;
+}
+
+bool line_meets_triangle(const Vec3& o, const Vec3& d, const KernelTriangle& t) {
+    return line_crossing(o, d, t).has_value();
 }
 
 MeshQuery::MeshQuery(const Mesh& mesh) {
@@ -80,8 +85,8 @@ bool MeshQuery::contains(const Vec3& p) const {
     return odd;
 }
 
-bool MeshQuery::line_hits(const Vec3& p, const Vec3& d) const {
-    if (tree_.empty()) return false;
+void MeshQuery::line_candidates(const Vec3& p, const Vec3& d, std::vector<std::uint32_t>& out) const {
+    if (tree_.empty()) return;
     // The piece of the line inside the root box (widened beyond every node's box) as a segment.
     const Aabb& root = tree_.nodes[tree_.root].bounds;
     const double w = 2 * tree_.pad;
@@ -89,19 +94,34 @@ bool MeshQuery::line_hits(const Vec3& p, const Vec3& d) const {
     for (int k = 0; k < 3; ++k) {
         const double lo = root.min[k] - w, hi = root.max[k] + w;
         if (d[k] == 0.0) {
-            if (!(p[k] >= lo && p[k] <= hi)) return false;
+            if (!(p[k] >= lo && p[k] <= hi)) return;
             continue;
         }
         const double ta = (lo - p[k]) / d[k], tb = (hi - p[k]) / d[k];
         t0 = std::fmax(t0, std::fmin(ta, tb));
         t1 = std::fmin(t1, std::fmax(ta, tb));
     }
-    if (!(t0 <= t1) || !std::isfinite(t0) || !std::isfinite(t1)) return false;
+    if (!(t0 <= t1) || !std::isfinite(t0) || !std::isfinite(t1)) return;
+    query_segment(tree_, tree_.root, plus(p, times(d, t0)), plus(p, times(d, t1)), out);
+}
+
+bool MeshQuery::line_hits(const Vec3& p, const Vec3& d) const {
     std::vector<std::uint32_t> hits;
-    query_segment(tree_, tree_.root, plus(p, times(d, t0)), plus(p, times(d, t1)), hits);
+    line_candidates(p, d, hits);
     for (std::uint32_t i : hits)
         if (line_meets_triangle(p, d, soup_[i])) return true;
     return false;
+}
+
+std::vector<MeshQuery::Crossing> MeshQuery::line_crossings(const Vec3& p, const Vec3& d) const {
+    std::vector<std::uint32_t> hits;
+    line_candidates(p, d, hits);
+    // Index order, so callers that keep the first of equal crossings keep the one a scan would.
+    std::sort(hits.begin(), hits.end());
+    std::vector<Crossing> out;
+    for (std::uint32_t i : hits)
+        if (const auto t = line_crossing(p, d, soup_[i])) out.push_back({i, *t});
+    return out;
 }
 
 bool mesh_contains_mesh(const Mesh& outer, const Mesh& inner) {

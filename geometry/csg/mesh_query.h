@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,14 @@ public:
     // Whether the line through the point along the direction meets a triangle, edges included
     // within a relative 1e-9 of the barycentric range.
     bool line_hits(const Vec3& point, const Vec3& direction) const;
+    // Where a line crosses one triangle: its index in the soup and the line's parameter there
+    // (the point is point + t direction).
+    struct Crossing {
+        std::uint32_t triangle = 0;
+        double t = 0.0;
+    };
+    // Every triangle the line meets, as line_hits finds them, by triangle index.
+    std::vector<Crossing> line_crossings(const Vec3& point, const Vec3& direction) const;
 
     // Within the box every inside point lies in (the corners' box, padded as the classification
     // pads it).
@@ -44,6 +53,8 @@ public:
 
 private:
     void index();
+    // The triangles whose boxes the line's piece inside the tree's root box meets, unsorted.
+    void line_candidates(const Vec3& point, const Vec3& direction, std::vector<std::uint32_t>& out) const;
 
     TriangleSoup owned_;
     std::span<const KernelTriangle> soup_;
@@ -56,6 +67,8 @@ private:
 // The line through o along d meets the triangle, edges included within a barycentric slack of
 // 1e-9; a line in the triangle's plane never does. The test behind MeshQuery::line_hits.
 bool line_meets_triangle(const Vec3& o, const Vec3& d, const KernelTriangle& t);
+// The same test, giving the line's parameter at the crossing (the point is o + t d).
+std::optional<double> line_crossing(const Vec3& o, const Vec3& d, const KernelTriangle& t);
 
 // Whether the outer mesh holds the inner one: the inner mesh's mean vertex and each of its
 // vertices moved slightly towards it lie inside. Flush faces count as inside; an empty inner mesh

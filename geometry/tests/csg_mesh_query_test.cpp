@@ -3,6 +3,8 @@
 
 #include <array>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "geometry/csg/mesh_query.h"
 #include "geometry/tests/cube_fixture.h"
@@ -70,8 +72,8 @@ TEST(MeshQuery, ParityOfTwoCrossingBoxesAndLinesThroughThem) {
     EXPECT_FALSE(MeshQuery(Mesh{}).contains({0, 0, 0}));
 }
 
-// The tree must not drop a triangle that the line test would hit: the answer equals that of
-// testing every triangle, near faces and edges too.
+// The tree must not drop a triangle that the line test would hit: the answer, and the crossings
+// with their parameters, equal those of testing every triangle, near faces and edges too.
 TEST(MeshQuery, LineHitsAgreeWithTestingEveryTriangle) {
     // Far from the origin, where the line's rounding is largest.
     const Vec3 at{1000.375, -2000.75, 500.125};
@@ -94,8 +96,22 @@ TEST(MeshQuery, LineHitsAgreeWithTestingEveryTriangle) {
         Vec3 d{u(rng), u(rng), u(rng)};
         if (i % 5 == 0) d = {0, 1, 0};
         bool any = false;
-        for (const KernelTriangle& t : whole.soup()) any = any || line_meets_triangle(p, d, t);
+        std::vector<std::pair<std::uint32_t, double>> scan;
+        for (std::uint32_t k = 0; k < whole.soup().size(); ++k) {
+            any = any || line_meets_triangle(p, d, whole.soup()[k]);
+            if (const auto t = line_crossing(p, d, whole.soup()[k])) scan.push_back({k, *t});
+        }
         EXPECT_EQ(whole.line_hits(p, d), any) << i;
+        std::vector<std::pair<std::uint32_t, double>> tree;
+        for (const MeshQuery::Crossing& x : whole.line_crossings(p, d)) tree.push_back({x.triangle, x.t});
+        EXPECT_EQ(tree, scan) << i;
+        // The parameter puts the crossing on the triangle's plane.
+        for (const auto& [k, t] : scan) {
+            const KernelTriangle& tri = whole.soup()[k];
+            const Vec3 q{p[0] + t * d[0], p[1] + t * d[1], p[2] + t * d[2]};
+            const Vec3 n = cross(sub(tri[1], tri[0]), sub(tri[2], tri[0]));
+            EXPECT_NEAR(dot(n, sub(q, tri[0])) / length(n), 0.0, 1e-9) << i;
+        }
     }
 }
 

@@ -221,6 +221,27 @@ TEST(VoidCuts, RecessHoldingAWindowStaysARecess) {
     }
 }
 
+// A wall turned less than a degree off the x axis: a niche and a window are boxes a hair off the
+// axes whose world bounds reach a centimetre past their faces. The niche keeps its depth and the
+// window its width: both are cut as the turned boxes the file gives, not as their bounds.
+TEST(VoidCuts, NicheInAWallTurnedLessThanADegreeKeepsItsDepth) {
+    const double degrees = 0.44;
+    const Vec3 at{2, 3, 0};
+    const std::vector<Opening> openings{{0.3, 1.3, 0.5, 1.5, 0.0, 0.1}, {2.2, 1.2, 0.8, 1.5}};
+    const double removed = 1.3 * 1.5 * 0.1 + 1.2 * 1.5 * 0.2;
+    StepFixture f(wall_file(openings, at, degrees));
+    for (bool general : {false, true}) {
+        const Cut c = cut_wall(f, openings.size(), general);
+        SCOPED_TRACE(general ? "general" : "parametric");
+        EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+        EXPECT_NEAR(volume(c.mesh), 2.4 - removed, kGridVolume);
+        const Vec3 across = wall_point(0, 1, 0, degrees);
+        EXPECT_TRUE(line_hits(c.mesh, wall_point(0.95, 0.15, 1.25, degrees, at), across));  // the niche's back
+        EXPECT_FALSE(line_hits(c.mesh, wall_point(2.8, 0.1, 1.55, degrees, at), across));   // the window
+        EXPECT_TRUE(c.failures.empty());
+    }
+}
+
 // Three framed cutters (a window, a niche round it, a large window) go through the exact
 // differences; the large window's cut comes out with as many triangles as the host had before it,
 // and is still a cut.

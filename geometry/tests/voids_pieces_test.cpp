@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
+#include "geometry/csg/mesh_query.h"
 #include "geometry/voids/aabb_clip.h"
 #include "geometry/voids/geom.h"
 #include "geometry/voids/oriented_box.h"
@@ -161,6 +163,21 @@ TEST(CutterSynthesis, BoxThroughHostTable) {
         {"reversed direction", {1, 0, 1}, {2, 0.2, 2}, {0, -1, 0}, {1, -1e-5, 1}, {2, 0.20001, 2}},
         {"recess", {1, 0, 1}, {2, 0.1, 2}, {0, 1, 0}, {1, 0, 1}, {2, 0.1, 2}},
         {"recess half a weld step off the face", {1, 7.6e-6, 1}, {2, 0.1, 2}, {0, 1, 0}, {1, 7.6e-6, 1}, {2, 0.1, 2}},
+        // An end short of its face by more than half a weld step snaps a step off it: through it.
+        {"recess a weld step off the face", {1, 1.2e-5, 1}, {2, 0.1, 2}, {0, 1, 0}, {1, -1e-5, 1}, {2, 0.1, 2}},
+        {"out at the back, a weld step short of the front",
+         {1, -6.4e-6, 1},
+         {2, 0.2 - 1.07e-5, 2},
+         {0, 1, 0},
+         {1, -6.4e-6, 1},
+         {2, 0.20001, 2}},
+        {"out at the back, a hair short of the front",
+         {1, -6.4e-6, 1},
+         {2, 0.2 - 2e-6, 2},
+         {0, 1, 0},
+         {1, -6.4e-6, 1},
+         {2, 0.2 - 2e-6, 2}},
+        {"out at the back, short of the front", {1, -0.05, 1}, {2, 0.1, 2}, {0, 1, 0}, {1, -0.05, 1}, {2, 0.1, 2}},
         {"floating", {1, 0.05, 1}, {2, 0.15, 2}, {0, 1, 0}, {1, -1e-5, 1}, {2, 0.20001, 2}},
         {"too deep", {1, -0.15, 1}, {2, 0.35, 2}, {0, 1, 0}, {1, -0.15, 1}, {2, 0.35, 2}},
     };
@@ -171,6 +188,29 @@ TEST(CutterSynthesis, BoxThroughHostTable) {
             EXPECT_NEAR(b.max[k], c.want_hi[k], 1e-12) << c.name;
         }
     }
+}
+
+// Two openings side by side through a wall, one flush with both faces as a turned frame leaves it
+// (a few micrometres out of the back, a weld step short of the front), one through with spare: the
+// cut leaves no skin over the first.
+TEST(CutterSynthesis, FlushBoxBesideThroughBoxLeavesNoSkin) {
+    const Mesh wall = box_mesh({0, 0, 0}, {4, 0.25, 3});  // on the weld grid
+    const Bounds hb = mesh_bounds(wall);
+    std::vector<RectCut> cuts;
+    for (const auto& [lo, hi] : {std::pair<Vec3, Vec3>{{1, -6.4e-6, 1}, {2, 0.25 - 1.07e-5, 2}},
+                                 std::pair<Vec3, Vec3>{{2, -0.05, 1}, {2.5, 0.3, 2}}}) {
+        const Bounds b = extend_box_through_host(lo, hi, hb, {0, 1, 0}, &wall);
+        cuts.push_back({b.min, b.max});
+    }
+    RectFastCounters counters;
+    const auto cut = rect_fast_cut(wall, cuts, counters);
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_TRUE(is_closed_mesh(*cut));
+    const csg::MeshQuery query(*cut);
+    EXPECT_FALSE(query.line_hits({1.5, 0.1, 1.5}, {0, 1, 0}));
+    EXPECT_FALSE(query.line_hits({2.25, 0.1, 1.5}, {0, 1, 0}));
+    EXPECT_TRUE(query.line_hits({0.5, 0.1, 1.5}, {0, 1, 0}));
+    EXPECT_NEAR(std::fabs(signed_volume(*cut)), 4 * 0.25 * 3 - 1.5 * 0.25, 1e-6);
 }
 
 // A wall turned half a degree off the x axis: its openings come as the world bounds of turned

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "core/util/float_cast.h"
+#include "geometry/csg/mesh_query.h"
 #include "geometry/voids/geom.h"
 
 namespace brisel::geometry::voids {
@@ -314,29 +315,20 @@ std::optional<std::array<FaceSpan, 2>> host_faces_along(const Mesh& host, const 
     const double inf = std::numeric_limits<double>::infinity();
     double t_back = inf, t_front = -inf;
     Vec3 a_back{}, n_back{}, a_front{}, n_front{};
-    const std::size_t hv = host.vertex_count();
-    for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
-        const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
-        if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
-        const Vec3 a = vertex(host, i0), e1 = sub(vertex(host, i1), a), e2 = sub(vertex(host, i2), a);
-        const Vec3 n = cross(e1, e2);
-        const double ln = length(n), nd = dot(n, d);
-        if (!(ln >= 1e-12) || !(std::fabs(nd) / ln >= 0.985)) continue;
-        // The line c + t d crosses the triangle where its barycentric coordinates are all >= 0.
-        const Vec3 w = sub(c, a);
-        const double t = dot(n, scale(w, -1.0)) / nd;
-        const Vec3 p = add(w, scale(d, t));
-        const double u = dot(cross(p, e2), n) / (ln * ln), v = dot(cross(e1, p), n) / (ln * ln);
-        const double eps = 1e-9;
-        if (u < -eps || v < -eps || u + v > 1 + eps) continue;
-        if (t < t_back) {
-            t_back = t;
-            a_back = a;
+    const csg::MeshQuery query(host);
+    for (const csg::MeshQuery::Crossing& x : query.line_crossings(c, d)) {
+        const csg::KernelTriangle& tri = query.soup()[x.triangle];
+        const Vec3 n = cross(sub(tri[1], tri[0]), sub(tri[2], tri[0]));
+        const double ln = length(n);
+        if (!(ln >= 1e-12) || !(std::fabs(dot(n, d)) / ln >= 0.985)) continue;
+        if (x.t < t_back) {
+            t_back = x.t;
+            a_back = tri[0];
             n_back = n;
         }
-        if (t > t_front) {
-            t_front = t;
-            a_front = a;
+        if (x.t > t_front) {
+            t_front = x.t;
+            a_front = tri[0];
             n_front = n;
         }
     }
@@ -379,7 +371,6 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
     }
     if (M - L > 1.05 * host_smallest) return unchanged;
     if (B - A > box_largest) return unchanged;
-    if (L < A - 1e-6 || M > B + 1e-6) return unchanged;
     const double tol = 1e-5 * (B - A);
     // A recess: flush with one face and short of the other, both judged within what the positions
     // can move (host faces welded onto the 2^-16 grid sit up to half a step off the opening's, and
@@ -388,7 +379,34 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
     const double far = std::fmax(std::fmax(largest_abs(lo), largest_abs(hi)),
                                  std::fmax(largest_abs(host.min), largest_abs(host.max)));
     const double flush = std::fmax(tol, kFlushSlack + 2 * f32_step(far));
-    if ((std::fabs(L - A) < flush && M < B - flush) || (std::fabs(M - B) < flush && L > A + flush)) return unchanged;
+    const double margin = std::fmax(tol, 1e-5);
+    auto stretched = [&](double back, double front) {
+        Bounds out{lo, hi};
+        for (int k = 0; k < 3; ++k) {
+            for (double shift : {-back * d[k], front * d[k]}) {
+                out.min[k] = std::fmin(out.min[k], lo[k] + shift);
+                out.max[k] = std::fmax(out.max[k], hi[k] + shift);
+            }
+        }
+        return out;
+    };
+    // An end short of a face (welded onto the grid) by more than half a grid step is snapped a step
+    // off it and leaves a skin there: such an end, flush within the slack, goes through the face.
+    // This holds for a box out through the other face, and for a recess, which keeps its depth.
+    const double skin = 0.5 * kFlushSlack;
+    const double back_gap = L - A, front_gap = B - M;
+    const bool back_skin = back_gap > skin && back_gap < flush;
+    const bool front_skin = front_gap > skin && front_gap < flush;
+    const bool out_back = back_gap < -1e-6, out_front = front_gap < -1e-6;
+    if (out_back || out_front) {
+        if (out_back && !out_front && front_skin) return stretched(0.0, front_gap + margin);
+        if (out_front && !out_back && back_skin) return stretched(back_gap + margin, 0.0);
+        return unchanged;
+    }
+    if (std::fabs(back_gap) < flush && front_gap > flush)
+        return back_skin ? stretched(back_gap + margin, 0.0) : unchanged;
+    if (std::fabs(front_gap) < flush && back_gap > flush)
+        return front_skin ? stretched(0.0, front_gap + margin) : unchanged;
     // A box off the cut direction (the bounds of an opening turned a little off the axes) reaches
     // past the opening's own faces along it by up to `tilt` on each side, and the bounding box of
     // the turned host is thicker than the host: a niche flush with a face would look short of both
@@ -413,17 +431,7 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
             if ((on_back && front < ff.lo - slack) || (on_front && back > fb.hi + slack)) return unchanged;
         }
     }
-    const double margin = std::fmax(tol, 1e-5);
-    const double back = std::fmax(L - A, 0.0) + margin;
-    const double front = std::fmax(B - M, 0.0) + margin;
-    Bounds out{lo, hi};
-    for (int k = 0; k < 3; ++k) {
-        for (double shift : {-back * d[k], front * d[k]}) {
-            out.min[k] = std::fmin(out.min[k], lo[k] + shift);
-            out.max[k] = std::fmax(out.max[k], hi[k] + shift);
-        }
-    }
-    return out;
+    return stretched(std::fmax(L - A, 0.0) + margin, std::fmax(B - M, 0.0) + margin);
 }
 
 Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction) {

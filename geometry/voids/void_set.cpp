@@ -4,7 +4,9 @@
 #include "geometry/voids/void_set.h"
 
 #include <cmath>
+#include <limits>
 
+#include "geometry/csg/grids.h"
 #include "geometry/env_switches.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
@@ -65,6 +67,26 @@ struct Builder {
     }
 };
 
+// How far the world bounds of a box-like item reach past its own faces along the world axes: about
+// its width times the sine of its turn off them.
+double bounds_reach(const Mesh& item, const voids::Frame& frame) {
+    const voids::Bounds wb = voids::mesh_bounds(item);
+    double reach = 0.0;
+    for (const Vec3& f : frame) {
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (std::size_t i = 0; i + 2 < item.positions.size(); i += 3) {
+            const double q = dot(f, {item.positions[i], item.positions[i + 1], item.positions[i + 2]});
+            lo = std::fmin(lo, q);
+            hi = std::fmax(hi, q);
+        }
+        int k = 0;
+        for (int j = 1; j < 3; ++j)
+            if (std::fabs(f[j]) > std::fabs(f[k])) k = j;
+        reach = std::fmax(reach, 0.5 * ((wb.max[k] - wb.min[k]) - (hi - lo)));
+    }
+    return reach;
+}
+
 void per_item_cutters(Builder& b, GeometryRouter& router, const DecodedEntity& opening, EntityDecoder& dec,
                       const std::vector<CutBox>& boxes, std::uint64_t vertex_count) {
     auto meshes = opening_item_meshes(router, opening, dec);
@@ -82,7 +104,14 @@ void per_item_cutters(Builder& b, GeometryRouter& router, const DecodedEntity& o
             const bool aligned = largest_abs((*frame)[0]) > voids::kCosOneDegree &&
                                  largest_abs((*frame)[1]) > voids::kCosOneDegree &&
                                  largest_abs((*frame)[2]) > voids::kCosOneDegree;
-            if (!tilted && aligned) b.add(VoidCutter::make_box(box), opening.id, vertex_count);
+            // Turned a hair, the item is its world bounds; turned so far that they reach past its
+            // faces by half a weld step (or the positions' rounding), it is cut as itself: a niche
+            // cut as its bounds is deeper than the file says, a window wider.
+            const voids::Bounds wb = voids::mesh_bounds(item);
+            const double far = std::fmax(largest_abs(wb.min), largest_abs(wb.max));
+            const double hair = std::fmax(0.5 * csg::kMeshGridStep, 4 * far * std::numeric_limits<float>::epsilon());
+            if (!tilted && aligned && !(bounds_reach(item, *frame) > hair))
+                b.add(VoidCutter::make_box(box), opening.id, vertex_count);
             else b.add(VoidCutter::make_framed(*frame, std::move(item)), opening.id, vertex_count);
         } else if (!frame && box_like) {
             b.add(VoidCutter::make_box(box), opening.id, vertex_count);

@@ -1026,9 +1026,8 @@ struct Tally {
 // |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
 // |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
 // |            | run out of the element's budget (OperandTooLarge)                                |
-// | openings   | turned or far walls with meeting openings keep a few open edges; a recess in a   |
-// |            | wall turned less than a degree off an axis is cut as the opening's world bounds, |
-// |            | a little deeper than the recess                                                  |
+// | openings   | walls with meeting or flush openings cut by the box path keep a few open edges   |
+// |            | (about 1 in 200)                                                                 |
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted" || family == "openings";
