@@ -276,12 +276,11 @@ Mesh ring_wall(double r_in, double r_out, double span, int n, double h) {
     return m;
 }
 
-// A through end is pushed past the face it is flush with only where that goes through the host
-// over the whole end and stays off the material beyond: an end sitting in a curved wall's
-// material at the level of a facet corner beside it, a box wider than a ring's hole, and a long
-// box whose stretch would reach the ring's far side.
+// An end is pushed through the face it is flush with only where that face lies within reach of it
+// over the whole end and the stretch stays off the material beyond; otherwise it is cut as it is,
+// as the stretch would take material the opening does not hold.
 TEST(CutterSynthesis, CutterEndsStayOffTheMaterialOfCurvedWalls) {
-    const Mesh wall = ring_wall(1.0, 1.2, M_PI, 36, 3.0);  // facets of 5 degrees
+    const Mesh wall = ring_wall(1.0, 1.2, M_PI, 36, 3.0);  // facets of 5 degrees, corners at 90
     const Mesh tube = ring_wall(0.1, 0.3, 2 * M_PI, 64, 1.0);
     ASSERT_GT(signed_volume(wall), 0.0);
     ASSERT_GT(signed_volume(tube), 0.0);
@@ -293,14 +292,16 @@ TEST(CutterSynthesis, CutterEndsStayOffTheMaterialOfCurvedWalls) {
         double want_lo, want_hi;  // y bounds of the prepared cutter, +-1e-4
     };
     for (const Case& c : {
+             // Narrow enough that the two facets under it are within reach: pushed 0.3 of its length.
+             Case{"flush over its footprint", &wall, {-0.02, 1.0, 1}, {0.02, 1.25, 2}, 1.0 - 0.075, 1.25},
              // The facet beside has a corner at the end's level; over the end the wall goes on.
              Case{"end in the material", &wall, {-0.05, corner80, 1}, {0.05, 1.3, 2}, corner80, 1.3},
-             // Flush with the inner face at the middle, through the sagitta at the sides.
-             Case{"flush with the inner face", &wall, {-0.05, 1.0, 1}, {0.05, 1.25, 2}, 1.0 - 0.075, 1.25},
+             // Flush at the middle; its sides end in the material short of the curved face.
+             Case{"flush at the middle only", &wall, {-0.05, 1.0, 1}, {0.05, 1.25, 2}, 1.0, 1.25},
              // Its sides stay in the tube's material past the hole.
              Case{"wider than the hole", &tube, {-0.15, 0.1, 0.2}, {0.15, 0.35, 0.8}, 0.1, 0.35},
-             // Stretched by 0.3 of its length it would cut the far side of the hole.
-             Case{"far side of the hole", &tube, {-0.05, 0.1, 0.2}, {0.05, 1.1, 0.8}, 0.0, 1.1},
+             // Pushed 0.3 of its length it would cut the far side of the hole: it stops midway.
+             Case{"far side of the hole", &tube, {-0.004, 0.1, 0.2}, {0.004, 1.1, 0.8}, 0.0, 1.1},
          }) {
         const Mesh cutter = box_mesh(c.lo, c.hi);
         const Bounds b = mesh_bounds(extend_cutter_through_host(cutter, *c.host, {0, -1, 0}));

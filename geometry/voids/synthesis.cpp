@@ -479,7 +479,7 @@ struct EndReach {
     double reentry = std::numeric_limits<double>::infinity();  // depth where material begins again
     double exit = 0.0;  // the deepest the host's faces leaving the material lie before that
     // The deepest first exit of lines through the footprint; infinite where one stays in the
-    // material past the stretch (a wide end on a thick curved host).
+    // material past the stretch (a wide end on a thick curved host). Lines in air add nothing.
     double through = 0.0;
 };
 
@@ -629,10 +629,10 @@ Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3
     const double band = std::fmax(0.25 * L, 1e-6);
     double back_shift = std::fmax(m - t, 0.0) + clear;
     double front_shift = std::fmax(s - l, 0.0) + clear;
-    // A face near an end's level may lie anywhere beside it, and a stretch by a share of the
-    // length may reach the host again (a curved wall beside a wide opening): each end goes only
-    // where a face square to the direction meets its footprint, and stops short of the material
-    // beyond it.
+    // A face near an end's level may lie anywhere beside it (a curved wall's facets), and a
+    // stretch by a share of the length may reach the host again: an end goes only where the host
+    // leaves off within reach of it over its whole footprint, and stops short of the material
+    // beyond. Anything else would take material the opening does not hold.
     if (const double volume = signed_volume(host); volume != 0.0) {
         const Vec3 side = std::fabs(d[0]) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
         const Vec3 e1 = scale(cross(d, side), 1.0 / length(cross(d, side)));
@@ -655,8 +655,9 @@ Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3
             }
             // Midway between the faces it leaves through and the material beyond them.
             if (std::isfinite(r.reentry)) shift = std::fmin(shift, 0.5 * (std::fmin(r.exit, r.reentry) + r.reentry));
-            // Not through the host everywhere over the end: the stretch would only take more of it.
-            if (!(shift > 0) || !(r.through < shift)) on = false;
+            // Part of the end in the material short of the face (a curved face flush at the
+            // middle only): the stretch would take the material beside the flush part.
+            if (!(shift > 0) || !(r.through <= reach)) on = false;
         };
         limit(back, back_shift, back_points, scale(d, -1.0), -m);
         limit(front, front_shift, front_points, d, l);
