@@ -2,10 +2,12 @@
 // the file puts them (also for rotated and far walls), and the diagnostics of every path.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/mesh_query.h"
@@ -287,6 +289,55 @@ TEST(VoidCuts, WindowOverTheElementsBudgetLeavesTheWallClosed) {
             EXPECT_EQ(failures.at(3)[0].reason.kind, csg::BooleanDiagnosticReason::Kind::OperandTooLarge);
         }
     }
+}
+
+// A cutter that takes all of a facetted column but a thin slice leaves a closed piece of far
+// fewer triangles than the column had: that is the cut, not a collapsed result to be refused.
+TEST(VoidCuts, CutterTakingMostOfAColumnLeavesTheSlice) {
+    const int n = 256;
+    std::vector<std::array<double, 2>> ring;
+    // The caps are fans from the corner at x = -1, far from the slice.
+    for (int i = 0; i < n; ++i) ring.push_back({-std::cos(2 * M_PI * i / n), -std::sin(2 * M_PI * i / n)});
+    Mesh host;
+    auto corner = [&](const std::array<double, 2>& p, float z) {
+        host.positions.insert(host.positions.end(), {static_cast<float>(p[0]), static_cast<float>(p[1]), z});
+    };
+    for (const auto& p : ring) corner(p, 0.0f);
+    for (const auto& p : ring) corner(p, 1.0f);
+    const auto u = static_cast<std::uint32_t>(n);
+    for (std::uint32_t i = 0; i < u; ++i) {
+        const std::uint32_t j = (i + 1) % u;
+        host.indices.insert(host.indices.end(), {i, j, u + j, i, u + j, u + i});
+        if (i > 0 && j > 0) host.indices.insert(host.indices.end(), {0, j, i, u, u + i, u + j});
+    }
+    ASSERT_GT(voids::signed_volume(host), 0.0);
+    // The slice x >= 0.995 of the polygon, by its clipped outline.
+    std::vector<std::array<double, 2>> slice;
+    for (int i = 0; i < n; ++i) {
+        const auto& a = ring[i];
+        const auto& b = ring[(i + 1) % n];
+        if (a[0] >= 0.995) slice.push_back(a);
+        if ((a[0] >= 0.995) != (b[0] >= 0.995)) {
+            const double t = (0.995 - a[0]) / (b[0] - a[0]);
+            slice.push_back({0.995, a[1] + t * (b[1] - a[1])});
+        }
+    }
+    double area = 0;
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+        const auto& a = slice[i];
+        const auto& b = slice[(i + 1) % slice.size()];
+        area += 0.5 * (a[0] * b[1] - b[0] * a[1]);
+    }
+    const Vec3 lo{-1.5, -1.5, -0.1}, hi{0.995, 1.5, 1.1};
+    VoidSet set;
+    set.cutters.push_back(VoidCutter::make_mesh(lo, hi, Vec3{1, 0, 0}, voids::box_mesh(lo, hi)));
+    set.merged = set.cutters;
+    GeometryRouter r;
+    const Mesh cut = subtract_void_set(r, host, set, 3);
+    EXPECT_LT(cut.indices.size() / 3, host.indices.size() / 3 / 4);
+    EXPECT_TRUE(voids::is_closed_mesh(weld_positions(cut, 1.0f / 65536)));
+    EXPECT_NEAR(volume(cut), area, 1e-5);
+    EXPECT_EQ(flush_thread_diagnostics(r).count(3), 0u);
 }
 
 TEST(VoidCuts, ParametricPathDeclinesAndTheGeneralPathCuts) {

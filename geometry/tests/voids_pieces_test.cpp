@@ -2,8 +2,10 @@
 // the cell-grid box subtraction, the box clip and the oriented box fit.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "geometry/csg/mesh_query.h"
 #include "geometry/voids/aabb_clip.h"
@@ -276,6 +278,76 @@ TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
     const Mesh capped = extend_cutter_through_host(stacked, host, {0, 1, 0});
     EXPECT_EQ(capped.indices.size(), 72u - 12u);
     EXPECT_TRUE(is_closed_mesh(capped));
+}
+
+// A facetted ring or part of one (corners at the angles span * i / n), height h, outward.
+Mesh ring_wall(double r_in, double r_out, double span, int n, double h) {
+    const bool full = span >= 2 * M_PI - 1e-12;
+    std::vector<std::array<double, 2>> outer, inner;
+    for (int i = 0; i <= n; ++i) {
+        const double a = span * i / n;
+        outer.push_back({r_out * std::cos(a), r_out * std::sin(a)});
+        inner.push_back({r_in * std::cos(a), r_in * std::sin(a)});
+    }
+    Mesh m;
+    auto corner = [&](const std::array<double, 2>& p, double z) {
+        m.positions.insert(m.positions.end(),
+                           {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(z)});
+        return static_cast<std::uint32_t>(m.vertex_count() - 1);
+    };
+    auto quad = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+        m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
+    };
+    std::vector<std::array<std::uint32_t, 4>> v;  // outer low, outer high, inner low, inner high
+    for (int i = 0; i <= n; ++i)
+        v.push_back({corner(outer[i], 0), corner(outer[i], h), corner(inner[i], 0), corner(inner[i], h)});
+    for (int i = 0; i < n; ++i) {
+        const auto& a = v[i];
+        const auto& b = v[full && i + 1 == n ? 0 : i + 1];
+        quad(a[0], b[0], b[1], a[1]);  // outer face
+        quad(b[2], a[2], a[3], b[3]);  // inner face
+        quad(a[1], b[1], b[3], a[3]);  // top
+        quad(a[0], a[2], b[2], b[0]);  // bottom
+    }
+    if (!full) {
+        quad(v[0][2], v[0][0], v[0][1], v[0][3]);
+        quad(v[n][0], v[n][2], v[n][3], v[n][1]);
+    }
+    return m;
+}
+
+// An end is pushed through the face it is flush with only where that face lies within reach of it
+// over the whole end and the stretch stays off the material beyond; otherwise it is cut as it is,
+// as the stretch would take material the opening does not hold.
+TEST(CutterSynthesis, CutterEndsStayOffTheMaterialOfCurvedWalls) {
+    const Mesh wall = ring_wall(1.0, 1.2, M_PI, 36, 3.0);  // facets of 5 degrees, corners at 90
+    const Mesh tube = ring_wall(0.1, 0.3, 2 * M_PI, 64, 1.0);
+    ASSERT_GT(signed_volume(wall), 0.0);
+    ASSERT_GT(signed_volume(tube), 0.0);
+    const double corner80 = static_cast<float>(1.2 * std::sin(80 * M_PI / 180));
+    struct Case {
+        const char* name;
+        const Mesh* host;
+        Vec3 lo, hi;
+        double want_lo, want_hi;  // y bounds of the prepared cutter, +-1e-4
+    };
+    for (const Case& c : {
+             // Narrow enough that the two facets under it are within reach: pushed 0.3 of its length.
+             Case{"flush over its footprint", &wall, {-0.02, 1.0, 1}, {0.02, 1.25, 2}, 1.0 - 0.075, 1.25},
+             // The facet beside has a corner at the end's level; over the end the wall goes on.
+             Case{"end in the material", &wall, {-0.05, corner80, 1}, {0.05, 1.3, 2}, corner80, 1.3},
+             // Flush at the middle; its sides end in the material short of the curved face.
+             Case{"flush at the middle only", &wall, {-0.05, 1.0, 1}, {0.05, 1.25, 2}, 1.0, 1.25},
+             // Its sides stay in the tube's material past the hole.
+             Case{"wider than the hole", &tube, {-0.15, 0.1, 0.2}, {0.15, 0.35, 0.8}, 0.1, 0.35},
+             // Pushed 0.3 of its length it would cut the far side of the hole: it stops midway.
+             Case{"far side of the hole", &tube, {-0.004, 0.1, 0.2}, {0.004, 1.1, 0.8}, 0.0, 1.1},
+         }) {
+        const Mesh cutter = box_mesh(c.lo, c.hi);
+        const Bounds b = mesh_bounds(extend_cutter_through_host(cutter, *c.host, {0, -1, 0}));
+        EXPECT_NEAR(b.min[1], c.want_lo, 1e-4) << c.name;
+        EXPECT_NEAR(b.max[1], c.want_hi, 1e-4) << c.name;
+    }
 }
 
 TEST(RectFast, WorkedExample) {

@@ -24,9 +24,17 @@ std::size_t tris(const Mesh& m) { return m.indices.size() / 3; }
 
 // A failed difference gives the host back as it was. A cut whose result happens to have the host's
 // triangle count is still a cut: judged by the count alone, a through window was dropped unrecorded.
-bool accepted(const Mesh& r, const Mesh& host) {
+bool accepted(const Mesh& r, const Mesh& host, double removable) {
     const std::size_t h = tris(host);
-    if (r.positions.empty() || tris(r) < std::max<std::size_t>(h / 4, 4)) return false;
+    if (r.positions.empty() || tris(r) < 4) return false;
+    // Few triangles left is a collapsed result, unless the cutters could take most of the host:
+    // then a closed piece no smaller than the host less the cutters is the cut.
+    if (tris(r) < std::max<std::size_t>(h / 4, 4)) {
+        if (csg::host_open_edges(r) != 0) return false;
+        const double vh = signed_volume(host), vr = signed_volume(r);
+        const double tol = 1e-6 * std::fmax(std::fabs(vh), removable);
+        if (!(vr > 0 && vr <= vh + tol && vr >= vh - removable - tol)) return false;
+    }
     return tris(r) != h || r.indices != host.indices || r.positions != host.positions;
 }
 
@@ -326,7 +334,9 @@ bool subtract_group(Mesh& host, CutterGroups& groups, std::size_t g, const std::
         }
     }
     Mesh r = csg::csg_difference_many(context, host, meshes);
-    if (!accepted(r, host)) return false;
+    double removable = 0.0;
+    for (const Mesh& m : meshes) removable += std::fabs(signed_volume(m));
+    if (!accepted(r, host, removable)) return false;
     r.origin = host.origin;
     host = std::move(r);
     return true;
@@ -366,7 +376,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
     } else {
         r = csg::csg_difference(context, host, prepared);
     }
-    if (accepted(r, host)) {
+    if (accepted(r, host, std::fabs(signed_volume(prepared)))) {
         r.origin = host.origin;
         host = std::move(r);
         return SingleCut::Changed;

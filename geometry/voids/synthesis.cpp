@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/util/float_cast.h"
 #include "geometry/csg/mesh_query.h"
@@ -434,6 +435,171 @@ Bounds extend_box_through_host(const Vec3& lo, const Vec3& hi, const Bounds& hos
     return stretched(std::fmax(L - A, 0.0) + margin, std::fmax(B - M, 0.0) + margin);
 }
 
+namespace {
+
+// A point seen along the cut direction: its coordinates across it and its depth past an end.
+struct Seen {
+    double x = 0.0, y = 0.0, depth = 0.0;
+};
+
+// The part of a convex polygon where the linear function f is >= 0.
+template <class F>
+void clip_polygon(std::vector<Seen>& poly, std::vector<Seen>& scratch, F f) {
+    scratch.clear();
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const Seen& a = poly[i];
+        const Seen& b = poly[(i + 1) % poly.size()];
+        const double fa = f(a), fb = f(b);
+        if (fa >= 0) scratch.push_back(a);
+        if ((fa < 0) != (fb < 0)) {
+            const double s = fa / (fa - fb);
+            scratch.push_back({a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.depth + s * (b.depth - a.depth)});
+        }
+    }
+    poly.swap(scratch);
+}
+
+// The convex hull of the points, counter-clockwise, without repeated points.
+std::vector<Seen> convex_hull(std::vector<Seen> p) {
+    std::sort(p.begin(), p.end(), [](const Seen& a, const Seen& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (p.size() < 3) return p;
+    auto turn = [](const Seen& o, const Seen& a, const Seen& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Seen> h(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// What the host offers one end of a cutter that would be stretched along u by up to `stretch`,
+// judged over the end's footprint (the hull of the vertices that move, seen along u).
+struct EndReach {
+    bool flush = false;  // a face square to u comes within `reach` of the end over the footprint
+    double reentry = std::numeric_limits<double>::infinity();  // depth where material begins again
+    double exit = 0.0;  // the deepest the host's faces leaving the material lie before that
+    // The deepest first exit of lines through the footprint; infinite where one stays in the
+    // material past the stretch (a wide end on a thick curved host). Lines in air add nothing.
+    double through = 0.0;
+};
+
+// Lines along u through the footprint: its corners and edge midpoints, each pulled halfway and
+// 1% towards the centroid, and the centroid.
+std::vector<Seen> footprint_lines(const std::vector<Seen>& footprint) {
+    Seen c;
+    for (const Seen& a : footprint) c.x += a.x, c.y += a.y;
+    c.x /= static_cast<double>(footprint.size());
+    c.y /= static_cast<double>(footprint.size());
+    std::vector<Seen> out{c};
+    for (std::size_t i = 0; i < footprint.size(); ++i) {
+        const Seen& a = footprint[i];
+        const Seen& b = footprint[(i + 1) % footprint.size()];
+        for (const Seen& p : {a, Seen{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), 0.0}})
+            for (double f : {0.5, 0.99}) out.push_back({c.x + f * (p.x - c.x), c.y + f * (p.y - c.y), 0.0});
+    }
+    return out;
+}
+
+EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>& footprint, const Vec3& u,
+                   const Vec3& e1, const Vec3& e2, double cap, double reach, double stretch) {
+    EndReach r;
+    double diam = 0.0;
+    for (const Seen& a : footprint)
+        for (const Seen& b : footprint) diam = std::fmax(diam, std::hypot(a.x - b.x, a.y - b.y));
+    // Faces along the footprint's border (a wall's end flush with the opening's side) are not
+    // over it.
+    const double inset = std::fmax(1e-6 * diam, 1e-7);
+    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (const Seen& a : footprint) {
+        x0 = std::fmin(x0, a.x), x1 = std::fmax(x1, a.x);
+        y0 = std::fmin(y0, a.y), y1 = std::fmax(y1, a.y);
+    }
+    std::vector<std::pair<double, double>> exits;  // depth ranges of leaving faces over the footprint
+    const std::vector<Seen> lines = footprint_lines(footprint);
+    // Per line: the nearest crossing behind the end (whether it enters the material) and the
+    // first one past it (whether it leaves).
+    struct LineState {
+        double behind = -std::numeric_limits<double>::infinity(), past = std::numeric_limits<double>::infinity();
+        bool behind_enters = false, past_leaves = false;
+    };
+    std::vector<LineState> state(lines.size());
+    std::vector<Seen> poly, scratch;
+    const std::size_t hv = host.vertex_count();
+    for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
+        const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
+        if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
+        const std::array<Vec3, 3> p{vertex(host, i0), vertex(host, i1), vertex(host, i2)};
+        poly.clear();
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        for (const Vec3& q : p) {
+            poly.push_back({dot(q, e1), dot(q, e2), dot(q, u) - cap});
+            lo = std::fmin(lo, poly.back().depth);
+            hi = std::fmax(hi, poly.back().depth);
+        }
+        if (lo > stretch) continue;
+        bool apart = false;
+        apart = apart || std::fmax(poly[0].x, std::fmax(poly[1].x, poly[2].x)) < x0 - inset;
+        apart = apart || std::fmin(poly[0].x, std::fmin(poly[1].x, poly[2].x)) > x1 + inset;
+        apart = apart || std::fmax(poly[0].y, std::fmax(poly[1].y, poly[2].y)) < y0 - inset;
+        apart = apart || std::fmin(poly[0].y, std::fmin(poly[1].y, poly[2].y)) > y1 + inset;
+        if (apart) continue;
+        const Vec3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+        const double ln = length(n);
+        if (!(ln >= 1e-12)) continue;
+        const double nu = orientation * dot(n, u) / ln;
+        if (std::fabs(nu) < 1e-6) continue;  // along u: crossed by no line of the sweep
+        const double det = (poly[1].x - poly[0].x) * (poly[2].y - poly[0].y) -
+                           (poly[2].x - poly[0].x) * (poly[1].y - poly[0].y);
+        for (std::size_t j = 0; j < lines.size() && det != 0.0; ++j) {
+            const double px = lines[j].x - poly[0].x, py = lines[j].y - poly[0].y;
+            const double b1 = (px * (poly[2].y - poly[0].y) - py * (poly[2].x - poly[0].x)) / det;
+            const double b2 = ((poly[1].x - poly[0].x) * py - (poly[1].y - poly[0].y) * px) / det;
+            if (b1 < -1e-9 || b2 < -1e-9 || b1 + b2 > 1 + 1e-9) continue;
+            const double at = poly[0].depth + b1 * (poly[1].depth - poly[0].depth) +
+                              b2 * (poly[2].depth - poly[0].depth);
+            LineState& ls = state[j];
+            if (at <= -reach && at > ls.behind) ls.behind = at, ls.behind_enters = nu < 0;
+            if (at > -reach && at < ls.past) ls.past = at, ls.past_leaves = nu > 0;
+        }
+        if (hi < -reach) continue;
+        for (std::size_t i = 0; i < footprint.size() && !poly.empty(); ++i) {
+            const Seen& a = footprint[i];
+            const Seen& b = footprint[(i + 1) % footprint.size()];
+            const double ex = b.x - a.x, ey = b.y - a.y, el = std::hypot(ex, ey);
+            if (!(el > 0)) continue;
+            clip_polygon(poly, scratch,
+                         [&](const Seen& v) { return (ex * (v.y - a.y) - ey * (v.x - a.x)) / el - inset; });
+        }
+        if (poly.empty()) continue;
+        double dlo = std::numeric_limits<double>::infinity(), dhi = -dlo;
+        for (const Seen& v : poly) {
+            dlo = std::fmin(dlo, v.depth);
+            dhi = std::fmax(dhi, v.depth);
+        }
+        if (std::fabs(nu) >= 0.985 && dlo <= reach && dhi >= -reach) r.flush = true;
+        if (nu < 0 && dhi > 0) r.reentry = std::fmin(r.reentry, std::fmax(dlo, 0.0));
+        if (nu > 0 && dhi > -reach) exits.emplace_back(dlo, dhi);
+    }
+    for (const auto& [lo, hi] : exits)
+        if (lo < r.reentry) r.exit = std::fmax(r.exit, std::fmin(hi, r.reentry));
+    for (const LineState& ls : state) {
+        if (std::isfinite(ls.past) && ls.past_leaves) r.through = std::fmax(r.through, ls.past);
+        // In the material at the end (entered behind it) and not left within the stretch.
+        else if (!std::isfinite(ls.past) && ls.behind_enters) r.through = std::numeric_limits<double>::infinity();
+    }
+    return r;
+}
+
+}  // namespace
+
 Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction) {
     Mesh work = remove_stacked_caps(cutter, direction);
     // Dropping coincident caps joins stacked parts into one closed surface; a cutter that was
@@ -469,8 +635,43 @@ Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3
     if (!back && !front) return work;
     const double clear = std::fmax(0.3 * L, 0.01);
     const double band = std::fmax(0.25 * L, 1e-6);
-    const double back_shift = -(std::fmax(m - t, 0.0) + clear);
-    const double front_shift = std::fmax(s - l, 0.0) + clear;
+    double back_shift = std::fmax(m - t, 0.0) + clear;
+    double front_shift = std::fmax(s - l, 0.0) + clear;
+    // A face near an end's level may lie anywhere beside it (a curved wall's facets), and a
+    // stretch by a share of the length may reach the host again: an end goes only where the host
+    // leaves off within reach of it over its whole footprint, and stops short of the material
+    // beyond. Anything else would take material the opening does not hold.
+    if (const double volume = signed_volume(host); volume != 0.0) {
+        const Vec3 side = std::fabs(d[0]) < 0.6 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+        const Vec3 e1 = scale(cross(d, side), 1.0 / length(cross(d, side)));
+        const Vec3 e2 = cross(d, e1);
+        std::vector<Seen> back_points, front_points;
+        for (std::size_t i = 0; i + 2 < work.positions.size(); i += 3) {
+            const Vec3 p = vertex(work, i / 3);
+            const double q = dot(p, d);
+            if (q <= m + band) back_points.push_back({dot(p, e1), dot(p, e2), 0.0});
+            else if (q >= l - band) front_points.push_back({dot(p, e1), dot(p, e2), 0.0});
+        }
+        const double orientation = volume > 0 ? 1.0 : -1.0;
+        auto limit = [&](bool& on, double& shift, const std::vector<Seen>& points, const Vec3& u, double cap) {
+            const std::vector<Seen> footprint = convex_hull(points);
+            if (!on || footprint.size() < 3) return;
+            const EndReach r = end_reach(host, orientation, footprint, u, e1, e2, cap, reach, shift);
+            if (!r.flush) {
+                on = false;
+                return;
+            }
+            // Midway between the faces it leaves through and the material beyond them.
+            if (std::isfinite(r.reentry)) shift = std::fmin(shift, 0.5 * (std::fmin(r.exit, r.reentry) + r.reentry));
+            // Part of the end in the material short of the face (a curved face flush at the
+            // middle only): the stretch would take the material beside the flush part.
+            if (!(shift > 0) || !(r.through <= reach)) on = false;
+        };
+        limit(back, back_shift, back_points, scale(d, -1.0), -m);
+        limit(front, front_shift, front_points, d, l);
+        if (!back && !front) return work;
+    }
+    back_shift = -back_shift;
     for (std::size_t i = 0; i + 2 < work.positions.size(); i += 3) {
         const Vec3 p = vertex(work, i / 3);
         const double q = dot(p, d);
