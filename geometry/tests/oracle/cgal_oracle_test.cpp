@@ -1075,10 +1075,10 @@ struct Tally {
 // | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
 // |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
 // |            | some come out up to 5% off                                                       |
-// | faceted    | a few in a hundred: some differences still come out open and are refused       |
-// |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
-// |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
-// |            | run out of the element's budget (OperandTooLarge)                                |
+// | faceted    | one in a thousand on the cutter roads: a host that an earlier pass left folded   |
+// |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
+// |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
+// |            | hundred through boxes remove too much or run out of the budget (OperandTooLarge) |
 // | openings   | turned or far walls with meeting openings keep a few open edges; a recess in a   |
 // |            | wall turned less than a degree off an axis is cut as the opening's world bounds, |
 // |            | a little deeper than the recess                                                  |
