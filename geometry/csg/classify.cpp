@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "geometry/csg/grids.h"
+#include "geometry/csg/interned_predicates.h"
 #include "geometry/csg/triangle_tree.h"
 #include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/predicates.h"
@@ -381,7 +382,128 @@ std::vector<IdTriangle> classify_and_select(const Arrangement& arrangement, std:
     return classify_faces(arrangement, a, single_target(b), op);
 }
 
+namespace {
+
+// Edges (smaller id first) whose uses in the two directions do not cancel.
+std::vector<std::pair<PointId, PointId>> unmatched_edges(const std::vector<IdTriangle>& triples) {
+    struct Use {
+        PointId lo, hi;
+        int sign;
+    };
+    std::vector<Use> uses;
+    uses.reserve(triples.size() * 3);
+    for (const IdTriangle& t : triples)
+        for (int c = 0; c < 3; ++c) {
+            const PointId p = t[c], q = t[(c + 1) % 3];
+            if (p != q) uses.push_back(p < q ? Use{p, q, 1} : Use{q, p, -1});
+        }
+    std::sort(uses.begin(), uses.end(),
+              [](const Use& x, const Use& y) { return x.lo != y.lo ? x.lo < y.lo : x.hi < y.hi; });
+    std::vector<std::pair<PointId, PointId>> open;
+    for (std::size_t i = 0; i < uses.size();) {
+        std::size_t j = i;
+        int net = 0;
+        for (; j < uses.size() && uses[j].lo == uses[i].lo && uses[j].hi == uses[i].hi; ++j) net += uses[j].sign;
+        if (net != 0) open.push_back({uses[i].lo, uses[i].hi});
+        i = j;
+    }
+    return open;
+}
+
+// v lies strictly inside the segment a-b in space: collinear in all three projections (the
+// components of the cross product), between the ends in point order.
+bool strictly_on_segment(const PointInterner& interner, PointId a, PointId b, PointId v) {
+    for (std::uint8_t axis = 0; axis < 3; ++axis)
+        if (interner.orient2d(a, b, v, axis) != Sign::Zero) return false;
+    return on_open_segment(interner, a, b, v, 0);
+}
+
+// Splits kept pieces at the corners of other kept pieces that lie exactly inside their edges.
+// Coplanar triangles of one operand that overlap (a sliver of an earlier cut folded over by the
+// 2^-16 grid) are cut apart where the other operand crosses them, each at its own points; the
+// shell they make stays closed, but an edge of one passes through a corner of its neighbour and
+// the result counts as open. Only edges that are open are looked at.
+void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle>& triples) {
+    // Beyond this many open edges the pairing costs more than the result can win.
+    constexpr std::size_t kMaxOpenEdges = 512;
+    const std::vector<std::pair<PointId, PointId>> open = unmatched_edges(triples);
+    if (open.empty() || open.size() > kMaxOpenEdges) return;
+    std::vector<PointId> corners;
+    for (const auto& [p, q] : open) corners.insert(corners.end(), {p, q});
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+
+    // Per open edge, the corners strictly inside it, in order from its smaller id.
+    std::vector<std::vector<PointId>> inner(open.size());
+    bool any = false;
+    for (std::size_t e = 0; e < open.size(); ++e) {
+        const auto [p, q] = open[e];
+        const std::optional<Vec3>&ap = interner.approx(p), &aq = interner.approx(q);
+        for (PointId v : corners) {
+            if (v == p || v == q) continue;
+            if (const std::optional<Vec3>& av = interner.approx(v); ap && aq && av) {
+                // A corner well outside the edge's box cannot be on it.
+                bool outside = false;
+                for (int k = 0; k < 3 && !outside; ++k) {
+                    const double lo = std::min((*ap)[k], (*aq)[k]), hi = std::max((*ap)[k], (*aq)[k]);
+                    const double pad = 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)});
+                    outside = (*av)[k] < lo - pad || (*av)[k] > hi + pad;
+                }
+                if (outside) continue;
+            }
+            if (strictly_on_segment(interner, p, q, v)) inner[e].push_back(v);
+        }
+        if (inner[e].empty()) continue;
+        any = true;
+        const PointId from = p;
+        std::sort(inner[e].begin(), inner[e].end(), [&](PointId x, PointId y) {
+            // Along the edge, nearer to `from` first: point order runs one way along a line.
+            const bool up = interner.compare(from, q) == kernel::kLess;
+            return up ? interner.compare(x, y) == kernel::kLess : interner.compare(y, x) == kernel::kLess;
+        });
+    }
+    if (!any) return;
+    auto find_edge = [&](PointId p, PointId q) -> std::size_t {
+        const std::pair<PointId, PointId> key = p < q ? std::pair{p, q} : std::pair{q, p};
+        const auto it = std::lower_bound(open.begin(), open.end(), key);
+        return it != open.end() && *it == key ? static_cast<std::size_t>(it - open.begin()) : open.size();
+    };
+    std::vector<IdTriangle> out;
+    out.reserve(triples.size() + 8);
+    std::vector<IdTriangle> pending;
+    for (const IdTriangle& first : triples) {
+        pending.assign(1, first);
+        while (!pending.empty()) {
+            const IdTriangle t = pending.back();
+            pending.pop_back();
+            int c = 0;
+            std::size_t e = open.size();
+            for (; c < 3; ++c) {
+                e = find_edge(t[c], t[(c + 1) % 3]);
+                if (e < open.size() && !inner[e].empty()) break;
+            }
+            if (c == 3) {
+                out.push_back(t);
+                continue;
+            }
+            // A fan from the opposite corner over the edge's inner corners, in the edge's
+            // direction; the pieces' other edges are those of t and are looked at again. Every
+            // corner inside a piece of the edge is inside the edge, so the pieces split no further.
+            const PointId p = t[c], q = t[(c + 1) % 3], s = t[(c + 2) % 3];
+            std::vector<PointId> chain{p};
+            if (p == open[e].first) chain.insert(chain.end(), inner[e].begin(), inner[e].end());
+            else chain.insert(chain.end(), inner[e].rbegin(), inner[e].rend());
+            chain.push_back(q);
+            for (std::size_t i = chain.size() - 1; i-- > 0;) pending.push_back({chain[i], chain[i + 1], s});
+        }
+    }
+    triples = std::move(out);
+}
+
+}  // namespace
+
 std::vector<KernelTriangle> resolve_output_triangles(const Arrangement& arrangement, std::vector<IdTriangle> triples) {
+    split_at_seam_corners(arrangement.interner, triples);
     std::vector<KernelTriangle> out;
     out.reserve(triples.size());
     for (const IdTriangle& t : triples)

@@ -395,6 +395,45 @@ TEST(NearCoplanarCuts, BoxesThroughACurvedWallOneTopJustUnderItsTop) {
     expect_boxes_cut(host, boxes, 5.65464680707, "three boxes");
 }
 
+TEST(NearCoplanarCuts, CutAcrossATopFoldedOverByTheGrid) {
+    // A unit cube whose top is fanned over a corner m that the 2^-16 grid moved 2^-10 across the
+    // diagonal a-c (as it folds a sliver left by an earlier cut): a-b-m and b-c-m cover the sliver
+    // a-m-c, the inverted a-m-c takes it away again, c-d-a covers it once more. The shell is
+    // closed. A box side crossing the fold cuts each of those triangles at points of its own, so
+    // the kept part of c-d-a has an edge running through the corner where a-m (or m-c) meets the
+    // cut: the result was open and refused (ManifoldOutputDegenerate).
+    const double e = 1.0 / 1024;
+    const Vec3 a{0, 0, 1}, b{1, 0, 1}, c{1, 1, 1}, d{0, 1, 1}, m{0.5 - e, 0.5 + e, 1};
+    const Vec3 a0{0, 0, 0}, b0{1, 0, 0}, c0{1, 1, 0}, d0{0, 1, 0};
+    std::vector<std::array<Vec3, 3>> tris = {{a, b, m}, {b, c, m}, {a, m, c}, {c, d, a}};
+    auto quad = [&](const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3) {
+        tris.push_back({p0, p1, p2});
+        tris.push_back({p0, p2, p3});
+    };
+    quad(a0, d0, c0, b0);
+    quad(a0, b0, b, a);
+    quad(b0, c0, c, b);
+    quad(c0, d0, d, c);
+    quad(d0, a0, a, d);
+    const Mesh host = triangles_mesh(tris);
+    ASSERT_TRUE(check_solid(host).closed);
+
+    struct Case {
+        const char* what;
+        double x0;  // the box's side that crosses the top
+    };
+    const Case cases[] = {{"side crossing a-m", 0.3125}, {"side crossing m-c", 0.75}};
+    for (const Case& k : cases) {
+        const Mesh box = box_mesh({{k.x0, -1}, {k.x0, 2}, {2, 2}, {2, -1}}, 0.5, 2);
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        csg::CsgContext ctx;
+        const Mesh cut = csg::csg_difference(ctx, host, box);
+        const std::vector<csg::CsgFailure> fs = ctx.failures.take_all();
+        EXPECT_TRUE(fs.empty()) << k.what << ": " << reasons(fs);
+        expect_solid(cut, 1 - (1 - k.x0) * 0.5, 1e-9, k.what);
+    }
+}
+
 TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBudget) {
     // A cylinder of 159 facets with fan caps, six boxes through it and past it, some meeting each
     // other. Each cut triangle's constraints meet end to end and along shared lines; testing

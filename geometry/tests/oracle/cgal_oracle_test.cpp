@@ -335,22 +335,28 @@ double sliver_allowance(const Soup& host, const std::vector<Plane>& planes, doub
     return total;
 }
 
-// Result vertices (world = stored + origin) that are not exactly an input vertex: area share times step.
-double vertex_allowance(const Mesh& out, const std::vector<Vec3>& inputs, double step) {
+// Result vertices (world = stored + origin) that are not exactly an input vertex: area share times
+// step, plus `grid_step` for those stored on the 2^-16 grid (a corner an earlier kernel operation
+// made, snapped when it entered a later one).
+double vertex_allowance(const Mesh& out, const std::vector<Vec3>& inputs, double step, double grid_step = 0) {
     std::map<Vec3, bool> known;
     for (const Vec3& p : inputs) known[p] = true;
     double total = 0;
     for (std::size_t t = 0; t + 2 < out.indices.size(); t += 3) {
         Tri tri;
-        int off = 0;
+        int off = 0, snapped = 0;
         for (int c = 0; c < 3; ++c) {
             const std::uint32_t i = out.indices[t + c];
             if (i >= out.vertex_count()) return 0;
             tri[c] = {out.positions[3 * i] + out.origin[0], out.positions[3 * i + 1] + out.origin[1],
                       out.positions[3 * i + 2] + out.origin[2]};
-            off += known.count(tri[c]) ? 0 : 1;
+            if (known.count(tri[c])) continue;
+            ++off;
+            bool grid = true;
+            for (int k = 0; k < 3; ++k) grid = grid && out.positions[3 * i + k] == on_grid(out.positions[3 * i + k]);
+            snapped += grid ? 1 : 0;
         }
-        total += tri_area(tri) * step * off / 3.0;
+        total += tri_area(tri) * (step * off + grid_step * snapped) / 3.0;
     }
     return total;
 }
@@ -359,6 +365,47 @@ double vertex_allowance(const Mesh& out, const std::vector<Vec3>& inputs, double
 void add_box_planes(const Soup& box, std::vector<Plane>& planes) {
     for (std::size_t t = 0; t < box.size(); t += 2)
         planes.push_back({box[t][0], unit(cross(sub(box[t][1], box[t][0]), sub(box[t][2], box[t][0])))});
+}
+
+// A cutter corner within the snap distance of a host plane moves onto it along with every corner
+// of a cutter triangle that lies that near, wherever the host triangle ends: a box face parallel
+// to a facet moves whole, also over the neighbouring facets, where the plane it moves to runs
+// through the solid. Moving a face's corners by at most d sweeps at most its area times d, so
+// each box face that may move adds its area times the largest such move (the planes it may move
+// onto: the host's and, for later cuts, the other boxes' faces). This is at least the host
+// triangle's area times d of sliver_allowance when the box face covers the facet, and far more
+// when it runs past it.
+double face_snap_allowance(const Soup& host, const std::vector<Soup>& boxes, double reach) {
+    std::vector<Plane> targets;
+    std::vector<std::size_t> owner;  // per target plane: the box it belongs to, or boxes.size()
+    for (const Tri& t : host) {
+        const Vec3 n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+        if (dot(n, n) == 0) continue;
+        targets.push_back({t[0], unit(n)});
+        owner.push_back(boxes.size());
+    }
+    for (std::size_t b = 0; b < boxes.size(); ++b) {
+        std::vector<Plane> faces;
+        add_box_planes(boxes[b], faces);
+        for (const Plane& f : faces) targets.push_back(f), owner.push_back(b);
+    }
+    double total = 0;
+    for (std::size_t b = 0; b < boxes.size(); ++b)
+        for (std::size_t t = 0; t + 1 < boxes[b].size(); t += 2) {
+            const Tri face[2] = {boxes[b][t], boxes[b][t + 1]};
+            double worst = 0;
+            for (std::size_t k = 0; k < targets.size(); ++k) {
+                if (owner[k] == b) continue;
+                for (const Tri& tri : face) {
+                    double d = 0;
+                    for (const Vec3& v : tri)
+                        d = std::max(d, std::fabs(dot(sub(v, targets[k].point), targets[k].normal)));
+                    if (d <= reach) worst = std::max(worst, d);
+                }
+            }
+            total += (tri_area(face[0]) + tri_area(face[1])) * worst;
+        }
+    return total;
 }
 
 std::vector<Vec3> soup_points(const Soup& s) {
@@ -844,10 +891,16 @@ Outcome faceted_case(std::uint64_t seed) {
     const double local_scale = max_abs(soup_points(host)) + (far ? 50 : 0);
     double step = std::sqrt(3.0) * f32_half_step(local_scale);
     if (driver == 2) step += std::sqrt(3.0) * kGrid;  // the 2^-16 weld
-    o.allowance.vertex = vertex_allowance(out, inputs, step);
+    // A corner made by one kernel operation enters every later one on the 2^-16 grid, up to half
+    // a step off per axis (single differences after the first, the many-cutter difference once its
+    // cutters need more than one pass or are cut one at a time); it stays on the grid after that.
+    const double snapped = driver != 2 && boxes.size() > 1 ? std::sqrt(3.0) * kGrid / 2 : 0.0;
+    o.allowance.vertex = vertex_allowance(out, inputs, step, snapped);
     std::vector<Plane> planes;
     for (const Soup& b : boxes) add_box_planes(b, planes);
-    o.allowance.sliver = sliver_allowance(host, planes, csg::snap_tolerance(local_scale));
+    const double tol = csg::snap_tolerance(local_scale);
+    o.allowance.sliver = sliver_allowance(host, planes, tol);
+    o.allowance.sliver += face_snap_allowance(host, boxes, tol);
     return o;
 }
 
@@ -1022,10 +1075,10 @@ struct Tally {
 // | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
 // |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
 // |            | some come out up to 5% off                                                       |
-// | faceted    | a few in a hundred: some differences still come out open and are refused       |
-// |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
-// |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
-// |            | run out of the element's budget (OperandTooLarge)                                |
+// | faceted    | one in a thousand on the cutter roads: a host that an earlier pass left folded   |
+// |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
+// |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
+// |            | hundred through boxes remove too much or run out of the budget (OperandTooLarge) |
 // | openings   | walls with meeting or flush openings cut by the box path keep a few open edges   |
 // |            | (about 1 in 200)                                                                 |
 bool known_failing(const std::string& family) {
