@@ -20,6 +20,7 @@
 #include "geometry/csg/budget.h"
 #include "geometry/csg/classify.h"
 #include "geometry/csg/drivers.h"
+#include "geometry/csg/folds.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/t_junctions.h"
 
@@ -515,6 +516,41 @@ TEST(CsgBoolean, HostsClosedInShapeButNotInEdgesAreCut) {
     const TriangleSoup before = cube;
     EXPECT_EQ(close_t_junctions(cube), 0u);
     EXPECT_EQ(cube, before);
+}
+
+TEST(CsgBoolean, HostsWithASliverTurnedOverByTheGridAreCut) {
+    // A prism whose top is a fan from (3, 0) over a bump of one grid step at (1.5, 1): the fan
+    // triangle to the bump's two corners is turned over, so its neighbours overlap over it. The
+    // edges close, but the cut through the overlap cannot: the result came out open and refused.
+    const double s = std::ldexp(1.0, -15);
+    const std::vector<std::array<double, 2>> ring{{0, 0}, {3, 0}, {3, 1}, {1.5, 1}, {1.5 - s, 1 + s}, {0, 1}};
+    std::vector<P3> corners;
+    for (double z : {0.0, 1.0})
+        for (const auto& p : ring) corners.push_back({p[0], p[1], z});
+    std::vector<std::vector<std::uint32_t>> faces{{0, 2, 1}, {0, 3, 2},  {0, 4, 3},   {0, 5, 4},    // bottom
+                                                  {7, 8, 9}, {7, 9, 10}, {7, 10, 11}, {7, 11, 6}};  // top
+    for (std::uint32_t i = 0; i < 6; ++i) faces.push_back({i, (i + 1) % 6, (i + 1) % 6 + 6, i + 6});
+    const Mesh host = polyhedron(corners, faces);
+
+    TriangleSoup soup = collect_bridge_triangles(host);
+    const double v6 = soup_signed_volume(soup);
+    EXPECT_EQ(unfold_grid_folds(soup), 1u);
+    EXPECT_EQ(soup.size(), collect_bridge_triangles(host).size());
+    EXPECT_NEAR(soup_signed_volume(soup), v6, 1e-12);
+    for (const KernelTriangle& t : soup) {  // the top's triangles all face up again
+        if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) continue;
+        EXPECT_GT((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]), 0);
+    }
+    TriangleSoup mended = soup;
+    EXPECT_EQ(unfold_grid_folds(mended), 0u);  // nothing folded is left, nothing changes
+    EXPECT_EQ(mended, soup);
+
+    // The cutter's face y = 0.5 crosses the turned-over sliver and its neighbours.
+    CsgContext context;
+    const Mesh r = csg_difference(context, host, box({1, 0.5, 0.5}, {2.6, 2, 2}));
+    EXPECT_TRUE(reasons(context).empty());
+    EXPECT_EQ(topology(r).open, 0u);
+    EXPECT_NEAR(volume(host) - volume(r), 0.5 * 1.6 * 0.5, 1e-4);
 }
 
 TEST(CsgBoolean, SliversBesideACutterWallAreJudgedByTheirSide) {
