@@ -128,36 +128,70 @@ std::vector<KernelTriangle> clip_ears(std::vector<Vec3> loop, int axis, int sens
     return out;
 }
 
+// The triangles across the patch's outline whose third corner lies within `tol` of the plane
+// through `origin` with normal `net` (unit length `net_length`), not yet members.
+std::vector<std::uint32_t> coplanar_ring(const TriangleSoup& soup, const std::vector<std::uint32_t>& members,
+                                         const std::vector<Vec3>& loop,
+                                         const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
+                                         const Vec3& origin, const Vec3& net, double net_length, double tol) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+        const EdgeKey reverse = key_of(loop[(k + 1) % loop.size()], loop[k]);
+        auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(reverse, std::uint32_t{0}));
+        for (; it != edges.end() && it->first == reverse; ++it) {
+            const std::uint32_t j = it->second;
+            if (std::find(members.begin(), members.end(), j) != members.end() ||
+                std::find(out.begin(), out.end(), j) != out.end())
+                continue;
+            bool near = true;
+            for (const Vec3& p : soup[j])
+                if (!(std::fabs(dot(sub(p, origin), net)) <= tol * net_length)) near = false;
+            if (near) out.push_back(j);
+        }
+    }
+    return out;
+}
+
 // The fold at triangle i and the neighbours folded onto it, triangulated again over their
-// common outline; false (soup unchanged) when that outline is not a simple polygon within `tol`
-// of one plane.
+// common outline. When that outline is not a simple polygon, the coplanar triangles around it
+// join (twice at most), since the overlap may reach past the fold's own neighbours. False (soup
+// unchanged) when no outline within `tol` of one plane can be triangulated.
 bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
             double tol) {
     std::vector<std::uint32_t> members{i};
     for (std::uint32_t j : folded_neighbours(soup, i, edges))
         if (std::find(members.begin(), members.end(), j) == members.end()) members.push_back(j);
-    std::vector<KernelTriangle> patch;
-    Vec3 net{0, 0, 0};
-    for (std::uint32_t j : members) {
-        patch.push_back(soup[j]);
-        const Vec3 n = normal_of(soup[j]);
-        for (int k = 0; k < 3; ++k) net[k] += n[k];
+    std::vector<KernelTriangle> fresh;
+    for (int round = 0; round < 3 && fresh.empty(); ++round) {
+        std::vector<KernelTriangle> patch;
+        Vec3 net{0, 0, 0};
+        for (std::uint32_t j : members) {
+            patch.push_back(soup[j]);
+            const Vec3 n = normal_of(soup[j]);
+            for (int k = 0; k < 3; ++k) net[k] += n[k];
+        }
+        const std::vector<Vec3> loop = outline(patch);
+        if (loop.empty()) return false;
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(net[k]) > std::fabs(net[axis])) axis = k;
+        if (net[axis] == 0) return false;
+        const double net_length = std::sqrt(dot(net, net));
+        for (const Vec3& p : loop)
+            if (!(std::fabs(dot(sub(p, loop[0]), net)) <= tol * net_length)) return false;
+        // (y, z) and (x, y) keep the turn of the normal's component, (x, z) reverses it.
+        const int sense = (net[axis] > 0) == (axis != 1) ? 1 : -1;
+        fresh = clip_ears(loop, axis, sense);
+        for (const KernelTriangle& t : fresh)
+            if (!dominant_axis(t)) fresh.clear();
+        if (fresh.empty()) {
+            const std::vector<std::uint32_t> more = coplanar_ring(soup, members, loop, edges, loop[0], net, net_length,
+                                                                  tol);
+            if (more.empty()) return false;
+            members.insert(members.end(), more.begin(), more.end());
+        }
     }
-    const std::vector<Vec3> loop = outline(patch);
-    if (loop.empty()) return false;
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-        if (std::fabs(net[k]) > std::fabs(net[axis])) axis = k;
-    if (net[axis] == 0) return false;
-    const double net_length = std::sqrt(dot(net, net));
-    for (const Vec3& p : loop)
-        if (!(std::fabs(dot(sub(p, loop[0]), net)) <= tol * net_length)) return false;
-    // (y, z) and (x, y) keep the turn of the normal's component, (x, z) reverses it.
-    const int sense = (net[axis] > 0) == (axis != 1) ? 1 : -1;
-    std::vector<KernelTriangle> fresh = clip_ears(loop, axis, sense);
     if (fresh.empty()) return false;
-    for (const KernelTriangle& t : fresh)
-        if (!dominant_axis(t)) return false;
     // The new triangles take the old ones' places, so the soup keeps its order elsewhere.
     std::sort(members.begin(), members.end());
     std::size_t k = 0;
