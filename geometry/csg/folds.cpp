@@ -128,12 +128,13 @@ std::vector<KernelTriangle> clip_ears(std::vector<Vec3> loop, int axis, int sens
     return out;
 }
 
-// The triangles across the patch's outline whose third corner lies within `tol` of the plane
-// through `origin` with normal `net` (unit length `net_length`), not yet members.
+// The triangles across the patch's outline that lie exactly in the plane of `plane` (the patch's
+// widest triangle), not yet members: only a face that is flat to the bit grows the patch, so the
+// triangles taken in are not bent.
 std::vector<std::uint32_t> coplanar_ring(const TriangleSoup& soup, const std::vector<std::uint32_t>& members,
                                          const std::vector<Vec3>& loop,
                                          const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
-                                         const Vec3& origin, const Vec3& net, double net_length, double tol) {
+                                         const KernelTriangle& plane) {
     std::vector<std::uint32_t> out;
     for (std::size_t k = 0; k < loop.size(); ++k) {
         const EdgeKey reverse = key_of(loop[(k + 1) % loop.size()], loop[k]);
@@ -143,18 +144,19 @@ std::vector<std::uint32_t> coplanar_ring(const TriangleSoup& soup, const std::ve
             if (std::find(members.begin(), members.end(), j) != members.end() ||
                 std::find(out.begin(), out.end(), j) != out.end())
                 continue;
-            bool near = true;
+            bool flat = true;
             for (const Vec3& p : soup[j])
-                if (!(std::fabs(dot(sub(p, origin), net)) <= tol * net_length)) near = false;
-            if (near) out.push_back(j);
+                if (orient3d(plane[0], plane[1], plane[2], p) != 0) flat = false;
+            if (flat) out.push_back(j);
         }
     }
     return out;
 }
 
 // The fold at triangle i and the neighbours folded onto it, triangulated again over their
-// common outline. When that outline is not a simple polygon, the coplanar triangles around it
-// join (twice at most), since the overlap may reach past the fold's own neighbours. False (soup
+// common outline. When that outline is not a simple polygon, the triangles around it that lie
+// exactly in its plane join (twice at most), since the overlap may reach past the fold's own
+// neighbours. False (soup
 // unchanged) when no outline within `tol` of one plane can be triangulated.
 bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
             double tol) {
@@ -185,8 +187,11 @@ bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<Edg
         for (const KernelTriangle& t : fresh)
             if (!dominant_axis(t)) fresh.clear();
         if (fresh.empty()) {
-            const std::vector<std::uint32_t> more = coplanar_ring(soup, members, loop, edges, loop[0], net, net_length,
-                                                                  tol);
+            std::uint32_t widest = members.front();
+            for (std::uint32_t j : members)
+                if (dot(normal_of(soup[j]), normal_of(soup[j])) > dot(normal_of(soup[widest]), normal_of(soup[widest])))
+                    widest = j;
+            const std::vector<std::uint32_t> more = coplanar_ring(soup, members, loop, edges, soup[widest]);
             if (more.empty()) return false;
             members.insert(members.end(), more.begin(), more.end());
         }

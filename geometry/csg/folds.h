@@ -12,7 +12,8 @@ namespace brisel::geometry::csg {
 // Triangulates each fold again: a sliver (its corners within the snap tolerance of its longest
 // edge's line) and the neighbours folded onto it (across a shared edge, normals more than 120
 // degrees apart) are replaced by ears of their common outline, when that outline is one simple
-// polygon within the snap tolerance of one plane. No corner moves and the outline's edges stay,
+// polygon within the snap tolerance of one plane (if it is not, the triangles around it lying
+// exactly in that plane are taken in as well). No corner moves and the outline's edges stay,
 // so a closed soup stays closed. Returns how many folds were mended (at most 64); a soup without
 // slivers is left as it is.
 std::size_t unfold_grid_folds(TriangleSoup& soup);
