@@ -1019,9 +1019,9 @@ struct Tally {
 //
 // | family     | what fails                                                                      |
 // |------------|---------------------------------------------------------------------------------|
-// | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
-// |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
-// |            | some come out up to 5% off                                                       |
+// | clip_chain | a few in a thousand: a face whose edge zigzags along a strip one grid step     |
+// |            | wide leaves a prism difference open (ManifoldOutputDegenerate); a polygonal cut  |
+// |            | just over the snap tolerance deep can snap away once its corners are on the grid |
 // | faceted    | a few in a hundred: some differences still come out open and are refused       |
 // |            | (ManifoldOutputDegenerate), some are off just past the quantisation bound; on    |
 // |            | the void road (fitted, deepened boxes) some through boxes remove too much or     |
