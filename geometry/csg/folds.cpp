@@ -156,8 +156,8 @@ std::vector<std::uint32_t> coplanar_ring(const TriangleSoup& soup, const std::ve
 // The fold at triangle i and the neighbours folded onto it, triangulated again over their
 // common outline. When that outline is not a simple polygon, the triangles around it that lie
 // exactly in its plane join (twice at most), since the overlap may reach past the fold's own
-// neighbours. False (soup
-// unchanged) when no outline within `tol` of one plane can be triangulated.
+// neighbours. False (soup unchanged) when no outline within `tol` of one plane can be
+// triangulated.
 bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
             double tol) {
     std::vector<std::uint32_t> members{i};
@@ -184,8 +184,8 @@ bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<Edg
         // (y, z) and (x, y) keep the turn of the normal's component, (x, z) reverses it.
         const int sense = (net[axis] > 0) == (axis != 1) ? 1 : -1;
         fresh = clip_ears(loop, axis, sense);
-        for (const KernelTriangle& t : fresh)
-            if (!dominant_axis(t)) fresh.clear();
+        if (std::any_of(fresh.begin(), fresh.end(), [](const KernelTriangle& t) { return !dominant_axis(t); }))
+            fresh.clear();
         if (fresh.empty()) {
             std::uint32_t widest = members.front();
             for (std::uint32_t j : members)
