@@ -9,6 +9,7 @@
 #include "geometry/csg/budget.h"
 #include "geometry/csg/classify.h"
 #include "geometry/csg/consolidate.h"
+#include "geometry/csg/folds.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/nary_boolean.h"
 #include "geometry/csg/passes.h"
@@ -84,8 +85,10 @@ TriangleSoup operand_soup(const Mesh& m) {
         for (const KernelTriangle& t : s)
             if (!flat(t)) d.push_back(t);
         close_t_junctions(d);
-        if (soup_closed(d)) return d;
+        if (soup_closed(d)) s = std::move(d);
     }
+    // A sliver the grid turned over makes its neighbours overlap; cuts through them cannot close.
+    unfold_grid_folds(s);
     return s;
 }
 

@@ -127,10 +127,60 @@ WeldedVertices weld_vertices(const Mesh& mesh, const Vec3& point, const Vec3& u,
     return out;
 }
 
-// The in-plane boundary edges of the welded mesh as a successor map; none when two of them leave
-// one vertex (the outline is ambiguous).
-std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundary(const Mesh& mesh,
-                                                                                  const WeldedVertices& v) {
+// At a corner where the outline touches itself (two loops meeting there, or one loop passing
+// twice), each edge coming in goes on along the edge leaving that turns first clockwise from
+// where it came, seen with `u` towards the viewer: the loops then part there instead of crossing.
+// Every pairing after the first gets its own copy of the corner, so each vertex has one successor.
+// False when a corner has not as many edges coming in as leaving.
+bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& outs,
+                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& boundary, WeldedVertices& v,
+                         const Vec3& u, std::unordered_map<std::uint32_t, std::uint32_t>& next) {
+    const Vec3 seed = std::fabs(u[0]) < 0.9 ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+    const Vec3 c1 = cross(seed, u);
+    const Vec3 e1 = scale(c1, 1.0 / std::sqrt(dot(c1, c1))), e2 = cross(u, e1);
+    const auto flat = [&](const Vec3& d) { return std::array<double, 2>{dot(d, e1), dot(d, e2)}; };
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> ins;
+    for (const auto& [a, b] : boundary)
+        if (outs[b].size() > 1) ins[b].push_back(a);
+    std::vector<std::uint32_t> pinched;
+    for (const auto& [w, list] : ins) pinched.push_back(w);
+    std::sort(pinched.begin(), pinched.end());
+    for (std::uint32_t w : pinched) {
+        std::vector<std::uint32_t> in = ins[w], out = outs[w];
+        if (in.size() != out.size()) return false;
+        std::sort(in.begin(), in.end());
+        // A corner coming in from another such corner: which pairing holds there is not known yet.
+        for (std::uint32_t a : in)
+            if (outs[a].size() > 1) return false;
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            const auto back = flat(sub(v.positions[in[k]], v.positions[w]));
+            double best = INFINITY;
+            std::size_t pick = 0;
+            for (std::size_t j = 0; j < out.size(); ++j) {
+                const auto o = flat(sub(v.positions[out[j]], v.positions[w]));
+                // Clockwise angle from `back` to `o`, in (0, 2 pi].
+                double angle = std::atan2(-(back[0] * o[1] - back[1] * o[0]), back[0] * o[0] + back[1] * o[1]);
+                if (angle <= 0) angle += 2 * M_PI;
+                if (angle < best) best = angle, pick = j;
+            }
+            std::uint32_t corner = w;
+            if (k > 0) {
+                corner = static_cast<std::uint32_t>(v.positions.size());
+                v.positions.push_back(v.positions[w]);
+                v.on_plane.push_back(true);
+            }
+            next[in[k]] = corner;
+            next[corner] = out[pick];
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(pick));
+        }
+    }
+    return true;
+}
+
+// The in-plane boundary edges of the welded mesh as a successor map, loops that touch at a
+// corner parted there; none when the outline is ambiguous.
+std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundary(const Mesh& mesh, WeldedVertices& v,
+                                                                                  const Vec3& u) {
     const std::size_t nv = mesh.vertex_count();
     std::unordered_set<std::uint64_t> edges;
     auto edge_key = [](std::uint32_t a, std::uint32_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
@@ -148,14 +198,23 @@ std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundar
         for (int k = 0; k < 3; ++k) edges.insert(edge_key(w[k], w[(k + 1) % 3]));
     }
 
-    std::unordered_map<std::uint32_t, std::uint32_t> next;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> boundary;
+    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> outs;
     for (std::uint64_t e : edges) {
         const auto a = static_cast<std::uint32_t>(e >> 32);
         const auto b = static_cast<std::uint32_t>(e & 0xffffffffu);
         if (edges.count(edge_key(b, a))) continue;
         if (!v.on_plane[a] || !v.on_plane[b]) continue;
-        if (!next.emplace(a, b).second) return std::nullopt;
+        boundary.emplace_back(a, b);
+        outs[a].push_back(b);
     }
+    std::unordered_map<std::uint32_t, std::uint32_t> next;
+    bool pinched = false;
+    for (const auto& [a, list] : outs) {
+        if (list.size() == 1) next.emplace(a, list.front());
+        else pinched = true;
+    }
+    if (pinched && !part_touching_loops(outs, boundary, v, u, next)) return std::nullopt;
     return next;
 }
 
@@ -189,8 +248,14 @@ PlaneLoops project_loops(const std::vector<std::vector<std::uint32_t>>& loops, c
     }
     out.depth.assign(out.polys.size(), 0);
     for (std::size_t i = 0; i < out.polys.size(); ++i)
-        for (std::size_t j = 0; j < out.polys.size(); ++j)
-            if (i != j && inside(out.polys[i][0], out.polys[j])) ++out.depth[i];
+        for (std::size_t j = 0; j < out.polys.size(); ++j) {
+            if (i == j) continue;
+            // Loops parted where they touched share that corner: it says nothing about nesting.
+            const auto probe = std::find_if(out.polys[i].begin(), out.polys[i].end(), [&](const Point2& p) {
+                return std::find(out.polys[j].begin(), out.polys[j].end(), p) == out.polys[j].end();
+            });
+            if (probe != out.polys[i].end() && inside(*probe, out.polys[j])) ++out.depth[i];
+        }
     return out;
 }
 
@@ -267,8 +332,8 @@ void append_pieces(Mesh& mesh, const std::vector<Piece>& pieces, const Vec3& c) 
 // outline does not triangulate (without `whole` that outline alone stays open). weld_tol 0
 // merges exactly equal positions only.
 bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_tol, double weld_tol, bool whole) {
-    const WeldedVertices welded = weld_vertices(mesh, point, u, plane_tol, weld_tol);
-    const auto next = in_plane_boundary(mesh, welded);
+    WeldedVertices welded = weld_vertices(mesh, point, u, plane_tol, weld_tol);
+    const auto next = in_plane_boundary(mesh, welded, u);
     if (!next || next->empty()) return false;
 
     const auto loops = boundary_cycles(*next, welded.positions.size());

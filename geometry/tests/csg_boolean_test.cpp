@@ -20,6 +20,7 @@
 #include "geometry/csg/budget.h"
 #include "geometry/csg/classify.h"
 #include "geometry/csg/drivers.h"
+#include "geometry/csg/folds.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/t_junctions.h"
 
@@ -515,6 +516,114 @@ TEST(CsgBoolean, HostsClosedInShapeButNotInEdgesAreCut) {
     const TriangleSoup before = cube;
     EXPECT_EQ(close_t_junctions(cube), 0u);
     EXPECT_EQ(cube, before);
+}
+
+TEST(CsgBoolean, HostsWithASliverTurnedOverByTheGridAreCut) {
+    // A prism whose top is a fan from (3, 0) over a bump of one grid step at (1.5, 1): the fan
+    // triangle to the bump's two corners is turned over, so its neighbours overlap over it. The
+    // edges close, but the cut through the overlap cannot: the result came out open and refused.
+    const double s = std::ldexp(1.0, -15);
+    const std::vector<std::array<double, 2>> ring{{0, 0}, {3, 0}, {3, 1}, {1.5, 1}, {1.5 - s, 1 + s}, {0, 1}};
+    std::vector<P3> corners;
+    for (double z : {0.0, 1.0})
+        for (const auto& p : ring) corners.push_back({p[0], p[1], z});
+    std::vector<std::vector<std::uint32_t>> faces{{0, 2, 1}, {0, 3, 2},  {0, 4, 3},   {0, 5, 4},    // bottom
+                                                  {7, 8, 9}, {7, 9, 10}, {7, 10, 11}, {7, 11, 6}};  // top
+    for (std::uint32_t i = 0; i < 6; ++i) faces.push_back({i, (i + 1) % 6, (i + 1) % 6 + 6, i + 6});
+    const Mesh host = polyhedron(corners, faces);
+
+    TriangleSoup soup = collect_bridge_triangles(host);
+    const double v6 = soup_signed_volume(soup);
+    EXPECT_EQ(unfold_grid_folds(soup), 1u);
+    EXPECT_EQ(soup.size(), collect_bridge_triangles(host).size());
+    EXPECT_NEAR(soup_signed_volume(soup), v6, 1e-12);
+    for (const KernelTriangle& t : soup) {  // the top's triangles all face up again
+        if (t[0][2] != 1 || t[1][2] != 1 || t[2][2] != 1) continue;
+        EXPECT_GT((t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]), 0);
+    }
+    TriangleSoup mended = soup;
+    EXPECT_EQ(unfold_grid_folds(mended), 0u);  // nothing folded is left, nothing changes
+    EXPECT_EQ(mended, soup);
+
+    // The cutter's face y = 0.5 crosses the turned-over sliver and its neighbours.
+    CsgContext context;
+    const Mesh r = csg_difference(context, host, box({1, 0.5, 0.5}, {2.6, 2, 2}));
+    EXPECT_TRUE(reasons(context).empty());
+    EXPECT_EQ(topology(r).open, 0u);
+    EXPECT_NEAR(volume(host) - volume(r), 0.5 * 1.6 * 0.5, 1e-4);
+}
+
+TEST(CsgBoolean, FoldsAlongAStripAGridStepWideAreMendedWithinTheFaceOutline) {
+    // One face (x = 2.7314453125) of a host after several cuts, as (y, z) corners: fans along a
+    // strip a few grid steps wide, several of whose triangles the grid turned over. Mended, every
+    // triangle faces the face's way and the face keeps its outline edge for edge.
+    const std::vector<std::array<double, 6>> face{
+        {0.0052032470703125, 0.0014495849609375, 0.0052032470703125, 0.009979248046875, 0.00482177734375,
+         0.0014495849609375},
+        {0.0052032470703125, 0.009979248046875, 0.0048065185546875, 0.0092620849609375, 0.00482177734375,
+         0.0014495849609375},
+        {0.0052032470703125, 0.009979248046875, 0.0052032470703125, 0.0103607177734375, 0.0048065185546875,
+         0.0092620849609375},
+        {0.0052032470703125, 0.0103607177734375, 0.0048065185546875, 0.009613037109375, 0.0048065185546875,
+         0.0092620849609375},
+        {0.0052032470703125, 0.0103607177734375, 0.0052032470703125, 0.0117340087890625, 0.0048065185546875,
+         0.009613037109375},
+        {0.0052032470703125, 0.0117340087890625, 0.0048065185546875, 0.0108642578125, 0.0048065185546875,
+         0.009613037109375},
+        {0.0052032470703125, 0.0117340087890625, 0.0052032470703125, 0.013275146484375, 0.0048065185546875,
+         0.0108642578125},
+        {0.0052032470703125, 0.013275146484375, 0.0048065185546875, 0.0122833251953125, 0.0048065185546875,
+         0.0108642578125},
+        {0.0052032470703125, 0.013275146484375, 0.0052032470703125, 0.0151214599609375, 0.0048065185546875,
+         0.0122833251953125},
+        {0.0052032470703125, 0.0151214599609375, 0.0048065185546875, 0.0139617919921875, 0.0048065185546875,
+         0.0122833251953125},
+        {0.62890625, 1.8291015625, 0.0492095947265625, 0.02020263671875, 0.533355712890625, 0.0169830322265625},
+        {0.62890625, 0.0014495849609375, 0.62890625, 1.8291015625, 0.533355712890625, 0.0169830322265625},
+        {0.0492095947265625, 0.02020263671875, 0.62890625, 1.8291015625, 0.007049560546875, 0.020477294921875},
+        {0.533355712890625, 0.0014495849609375, 0.62890625, 0.0014495849609375, 0.533355712890625, 0.0169830322265625},
+        {0.0052032470703125, 0.0151214599609375, 0.004730224609375, 0.10107421875, 0.0048065185546875,
+         0.0139617919921875},
+        {0.0052032470703125, 0.0151214599609375, 0.004638671875, 0.2126007080078125, 0.004730224609375, 0.10107421875},
+        {0.0052032470703125, 0.0151214599609375, 0.0052032470703125, 0.0194854736328125, 0.004638671875,
+         0.2126007080078125},
+        {0.0052032470703125, 0.0194854736328125, 0.004638671875, 0.217681884765625, 0.004638671875, 0.2126007080078125},
+        {0.0052032470703125, 0.0194854736328125, 0.004638671875, 0.2181549072265625, 0.004638671875, 0.217681884765625},
+        {0.0052032470703125, 0.0194854736328125, 0.0052032470703125, 0.0204925537109375, 0.004638671875,
+         0.2181549072265625},
+        {0.0052032470703125, 0.0204925537109375, 0.0046234130859375, 0.219329833984375, 0.004638671875,
+         0.2181549072265625},
+        {0.0052032470703125, 0.0204925537109375, 0.0046234130859375, 0.2194366455078125, 0.0046234130859375,
+         0.219329833984375},
+        {0.0052032470703125, 0.0204925537109375, 0.62890625, 1.8291015625, 0.0046234130859375, 0.2194366455078125},
+        {0.62890625, 1.8291015625, 0.003875732421875, 1.0991973876953125, 0.0046234130859375, 0.2194366455078125},
+        {0.62890625, 1.8291015625, 0.009796142578125, 1.8291015625, 0.003875732421875, 1.0991973876953125},
+        {0.009796142578125, 1.8291015625, 0.0037384033203125, 1.2528076171875, 0.003875732421875, 1.0991973876953125},
+        {0.007049560546875, 0.020477294921875, 0.62890625, 1.8291015625, 0.0052032470703125, 0.0204925537109375}};
+    TriangleSoup soup;
+    for (const auto& f : face)
+        soup.push_back({{{2.7314453125, f[0], f[1]}, {2.7314453125, f[2], f[3]}, {2.7314453125, f[4], f[5]}}});
+    // Seen from +x, (y, z) turns as the face does.
+    const auto turn = [](const KernelTriangle& t) {
+        return (t[1][1] - t[0][1]) * (t[2][2] - t[0][2]) - (t[1][2] - t[0][2]) * (t[2][1] - t[0][1]);
+    };
+    const auto outline = [](const TriangleSoup& s) {
+        std::multiset<std::array<double, 6>> edges;
+        for (const KernelTriangle& t : s)
+            for (int k = 0; k < 3; ++k) {
+                const auto& p = t[k];
+                const auto& q = t[(k + 1) % 3];
+                const auto reverse = edges.find({q[0], q[1], q[2], p[0], p[1], p[2]});
+                if (reverse != edges.end()) edges.erase(reverse);
+                else edges.insert({p[0], p[1], p[2], q[0], q[1], q[2]});
+            }
+        return edges;
+    };
+    ASSERT_TRUE(std::any_of(soup.begin(), soup.end(), [&](const KernelTriangle& t) { return turn(t) < 0; }));
+    const auto before = outline(soup);
+    EXPECT_GE(unfold_grid_folds(soup), 1u);
+    for (const KernelTriangle& t : soup) EXPECT_GT(turn(t), 0);
+    EXPECT_EQ(outline(soup), before);
 }
 
 TEST(CsgBoolean, SliversBesideACutterWallAreJudgedByTheirSide) {

@@ -116,6 +116,26 @@ TEST(HalfSpaceCap, CasesThatLeaveTheMeshUnchanged) {
     }
 }
 
+TEST(HalfSpaceCap, LoopsTouchingAtACornerAreCappedApart) {
+    // Two unit cubes sharing only the vertical edge x = y = 1: any horizontal cut gives two
+    // squares that touch at one corner, which has two cut edges coming in and two leaving.
+    Mesh twins = testing::outward_cube();
+    const Mesh other = testing::outward_cube(1.0f);
+    const auto base = static_cast<std::uint32_t>(twins.vertex_count());
+    for (std::size_t i = 0; i < other.positions.size(); ++i)
+        twins.positions.push_back(other.positions[i] + (i % 3 == 1 ? 1.0f : 0.0f));
+    for (std::uint32_t i : other.indices) twins.indices.push_back(base + i);
+    // Kept above, below, and above a plane tilted about y (the second cube keeps 0.01 more).
+    const std::pair<Vec3, double> cases[] = {{{0, 0, 1}, 1.0}, {{0, 0, -1}, 1.0}, {{0.01, 0, 1}, 1.01}};
+    for (const auto& [normal, volume] : cases) {
+        Mesh m = clipped(twins, {0.5, 0.5, 0.5}, scale(normal, 1.0 / length(normal)));
+        csg::cap_half_space_cut(m, {0.5, 0.5, 0.5}, normal);
+        const SolidCheck s = check_solid(m);
+        EXPECT_TRUE(s.closed) << s.open_edges << " normal z " << normal[2];
+        EXPECT_NEAR(s.signed_volume, volume, 1e-6) << normal[2];
+    }
+}
+
 TEST(HalfSpaceCap, SwitchLeavesTheHalfSpaceClipOpen) {
     const Mesh box = testing::outward_cube();
     EXPECT_TRUE(check_solid(clip_by_half_space(box, {0, 0, 0.5}, {0, 0, 1}, true)).closed);

@@ -1072,9 +1072,9 @@ struct Tally {
 //
 // | family     | what fails                                                                      |
 // |------------|---------------------------------------------------------------------------------|
-// | clip_chain | chains of cuts nearly parallel to each other or to a face record                 |
-// |            | ManifoldOutputDegenerate (a prism difference or a cap that comes out open), and  |
-// |            | some come out up to 5% off                                                       |
+// | clip_chain | a few in a thousand: a face whose edge zigzags along a strip one grid step     |
+// |            | wide leaves a prism difference open (ManifoldOutputDegenerate); a polygonal cut  |
+// |            | just over the snap tolerance deep can snap away once its corners are on the grid |
 // | faceted    | one in a thousand on the cutter roads: a host that an earlier pass left folded   |
 // |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
 // |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |

@@ -1,0 +1,242 @@
+#include "geometry/csg/folds.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "geometry/csg/mesh_bridge.h"
+#include "geometry/csg/triangulation_state.h"
+#include "geometry/kernel/robust.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+using EdgeKey = std::array<double, 6>;
+
+EdgeKey key_of(const Vec3& p, const Vec3& q) { return {p[0], p[1], p[2], q[0], q[1], q[2]}; }
+
+Vec3 sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 normal_of(const KernelTriangle& t) {
+    const Vec3 u = sub(t[1], t[0]), v = sub(t[2], t[0]);
+    return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+// Twice the area over the longest edge: how far the corner opposite it lies from it.
+double height(const KernelTriangle& t) {
+    double longest = 0;
+    for (int k = 0; k < 3; ++k) {
+        const Vec3 e = sub(t[(k + 1) % 3], t[k]);
+        longest = std::fmax(longest, dot(e, e));
+    }
+    const Vec3 n = normal_of(t);
+    return longest > 0 ? std::sqrt(dot(n, n) / longest) : 0.0;
+}
+
+// Directed edges of the soup, sorted, each with its triangle.
+std::vector<std::pair<EdgeKey, std::uint32_t>> directed_edges(const TriangleSoup& soup) {
+    std::vector<std::pair<EdgeKey, std::uint32_t>> edges;
+    edges.reserve(soup.size() * 3);
+    for (std::uint32_t i = 0; i < soup.size(); ++i)
+        for (int k = 0; k < 3; ++k) edges.push_back({key_of(soup[i][k], soup[i][(k + 1) % 3]), i});
+    std::sort(edges.begin(), edges.end());
+    return edges;
+}
+
+// The neighbours across t's edges that lie on the same side of the edge, folded back onto t:
+// the two normals point more than 120 degrees apart.
+std::vector<std::uint32_t> folded_neighbours(const TriangleSoup& soup, std::uint32_t i,
+                                             const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges) {
+    std::vector<std::uint32_t> out;
+    const KernelTriangle& t = soup[i];
+    const Vec3 n = normal_of(t);
+    const double nn = dot(n, n);
+    if (!(nn > 0)) return out;
+    for (int k = 0; k < 3; ++k) {
+        const EdgeKey reverse = key_of(t[(k + 1) % 3], t[k]);
+        auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(reverse, std::uint32_t{0}));
+        for (; it != edges.end() && it->first == reverse; ++it) {
+            const Vec3 m = normal_of(soup[it->second]);
+            const double d = dot(n, m), mm = dot(m, m);
+            if (mm > 0 && d < 0 && d * d > 0.25 * nn * mm) out.push_back(it->second);
+        }
+    }
+    return out;
+}
+
+// The patch's outline: its directed edges whose reverse is not in it, walked as one loop from
+// the first; none when they do not make exactly one loop.
+std::vector<Vec3> outline(const std::vector<KernelTriangle>& patch) {
+    std::vector<std::pair<Vec3, Vec3>> edges;
+    for (const KernelTriangle& t : patch)
+        for (int k = 0; k < 3; ++k) {
+            const std::pair<Vec3, Vec3> e{t[k], t[(k + 1) % 3]};
+            const auto reverse = std::find(edges.begin(), edges.end(), std::make_pair(e.second, e.first));
+            if (reverse != edges.end()) edges.erase(reverse);
+            else edges.push_back(e);
+        }
+    std::vector<Vec3> loop;
+    if (edges.size() < 3) return loop;
+    loop.push_back(edges.front().first);
+    for (std::size_t step = 0; step < edges.size(); ++step) {
+        const auto next = std::find_if(edges.begin(), edges.end(),
+                                       [&](const auto& e) { return e.first == loop.back(); });
+        if (next == edges.end() ||
+            std::count_if(edges.begin(), edges.end(), [&](const auto& e) { return e.first == loop.back(); }) != 1)
+            return {};
+        loop.push_back(next->second);
+    }
+    if (loop.back() != loop.front()) return {};
+    loop.pop_back();
+    for (std::size_t a = 0; a < loop.size(); ++a)
+        for (std::size_t b = a + 1; b < loop.size(); ++b)
+            if (loop[a] == loop[b]) return {};
+    return loop;
+}
+
+// Ear clipping of a loop in the projection dropping `axis`, every ear turning `sense` strictly
+// and holding no other loop corner; none when the loop is not a simple polygon of that sense.
+std::vector<KernelTriangle> clip_ears(std::vector<Vec3> loop, int axis, int sense) {
+    const int u = axis == 0 ? 1 : 0, v = axis == 2 ? 1 : 2;
+    const auto flat = [&](const Vec3& p) { return Point2{p[u], p[v]}; };
+    const auto turn = [&](const Vec3& a, const Vec3& b, const Vec3& c) {
+        return orient2d(flat(a), flat(b), flat(c)) * sense;
+    };
+    std::vector<KernelTriangle> out;
+    while (loop.size() > 3) {
+        bool clipped = false;
+        for (std::size_t i = 0; i < loop.size() && !clipped; ++i) {
+            const Vec3& a = loop[(i + loop.size() - 1) % loop.size()];
+            const Vec3& b = loop[i];
+            const Vec3& c = loop[(i + 1) % loop.size()];
+            if (turn(a, b, c) <= 0) continue;
+            bool empty = true;
+            for (const Vec3& p : loop)
+                if (p != a && p != b && p != c && turn(a, b, p) >= 0 && turn(b, c, p) >= 0 && turn(c, a, p) >= 0)
+                    empty = false;
+            if (!empty) continue;
+            out.push_back({a, b, c});
+            loop.erase(loop.begin() + static_cast<std::ptrdiff_t>(i));
+            clipped = true;
+        }
+        if (!clipped) return {};
+    }
+    if (turn(loop[0], loop[1], loop[2]) <= 0) return {};
+    out.push_back({loop[0], loop[1], loop[2]});
+    return out;
+}
+
+// The triangles across the patch's outline that lie exactly in the plane of `plane` (the patch's
+// widest triangle), not yet members: only a face that is flat to the bit grows the patch, so the
+// triangles taken in are not bent.
+std::vector<std::uint32_t> coplanar_ring(const TriangleSoup& soup, const std::vector<std::uint32_t>& members,
+                                         const std::vector<Vec3>& loop,
+                                         const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
+                                         const KernelTriangle& plane) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+        const EdgeKey reverse = key_of(loop[(k + 1) % loop.size()], loop[k]);
+        auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(reverse, std::uint32_t{0}));
+        for (; it != edges.end() && it->first == reverse; ++it) {
+            const std::uint32_t j = it->second;
+            if (std::find(members.begin(), members.end(), j) != members.end() ||
+                std::find(out.begin(), out.end(), j) != out.end())
+                continue;
+            bool flat = true;
+            for (const Vec3& p : soup[j])
+                if (orient3d(plane[0], plane[1], plane[2], p) != 0) flat = false;
+            if (flat) out.push_back(j);
+        }
+    }
+    return out;
+}
+
+// The fold at triangle i and the neighbours folded onto it, triangulated again over their
+// common outline. When that outline is not a simple polygon, the triangles around it that lie
+// exactly in its plane join (twice at most), since the overlap may reach past the fold's own
+// neighbours. False (soup unchanged) when no outline within `tol` of one plane can be
+// triangulated.
+bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges,
+            double tol) {
+    std::vector<std::uint32_t> members{i};
+    for (std::uint32_t j : folded_neighbours(soup, i, edges))
+        if (std::find(members.begin(), members.end(), j) == members.end()) members.push_back(j);
+    std::vector<KernelTriangle> fresh;
+    for (int round = 0; round < 3 && fresh.empty(); ++round) {
+        std::vector<KernelTriangle> patch;
+        Vec3 net{0, 0, 0};
+        for (std::uint32_t j : members) {
+            patch.push_back(soup[j]);
+            const Vec3 n = normal_of(soup[j]);
+            for (int k = 0; k < 3; ++k) net[k] += n[k];
+        }
+        const std::vector<Vec3> loop = outline(patch);
+        if (loop.empty()) return false;
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (std::fabs(net[k]) > std::fabs(net[axis])) axis = k;
+        if (net[axis] == 0) return false;
+        const double net_length = std::sqrt(dot(net, net));
+        for (const Vec3& p : loop)
+            if (!(std::fabs(dot(sub(p, loop[0]), net)) <= tol * net_length)) return false;
+        // (y, z) and (x, y) keep the turn of the normal's component, (x, z) reverses it.
+        const int sense = (net[axis] > 0) == (axis != 1) ? 1 : -1;
+        fresh = clip_ears(loop, axis, sense);
+        if (std::any_of(fresh.begin(), fresh.end(), [](const KernelTriangle& t) { return !dominant_axis(t); }))
+            fresh.clear();
+        if (fresh.empty()) {
+            std::uint32_t widest = members.front();
+            for (std::uint32_t j : members)
+                if (dot(normal_of(soup[j]), normal_of(soup[j])) > dot(normal_of(soup[widest]), normal_of(soup[widest])))
+                    widest = j;
+            const std::vector<std::uint32_t> more = coplanar_ring(soup, members, loop, edges, soup[widest]);
+            if (more.empty()) return false;
+            members.insert(members.end(), more.begin(), more.end());
+        }
+    }
+    if (fresh.empty()) return false;
+    // The new triangles take the old ones' places, so the soup keeps its order elsewhere.
+    std::sort(members.begin(), members.end());
+    std::size_t k = 0;
+    for (; k < members.size() && k < fresh.size(); ++k) soup[members[k]] = fresh[k];
+    if (k < fresh.size())
+        soup.insert(soup.begin() + members.back() + 1, fresh.begin() + static_cast<std::ptrdiff_t>(k), fresh.end());
+    for (std::size_t j = members.size(); j-- > k;) soup.erase(soup.begin() + members[j]);
+    return true;
+}
+
+}  // namespace
+
+std::size_t unfold_grid_folds(TriangleSoup& soup) {
+    double scale = 1.0;
+    for (const KernelTriangle& t : soup)
+        for (const Vec3& c : t)
+            for (double x : c) scale = std::fmax(scale, std::fabs(x));
+    const double tol = snap_tolerance(scale);
+    const auto sliver = [&](const KernelTriangle& t) {
+        const double h = height(t);
+        return h > 0 && h <= tol;
+    };
+    if (std::none_of(soup.begin(), soup.end(), sliver)) return 0;
+
+    constexpr std::size_t kMaxMends = 64;
+    std::size_t kept = 0;
+    // Each mend changes the soup, so the folds are looked for again after it.
+    for (bool again = true; again && kept < kMaxMends;) {
+        again = false;
+        const auto edges = directed_edges(soup);
+        for (std::uint32_t i = 0; i < soup.size(); ++i) {
+            if (!sliver(soup[i]) || folded_neighbours(soup, i, edges).empty()) continue;
+            if (unfold(soup, i, edges, tol)) {
+                ++kept;
+                again = true;
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+}  // namespace brisel::geometry::csg

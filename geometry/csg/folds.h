@@ -1,0 +1,21 @@
+#pragma once
+// Folds of an operand soup: a sliver only a few grid steps wide that the 2^-16 grid turned over
+// lies on its neighbours instead of beside them. The soup still counts as closed, but the faces
+// there overlap, so the cuts through them cannot meet edge to edge and the result comes out open.
+
+#include <cstddef>
+
+#include "geometry/csg/soup.h"
+
+namespace brisel::geometry::csg {
+
+// Triangulates each fold again: a sliver (its corners within the snap tolerance of its longest
+// edge's line) and the neighbours folded onto it (across a shared edge, normals more than 120
+// degrees apart) are replaced by ears of their common outline, when that outline is one simple
+// polygon within the snap tolerance of one plane (if it is not, the triangles around it lying
+// exactly in that plane are taken in as well). No corner moves and the outline's edges stay,
+// so a closed soup stays closed. Returns how many folds were mended (at most 64); a soup without
+// slivers is left as it is.
+std::size_t unfold_grid_folds(TriangleSoup& soup);
+
+}  // namespace brisel::geometry::csg
