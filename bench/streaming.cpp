@@ -86,22 +86,15 @@ public:
     }
     void event(std::string_view, tracing::Level, std::string_view, const std::vector<tracing::Field>&) override {}
 
+    // Steps by begin time; "memory_mb" by end time (when its figures were read).
     nlohmann::ordered_json report() const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::string, Step>> sorted(steps_.begin(), steps_.end());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto& a, const auto& b) { return a.second.begin_ms < b.second.begin_ms; });
         nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        for (const auto& [name, step] : sorted) out[name] = {step.begin_ms, step.end_ms};
+        for (const auto& [name, step] : sorted_by(&Step::begin_ms)) out[name] = {step.begin_ms, step.end_ms};
         return out;
     }
     nlohmann::ordered_json memory_report() const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::string, Step>> sorted(steps_.begin(), steps_.end());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto& a, const auto& b) { return a.second.end_ms < b.second.end_ms; });
         nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        for (const auto& [name, step] : sorted)
+        for (const auto& [name, step] : sorted_by(&Step::end_ms))
             if (step.end_ms >= 0) out[name] = {step.memory[0], step.memory[1], step.memory[2]};
         return out;
     }
@@ -112,6 +105,14 @@ private:
         std::uint64_t id = 0;
         std::array<double, 3> memory{};  // peak, anonymous, file-backed MB at the end
     };
+    std::vector<std::pair<std::string, Step>> sorted_by(double Step::*when) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, Step>> sorted(steps_.begin(), steps_.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [when](const auto& a, const auto& b) { return a.second.*when < b.second.*when; });
+        return sorted;
+    }
+
     Clock::time_point start_;
     mutable std::mutex mutex_;
     std::vector<std::string> names_;
