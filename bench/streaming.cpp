@@ -5,11 +5,13 @@
 // Prints JSON: milliseconds to the first shard (polled through the status command while the
 // stream runs on another thread, every ready shard fetched, as the page does), the stream's total milliseconds, the
 // cache-hit reopen milliseconds, shard and mesh counts, and a memchr pass over the same bytes as
-// the baseline. The cache lives under a fresh temporary HOME that is removed at the end. Make
-// large inputs with bench_make_large_ifc.
+// the baseline. "memory_mb" gives, at the end of each step, the peak resident size so far and the
+// anonymous and file-backed resident sizes, to tell which step holds the peak. The cache lives under a fresh temporary
+// HOME that is removed at the end. Make large inputs with bench_make_large_ifc.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,22 @@ platform::InvokeRequest request(const std::string& cmd, nlohmann::json args) {
 
 namespace tracing = brisel::processing::tracing;
 
+// Peak resident, anonymous and file-backed resident megabytes, from /proc/self/status.
+std::array<double, 3> memory_now() {
+    std::array<double, 3> mb{-1, -1, -1};
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return mb;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long long kb = 0;
+        if (std::sscanf(line, "VmHWM: %llu", &kb) == 1) mb[0] = static_cast<double>(kb) / 1024.0;
+        else if (std::sscanf(line, "RssAnon: %llu", &kb) == 1) mb[1] = static_cast<double>(kb) / 1024.0;
+        else if (std::sscanf(line, "RssFile: %llu", &kb) == 1) mb[2] = static_cast<double>(kb) / 1024.0;
+    }
+    std::fclose(f);
+    return mb;
+}
+
 // Begin and end of the first span of each name, in milliseconds since `start`.
 class StepClock final : public tracing::Subscriber {
 public:
@@ -61,17 +79,23 @@ public:
     void close_span(std::uint64_t id) override {
         std::lock_guard lock(mutex_);
         auto it = steps_.find(names_.at(id));
-        if (it != steps_.end() && it->second.id == id) it->second.end_ms = ms_since(start_);
+        if (it != steps_.end() && it->second.id == id) {
+            it->second.end_ms = ms_since(start_);
+            it->second.memory = memory_now();
+        }
     }
     void event(std::string_view, tracing::Level, std::string_view, const std::vector<tracing::Field>&) override {}
 
+    // Steps by begin time; "memory_mb" by end time (when its figures were read).
     nlohmann::ordered_json report() const {
-        std::lock_guard lock(mutex_);
-        std::vector<std::pair<std::string, Step>> sorted(steps_.begin(), steps_.end());
-        std::stable_sort(sorted.begin(), sorted.end(),
-                         [](const auto& a, const auto& b) { return a.second.begin_ms < b.second.begin_ms; });
         nlohmann::ordered_json out = nlohmann::ordered_json::object();
-        for (const auto& [name, step] : sorted) out[name] = {step.begin_ms, step.end_ms};
+        for (const auto& [name, step] : sorted_by(&Step::begin_ms)) out[name] = {step.begin_ms, step.end_ms};
+        return out;
+    }
+    nlohmann::ordered_json memory_report() const {
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
+        for (const auto& [name, step] : sorted_by(&Step::end_ms))
+            if (step.end_ms >= 0) out[name] = {step.memory[0], step.memory[1], step.memory[2]};
         return out;
     }
 
@@ -79,7 +103,16 @@ private:
     struct Step {
         double begin_ms = 0, end_ms = -1;
         std::uint64_t id = 0;
+        std::array<double, 3> memory{};  // peak, anonymous, file-backed MB at the end
     };
+    std::vector<std::pair<std::string, Step>> sorted_by(double Step::*when) const {
+        std::lock_guard lock(mutex_);
+        std::vector<std::pair<std::string, Step>> sorted(steps_.begin(), steps_.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [when](const auto& a, const auto& b) { return a.second.*when < b.second.*when; });
+        return sorted;
+    }
+
     Clock::time_point start_;
     mutable std::mutex mutex_;
     std::vector<std::string> names_;
@@ -176,6 +209,7 @@ int main(int argc, char** argv) {
     out["memchr_baseline_ms"] = baseline_ms;
     out["first_shard_ms"] = first_shard_ms;
     out["front"] = steps->report();
+    out["memory_mb"] = steps->memory_report();
     out["total_ms"] = total_ms;
     out["pipeline_ms"] = streamed.value("parseTimeMs", 0.0);
     out["status_polls_during_stream"] = polls;

@@ -1,5 +1,6 @@
 #include "core/parser/entity_index.h"
 
+#include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -115,11 +116,26 @@ void EntityIdMap::build_directory() {
     shift_ = shift;
     const std::size_t buckets = static_cast<std::size_t>(max_id >> shift) + 2;
     directory_.resize(buckets);
-    std::size_t pos = 0;
-    for (std::size_t b = 0; b < buckets; ++b) {
-        while (pos < entries_.size() && (entries_[pos].id >> shift) < b) ++pos;
-        directory_[b] = static_cast<std::uint32_t>(pos);
+    // Each position writes the slots past its predecessor's up to its own, so every slot is
+    // written once, by the first position at or above it: blocks of positions fill it on the pool.
+    const auto fill = [&](std::size_t first, std::size_t last) {
+        for (std::size_t i = first; i < last; ++i) {
+            const std::size_t from = i == 0 ? 0 : static_cast<std::size_t>(entries_[i - 1].id >> shift) + 1;
+            const std::size_t to = static_cast<std::size_t>(entries_[i].id >> shift);
+            for (std::size_t b = from; b <= to; ++b) directory_[b] = static_cast<std::uint32_t>(i);
+        }
+    };
+    const std::size_t n = entries_.size();
+    if (n < kBucketedEntries) {
+        fill(0, n);
+    } else {
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, std::size_t{1} << 14),
+                              [&](const tbb::blocked_range<std::size_t>& r) { fill(r.begin(), r.end()); });
+        });
     }
+    for (std::size_t b = static_cast<std::size_t>(max_id >> shift) + 1; b < buckets; ++b)
+        directory_[b] = static_cast<std::uint32_t>(n);
 }
 
 EntityIdMapBuilder::EntityIdMapBuilder(std::size_t expected_entries) { entries_.reserve(expected_entries); }
@@ -171,16 +187,31 @@ EntityIdMap EntityIdMapBuilder::finish() && {
     return map;
 }
 
+namespace {
+
+// Keeps the first of each run of equal ids among entries sorted by id, in place; returns how many.
+std::size_t keep_first_in(IndexEntry* first, IndexEntry* last) {
+    std::size_t kept = 0;
+    for (IndexEntry* e = first; e != last; ++e) {
+        if (kept > 0 && first[kept - 1].id == e->id) continue;
+        first[kept++] = *e;
+    }
+    return kept;
+}
+
+}  // namespace
+
 // `map` holds this builder's entries sorted by id, equal ids in record order.
 void EntityIdMapBuilder::keep_first_of_each_id(EntityIdMap& map) {
     auto& entries = map.entries_;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (kept > 0 && entries[kept - 1].id == entries[i].id) continue;
-        entries[kept++] = entries[i];
-    }
+    const std::size_t kept = keep_first_in(entries.data(), entries.data() + entries.size());
     map.duplicates_ = entries.size() - kept;
     entries.resize(kept);
+    take_long_ends(map);
+}
+
+void EntityIdMapBuilder::take_long_ends(EntityIdMap& map) {
+    const auto& entries = map.entries_;
     if (!long_ends_.empty())
         for (const IndexEntry& e : entries)
             if (e.span.length == PackedSpan::kLongRecord) map.long_ends_[e.id] = long_ends_.at(e.span.start());
@@ -267,6 +298,7 @@ EntityIdMap EntityIdMapBuilder::finish_parts(std::vector<EntityIdMapBuilder>&& p
     EntityIdMap map;
     map.entries_.resize(total);
     IndexEntry* out = map.entries_.data();
+    std::vector<std::size_t> kept(ascending ? 0 : buckets, 0);
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t k) {
             auto& entries = parts[k].entries_;
@@ -279,14 +311,25 @@ EntityIdMap EntityIdMapBuilder::finish_parts(std::vector<EntityIdMapBuilder>&& p
             entries = LargeVector<IndexEntry>();
         });
         if (ascending) return;
-        // Stable within a bucket, so equal ids keep their record order.
+        // Stable within a bucket, so equal ids keep their record order; repeats of an id share its
+        // bucket, which keeps the first of them.
         tbb::parallel_for(std::size_t{0}, buckets, [&](std::size_t b) {
             IndexEntry* first = out + bucket_begin[b];
             IndexEntry* end = out + bucket_begin[b + 1];
             if (!std::is_sorted(first, end, by_id)) std::stable_sort(first, end, by_id);
+            kept[b] = keep_first_in(first, end);
         });
     });
-    merged.keep_first_of_each_id(map);
+    // Ascending parts have no repeats. Buckets that lost repeats are closed up in order.
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < buckets && !ascending; ++b) {
+        if (at != bucket_begin[b]) std::copy(out + bucket_begin[b], out + bucket_begin[b] + kept[b], out + at);
+        at += kept[b];
+    }
+    if (ascending) at = total;
+    map.duplicates_ = total - at;
+    map.entries_.resize(at);
+    merged.take_long_ends(map);
     map.build_directory();
     return map;
 }

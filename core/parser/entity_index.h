@@ -92,6 +92,8 @@ public:
 
 private:
     void keep_first_of_each_id(EntityIdMap& map);
+    // The ends of the map's records of 4 GiB and more, from this builder's.
+    void take_long_ends(EntityIdMap& map);
 
     LargeVector<IndexEntry> entries_;
     std::unordered_map<std::uint64_t, std::uint64_t> long_ends_;  // start -> end, records of 4 GiB and more

@@ -142,5 +142,15 @@ TEST(EntityIndex, PartsFinishedOnThePoolEqualTheJoinedParts) {
             ASSERT_EQ(entries_of(pooled), entries_of(joined));
             for (std::uint32_t probe : {0u, 1u, 996u, 50000u, 0xFFFFFFF0u, 0xFFFFFFFFu})
                 EXPECT_EQ(pooled.find(probe), joined.find(probe)) << probe;
+            // Every held id is found through the directory, and the gap after it is not.
+            const Entries held = entries_of(pooled);
+            for (std::size_t i = 0; i < held.size(); ++i) {
+                const auto [id, start, end] = held[i];
+                ASSERT_EQ(pooled.find(id), (EntitySpan{start, end})) << id;
+                const bool next_held = i + 1 < held.size() && std::get<0>(held[i + 1]) == id + 1;
+                if (id != 0xFFFFFFFFu && !next_held) {
+                    ASSERT_EQ(pooled.find(id + 1), std::nullopt) << id + 1;
+                }
+            }
         }
 }

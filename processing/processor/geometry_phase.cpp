@@ -319,8 +319,7 @@ void resolve_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
     Span span(kTarget, Level::Debug, "item_styles");
     StyleIndex& styles = in.scan->styles;
     auto all = std::make_shared<ItemStyleMap>(
-        resolve_item_styles(styles.later_styled_items, *in.decoder, 0,
-                            in.options->release_scan_pages ? in.options->input_pages : core::MappedPages{}));
+        resolve_item_styles(styles.later_styled_items, *in.decoder, 0, in.options->input_pages));
     merge_style_map(*all, styles.face_set_colors);
     st.current_styles = std::move(all);
     st.all_item_styles = true;

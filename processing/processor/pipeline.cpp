@@ -24,7 +24,9 @@ namespace {
 using tracing::Level;
 using tracing::Span;
 
-constexpr std::size_t kInputResidentBudget = std::size_t{96} << 20;
+// The mapping's resident pages while the elements are meshed: the cap's watcher can lag behind the
+// readers on a busy machine, and the meshing's own memory grows meanwhile, so the budget leaves room.
+constexpr std::size_t kInputResidentBudget = std::size_t{48} << 20;
 
 // The three readings every run starts with, in this order.
 struct RunClock {

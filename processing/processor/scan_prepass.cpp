@@ -403,7 +403,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     const bool build_index = options.entity_index == nullptr;
     if (build_index)
         tracing::event(kTarget, tracing::Level::Debug, "Entity index will be built inline during the scan");
-    const core::MappedPages scan_pages = options.release_scan_pages ? options.input_pages : core::MappedPages();
+    const core::MappedPages& scan_pages = options.input_pages;
     const std::size_t part_records = bytes.size() / 40 / std::max<std::uint64_t>(chunks, 1) + 16;
     tracing::Span chunks_span(kTarget, tracing::Level::Debug, "scan_chunks");
     auto scan = core::scan_in_chunks(

@@ -102,10 +102,6 @@ struct ProcessingOptions {
     // Set when the bytes are a file mapping: the run then gives back the mapping's resident pages
     // behind its passes (only pages of the bytes themselves, never of other memory).
     core::MappedPages input_pages;
-    // The scan phase's passes give their pages back too. Off, the whole file is resident once the
-    // scan is done (peak about the file's size higher), and the steps after the scan, which read
-    // records again all over the file, find them resident: the first batch comes sooner.
-    bool release_scan_pages = true;
 };
 
 // Receives the run's meshes in entity order, on the calling thread, never with an empty slice.

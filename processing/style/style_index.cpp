@@ -538,7 +538,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                 }
             }
         },
-        later ? core::MappedPages{} : pages);
+        pages);
     std::size_t item_outcomes = 0;
     for (const StyledItemBlock& block : styled)
         for (const StyledItemOutcome& o : block.outcomes) {

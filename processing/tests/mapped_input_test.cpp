@@ -17,9 +17,8 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(std::string_view bytes, core::MappedPages pages, bool release_scan_pages = true) {
+Outcome run(std::string_view bytes, core::MappedPages pages) {
     ProcessingOptions options;
-    options.release_scan_pages = release_scan_pages;
     options.batch_min = 1;  // a chunk per element: pages are given back between every two
     options.batch_max = 3;
     options.collect_layers = true;
@@ -36,7 +35,6 @@ TEST(MappedInput, GivingPagesBackKeepsEveryByteOfTheRun) {
     const Outcome plain = run(bytes, {});
     ASSERT_GT(plain.meshes, 0u);
     EXPECT_EQ(run(bytes, file->pages()), plain);
-    EXPECT_EQ(run(bytes, file->pages(), false), plain);  // as streaming runs: the scan keeps its pages
 
     // Bytes on the heap with the pages of another copy: the heap is never given back.
     const std::string copy(bytes);

@@ -171,11 +171,10 @@ processing::ProcessingOptions streaming_options(geometry::DetailLevel detail, co
     // model's geometry until the run ends.
     options.instancing = false;
     options.plan_mapped_instances = false;
+    // The scan gives its pages back behind itself, as every run does: the steps before the first
+    // shard fault in again only the records they read, from the page cache, whereas keeping the
+    // whole file resident through the scan put the peak at 1.6 times the file.
     options.input_pages = pages;
-    // The scan's pages stay resident: the steps before the first shard read records all over
-    // the file again, and faulting them back in would hold up the first shard. Pages are still
-    // given back once the elements are meshed.
-    options.release_scan_pages = false;
     return options;
 }
 
