@@ -31,6 +31,8 @@ struct ChainState {
 
 bool is_absent(const AttributeValue* v) { return v == nullptr || v->is_null() || v->is_derived(); }
 
+thread_local PlacementRootScope* t_root_scope = nullptr;
+
 Transform from_cache(const core::PlacementMatrix& m) {
     Transform t;
     t.m = m;
@@ -213,7 +215,14 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
         st.truncated = true;
         return Transform::identity();
     }
-    if (const auto cached = dec.cached_placement(p.id)) return from_cache(*cached);
+    PlacementRootScope* const scope = t_root_scope;
+    if (scope && p.id == scope->root()) {
+        scope->mark_reached();
+        return Transform::identity();
+    }
+    if (!scope) {
+        if (const auto cached = dec.cached_placement(p.id)) return from_cache(*cached);
+    }
     const bool local = p.ifc_type == IfcType::IfcLocalPlacement;
     const bool grid = p.ifc_type == IfcType::IfcGridPlacement;
     const bool linear = p.ifc_type == IfcType::IfcLinearPlacement;
@@ -225,7 +234,7 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
              : grid ? resolve_grid(p, dec, depth, st)
                     : resolve_linear(p, dec, depth, st);
     st.on_chain.pop_back();
-    if (t && !st.truncated) dec.cache_placement(p.id, t->m);
+    if (t && !st.truncated && !scope) dec.cache_placement(p.id, t->m);
     return t;
 }
 
@@ -261,6 +270,24 @@ GeometryResult<Transform> resolve_object_placement(const DecodedEntity& element,
     auto p = decoder.decode_by_id(*ref);
     if (!p) return tl::unexpected(GeometryError(p.error()));
     return resolve_placement_chain(*p, decoder, 0);
+}
+
+PlacementRootScope::PlacementRootScope(std::uint32_t root) : root_(root), outer_(t_root_scope) { t_root_scope = this; }
+
+PlacementRootScope::~PlacementRootScope() { t_root_scope = outer_; }
+
+std::optional<Transform> placement_below(const DecodedEntity& element, std::uint32_t root, EntityDecoder& decoder,
+                                         double unit_scale) {
+    const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
+    if (!ref) return std::nullopt;
+    auto p = decoder.decode_by_id(*ref);
+    if (!p) return std::nullopt;
+    PlacementRootScope scope(root);
+    bool truncated = false;
+    auto t = resolve_placement_chain(*p, decoder, 0, &truncated);
+    if (!t || truncated || !scope.reached()) return std::nullopt;
+    scale_translation(*t, unit_scale);
+    return *t;
 }
 
 void scale_translation(Transform& t, double unit_scale) {

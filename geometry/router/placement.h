@@ -50,6 +50,32 @@ std::optional<Vec2> grid_ref_direction(const core::DecodedEntity& grid_placement
                                        core::EntityDecoder& decoder);
 std::optional<PolylineSample> sample_polyline_at_distance(std::span<const Vec3> points, double distance);
 
+// While one lives, placement chains on this thread stop at placement `root` (it and its parents
+// count as the identity), so an element below it resolves in the frame of the element placed by
+// it. The decoder's cache of world placements is neither read nor filled meanwhile.
+class PlacementRootScope {
+public:
+    explicit PlacementRootScope(std::uint32_t root);
+    ~PlacementRootScope();
+    PlacementRootScope(const PlacementRootScope&) = delete;
+    PlacementRootScope& operator=(const PlacementRootScope&) = delete;
+
+    std::uint32_t root() const { return root_; }
+    // Whether a chain resolved in the scope met the root.
+    bool reached() const { return reached_; }
+    void mark_reached() { reached_ = true; }
+
+private:
+    std::uint32_t root_;
+    bool reached_ = false;
+    PlacementRootScope* outer_;
+};
+
+// The element's placement relative to placement `root` (translation times the unit scale); none
+// when its chain does not pass through the root or cannot be read.
+std::optional<Transform> placement_below(const core::DecodedEntity& element, std::uint32_t root,
+                                         core::EntityDecoder& decoder, double unit_scale);
+
 // T(0,3), T(1,3), T(2,3) multiplied by the scale when it is not 1.0.
 void scale_translation(Transform& t, double unit_scale);
 

@@ -106,6 +106,11 @@ struct ProcessingOptions {
     // scan is done (peak about the file's size higher), and the steps after the scan, which read
     // records again all over the file, find them resident: the first batch comes sooner.
     bool release_scan_pages = true;
+    // Hosts with a twin (same representation, same openings below their placement) are cut once
+    // in their own frame; off, every host is cut in the model frame.
+    bool reuse_host_cuts = true;
+    // Every cut of a host with a twin is also made in the model frame and compared (slow).
+    bool check_host_cuts = false;
 };
 
 // Receives the run's meshes in entity order, on the calling thread, never with an empty slice.
