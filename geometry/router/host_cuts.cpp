@@ -105,11 +105,8 @@ void merge_host_record(HostDiagnostic& into, const HostDiagnostic& d) {
 }  // namespace
 
 void HostCutCache::plan_host(EntityDecoder& dec, std::uint32_t host_id, const std::vector<std::uint32_t>& openings,
-                             double unit_scale, const MaterialLayerTable* layers) {
+                             double unit_scale) {
     if (openings.empty()) return;
-    if (layers) {
-        if (auto it = layers->find(host_id); it != layers->end() && it->second) return;
-    }
     auto host = dec.decode_by_id(host_id);
     if (!host) return;
     const auto root = host->attribute_count() >= 6 ? host->ref_at(5) : std::nullopt;

@@ -19,7 +19,6 @@
 #include "geometry/mesh.h"
 #include "geometry/router/content_hash.h"
 #include "geometry/router/diagnostics.h"
-#include "geometry/router/material_layer_usage.h"
 #include "geometry/voids/cutters.h"
 #include "geometry/voids/prism_cut.h"
 #include "geometry/voids/void_stats.h"
@@ -42,9 +41,9 @@ struct HostCut {
 class HostCutCache {
 public:
     // Groups one host by its content key; hosts that cannot be keyed (no placement, an opening
-    // placed outside the host, a layered host) stay out. Called for every host before `seal`.
+    // placed outside the host) stay out. Called for every host before `seal`.
     void plan_host(core::EntityDecoder& decoder, std::uint32_t host_id, const std::vector<std::uint32_t>& openings,
-                   double unit_scale, const MaterialLayerTable* layers);
+                   double unit_scale);
     // Keeps only the groups of two or more.
     void seal();
 

@@ -77,6 +77,38 @@ void check_against_model_frame(const GeometryRouter& router, HostCutCache& cache
     cache.count_check(volume_differs || closed_differs, scale > 0.0 ? std::fabs(vw - vo) / scale : 0.0);
 }
 
+// One host mesh of a host with a twin, in the host's frame: the cut a twin made for the same bits,
+// or a new one kept for the others; filed for this host and placed by its placement.
+Mesh cut_and_place(GeometryRouter& router, HostCutCache& cache, const HashLanes& group, Mesh& host,
+                   const VoidSet& voids, std::uint32_t host_id, const Transform& t) {
+    // Recorded as the model road records it before the cut; every twin has the same.
+    host.local_bounds = unplaced_bounds(host);
+    std::shared_ptr<const HostCut> cut = cache.find(group, host, voids);
+    const bool reused = cut != nullptr;
+    if (!cut) {
+        auto made = cut_part(router, host, voids, host_id);
+        // A cut that names its own host, items or openings serves that host only.
+        if (host_cut_is_shareable(made->filed) && !csg_budget_exhausted()) {
+            // A twin that kept an equal cut first made the same bits; this cut's tallies were
+            // added as it ran.
+            cut = cache.keep(group, std::move(made));
+            cache.count_shared_part();
+        } else {
+            cut = std::move(made);
+            cache.count_own_cut();
+        }
+    } else {
+        cache.count_shared_part();
+    }
+    file_host_cut(router, *cut, host_id, placed_bounds(host.local_bounds.value_or(std::array<float, 6>{}), t), reused);
+    Mesh placed = cut->cut;
+    if (placed.positions.empty()) return placed;
+    const auto local_bounds = placed.local_bounds;
+    apply_placement(router, placed, t, env::local_frame());
+    placed.local_bounds = local_bounds;
+    return placed;
+}
+
 // A host with a twin: cut in its own frame (its parts before placement, its openings placed along
 // the chain below its placement), the cut taken from a twin where the inputs are the same bits,
 // then placed by the host's own placement.
@@ -100,36 +132,45 @@ GeometryResult<std::vector<ElementPart>> cut_in_host_frame(GeometryRouter& route
         voids = prepare_void_set(router, element, opening_ids, dec);
     }
     for (ElementPart& p : *parts) {
-        // Recorded as the model road records it before the cut; every twin has the same.
-        p.mesh.local_bounds = unplaced_bounds(p.mesh);
-        std::shared_ptr<const HostCut> cut = cache.find(group, p.mesh, voids);
-        bool reused = cut != nullptr;
-        if (!cut) {
-            auto made = cut_part(router, p.mesh, voids, element.id);
-            const bool shareable = host_cut_is_shareable(made->filed) && !csg_budget_exhausted();
-            if (shareable) {
-                cut = cache.keep(group, std::move(made));
-            } else {
-                cut = std::move(made);
-                cache.count_own_cut();
-            }
-            // A twin that kept an equal cut first made the same bits; the tallies of this cut
-            // were added as it ran.
-            if (shareable) cache.count_shared_part();
-        } else {
-            cache.count_shared_part();
-        }
-        const std::array<float, 6> bounds = placed_bounds(p.mesh.local_bounds.value_or(std::array<float, 6>{}), *t);
-        file_host_cut(router, *cut, element.id, bounds, reused);
-        if (cut->cut.positions.empty()) continue;
-        ElementPart placed{cut->cut, p.item_id};
-        const auto local_bounds = placed.mesh.local_bounds;
-        apply_placement(router, placed.mesh, *t, env::local_frame());
-        placed.mesh.local_bounds = local_bounds;
-        if (cache.check()) check_against_model_frame(router, cache, element, dec, opening_ids, p.mesh, *t, placed.mesh);
-        out.push_back(std::move(placed));
+        Mesh placed = cut_and_place(router, cache, group, p.mesh, voids, element.id, *t);
+        if (cache.check()) check_against_model_frame(router, cache, element, dec, opening_ids, p.mesh, *t, placed);
+        if (!placed.positions.empty()) out.push_back(ElementPart{std::move(placed), p.item_id});
     }
     return out;
+}
+
+// The group of a host cut in its own frame; none cuts it in the model frame.
+std::optional<HashLanes> own_frame_group(const GeometryRouter& router, std::uint32_t host_id) {
+    const HostCutCache* cache = router.host_cuts();
+    if (!cache || offset_is_due(router.origin_offset())) return std::nullopt;
+    return cache->group_of(host_id);
+}
+
+// The whole mesh of a layered host with a twin, cut in its own frame and placed, for slicing.
+std::optional<GeometryResult<Mesh>> cut_whole_in_own_frame(GeometryRouter& router, const core::DecodedEntity& element,
+                                                           const std::vector<std::uint32_t>& opening_ids,
+                                                           core::EntityDecoder& dec) {
+    const auto group = own_frame_group(router, element.id);
+    if (!group) return std::nullopt;
+    HostCutCache& cache = *router.host_cuts();
+    const voids::OpeningCutTimer timer;
+    const auto root = element.ref_at(5);
+    auto placement = dec.decode_by_id(*root);
+    if (!placement) return GeometryResult<Mesh>(tl::unexpected(GeometryError(placement.error())));
+    auto t = element_placement(router, element, *placement, dec);
+    if (!t) return GeometryResult<Mesh>(tl::unexpected(t.error()));
+    GeometryResult<Mesh> host = Mesh{};
+    VoidSet voids;
+    {
+        // The host's own placement is the identity here, its openings' chains end below it.
+        const PlacementRootScope scope(*root);
+        host = process_element(router, element, dec);
+        if (!host) return host;
+        voids = prepare_void_set(router, element, opening_ids, dec);
+    }
+    Mesh placed = cut_and_place(router, cache, *group, *host, voids, element.id, *t);
+    if (cache.check()) check_against_model_frame(router, cache, element, dec, opening_ids, *host, *t, placed);
+    return GeometryResult<Mesh>(std::move(placed));
 }
 
 }  // namespace
@@ -139,16 +180,14 @@ GeometryResult<std::vector<ElementPart>> process_element_with_voids(GeometryRout
                                                                     core::EntityDecoder& dec,
                                                                     const OpeningsTable& openings) {
     router.diagnostics().element_id = element.id;
-    const LayerOpenings layer_openings{&openings, process_element_voids};
+    const LayerOpenings layer_openings{&openings, process_element_voids, cut_whole_in_own_frame};
     if (auto sliced = slice_material_layers(router, element, dec, layer_openings)) return std::move(*sliced);
     std::vector<ElementPart> out;
     auto it = openings.find(element.id);
     if (it == openings.end() || it->second.empty()) return out;
     const std::vector<std::uint32_t> opening_ids = it->second;
-    if (HostCutCache* cache = router.host_cuts(); cache && !offset_is_due(router.origin_offset())) {
-        if (const auto group = cache->group_of(element.id))
-            return cut_in_host_frame(router, *cache, *group, element, dec, opening_ids);
-    }
+    if (const auto group = own_frame_group(router, element.id))
+        return cut_in_host_frame(router, *router.host_cuts(), *group, element, dec, opening_ids);
     auto parts = process_element_parts(router, element, dec, false);
     if (!parts) return tl::unexpected(parts.error());
     if (parts->empty()) return out;

@@ -69,7 +69,7 @@ std::shared_ptr<geometry::HostCutCache> plan_host_cuts(const GeometryPhaseInput&
     decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
     decoder.set_length_unit_scale(in.units.length_unit_scale);
     for (const auto& [host, openings] : in.fillings->openings_to_cut)
-        cache->plan_host(decoder, host, openings, in.units.length_unit_scale, in.material_layers.get());
+        cache->plan_host(decoder, host, openings, in.units.length_unit_scale);
     cache->seal();
     cache->set_check(options.check_host_cuts);
     return cache;
