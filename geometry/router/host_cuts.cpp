@@ -109,9 +109,9 @@ void HostCutCache::plan_host(EntityDecoder& dec, std::uint32_t host_id, const st
     if (openings.empty()) return;
     auto host = dec.decode_by_id(host_id);
     if (!host) return;
-    const auto root = host->attribute_count() >= 6 ? host->ref_at(5) : std::nullopt;
+    const auto stops = own_frame_stops(*host, dec);
     const auto body = representation_content(*host, dec, memo_);
-    if (!root || !body) return;
+    if (stops.empty() || !body) return;
     HashLanes key;
     hash_text(key, host->ifc_type.name());
     hash_step(key, body->a);
@@ -121,8 +121,9 @@ void HostCutCache::plan_host(EntityDecoder& dec, std::uint32_t host_id, const st
         auto opening = dec.decode_by_id(id);
         if (!opening) return;
         const auto content = representation_content(*opening, dec, memo_);
-        // Along the chain below the host's placement, so every copy reads the same numbers.
-        const auto below = placement_below(*opening, *root, dec, unit_scale);
+        // Along the chains below the placement the opening and the host share, so every copy
+        // reads the same numbers.
+        const auto below = placement_in_frame(*opening, stops, dec, unit_scale);
         if (!content || !below) return;
         hash_text(key, opening->ifc_type.name());
         hash_step(key, content->a);

@@ -216,9 +216,11 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
         return Transform::identity();
     }
     PlacementRootScope* const scope = t_root_scope;
-    if (scope && p.id == scope->root()) {
-        scope->mark_reached();
-        return Transform::identity();
+    if (scope) {
+        if (const auto* stop = scope->stop_at(p.id)) {
+            scope->mark_reached();
+            return stop->transform;
+        }
     }
     if (!scope) {
         if (const auto cached = dec.cached_placement(p.id)) return from_cache(*cached);
@@ -272,17 +274,58 @@ GeometryResult<Transform> resolve_object_placement(const DecodedEntity& element,
     return resolve_placement_chain(*p, decoder, 0);
 }
 
-PlacementRootScope::PlacementRootScope(std::uint32_t root) : root_(root), outer_(t_root_scope) { t_root_scope = this; }
+PlacementRootScope::PlacementRootScope(std::vector<Stop> stops) : stops_(std::move(stops)), outer_(t_root_scope) {
+    t_root_scope = this;
+}
 
 PlacementRootScope::~PlacementRootScope() { t_root_scope = outer_; }
 
-std::optional<Transform> placement_below(const DecodedEntity& element, std::uint32_t root, EntityDecoder& decoder,
-                                         double unit_scale) {
+const PlacementRootScope::Stop* PlacementRootScope::stop_at(std::uint32_t placement) const {
+    for (const Stop& s : stops_)
+        if (s.placement == placement) return &s;
+    return nullptr;
+}
+
+std::vector<PlacementRootScope::Stop> own_frame_stops(const DecodedEntity& element, EntityDecoder& decoder) {
+    std::vector<PlacementRootScope::Stop> stops;
+    const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
+    if (!ref) return stops;
+    auto own = decoder.decode_by_id(*ref);
+    if (!own) return stops;
+    stops.push_back({own->id, Transform::identity()});
+    DecodedEntity cur = *own;
+    while (stops.size() <= kPlacementDepthLimit && cur.ifc_type == IfcType::IfcLocalPlacement) {
+        const auto parent_ref = cur.ref_at(0);
+        if (!parent_ref) break;
+        auto parent = decoder.decode_by_id(*parent_ref);
+        if (!parent) break;
+        bool seen = false;
+        for (const auto& s : stops) seen = seen || s.placement == parent->id;
+        if (seen) break;
+        // The element's chain up to just below the parent, inverted.
+        std::optional<Transform> below;
+        {
+            PlacementRootScope scope({{parent->id, Transform::identity()}});
+            bool truncated = false;
+            auto t = resolve_placement_chain(*own, decoder, 0, &truncated);
+            if (t && !truncated && scope.reached()) below = *t;
+        }
+        const auto inverse = below ? invert_transform(*below) : std::nullopt;
+        if (!inverse) break;
+        stops.push_back({parent->id, *inverse});
+        cur = *parent;
+    }
+    return stops;
+}
+
+std::optional<Transform> placement_in_frame(const DecodedEntity& element,
+                                            const std::vector<PlacementRootScope::Stop>& stops, EntityDecoder& decoder,
+                                            double unit_scale) {
     const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
     if (!ref) return std::nullopt;
     auto p = decoder.decode_by_id(*ref);
     if (!p) return std::nullopt;
-    PlacementRootScope scope(root);
+    PlacementRootScope scope(stops);
     bool truncated = false;
     auto t = resolve_placement_chain(*p, decoder, 0, &truncated);
     if (!t || truncated || !scope.reached()) return std::nullopt;

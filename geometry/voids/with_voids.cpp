@@ -110,7 +110,7 @@ Mesh cut_and_place(GeometryRouter& router, HostCutCache& cache, const HashLanes&
 }
 
 // A host with a twin: cut in its own frame (its parts before placement, its openings placed along
-// the chain below its placement), the cut taken from a twin where the inputs are the same bits,
+// the chains below the placement they share with it), the cut taken from a twin where the inputs are the same bits,
 // then placed by the host's own placement.
 GeometryResult<std::vector<ElementPart>> cut_in_host_frame(GeometryRouter& router, HostCutCache& cache,
                                                            const HashLanes& group, const core::DecodedEntity& element,
@@ -128,7 +128,7 @@ GeometryResult<std::vector<ElementPart>> cut_in_host_frame(GeometryRouter& route
     if (parts->empty()) return out;
     VoidSet voids;
     {
-        const PlacementRootScope scope(*root);
+        const PlacementRootScope scope(own_frame_stops(element, dec));
         voids = prepare_void_set(router, element, opening_ids, dec);
     }
     for (ElementPart& p : *parts) {
@@ -162,8 +162,8 @@ std::optional<GeometryResult<Mesh>> cut_whole_in_own_frame(GeometryRouter& route
     GeometryResult<Mesh> host = Mesh{};
     VoidSet voids;
     {
-        // The host's own placement is the identity here, its openings' chains end below it.
-        const PlacementRootScope scope(*root);
+        // The host's own placement is the identity here; its openings' chains end in its frame.
+        const PlacementRootScope scope(own_frame_stops(element, dec));
         host = process_element(router, element, dec);
         if (!host) return host;
         voids = prepare_void_set(router, element, opening_ids, dec);

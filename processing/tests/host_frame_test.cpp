@@ -37,8 +37,10 @@ struct Opening {
 };
 
 // A 5 m x 0.3 m x 3 m wall placed at `at`, with openings placed relative to the wall's placement:
-// boxes 1 m wide and 2 m high through the thickness, round holes of 0.4 m radius.
-std::string wall(int b, const Placed& at, const std::vector<Opening>& openings) {
+// boxes 1 m wide and 2 m high through the thickness, round holes of 0.4 m radius. `beside`: the
+// copy has a placement of its own at `at`; the wall sits 0.5 m along it and its openings are
+// placed beside the wall, relative to the copy's placement (as some exporters write them).
+std::string wall(int b, const Placed& at, const std::vector<Opening>& openings, bool beside = false) {
     auto id = [&](int k) { return "#" + std::to_string(b + k); };
     auto num = [](double v) {
         char buf[40];
@@ -51,7 +53,14 @@ std::string wall(int b, const Placed& at, const std::vector<Opening>& openings) 
     s += id(1) + "=IFCCARTESIANPOINT((" + num(at.x) + "," + num(at.y) + ",0.));\n";
     s += id(2) + "=IFCDIRECTION((" + num(at.cos) + "," + num(at.sin) + ",0.));\n";
     s += id(3) + "=IFCAXIS2PLACEMENT3D(" + id(1) + ",#2," + id(2) + ");\n";
-    s += id(4) + "=IFCLOCALPLACEMENT(#5," + id(3) + ");\n";
+    if (beside) {
+        s += id(4) + "=IFCLOCALPLACEMENT(" + id(12) + "," + id(14) + ");\n";
+        s += id(12) + "=IFCLOCALPLACEMENT(#5," + id(3) + ");\n";
+        s += id(13) + "=IFCCARTESIANPOINT((0.5,0.,0.));\n";
+        s += id(14) + "=IFCAXIS2PLACEMENT3D(" + id(13) + ",$,$);\n";
+    } else {
+        s += id(4) + "=IFCLOCALPLACEMENT(#5," + id(3) + ");\n";
+    }
     s += id(5) + "=IFCCARTESIANPOINT((2.5,0.));\n";
     s += id(6) + "=IFCAXIS2PLACEMENT2D(" + id(5) + ",$);\n";
     s += id(7) + "=IFCRECTANGLEPROFILEDEF(.AREA.,$," + id(6) + ",5.,0.3);\n";
@@ -62,9 +71,9 @@ std::string wall(int b, const Placed& at, const std::vector<Opening>& openings) 
     int k = 20;
     for (const Opening& o : openings) {
         auto oid = [&](int j) { return id(k + j); };
-        s += oid(0) + "=IFCCARTESIANPOINT((" + num(o.along) + ",0.," + num(o.height) + "));\n";
+        s += oid(0) + "=IFCCARTESIANPOINT((" + num(o.along + (beside ? 0.5 : 0.0)) + ",0.," + num(o.height) + "));\n";
         s += oid(1) + "=IFCAXIS2PLACEMENT3D(" + oid(0) + ",$,$);\n";
-        s += oid(2) + "=IFCLOCALPLACEMENT(" + id(4) + "," + oid(1) + ");\n";
+        s += oid(2) + "=IFCLOCALPLACEMENT(" + id(beside ? 12 : 4) + "," + oid(1) + ");\n";
         if (o.round) {
             // Along host Y through the wall, from y = -0.5.
             s += oid(3) + "=IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.4);\n";
@@ -137,14 +146,18 @@ TEST(HostFrame, TwinsAreCutOnceAndMatchTheModelFrameCut) {
     struct Case {
         const char* name;
         std::vector<Opening> openings;
+        bool beside;
         double against_model_frame;
     };
-    const std::vector<Case> cases = {{"door", {{1.0, 0.0, false}, {3.0, 0.5, false}}, 1e-9},
-                                     {"door and round hole", kDoorAndRound, 1e-6}};
+    const std::vector<Opening> doors = {{1.0, 0.0, false}, {3.0, 0.5, false}};
+    const std::vector<Case> cases = {{"doors", doors, false, 1e-9},
+                                     {"door and round hole", kDoorAndRound, false, 1e-6},
+                                     {"door and round hole placed beside the wall", kDoorAndRound, true, 1e-6}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const std::string text = model(
-            {wall(100, kOrigin, k.openings), wall(300, kFarAlongX, k.openings), wall(500, kTurned, k.openings)});
+        const std::string text = model({wall(100, kOrigin, k.openings, k.beside),
+                                        wall(300, kFarAlongX, k.openings, k.beside),
+                                        wall(500, kTurned, k.openings, k.beside)});
         const Outcome own = run(text, true);
         const Outcome each = run(text, false);
         ASSERT_TRUE(own.result.diagnostics.has_value());
