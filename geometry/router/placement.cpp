@@ -215,15 +215,15 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
         st.truncated = true;
         return Transform::identity();
     }
+    // Inside a scope the chain is not the world one: the cache of world placements stays out.
     PlacementRootScope* const scope = t_root_scope;
     if (scope) {
         if (const auto* stop = scope->stop_at(p.id)) {
             scope->mark_reached();
             return stop->transform;
         }
-    }
-    if (!scope) {
-        if (const auto cached = dec.cached_placement(p.id)) return from_cache(*cached);
+    } else if (const auto cached = dec.cached_placement(p.id)) {
+        return from_cache(*cached);
     }
     const bool local = p.ifc_type == IfcType::IfcLocalPlacement;
     const bool grid = p.ifc_type == IfcType::IfcGridPlacement;

@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "geometry/mesh_weld.h"
 #include "geometry/voids/geom.h"
 #include "processing/processor/pipeline.h"
+#include "processing/tests/fixture.h"
 
 namespace brisel::processing {
 namespace {
 
-class KeepingSink : public MeshSink {
-public:
-    void accept_batch(std::span<const MeshData> batch, std::uint64_t, std::uint64_t) override {
-        meshes.insert(meshes.end(), batch.begin(), batch.end());
-    }
-    std::vector<MeshData> meshes;
-};
+using testing::KeepingSink;
 
 struct Placed {
     double x, y;
