@@ -58,6 +58,7 @@ struct HostCutCounts {
     // where that one is closed, or another volume beyond 1e-9 relative), the largest difference.
     std::uint64_t checked = 0;
     std::uint64_t mismatched = 0;
+    std::uint64_t opened = 0;  // of those, open where the model-frame cut is closed
     double worst_volume_difference = 0.0;
 };
 

@@ -182,10 +182,11 @@ void HostCutCache::count_shared_part() {
     ++shared_;
 }
 
-void HostCutCache::count_check(bool mismatched, double volume_difference) {
+void HostCutCache::count_check(bool opened, double volume_difference) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++checked_;
-    if (mismatched) ++mismatched_;
+    if (opened || volume_difference > 1e-9) ++mismatched_;
+    if (opened) ++opened_;
     worst_ = std::max(worst_, volume_difference);
 }
 
@@ -199,6 +200,7 @@ HostCutCounts HostCutCache::counts() const {
     c.reused = shared_ - kept_;
     c.checked = checked_;
     c.mismatched = mismatched_;
+    c.opened = opened_;
     c.worst_volume_difference = worst_;
     return c;
 }

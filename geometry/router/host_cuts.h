@@ -56,7 +56,7 @@ public:
     // A part cut on its own (its cut was not shared), and a part given a kept cut.
     void count_own_cut();
     void count_shared_part();
-    void count_check(bool mismatched, double volume_difference);
+    void count_check(bool opened, double volume_difference);
 
     // Cuts of grouped hosts are also made in the model frame and compared (the large-model check).
     void set_check(bool on) { check_ = on; }
@@ -80,6 +80,7 @@ private:
     std::uint64_t shared_ = 0;
     std::uint64_t checked_ = 0;
     std::uint64_t mismatched_ = 0;
+    std::uint64_t opened_ = 0;
     double worst_ = 0.0;
 };
 

@@ -69,12 +69,17 @@ void check_against_model_frame(const GeometryRouter& router, HostCutCache& cache
     if (!(own.origin[0] == 0.0 && own.origin[1] == 0.0 && own.origin[2] == 0.0))
         for (std::size_t i = 0; i < own.positions.size(); ++i)
             own.positions[i] = static_cast<float>(own.positions[i] + own.origin[i % 3]);
-    const double vw = voids::signed_volume(world);
-    const double vo = voids::signed_volume(own);
-    const double scale = std::max(std::fabs(vw), std::fabs(vo));
-    const bool volume_differs = scale > 0.0 && std::fabs(vw - vo) > 1e-9 * scale;
-    const bool closed_differs = voids::is_closed_mesh(world) && !voids::is_closed_mesh(own);
-    cache.count_check(volume_differs || closed_differs, scale > 0.0 ? std::fabs(vw - vo) / scale : 0.0);
+    const bool world_closed = voids::is_closed_mesh(world);
+    const bool own_closed = voids::is_closed_mesh(own);
+    // An open surface has no volume to compare (its signed volume moves with the origin).
+    double difference = 0.0;
+    if (world_closed && own_closed) {
+        const double vw = voids::signed_volume(world);
+        const double vo = voids::signed_volume(own);
+        const double scale = std::max(std::fabs(vw), std::fabs(vo));
+        if (scale > 0.0) difference = std::fabs(vw - vo) / scale;
+    }
+    cache.count_check(world_closed && !own_closed, difference);
 }
 
 // One host mesh of a host with a twin, in the host's frame: the cut a twin made for the same bits,

@@ -2,7 +2,9 @@
 // pipeline with a checking sink and prints counts, per-type mesh counts, phase timings and the
 // batch digest, what is wrong with the input (scan errors, repeated #ids), the elements that
 // failed, by reason, and what the readers noted. With --trace the events up to LEVEL go to
-// standard error. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
+// standard error. --no-host-frame cuts every host in the model frame (no twin shares a cut);
+// --check-host-frame also cuts every host with a twin in the model frame and reports how the two
+// cuts compare. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
 #include <tbb/task_arena.h>
 
 #include <chrono>
@@ -64,6 +66,7 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
     if (h.checked != 0) {
         out["hostFrame"]["checked"] = h.checked;
         out["hostFrame"]["mismatched"] = h.mismatched;
+        out["hostFrame"]["opened"] = h.opened;
         out["hostFrame"]["worstVolumeDifference"] = h.worst_volume_difference;
     }
     nlohmann::ordered_json worst = nlohmann::ordered_json::array();
