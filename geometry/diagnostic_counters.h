@@ -48,4 +48,18 @@ struct RectFastCounters {
     bool operator==(const RectFastCounters&) const = default;
 };
 
+// Hosts in groups of two or more cut in their own frame, and the reuse of those cuts.
+struct HostCutCounts {
+    std::uint64_t groups = 0;  // distinct contents shared by two or more hosts
+    std::uint64_t hosts = 0;   // hosts in those groups
+    std::uint64_t cut = 0;     // host parts cut
+    std::uint64_t reused = 0;  // host parts that took a twin's cut
+    // With the check on: parts cut again in the model frame, those whose cut differs there (open
+    // where that one is closed, or another volume beyond 1e-9 relative), the largest difference.
+    std::uint64_t checked = 0;
+    std::uint64_t mismatched = 0;
+    std::uint64_t opened = 0;  // of those, open where the model-frame cut is closed
+    double worst_volume_difference = 0.0;
+};
+
 }  // namespace brisel::geometry

@@ -65,6 +65,7 @@ struct GeometryDiagnostics {
     std::uint64_t silent_no_ops = 0;
     geometry::RectFastCounters rect_fast;
     std::vector<WorstHost> worst_hosts;
+    geometry::HostCutCounts host_cuts;
 };
 
 using CsgFailureMap = std::unordered_map<std::uint32_t, std::vector<geometry::csg::CsgFailure>>;

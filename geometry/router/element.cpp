@@ -146,13 +146,15 @@ GeometryResult<Mesh> process_element(GeometryRouter& router, const DecodedEntity
     return e;
 }
 
-GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const DecodedEntity& element,
-                                                               EntityDecoder& dec, bool allow_instancing) {
-    router.diagnostics().element_id = element.id;
-    if (auto sliced = slice_material_layers(router, element, dec)) return std::move(*sliced);
+namespace {
+
+// `represented` is false for an element without representations (nothing to place).
+GeometryResult<std::vector<ElementPart>> unplaced_parts(GeometryRouter& router, const DecodedEntity& element,
+                                                        EntityDecoder& dec, bool allow_instancing, bool& represented) {
     auto reps = representations_of(element, dec);
     if (!reps) return tl::unexpected(reps.error());
     std::vector<ElementPart> parts;
+    represented = reps->has_value();
     if (!*reps) return parts;
     const bool h = has_non_mapped_representation(**reps);
     for (const DecodedEntity& rep : **reps) {
@@ -166,9 +168,29 @@ GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& r
         }
     }
     for (ElementPart& p : parts) drop_thin_triangles(p.mesh, kThinTriangleHeight);
-    if (auto placed = process_items_in_frame(router, parts, element, dec); !placed)
+    return parts;
+}
+
+}  // namespace
+
+GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& router, const DecodedEntity& element,
+                                                               EntityDecoder& dec, bool allow_instancing) {
+    router.diagnostics().element_id = element.id;
+    if (auto sliced = slice_material_layers(router, element, dec)) return std::move(*sliced);
+    bool represented = false;
+    auto parts = unplaced_parts(router, element, dec, allow_instancing, represented);
+    if (!parts || !represented) return parts;
+    if (auto placed = process_items_in_frame(router, *parts, element, dec); !placed)
         return tl::unexpected(placed.error());
     return parts;
+}
+
+GeometryResult<std::vector<ElementPart>> process_element_parts_in_own_frame(GeometryRouter& router,
+                                                                            const DecodedEntity& element,
+                                                                            EntityDecoder& dec) {
+    router.diagnostics().element_id = element.id;
+    bool represented = false;
+    return unplaced_parts(router, element, dec, false, represented);
 }
 
 GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<ElementPart>& parts,

@@ -24,6 +24,10 @@ GeometryResult<std::vector<ElementPart>> process_element_parts(GeometryRouter& r
                                                                const core::DecodedEntity& element,
                                                                core::EntityDecoder& decoder,
                                                                bool allow_instancing = true);
+// The element's parts in its own frame, before its placement (material layers are not sliced).
+GeometryResult<std::vector<ElementPart>> process_element_parts_in_own_frame(GeometryRouter& router,
+                                                                            const core::DecodedEntity& element,
+                                                                            core::EntityDecoder& decoder);
 GeometryResult<void> process_items_in_frame(GeometryRouter& router, std::vector<ElementPart>& parts,
                                             const core::DecodedEntity& element, core::EntityDecoder& decoder);
 // None when the alignment processor does not handle the element.

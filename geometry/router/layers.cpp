@@ -176,7 +176,15 @@ Result slice_by_layers(GeometryRouter& router, const DecodedEntity& element, Ent
         if (it != openings.table->end() && !it->second.empty()) hosted = &it->second;
     }
     Mesh base;
-    if (hosted) {
+    std::optional<GeometryResult<Mesh>> own = hosted && openings.cut_in_own_frame
+                                                  ? openings.cut_in_own_frame(router, element, *hosted, dec)
+                                                  : std::nullopt;
+    if (own) {
+        if (!*own) return tl::unexpected(own->error());
+        base = std::move(**own);
+        drop_thin_triangles(base, kThinTriangleHeight);
+        base.instance.reset();
+    } else if (hosted) {
         auto m = process_element(router, element, dec);
         if (!m) return tl::unexpected(m.error());
         base = openings.cut(router, std::move(*m), element, *hosted, dec);

@@ -30,10 +30,17 @@ using OpeningsTable = std::unordered_map<std::uint32_t, std::vector<std::uint32_
 using OpeningsCut = Mesh (*)(GeometryRouter& router, Mesh host, const core::DecodedEntity& element,
                              const std::vector<std::uint32_t>& opening_ids, core::EntityDecoder& decoder);
 
-// The run's openings by host and the road that cuts them; both unset: no openings.
+// The whole host cut in its own frame and placed, for a host whose twins share its cut; none for
+// a host without a twin (it takes `OpeningsCut`).
+using OwnFrameCut = std::optional<GeometryResult<Mesh>> (*)(GeometryRouter& router, const core::DecodedEntity& element,
+                                                            const std::vector<std::uint32_t>& opening_ids,
+                                                            core::EntityDecoder& decoder);
+
+// The run's openings by host and the roads that cut them; all unset: no openings.
 struct LayerOpenings {
     const OpeningsTable* table = nullptr;
     OpeningsCut cut = nullptr;
+    OwnFrameCut cut_in_own_frame = nullptr;
 };
 using Layers = std::vector<std::pair<double, std::uint32_t>>;
 

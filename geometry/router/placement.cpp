@@ -31,6 +31,8 @@ struct ChainState {
 
 bool is_absent(const AttributeValue* v) { return v == nullptr || v->is_null() || v->is_derived(); }
 
+thread_local PlacementRootScope* t_root_scope = nullptr;
+
 Transform from_cache(const core::PlacementMatrix& m) {
     Transform t;
     t.m = m;
@@ -213,7 +215,16 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
         st.truncated = true;
         return Transform::identity();
     }
-    if (const auto cached = dec.cached_placement(p.id)) return from_cache(*cached);
+    // Inside a scope the chain is not the world one: the cache of world placements stays out.
+    PlacementRootScope* const scope = t_root_scope;
+    if (scope) {
+        if (const auto* stop = scope->stop_at(p.id)) {
+            scope->mark_reached();
+            return stop->transform;
+        }
+    } else if (const auto cached = dec.cached_placement(p.id)) {
+        return from_cache(*cached);
+    }
     const bool local = p.ifc_type == IfcType::IfcLocalPlacement;
     const bool grid = p.ifc_type == IfcType::IfcGridPlacement;
     const bool linear = p.ifc_type == IfcType::IfcLinearPlacement;
@@ -225,7 +236,7 @@ GeometryResult<Transform> resolve_chain(const DecodedEntity& p, EntityDecoder& d
              : grid ? resolve_grid(p, dec, depth, st)
                     : resolve_linear(p, dec, depth, st);
     st.on_chain.pop_back();
-    if (t && !st.truncated) dec.cache_placement(p.id, t->m);
+    if (t && !st.truncated && !scope) dec.cache_placement(p.id, t->m);
     return t;
 }
 
@@ -261,6 +272,65 @@ GeometryResult<Transform> resolve_object_placement(const DecodedEntity& element,
     auto p = decoder.decode_by_id(*ref);
     if (!p) return tl::unexpected(GeometryError(p.error()));
     return resolve_placement_chain(*p, decoder, 0);
+}
+
+PlacementRootScope::PlacementRootScope(std::vector<Stop> stops) : stops_(std::move(stops)), outer_(t_root_scope) {
+    t_root_scope = this;
+}
+
+PlacementRootScope::~PlacementRootScope() { t_root_scope = outer_; }
+
+const PlacementRootScope::Stop* PlacementRootScope::stop_at(std::uint32_t placement) const {
+    for (const Stop& s : stops_)
+        if (s.placement == placement) return &s;
+    return nullptr;
+}
+
+std::vector<PlacementRootScope::Stop> own_frame_stops(const DecodedEntity& element, EntityDecoder& decoder) {
+    std::vector<PlacementRootScope::Stop> stops;
+    const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
+    if (!ref) return stops;
+    auto own = decoder.decode_by_id(*ref);
+    if (!own) return stops;
+    stops.push_back({own->id, Transform::identity()});
+    DecodedEntity cur = *own;
+    while (stops.size() <= kPlacementDepthLimit && cur.ifc_type == IfcType::IfcLocalPlacement) {
+        const auto parent_ref = cur.ref_at(0);
+        if (!parent_ref) break;
+        auto parent = decoder.decode_by_id(*parent_ref);
+        if (!parent) break;
+        bool seen = false;
+        for (const auto& s : stops) seen = seen || s.placement == parent->id;
+        if (seen) break;
+        // The element's chain up to just below the parent, inverted.
+        std::optional<Transform> below;
+        {
+            PlacementRootScope scope({{parent->id, Transform::identity()}});
+            bool truncated = false;
+            auto t = resolve_placement_chain(*own, decoder, 0, &truncated);
+            if (t && !truncated && scope.reached()) below = *t;
+        }
+        const auto inverse = below ? invert_transform(*below) : std::nullopt;
+        if (!inverse) break;
+        stops.push_back({parent->id, *inverse});
+        cur = *parent;
+    }
+    return stops;
+}
+
+std::optional<Transform> placement_in_frame(const DecodedEntity& element,
+                                            const std::vector<PlacementRootScope::Stop>& stops, EntityDecoder& decoder,
+                                            double unit_scale) {
+    const auto ref = element.attribute_count() >= 6 ? element.ref_at(5) : std::nullopt;
+    if (!ref) return std::nullopt;
+    auto p = decoder.decode_by_id(*ref);
+    if (!p) return std::nullopt;
+    PlacementRootScope scope(stops);
+    bool truncated = false;
+    auto t = resolve_placement_chain(*p, decoder, 0, &truncated);
+    if (!t || truncated || !scope.reached()) return std::nullopt;
+    scale_translation(*t, unit_scale);
+    return *t;
 }
 
 void scale_translation(Transform& t, double unit_scale) {

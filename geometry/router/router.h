@@ -25,6 +25,8 @@
 
 namespace brisel::geometry {
 
+class HostCutCache;
+
 class GeometryRouter {
 public:
     GeometryRouter();
@@ -45,6 +47,9 @@ public:
     void set_material_layers(std::shared_ptr<const MaterialLayerTable> t) { material_layers_ = std::move(t); }
     void set_map_usage(std::shared_ptr<const MapUsageTable> t) { map_usage_ = std::move(t); }
     void set_non_instanced_items(std::shared_ptr<const ItemIdSet> s) { non_instanced_items_ = std::move(s); }
+    // The run's repeated hosts and the cuts made for them; none cuts every host on its own.
+    void set_host_cuts(std::shared_ptr<HostCutCache> c) { host_cuts_ = std::move(c); }
+    HostCutCache* host_cuts() const { return host_cuts_.get(); }
 
     // --- units, detail and origin ---
     // A new level empties the router's own map-mesh cache (its meshes were built at the old one).
@@ -104,6 +109,7 @@ private:
     std::shared_ptr<const MaterialLayerTable> material_layers_;
     std::shared_ptr<const MapUsageTable> map_usage_;
     std::shared_ptr<const ItemIdSet> non_instanced_items_;
+    std::shared_ptr<HostCutCache> host_cuts_;
     RouterDiagnostics diagnostics_;
     const core::ProcessorRegistry* registry_;
     const ProcessorTable* processors_;  // the process-wide table, or own_processors_

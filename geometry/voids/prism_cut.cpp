@@ -32,6 +32,7 @@ namespace {
 
 thread_local bool t_road_off = false;
 std::atomic<std::uint64_t> g_fired{0}, g_openings{0}, g_declined{0};
+thread_local PrismCutCounts t_counts;
 
 using P2 = Point2;
 
@@ -522,13 +523,23 @@ std::optional<Mesh> try_prism_cut(const Mesh& host, const std::vector<VoidCutter
     if (t_road_off) return std::nullopt;
     auto r = cut(host, merged);
     if (!r) {
-        g_declined.fetch_add(1, std::memory_order_relaxed);
+        add_prism_cut_counts({0, 0, 1});
         return std::nullopt;
     }
-    g_fired.fetch_add(1, std::memory_order_relaxed);
-    g_openings.fetch_add(merged.size(), std::memory_order_relaxed);
+    add_prism_cut_counts({1, merged.size(), 0});
     return r;
 }
+
+void add_prism_cut_counts(const PrismCutCounts& c) {
+    g_fired.fetch_add(c.fired, std::memory_order_relaxed);
+    g_openings.fetch_add(c.openings_cut, std::memory_order_relaxed);
+    g_declined.fetch_add(c.declined, std::memory_order_relaxed);
+    t_counts.fired += c.fired;
+    t_counts.openings_cut += c.openings_cut;
+    t_counts.declined += c.declined;
+}
+
+PrismCutCounts thread_prism_cut_counts() { return t_counts; }
 
 PrismCutCounts prism_cut_counts() {
     return {g_fired.load(std::memory_order_relaxed), g_openings.load(std::memory_order_relaxed),

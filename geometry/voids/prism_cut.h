@@ -26,6 +26,10 @@ struct PrismCutCounts {
     std::uint64_t declined = 0;
 };
 PrismCutCounts prism_cut_counts();
+// The calling thread's share of the sums, and counts added as if the road had run again (a cut
+// reused for a repeated host).
+PrismCutCounts thread_prism_cut_counts();
+void add_prism_cut_counts(const PrismCutCounts& counts);
 
 // While one lives, the road declines on this thread: tests compare it with the general road.
 class PrismRoadOff {

@@ -30,5 +30,9 @@ struct OpenHostCounts {
 OpenHostCounts open_host_counts();
 void count_host_closed_before_cut();
 void count_host_cut_as_surface();
+// The calling thread's share of the sums, and counts added as if the cut had run again (a cut
+// reused for a repeated host).
+OpenHostCounts thread_open_host_counts();
+void add_open_host_counts(const OpenHostCounts& counts);
 
 }  // namespace brisel::geometry::voids

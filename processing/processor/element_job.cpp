@@ -135,6 +135,7 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         router.set_non_instanced_items(ctx.indexed_colour_items);
     }
     router.set_material_layers(ctx.material_layers);
+    router.set_host_cuts(ctx.host_cuts);
 
     ElementDescriptor element;
     if (entity.representation_map)

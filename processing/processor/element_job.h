@@ -14,6 +14,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/entity_index.h"
+#include "geometry/router/host_cuts.h"
 #include "processing/diagnostics_summary.h"
 #include "processing/processor/element_failures.h"
 #include "processing/processor/mesh_assembly.h"
@@ -80,6 +81,7 @@ struct ElementJobContext {
     std::shared_ptr<const geometry::MapUsageTable> instance_plan;
     std::shared_ptr<const geometry::ItemIdSet> indexed_colour_items;
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
+    std::shared_ptr<geometry::HostCutCache> host_cuts;
     RunAccumulators* accumulators = nullptr;
 };
 

@@ -56,6 +56,25 @@ std::shared_ptr<const geometry::ItemIdSet> indexed_colour_item_set(const StyleIn
     return set;
 }
 
+// The hosts with a twin, found before any element is cut so that no cut depends on which twin
+// comes first. A run with an origin shift cuts every host in the model frame.
+std::shared_ptr<geometry::HostCutCache> plan_host_cuts(const GeometryPhaseInput& in) {
+    const ProcessingOptions& options = *in.options;
+    if (!options.reuse_host_cuts ||
+        geometry::offset_is_due({in.origin.shift[0], in.origin.shift[1], in.origin.shift[2]}))
+        return {};
+    Span span(kTarget, Level::Debug, "plan_host_cuts");
+    auto cache = std::make_shared<geometry::HostCutCache>();
+    core::EntityDecoder decoder(in.bytes, in.decoder->index());
+    decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
+    decoder.set_length_unit_scale(in.units.length_unit_scale);
+    for (const auto& [host, openings] : in.fillings->openings_to_cut)
+        cache->plan_host(decoder, host, openings, in.units.length_unit_scale);
+    cache->seal();
+    cache->set_check(options.check_host_cuts);
+    return cache;
+}
+
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
     StyleIndex& styles = in.scan->styles;
     // The scan's map is not read past this point (the filling plan was made from it before).
@@ -95,6 +114,8 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.instance_plan = std::move(plan);
     ctx.indexed_colour_items = std::move(indexed_colour_items);
     ctx.material_layers = in.material_layers;
+    out.host_cuts = plan_host_cuts(in);
+    ctx.host_cuts = out.host_cuts;
     ctx.accumulators = out.accumulators.get();
 }
 

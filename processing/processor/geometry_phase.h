@@ -48,6 +48,7 @@ struct GeometryPhaseOutput {
     // Read by the completion steps.
     std::unique_ptr<RunAccumulators> accumulators;
     std::shared_ptr<geometry::SharedMapMeshCache> item_mesh_cache;
+    std::shared_ptr<geometry::HostCutCache> host_cuts;
 };
 
 GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& sink);

@@ -198,6 +198,7 @@ void collate_results(GeometryPhaseOutput& phase, const OriginChoice& origin, Pro
         Span span(kTarget, Level::Debug, "collate_diagnostics");
         auto d = summarize_diagnostics(acc.classification_counts, acc.csg_failures, acc.host_records,
                                        acc.rect_fast_counts, kWorstHostCap);
+        if (phase.host_cuts) d.host_cuts = phase.host_cuts->counts();
         if (diagnostics_worth_keeping(d)) result.diagnostics = std::move(d);
     }
     result.instances = apply_instancing(std::move(acc.instance_occurrences), phase.kept, phase.item_mesh_cache.get(),

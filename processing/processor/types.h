@@ -102,6 +102,11 @@ struct ProcessingOptions {
     // Set when the bytes are a file mapping: the run then gives back the mapping's resident pages
     // behind its passes (only pages of the bytes themselves, never of other memory).
     core::MappedPages input_pages;
+    // Hosts with a twin (same representation, same openings below their placement) are cut once
+    // in their own frame; off, every host is cut in the model frame.
+    bool reuse_host_cuts = true;
+    // Every cut of a host with a twin is also made in the model frame and compared (slow).
+    bool check_host_cuts = false;
 };
 
 // Receives the run's meshes in entity order, on the calling thread, never with an empty slice.

@@ -12,6 +12,7 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
+#include "processing/processor/types.h"
 #include "processing/style/style_index.h"
 
 namespace brisel::processing::testing {
@@ -56,5 +57,14 @@ inline std::vector<std::filesystem::path> sample_files() {
     if (files.size() == 1) std::cout << "no shared samples in " << dir << "; only the bundled one\n";
     return files;
 }
+
+// Keeps every mesh the run hands over, in order.
+class KeepingSink : public MeshSink {
+public:
+    void accept_batch(std::span<const MeshData> batch, std::uint64_t, std::uint64_t) override {
+        meshes.insert(meshes.end(), batch.begin(), batch.end());
+    }
+    std::vector<MeshData> meshes;
+};
 
 }  // namespace brisel::processing::testing

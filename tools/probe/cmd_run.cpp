@@ -2,7 +2,9 @@
 // pipeline with a checking sink and prints counts, per-type mesh counts, phase timings and the
 // batch digest, what is wrong with the input (scan errors, repeated #ids), the elements that
 // failed, by reason, and what the readers noted. With --trace the events up to LEVEL go to
-// standard error. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
+// standard error. --no-host-frame cuts every host in the model frame (no twin shares a cut);
+// --check-host-frame also cuts every host with a twin in the model frame and reports how the two
+// cuts compare. Exits 1 when nothing could be read, 3 on meshes that fail the checks.
 #include <tbb/task_arena.h>
 
 #include <chrono>
@@ -58,6 +60,15 @@ nlohmann::ordered_json openings_report(const std::optional<GeometryDiagnostics>&
                        {"deferNearEdge", f.defer_near_edge},
                        {"deferNoOpenings", f.defer_no_openings},
                        {"deferTooManyOpenings", f.defer_too_many_openings}};
+    // Hosts with a twin, cut once in their own frame and placed for each.
+    const auto& h = d.host_cuts;
+    out["hostFrame"] = {{"groups", h.groups}, {"hosts", h.hosts}, {"cut", h.cut}, {"reused", h.reused}};
+    if (h.checked != 0) {
+        out["hostFrame"]["checked"] = h.checked;
+        out["hostFrame"]["mismatched"] = h.mismatched;
+        out["hostFrame"]["opened"] = h.opened;
+        out["hostFrame"]["worstVolumeDifference"] = h.worst_volume_difference;
+    }
     nlohmann::ordered_json worst = nlohmann::ordered_json::array();
     for (const WorstHost& w : d.worst_hosts) {
         nlohmann::ordered_json h;
@@ -77,7 +88,7 @@ int run_pipeline(const std::vector<std::string>& args) {
     if (args.empty()) {
         std::fprintf(stderr,
                      "usage: probe run FILE [--threads N] [--detail 0..4] [--batch MIN MAX] "
-                     "[--trace error|warn|info|debug|trace]\n");
+                     "[--trace error|warn|info|debug|trace] [--no-host-frame] [--check-host-frame]\n");
         return 2;
     }
     int threads = 0;
@@ -100,6 +111,10 @@ int run_pipeline(const std::vector<std::string>& args) {
         } else if (args[i] == "--batch" && i + 2 < args.size()) {
             options.batch_min = std::strtoull(args[++i].c_str(), nullptr, 10);
             options.batch_max = std::strtoull(args[++i].c_str(), nullptr, 10);
+        } else if (args[i] == "--no-host-frame") {
+            options.reuse_host_cuts = false;
+        } else if (args[i] == "--check-host-frame") {
+            options.check_host_cuts = true;
         } else if (args[i] == "--trace" && i + 1 < args.size()) {
             const auto level = tracing::level_named(args[++i]);
             if (!level) {

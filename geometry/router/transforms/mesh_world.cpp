@@ -48,20 +48,21 @@ WorldPoints mesh_world_points(const std::vector<float>& positions, const Transfo
     return w;
 }
 
-void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& t, bool local_frame) {
-    if (!mesh.positions.empty()) {
-        const float inf = std::numeric_limits<float>::infinity();
-        std::array<float, 6> b{inf, inf, inf, -inf, -inf, -inf};
-        for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
-            for (std::size_t a = 0; a < 3; ++a) {
-                b[a] = std::fmin(b[a], mesh.positions[i + a]);
-                b[a + 3] = std::fmax(b[a + 3], mesh.positions[i + a]);
-            }
+std::optional<std::array<float, 6>> unplaced_bounds(const Mesh& mesh) {
+    if (mesh.positions.empty()) return std::nullopt;
+    const float inf = std::numeric_limits<float>::infinity();
+    std::array<float, 6> b{inf, inf, inf, -inf, -inf, -inf};
+    for (std::size_t i = 0; i + 3 <= mesh.positions.size(); i += 3) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            b[a] = std::fmin(b[a], mesh.positions[i + a]);
+            b[a + 3] = std::fmax(b[a + 3], mesh.positions[i + a]);
         }
-        mesh.local_bounds = b;
-    } else {
-        mesh.local_bounds.reset();
     }
+    return b;
+}
+
+void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& t, bool local_frame) {
+    mesh.local_bounds = unplaced_bounds(mesh);
     mesh.transform = t.to_row_major();
 
     // The world point is T(p) - sub: an unshifted mesh loses the offset here; a shifted one

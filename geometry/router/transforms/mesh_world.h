@@ -9,6 +9,8 @@
 // position of a far item does not depend on whether it was shifted before or after placement
 // (a rotated placement must not move it).
 
+#include <array>
+#include <optional>
 #include <vector>
 
 #include "core/decoder/decoded_entity.h"
@@ -30,6 +32,8 @@ struct WorldPoints {
 GeometryResult<void> place_element_mesh(GeometryRouter& router, const core::DecodedEntity& element,
                                         core::EntityDecoder& decoder, Mesh& mesh);
 void apply_placement(const GeometryRouter& router, Mesh& mesh, const Transform& t, bool local_frame);
+// The bounds `apply_placement` records as the mesh's local bounds; none for a mesh without points.
+std::optional<std::array<float, 6>> unplaced_bounds(const Mesh& mesh);
 // Each complete triple p becomes T(p) - offset, in f64, with per-axis NaN-ignoring bounds.
 WorldPoints mesh_world_points(const std::vector<float>& positions, const Transform& t, const Vec3& offset);
 
