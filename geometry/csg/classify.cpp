@@ -455,10 +455,10 @@ void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle
         }
         if (inner[e].empty()) continue;
         any = true;
-        const PointId from = p;
+        const PointId from = p, to = q;
         std::sort(inner[e].begin(), inner[e].end(), [&](PointId x, PointId y) {
             // Along the edge, nearer to `from` first: point order runs one way along a line.
-            const bool up = interner.compare(from, q) == kernel::kLess;
+            const bool up = interner.compare(from, to) == kernel::kLess;
             return up ? interner.compare(x, y) == kernel::kLess : interner.compare(y, x) == kernel::kLess;
         });
     }
