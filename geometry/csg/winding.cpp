@@ -19,7 +19,7 @@ double solid_angle(const KernelTriangle& t, const Vec3& p) {
 
 constexpr std::uint32_t kLeafSize = 8;
 // A cluster counts by its vector area once its radius is under this share of its distance.
-constexpr double kOpening = 0.3;
+constexpr double kOpening = 0.4;
 
 }  // namespace
 
