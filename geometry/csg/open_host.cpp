@@ -12,6 +12,7 @@
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/t_junctions.h"
+#include "geometry/csg/winding.h"
 #include "geometry/triangulation/triangulation.h"
 
 namespace brisel::geometry::csg {
@@ -240,19 +241,6 @@ bool encloses_volume(const TriangleSoup& soup) {
     return v > 1e-6 * bounds_volume(soup) && v > 1e-15;
 }
 
-// Winding number of the soup about p: the signed solid angle of its triangles over 4 pi.
-double winding_number(const TriangleSoup& soup, const Vec3& p) {
-    double sum = 0.0;
-    for (const KernelTriangle& t : soup) {
-        const Vec3 a = sub(t[0], p), b = sub(t[1], p), c = sub(t[2], p);
-        const double la = length(a), lb = length(b), lc = length(c);
-        const double num = dot(a, cross(b, c));
-        const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
-        sum += 2.0 * std::atan2(num, den);
-    }
-    return sum / (4.0 * std::numbers::pi);
-}
-
 Vec3 piece_normal(const csg::Arrangement& a, const csg::IdTriangle& t) {
     const Vec3 p0 = csg::point_coords(a, t[0]), p1 = csg::point_coords(a, t[1]), p2 = csg::point_coords(a, t[2]);
     const Vec3 n = cross(sub(p1, p0), sub(p2, p0));
@@ -264,6 +252,42 @@ Vec3 piece_normal(const csg::Arrangement& a, const csg::IdTriangle& t) {
 constexpr double kEnclosed = 0.75;
 // Piece-triangle pairs the winding numbers of one cut may take.
 constexpr double kWindingWork = 6e7;
+
+// Whether |w| >= t for every w in the range, for none, or neither.
+std::optional<bool> abs_at_least(const WindingRange& r, double t) {
+    const double lo = r.lo > 0.0 ? r.lo : (r.hi < 0.0 ? -r.hi : 0.0), hi = std::fmax(-r.lo, r.hi);
+    if (lo >= t) return true;
+    if (hi < t) return false;
+    return std::nullopt;
+}
+
+std::optional<bool> abs_at_most(const WindingRange& r, double t) {
+    const std::optional<bool> above = abs_at_least(r, std::nextafter(t, HUGE_VAL));
+    if (!above) return std::nullopt;
+    return !*above;
+}
+
+enum class Round { open, front, back };
+
+// How the host lies round a piece on the cutter's face, read from its winding numbers just in
+// front of and behind it, or none where the ranges leave it open.
+std::optional<Round> host_round(const WindingTree& tree, const Vec3& front, const Vec3& back) {
+    const WindingRange f = tree.range(front), b = tree.range(back);
+    const auto f_high = abs_at_least(f, kEnclosed), b_high = abs_at_least(b, kEnclosed);
+    const auto f_low = abs_at_most(f, 1.0 - kEnclosed), b_low = abs_at_most(b, 1.0 - kEnclosed);
+    if (!f_high || !b_high || !f_low || !b_low) return std::nullopt;
+    if (!((*f_high || *b_high) && (*f_low || *b_low))) return Round::open;
+    // Closed round: one side is enclosed and the other is not.
+    return *f_high ? Round::front : Round::back;
+}
+
+// 0 where no winding number in the range is enclosed, its sign where all are, none otherwise.
+std::optional<double> enclosed_sign(const WindingRange& r) {
+    const std::optional<bool> high = abs_at_least(r, kEnclosed);
+    if (!high) return std::nullopt;
+    if (!*high) return 0.0;
+    return r.lo > 0.0 ? 1.0 : -1.0;
+}
 
 }  // namespace
 
@@ -311,8 +335,15 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
         return Vec3{(p0[0] + p1[0] + p2[0]) / 3.0, (p0[1] + p1[1] + p2[1]) / 3.0, (p0[2] + p1[2] + p2[2]) / 3.0};
     };
     const double reach = 1e-4 * std::fmax(bounds_diagonal(h), 1e-2);
+    // Built on first use; it decides most thresholds without the full sums.
+    std::optional<WindingTree> winding_tree;
+    auto tree = [&]() -> const WindingTree& {
+        if (!winding_tree) winding_tree.emplace(h);
+        return *winding_tree;
+    };
     // Winding numbers cost a pass over the host each; past the allowance a piece on the cutter's
-    // face counts as held by it, and no sides are made.
+    // face counts as held by it, and no sides are made. A pass is charged where the tree decides
+    // too, so the same pieces are dropped whichever way the number is read.
     double allowance = kWindingWork;
     auto affordable = [&](double passes) {
         allowance -= passes * static_cast<double>(h.size());
@@ -331,9 +362,14 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
             }
             const Vec3 n = piece_normal(a, t);
             const Vec3 front = add(g, scale(n, reach)), back = sub(g, scale(n, reach));
-            const double wf = std::fabs(winding_number(h, front)), wb = std::fabs(winding_number(h, back));
-            const bool closed_round = std::fmax(wf, wb) >= kEnclosed && std::fmin(wf, wb) <= 1.0 - kEnclosed;
-            inside = !closed_round || in_cutter.inside(wf > wb ? front : back);
+            const std::optional<Round> round = host_round(tree(), front, back);
+            if (!round) {
+                const double wf = std::fabs(winding_number(h, front)), wb = std::fabs(winding_number(h, back));
+                const bool closed_round = std::fmax(wf, wb) >= kEnclosed && std::fmin(wf, wb) <= 1.0 - kEnclosed;
+                inside = !closed_round || in_cutter.inside(wf > wb ? front : back);
+            } else {
+                inside = *round == Round::open || in_cutter.inside(*round == Round::front ? front : back);
+            }
         } else {
             inside = in_cutter.inside(g);
         }
@@ -352,9 +388,10 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
     // All the sides or none: a hole lined in part would be worse than one not lined.
     if (affordable(static_cast<double>(candidates.size()))) {
         for (const auto& [t, g] : candidates) {
-            const double w = winding_number(h, g);
-            if (!(std::fabs(w) >= kEnclosed)) continue;
-            kept.push_back(w > 0 ? csg::IdTriangle{t[0], t[2], t[1]} : t);
+            std::optional<double> w = enclosed_sign(tree().range(g));
+            if (!w) w = winding_number(h, g);
+            if (!(std::fabs(*w) >= kEnclosed)) continue;
+            kept.push_back(*w > 0 ? csg::IdTriangle{t[0], t[2], t[1]} : t);
             sides = true;
         }
     }

@@ -1,0 +1,72 @@
+// The winding tree's ranges against the full sum they stand in for, round open surfaces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "geometry/csg/winding.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+// A box of n x n cells a side with its top left off, every face split into cells so that the
+// tree has clusters to bound; the floor is wavy so no cluster is flat.
+TriangleSoup open_box(int n) {
+    TriangleSoup s;
+    auto quad = [&](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+        s.push_back({a, b, c});
+        s.push_back({a, c, d});
+    };
+    auto floor_z = [](double x, double y) { return 0.05 * std::sin(7.0 * x) * std::cos(5.0 * y); };
+    const double h = 1.0 / n;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x0 = i * h, x1 = x0 + h, y0 = j * h, y1 = y0 + h;
+            quad({x0, y0, floor_z(x0, y0)}, {x0, y1, floor_z(x0, y1)}, {x1, y1, floor_z(x1, y1)},
+                 {x1, y0, floor_z(x1, y0)});
+            const double z0 = i * h, z1 = z0 + h, u0 = j * h, u1 = u0 + h;
+            quad({u0, 0, z0}, {u1, 0, z0}, {u1, 0, z1}, {u0, 0, z1});
+            quad({1, u0, z0}, {1, u1, z0}, {1, u1, z1}, {1, u0, z1});
+            quad({u1, 1, z0}, {u0, 1, z0}, {u0, 1, z1}, {u1, 1, z1});
+            quad({0, u1, z0}, {0, u0, z0}, {0, u0, z1}, {0, u1, z1});
+        }
+    return s;
+}
+
+TEST(WindingTree, RangesHoldTheFullSumAroundAnOpenBox) {
+    const TriangleSoup box = open_box(24);
+    const WindingTree tree(box);
+    int narrow_far = 0, far = 0;
+    // Points inside, above the open top, beside the walls, by the rim and far off.
+    for (double x : {-3.0, -0.2, 0.01, 0.5, 0.99, 1.3, 8.0})
+        for (double y : {-0.5, 0.02, 0.5, 1.1})
+            for (double z : {-2.0, 0.0, 0.3, 0.999, 1.001, 1.5, 6.0}) {
+                const Vec3 p = {x, y, z};
+                const double w = winding_number(box, p);
+                const WindingRange r = tree.range(p);
+                EXPECT_LE(r.lo, w) << x << ' ' << y << ' ' << z;
+                EXPECT_GE(r.hi, w) << x << ' ' << y << ' ' << z;
+                if (x > 5.0 || z > 5.0) {
+                    ++far;
+                    narrow_far += r.hi - r.lo < 0.05;
+                }
+            }
+    // Far off, the clusters are bounded tightly enough to decide a threshold.
+    EXPECT_EQ(narrow_far, far);
+}
+
+TEST(WindingTree, EmptyAndSingleTriangleSoups) {
+    const WindingTree none(TriangleSoup{});
+    const WindingRange r = none.range({0, 0, 0});
+    EXPECT_EQ(r.lo, 0.0);
+    EXPECT_EQ(r.hi, 0.0);
+    const TriangleSoup one = {{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}}};
+    const WindingTree tree(one);
+    for (const Vec3& p : {Vec3{0.2, 0.2, 1e-9}, Vec3{0.2, 0.2, -1e-9}, Vec3{0, 0, 0}, Vec3{5, 5, 5}}) {
+        const double w = winding_number(one, p);
+        EXPECT_LE(tree.range(p).lo, w);
+        EXPECT_GE(tree.range(p).hi, w);
+    }
+}
+
+}  // namespace
+}  // namespace brisel::geometry::csg

@@ -1,0 +1,125 @@
+#include "geometry/csg/winding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "geometry/transform.h"
+
+namespace brisel::geometry::csg {
+namespace {
+
+double solid_angle(const KernelTriangle& t, const Vec3& p) {
+    const Vec3 a = sub(t[0], p), b = sub(t[1], p), c = sub(t[2], p);
+    const double la = length(a), lb = length(b), lc = length(c);
+    const double num = dot(a, cross(b, c));
+    const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+    return 2.0 * std::atan2(num, den);
+}
+
+constexpr std::uint32_t kLeafSize = 8;
+// A cluster counts by its vector area once its radius is under this share of its distance.
+constexpr double kOpening = 0.4;
+
+}  // namespace
+
+double winding_number(std::span<const KernelTriangle> soup, const Vec3& p) {
+    double sum = 0.0;
+    for (const KernelTriangle& t : soup) sum += solid_angle(t, p);
+    return sum / (4.0 * std::numbers::pi);
+}
+
+WindingTree::WindingTree(std::span<const KernelTriangle> soup) : triangles_(soup.begin(), soup.end()) {
+    if (!triangles_.empty()) {
+        nodes_.reserve(2 * triangles_.size() / kLeafSize + 2);
+        build(0, static_cast<std::uint32_t>(triangles_.size()));
+    }
+}
+
+std::uint32_t WindingTree::build(std::uint32_t first, std::uint32_t count) {
+    const auto at = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.emplace_back();
+    Node n;
+    n.first = first;
+    n.count = count;
+    n.lo = n.hi = triangles_[first][0];
+    Vec3 clo = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, chi = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    n.area = {0, 0, 0};
+    for (std::uint32_t i = first; i < first + count; ++i) {
+        const KernelTriangle& t = triangles_[i];
+        for (const Vec3& q : t)
+            for (int k = 0; k < 3; ++k) {
+                n.lo[k] = std::fmin(n.lo[k], q[k]);
+                n.hi[k] = std::fmax(n.hi[k], q[k]);
+            }
+        for (int k = 0; k < 3; ++k) {
+            const double c = (t[0][k] + t[1][k] + t[2][k]) / 3.0;
+            clo[k] = std::fmin(clo[k], c);
+            chi[k] = std::fmax(chi[k], c);
+        }
+        const Vec3 v = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+        for (int k = 0; k < 3; ++k) n.area[k] += 0.5 * v[k];
+        n.abs_area += 0.5 * length(v);
+    }
+    for (int k = 0; k < 3; ++k) n.centre[k] = 0.5 * (n.lo[k] + n.hi[k]);
+    n.radius = length(sub(n.hi, n.centre));
+    if (count > kLeafSize) {
+        int axis = 0;
+        for (int k = 1; k < 3; ++k)
+            if (chi[k] - clo[k] > chi[axis] - clo[axis]) axis = k;
+        const auto half = count / 2;
+        auto centroid = [axis](const KernelTriangle& t) { return t[0][axis] + t[1][axis] + t[2][axis]; };
+        std::nth_element(triangles_.begin() + first, triangles_.begin() + first + half,
+                         triangles_.begin() + first + count,
+                         [&](const KernelTriangle& a, const KernelTriangle& b) { return centroid(a) < centroid(b); });
+        n.left = build(first, half);
+        n.right = build(first + half, count - half);
+    }
+    nodes_[at] = n;
+    return at;
+}
+
+WindingRange WindingTree::range(const Vec3& p) const {
+    if (nodes_.empty()) return {};
+    double near = 0.0, far = 0.0, error = 0.0, magnitude = 0.0;
+    std::vector<std::uint32_t> stack{0};
+    while (!stack.empty()) {
+        const Node& n = nodes_[stack.back()];
+        stack.pop_back();
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double out = std::fmax(n.lo[k] - p[k], std::fmax(p[k] - n.hi[k], 0.0));
+            d2 += out * out;
+        }
+        const double d = std::sqrt(d2);
+        if (d > 0.0 && n.radius < kOpening * d) {
+            // Over the cluster the solid angle is the integral of n.(x - p) / |x - p|^3; that
+            // integrand's gradient is at most 2 / d^3 in the box, so taking it at the centre
+            // errs by at most 2 |area| radius / d^3.
+            const Vec3 r = sub(n.centre, p);
+            const double lr = length(r);
+            const double term = dot(n.area, r) / (lr * lr * lr);
+            far += term;
+            magnitude += std::fabs(term);
+            error += 2.0 * n.abs_area * n.radius / (d2 * d);
+        } else if (n.count <= kLeafSize) {
+            for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
+                const double w = solid_angle(triangles_[i], p);
+                near += w;
+                magnitude += std::fabs(w);
+            }
+        } else {
+            stack.push_back(n.right);
+            stack.push_back(n.left);
+        }
+    }
+    const double four_pi = 4.0 * std::numbers::pi;
+    const double mid = (near + far) / four_pi;
+    // The full sum and this one round differently: allow well over either's rounding.
+    const double slack = error / four_pi * (1.0 + 1e-9) + 1e-7 + 1e-12 * magnitude +
+                         4e-16 * static_cast<double>(triangles_.size());
+    if (!std::isfinite(mid) || !std::isfinite(slack)) return {-HUGE_VAL, HUGE_VAL};
+    return {mid - slack, mid + slack};
+}
+
+}  // namespace brisel::geometry::csg
