@@ -468,12 +468,24 @@ void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle
         const auto it = std::lower_bound(open.begin(), open.end(), key);
         return it != open.end() && *it == key ? static_cast<std::size_t>(it - open.begin()) : open.size();
     };
+    // A triangle with area ends as a triangulation of itself over at most every corner, so its
+    // pieces are fewer than twice the corners and its splits fewer than its pieces. A triangle
+    // whose corners lie on one line has no such bound: its pieces' other edges run along the
+    // split edge, overlap other open edges and may split back into the triangle they came from.
+    // One that takes more steps is kept whole.
+    const std::size_t max_steps = 4 * (corners.size() + 3);
     std::vector<IdTriangle> out;
     out.reserve(triples.size() + 8);
     std::vector<IdTriangle> pending;
     for (const IdTriangle& first : triples) {
         pending.assign(1, first);
-        while (!pending.empty()) {
+        const std::size_t kept_before = out.size();
+        for (std::size_t steps = 0; !pending.empty(); ++steps) {
+            if (steps == max_steps) {
+                out.resize(kept_before);
+                out.push_back(first);
+                break;
+            }
             const IdTriangle t = pending.back();
             pending.pop_back();
             int c = 0;
