@@ -11,6 +11,7 @@
 // first seed (default 1), BRISEL_ORACLE_SEED reruns one case and prints it, BRISEL_ORACLE_VERBOSE
 // prints every case.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Nef_polyhedron_3.h>
@@ -1061,6 +1062,14 @@ std::uint64_t env_u64(const char* name, std::uint64_t fallback) {
     return end && *end == '\0' ? n : fallback;
 }
 
+// The process's largest resident size so far: a long run shows here whether a case or the run
+// holds on to memory.
+double peak_resident_mb() {
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
 struct Tally {
     std::size_t cases = 0, strict = 0, within_bound = 0, failed = 0, nef = 0;
     double worst_strict_rel = 0;  // largest relative error among the cases that passed
@@ -1131,9 +1140,9 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
     for (const auto& [r, n] : tally.reasons) reasons += " " + r + "=" + std::to_string(n);
     std::printf(
         "[oracle] %s: %zu cases, %zu within 1e-6, %zu within the quantisation bound, %zu failed; "
-        "largest passing relative error %.3g; Nef oracle %zu; records:%s\n",
+        "largest passing relative error %.3g; Nef oracle %zu; records:%s; peak resident %.0f MB\n",
         name, tally.cases, tally.strict, tally.within_bound, tally.failed, tally.worst_strict_rel, tally.nef,
-        reasons.empty() ? " none" : reasons.c_str());
+        reasons.empty() ? " none" : reasons.c_str(), peak_resident_mb());
 }
 
 TEST(CgalOracle, ExtrusionsClippedByChainsOfNearlyParallelHalfSpaces) { run_family("clip_chain", clip_chain_case); }
