@@ -32,6 +32,9 @@ struct OrientScratch {
 };
 
 thread_local std::unique_ptr<OrientScratch> orient_slot;
+// The tables of a larger mesh (some 450 bytes a triangle) are not kept: a model's largest TIN
+// would otherwise stay resident on every thread that met one, after the model is closed.
+constexpr std::size_t kKeptScratchCorners = std::size_t{1} << 18;
 
 constexpr double kGrid = 100000.0;
 
@@ -144,7 +147,7 @@ bool orient_mesh_outward(Mesh& mesh) {
             std::swap(mesh.indices[3 * t + 1], mesh.indices[3 * t + 2]);
             flipped = true;
         }
-    orient_slot = std::move(s);
+    if (ni <= kKeptScratchCorners) orient_slot = std::move(s);
     return flipped;
 }
 

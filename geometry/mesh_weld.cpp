@@ -24,6 +24,9 @@ struct WeldScratch {
 
 // Holds the thread's scratch or nothing; a call takes it out so a nested call builds its own.
 thread_local std::unique_ptr<WeldScratch> weld_slot;
+// The tables of a larger mesh are not kept, so that a thread does not hold a model's largest
+// mesh's worth after the model is closed.
+constexpr std::size_t kKeptScratchVertices = std::size_t{1} << 18;
 
 std::uint32_t quantise_milli(float v) {
     return static_cast<std::uint32_t>(core::saturating_cast<std::int32_t>(std::round(v * 1000.0f)));
@@ -75,7 +78,7 @@ std::optional<WeldedArrays> weld_mesh_mm(std::span<const float> positions, std::
         for (std::uint32_t i : indices) w.indices.push_back(s->vertex_map[i]);
         out = std::move(w);
     }
-    weld_slot = std::move(s);
+    if (vc <= kKeptScratchVertices) weld_slot = std::move(s);
     return out;
 }
 
