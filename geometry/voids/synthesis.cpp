@@ -10,18 +10,32 @@
 #include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/csg/grids.h"
 #include "geometry/csg/mesh_query.h"
 #include "geometry/voids/geom.h"
 
 namespace brisel::geometry::voids {
 namespace {
 
+constexpr double kJoinReach = 0.01;  // the most two boxes may be apart and still join
+
+double largest_abs(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
+
+// Two boxes are joined only where their union is a box: equal on two axes and overlapping or
+// meeting on the third, each within what the rounding of their positions can move (half a weld
+// step, or a few f32 steps far out). Joined any wider, the box takes material that neither
+// opening holds: a door 3 mm lower than the window beside it cut up to the window's head, a
+// mullion 5 mm wide between two windows cut away.
 bool can_join(const CutBox& s, const CutBox& q) {
+    const double far = std::fmax(std::fmax(largest_abs(s.min), largest_abs(s.max)),
+                                 std::fmax(largest_abs(q.min), largest_abs(q.max)));
+    const double hair = std::fmin(std::fmax(0.5 * csg::kMeshGridStep, 4 * far * std::numeric_limits<float>::epsilon()),
+                                  kJoinReach);
     for (int k = 0; k < 3; ++k)
-        if (!(s.min[k] <= q.max[k] + 0.01 && s.max[k] >= q.min[k] - 0.01)) return false;
+        if (!(s.min[k] <= q.max[k] + hair && s.max[k] >= q.min[k] - hair)) return false;
     int same = 0;
     for (int k = 0; k < 3; ++k)
-        if (std::fabs(s.min[k] - q.min[k]) <= 0.01 && std::fabs(s.max[k] - q.max[k]) <= 0.01) ++same;
+        if (std::fabs(s.min[k] - q.min[k]) <= hair && std::fabs(s.max[k] - q.max[k]) <= hair) ++same;
     if (same < 2) return false;
     if (s.direction.has_value() != q.direction.has_value()) return false;
     return !s.direction || std::fabs(dot(*s.direction, *q.direction)) > 0.99;
@@ -43,15 +57,13 @@ std::pair<double, double> projection_range(const Mesh& mesh, const Vec3& d) {
     return {lo, hi};
 }
 
-double largest_abs(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
-
 // The distance from |x| to the next f32.
 double f32_step(double x) {
     const float f = static_cast<float>(std::fmin(std::fabs(x), 3.0e38));
     return static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity()) - f);
 }
 
-constexpr double kFlushSlack = 1.0 / 65536.0;  // the weld grid's step
+constexpr double kFlushSlack = csg::kMeshGridStep;  // the weld grid's step
 
 std::int64_t level_key(double v) { return core::saturating_cast<std::int64_t>(std::round(v)); }
 
@@ -150,7 +162,7 @@ Mesh remove_stacked_caps(const Mesh& cutter, const Vec3& direction) {
 }
 
 // Every box and every merge as the pairwise passes below make them, the candidates of each box
-// taken from a grid of buckets: each box grows only by boxes within 0.01 of it, so a pass costs
+// taken from a grid of buckets: each box grows only by boxes it touches, so a pass costs
 // about the number of boxes, not its square. False (boxes untouched) for coordinates the grid
 // cannot bucket.
 bool merge_boxes_bucketed(std::vector<CutBox>& boxes) {
@@ -198,11 +210,11 @@ bool merge_boxes_bucketed(std::vector<CutBox>& boxes) {
     for (std::uint32_t i = 0; i < n; ++i) insert(i);
     std::vector<bool> alive(n, true);
     std::vector<std::uint32_t> near;
-    // The live boxes after `after` that may lie within 0.01 of box g, ascending.
+    // The live boxes after `after` that may lie within kJoinReach of box g, ascending.
     auto candidates = [&](std::uint32_t g, std::uint32_t after) {
         near.clear();
         Key from, to;
-        if (range(boxes[g], 0.011, from, to) > 4096) {
+        if (range(boxes[g], 1.1 * kJoinReach, from, to) > 4096) {
             for (std::uint32_t i = after + 1; i < n; ++i)
                 if (alive[i]) near.push_back(i);
             return;
