@@ -269,6 +269,28 @@ TEST(VoidCuts, RecessInALongTurnedWallKeepsItsDepth) {
     }
 }
 
+// A wall turned half a degree off the y axis with a door flush with both faces, two doors that
+// touch and a window across them: turned boxes all, whose bounds reach past their faces. Cut as
+// such by the exact differences, their sides crossed the wall's faces a hair off them and the
+// result came out open (ManifoldOutputDegenerate); in the wall's own frame they are boxes.
+TEST(VoidCuts, TouchingOpeningsInAWallTurnedHalfADegreeComeOutClosed) {
+    const double degrees = std::atan2(-0.99996284619381026, 0.0086201062623411685) * 180 / M_PI;
+    const Vec3 at{10.134, 5.235, 9.372}, size{2.445, 0.168, 3.759};
+    const std::vector<Opening> openings{{0.742, 0.407, 0.0, 1.415, 0.0, 0.168},
+                                        {0.822, 0.515, 0.0, 2.127, -0.05, 0.268},
+                                        {1.337, 1.058, 0.0, 2.127, -0.05, 0.268},
+                                        {0.152, 1.429, 0.773, 0.564, -0.05, 0.268}};
+    const double removed = 3.791731 * size[1];  // the union of the four outlines, through the wall
+    StepFixture f(wall_file(openings, at, degrees, size));
+    const Cut c = cut_wall(f, openings.size(), true);
+    EXPECT_TRUE(c.failures.empty());
+    EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+    EXPECT_NEAR(volume(c.mesh), size[0] * size[1] * size[2] - removed, kGridVolume);
+    const Vec3 across = wall_point(0, 1, 0, degrees);
+    EXPECT_FALSE(line_hits(c.mesh, wall_point(1.337, 0.08, 1.9, degrees, at), across));  // where the doors touch
+    EXPECT_TRUE(line_hits(c.mesh, wall_point(0.4, 0.08, 0.4, degrees, at), across));
+}
+
 // Three framed cutters (a window, a niche round it, a large window) go through the exact
 // differences; the large window's cut comes out with as many triangles as the host had before it,
 // and is still a cut.

@@ -259,13 +259,24 @@ std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, 
                                       const std::array<float, 6>& world_bounds) {
     std::optional<Vec3> trigger;
     const VoidCutter* by = nullptr;
-    for (const VoidCutter& c : voids.merged) {
-        const auto d = c.direction();
-        if (d && std::fabs((*d)[2]) <= 0.2 && largest_abs(*d) <= kCosOneDegree) {
-            trigger = d;
-            by = &c;
-            break;
+    // The first cutter turned more than a degree off the axes gives the frame; without one, the
+    // first turned box (cut as itself also within a degree of the axes where its bounds reach past
+    // its faces), which is a box again in the wall's frame and no longer crosses the wall's faces
+    // a hair off them.
+    for (const bool within_a_degree : {false, true}) {
+        for (const VoidCutter& c : voids.merged) {
+            const auto d = c.direction();
+            if (!d || !(std::fabs((*d)[2]) <= 0.2)) continue;
+            const double along = largest_abs(*d);
+            const bool turned = within_a_degree ? c.kind == VoidCutter::Kind::Framed && along < 1.0
+                                                : along <= kCosOneDegree;
+            if (turned) {
+                trigger = d;
+                by = &c;
+                break;
+            }
         }
+        if (trigger) break;
     }
     if (!trigger) return std::nullopt;
     const double dl = length(*trigger);
