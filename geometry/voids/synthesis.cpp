@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -535,20 +536,17 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         y0 = std::fmin(y0, a.y), y1 = std::fmax(y1, a.y);
     }
     std::vector<std::pair<double, double>> exits;  // depth ranges of leaving faces over the footprint
-    const std::vector<Seen> lines = footprint_lines(footprint);
-    // Per line: the nearest crossing behind the end (whether it enters the material) and the
-    // first one past it (whether it leaves).
-    struct LineState {
-        double behind = -std::numeric_limits<double>::infinity(), past = std::numeric_limits<double>::infinity();
-        bool behind_enters = false, past_leaves = false;
-    };
-    std::vector<LineState> state(lines.size());
+    // The triangles whose crossings the lines across the footprint count (facing across u, over
+    // the footprint and not wholly past the stretch), in host order, and per triangle whether it
+    // leaves the material along u.
+    std::vector<csg::KernelTriangle> crossed;
+    std::vector<bool> leaves;
     std::vector<Seen> poly, scratch;
     const std::size_t hv = host.vertex_count();
     for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
         const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
         if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
-        const std::array<Vec3, 3> p{vertex(host, i0), vertex(host, i1), vertex(host, i2)};
+        const csg::KernelTriangle p{vertex(host, i0), vertex(host, i1), vertex(host, i2)};
         poly.clear();
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (const Vec3& q : p) {
@@ -568,19 +566,8 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         if (!(ln >= 1e-12)) continue;
         const double nu = orientation * dot(n, u) / ln;
         if (std::fabs(nu) < 1e-6) continue;  // along u: crossed by no line of the sweep
-        const double det = (poly[1].x - poly[0].x) * (poly[2].y - poly[0].y) -
-                           (poly[2].x - poly[0].x) * (poly[1].y - poly[0].y);
-        for (std::size_t j = 0; j < lines.size() && det != 0.0; ++j) {
-            const double px = lines[j].x - poly[0].x, py = lines[j].y - poly[0].y;
-            const double b1 = (px * (poly[2].y - poly[0].y) - py * (poly[2].x - poly[0].x)) / det;
-            const double b2 = ((poly[1].x - poly[0].x) * py - (poly[1].y - poly[0].y) * px) / det;
-            if (b1 < -1e-9 || b2 < -1e-9 || b1 + b2 > 1 + 1e-9) continue;
-            const double at = poly[0].depth + b1 * (poly[1].depth - poly[0].depth) +
-                              b2 * (poly[2].depth - poly[0].depth);
-            LineState& ls = state[j];
-            if (at <= -reach && at > ls.behind) ls.behind = at, ls.behind_enters = nu < 0;
-            if (at > -reach && at < ls.past) ls.past = at, ls.past_leaves = nu > 0;
-        }
+        crossed.push_back(p);
+        leaves.push_back(nu > 0);
         if (hi < -reach) continue;
         for (std::size_t i = 0; i < footprint.size() && !poly.empty(); ++i) {
             const Seen& a = footprint[i];
@@ -600,13 +587,24 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         if (nu < 0 && dhi > 0) r.reentry = std::fmin(r.reentry, std::fmax(dlo, 0.0));
         if (nu > 0 && dhi > -reach) exits.emplace_back(dlo, dhi);
     }
+    // Per line along u through the footprint: the nearest crossing behind the end (whether it
+    // enters the material) and the first one past it (whether it leaves). Crossings come in
+    // triangle order, so of equal ones the first is kept.
+    const csg::MeshQuery query{std::span<const csg::KernelTriangle>(crossed)};
+    for (const Seen& line : footprint_lines(footprint)) {
+        double behind = -std::numeric_limits<double>::infinity(), past = std::numeric_limits<double>::infinity();
+        bool behind_enters = false, past_leaves = false;
+        const Vec3 at_end = add(add(scale(e1, line.x), scale(e2, line.y)), scale(u, cap));
+        for (const csg::MeshQuery::Crossing& x : query.line_crossings(at_end, u)) {
+            if (x.t <= -reach && x.t > behind) behind = x.t, behind_enters = !leaves[x.triangle];
+            if (x.t > -reach && x.t < past) past = x.t, past_leaves = leaves[x.triangle];
+        }
+        if (std::isfinite(past) && past_leaves) r.through = std::fmax(r.through, past);
+        // In the material at the end (entered behind it) and not left within the stretch.
+        else if (!std::isfinite(past) && behind_enters) r.through = std::numeric_limits<double>::infinity();
+    }
     for (const auto& [lo, hi] : exits)
         if (lo < r.reentry) r.exit = std::fmax(r.exit, std::fmin(hi, r.reentry));
-    for (const LineState& ls : state) {
-        if (std::isfinite(ls.past) && ls.past_leaves) r.through = std::fmax(r.through, ls.past);
-        // In the material at the end (entered behind it) and not left within the stretch.
-        else if (!std::isfinite(ls.past) && ls.behind_enters) r.through = std::numeric_limits<double>::infinity();
-    }
     return r;
 }
 
