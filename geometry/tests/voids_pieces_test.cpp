@@ -283,6 +283,15 @@ TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
         EXPECT_NEAR(b.max[1], c.want1, 1e-6) << c.y0;
         EXPECT_EQ(out.indices.size(), 36u);
     }
+    // In a 10 mm panel a recess 0.5 mm short of the back face keeps that skin; 0.1 mm short, the
+    // end goes through.
+    const Mesh panel = box_mesh({0, 0, 0}, {1, 0.01, 1});
+    for (const Case c : {Case{-0.005, 0.0095, -0.005, 0.0095}, Case{-0.005, 0.0099, -0.005, 0.02}}) {
+        const Bounds b = mesh_bounds(
+            extend_cutter_through_host(box_mesh({0.2, c.y0, 0.2}, {0.4, c.y1, 0.4}), panel, {0, 1, 0}));
+        EXPECT_NEAR(b.min[1], c.want0, 1e-6) << c.y1;
+        EXPECT_NEAR(b.max[1], c.want1, 1e-6) << c.y1;
+    }
     // Two boxes stacked along the direction lose their coincident inner faces, never the ends.
     Mesh stacked = box_mesh({1, 0, 1}, {2, 0.1, 2});
     const Mesh upper = box_mesh({1, 0.1, 1}, {2, 0.2, 2});

@@ -621,7 +621,17 @@ Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3
     const auto [m, l] = projection_range(work, d);
     const double L = l - m;
     if (!(L >= 1e-12)) return work;
-    const double reach = 0.001 * std::fmax(L, 1.0);
+    // An end short of a host face by up to 1 mm (more for cutters over a metre deep) counts as
+    // flush with it: openings drawn to a wall's nominal thickness or ending on the facets of a
+    // curved wall meet its faces that far off, and a skin so thin is no part of a building. In a
+    // thin part (a panel, a shallow recess) a millimetre is the part's own shape: there no more
+    // than 1% of the cutter's depth counts, and never less than the distance the kernel takes a
+    // point to lie on a face at these coordinates (2^-22 of them, at least 2^-13).
+    double far = 1.0;
+    for (const Mesh* mesh : {static_cast<const Mesh*>(&work), &host})
+        for (float v : mesh->positions) far = std::fmax(far, std::fabs(static_cast<double>(v)));
+    const double reach = std::fmax(std::fmin(0.001 * std::fmax(L, 1.0), 0.01 * L),
+                                   std::fmax(csg::kFaceRelativeTolerance * far, csg::kFaceAbsoluteTolerance));
     double t = m, s = l;
     bool back = false, front = false;
     const std::size_t hv = host.vertex_count();
