@@ -1080,7 +1080,7 @@ struct Tally {
 // |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
 // |            | hundred through boxes remove too much or run out of the budget (OperandTooLarge) |
 //
-// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-433333 pass.
+// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass.
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain" || family == "faceted";
