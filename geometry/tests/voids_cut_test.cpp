@@ -33,18 +33,22 @@ struct Opening {
 
 std::string num(double v) { return testing::step_real(v); }
 
-// A 4 x 0.2 x 3 wall (#12) at `at`, turned by `degrees` about z, with its openings (#100, #120,
-// ...) placed in the wall's own frame; each opening is a box extruded along the wall's thickness.
-std::string wall_file(const std::vector<Opening>& openings, Vec3 at = {0, 0, 0}, double degrees = 0) {
+// A 4 x 0.2 x 3 wall (#12, or of the given size) at `at`, turned by `degrees` about z, with its
+// openings (#100, #120, ...) placed in the wall's own frame; each opening is a box extruded along
+// the wall's thickness.
+std::string wall_file(const std::vector<Opening>& openings, Vec3 at = {0, 0, 0}, double degrees = 0,
+                      Vec3 size = {4, 0.2, 3}) {
     const double a = degrees * M_PI / 180;
     std::ostringstream s;
     s << "#1=IFCCARTESIANPOINT((" << num(at[0]) << "," << num(at[1]) << "," << num(at[2]) << "));\n"
       << "#2=IFCDIRECTION((0.,0.,1.));\n#3=IFCDIRECTION((" << num(std::cos(a)) << "," << num(std::sin(a)) << ",0.));\n"
       << "#4=IFCAXIS2PLACEMENT3D(#1,#2,#3);\n#5=IFCLOCALPLACEMENT($,#4);\n"
-      << "#6=IFCCARTESIANPOINT((2.,0.1));\n#7=IFCAXIS2PLACEMENT2D(#6,$);\n"
-      << "#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7,4.,0.2);\n#30=IFCCARTESIANPOINT((0.,0.,0.));\n"
+      << "#6=IFCCARTESIANPOINT((" << num(size[0] / 2) << "," << num(size[1] / 2) << "));\n"
+      << "#7=IFCAXIS2PLACEMENT2D(#6,$);\n#8=IFCRECTANGLEPROFILEDEF(.AREA.,$,#7," << num(size[0]) << "," << num(size[1])
+      << ");\n#30=IFCCARTESIANPOINT((0.,0.,0.));\n"
       << "#31=IFCDIRECTION((1.,0.,0.));\n#32=IFCAXIS2PLACEMENT3D(#30,$,$);\n"
-      << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2,3.);\n#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
+      << "#9=IFCEXTRUDEDAREASOLID(#8,#32,#2," << num(size[2])
+      << ");\n#10=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#9));\n"
       << "#11=IFCPRODUCTDEFINITIONSHAPE($,$,(#10));\n#12=IFCWALL('w',$,'W',$,$,#5,#11,$,$);\n"
       << "#33=IFCDIRECTION((0.,1.,0.));\n";
     int id = 100;
@@ -242,6 +246,49 @@ TEST(VoidCuts, NicheInAWallTurnedLessThanADegreeKeepsItsDepth) {
         EXPECT_FALSE(line_hits(c.mesh, wall_point(2.8, 0.1, 1.55, degrees, at), across));   // the window
         EXPECT_TRUE(c.failures.empty());
     }
+}
+
+// A door recess half through a wall turned 18.7 degrees, 5.8 m long: the frame the wall is cut in
+// follows the wall's faces, not the door's normal (taken from f32 corners 11 cm apart, 5e-6 off),
+// in whose frame the wall's faces lean 30 micrometres from end to end and the recess looked short
+// of its face and was cut through the wall.
+TEST(VoidCuts, RecessInALongTurnedWallKeepsItsDepth) {
+    const double degrees = std::atan2(0.32104698747890803, 0.94706326706863564) * 180 / M_PI;
+    const Vec3 at{-6.905, 18.3, 2.095}, size{5.828, 0.362, 2.084};
+    const std::vector<Opening> openings{{0.481, 0.108, 0.0, 0.861, 0.0, 0.181}};
+    const double removed = 0.108 * 0.861 * 0.181;
+    StepFixture f(wall_file(openings, at, degrees, size));
+    for (bool general : {false, true}) {
+        const Cut c = cut_wall(f, openings.size(), general);
+        SCOPED_TRACE(general ? "general" : "parametric");
+        EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+        EXPECT_NEAR(volume(c.mesh), size[0] * size[1] * size[2] - removed, kGridVolume);
+        const Vec3 across = wall_point(0, 1, 0, degrees);
+        EXPECT_TRUE(line_hits(c.mesh, wall_point(0.53, 0.3, 0.4, degrees, at), across));  // the recess's back
+        EXPECT_TRUE(c.failures.empty());
+    }
+}
+
+// A wall turned half a degree off the y axis with a door flush with both faces, two doors that
+// touch and a window across them: turned boxes all, whose bounds reach past their faces. Cut as
+// such by the exact differences, their sides crossed the wall's faces a hair off them and the
+// result came out open (ManifoldOutputDegenerate); in the wall's own frame they are boxes.
+TEST(VoidCuts, TouchingOpeningsInAWallTurnedHalfADegreeComeOutClosed) {
+    const double degrees = std::atan2(-0.99996284619381026, 0.0086201062623411685) * 180 / M_PI;
+    const Vec3 at{10.134, 5.235, 9.372}, size{2.445, 0.168, 3.759};
+    const std::vector<Opening> openings{{0.742, 0.407, 0.0, 1.415, 0.0, 0.168},
+                                        {0.822, 0.515, 0.0, 2.127, -0.05, 0.268},
+                                        {1.337, 1.058, 0.0, 2.127, -0.05, 0.268},
+                                        {0.152, 1.429, 0.773, 0.564, -0.05, 0.268}};
+    const double removed = 3.791731 * size[1];  // the union of the four outlines, through the wall
+    StepFixture f(wall_file(openings, at, degrees, size));
+    const Cut c = cut_wall(f, openings.size(), true);
+    EXPECT_TRUE(c.failures.empty());
+    EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+    EXPECT_NEAR(volume(c.mesh), size[0] * size[1] * size[2] - removed, kGridVolume);
+    const Vec3 across = wall_point(0, 1, 0, degrees);
+    EXPECT_FALSE(line_hits(c.mesh, wall_point(1.337, 0.08, 1.9, degrees, at), across));  // where the doors touch
+    EXPECT_TRUE(line_hits(c.mesh, wall_point(0.4, 0.08, 0.4, degrees, at), across));
 }
 
 // Three framed cutters (a window, a niche round it, a large window) go through the exact

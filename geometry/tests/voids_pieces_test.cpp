@@ -129,8 +129,22 @@ TEST(CutterSynthesis, MergeTable) {
         std::size_t out;
     };
     const std::vector<Case> cases = {
-        {"adjacent windows", {box({0, 0, 1}, {1, 0.3, 2}), box({1.005, 0, 1}, {2, 0.3, 2})}, 1},
-        {"gap of 0.02", {box({0, 0, 1}, {1, 0.3, 2}), box({1.02, 0, 1}, {2, 0.3, 2})}, 2},
+        {"adjacent windows", {box({0, 0, 1}, {1, 0.3, 2}), box({1 + 2e-6, 0, 1}, {2, 0.3, 2})}, 1},
+        {"overlapping windows", {box({0, 0, 1}, {1.2, 0.3, 2}), box({1, 0, 1}, {2, 0.3, 2 + 3e-6})}, 1},
+        // Joined, these would take the wall between or beside them.
+        {"mullion of 5 mm", {box({0, 0, 1}, {1, 0.3, 2}), box({1.005, 0, 1}, {2, 0.3, 2})}, 2},
+        {"door 3 mm lower than the window beside it",
+         {box({0, -0.05, 0}, {1, 0.35, 0.352}), box({1, -0.05, 0}, {2, 0.35, 0.349})},
+         2},
+        {"door 8 mm narrower than the window over it",
+         {box({1.575, -0.05, 0}, {1.761, 0.39, 0.807}), box({1.575, -0.05, 0.318}, {1.753, 0.39, 3.274})},
+         2},
+        {"far out, 2 cm apart",
+         {box({1e5, 0, 1}, {1e5 + 1, 0.3, 2}), box({1e5 + 1 + 0.02, 0, 1}, {1e5 + 2, 0.3, 2})},
+         2},
+        {"far out, an f32 step apart",
+         {box({1e5, 0, 1}, {1e5 + 1, 0.3, 2}), box({1e5 + 1 + 0.0078, 0, 1}, {1e5 + 2, 0.3, 2})},
+         1},
         {"one span shared", {box({0, 0, 1}, {1, 0.3, 2}), box({1, 0, 0}, {2, 0.5, 2.5})}, 2},
         {"opposite directions",
          {box({0, 0, 1}, {1, 0.3, 2}, Vec3{0, 1, 0}), box({1, 0, 1}, {2, 0.3, 2}, Vec3{0, -1, 0})},
@@ -268,6 +282,15 @@ TEST(CutterSynthesis, CutterEndsPushedThroughFlushHostFaces) {
         EXPECT_NEAR(b.min[1], c.want0, 1e-6) << c.y0;
         EXPECT_NEAR(b.max[1], c.want1, 1e-6) << c.y0;
         EXPECT_EQ(out.indices.size(), 36u);
+    }
+    // In a 10 mm panel a recess 0.5 mm short of the back face keeps that skin; 0.1 mm short, the
+    // end goes through.
+    const Mesh panel = box_mesh({0, 0, 0}, {1, 0.01, 1});
+    for (const Case c : {Case{-0.005, 0.0095, -0.005, 0.0095}, Case{-0.005, 0.0099, -0.005, 0.02}}) {
+        const Bounds b = mesh_bounds(
+            extend_cutter_through_host(box_mesh({0.2, c.y0, 0.2}, {0.4, c.y1, 0.4}), panel, {0, 1, 0}));
+        EXPECT_NEAR(b.min[1], c.want0, 1e-6) << c.y1;
+        EXPECT_NEAR(b.max[1], c.want1, 1e-6) << c.y1;
     }
     // Two boxes stacked along the direction lose their coincident inner faces, never the ends.
     Mesh stacked = box_mesh({1, 0, 1}, {2, 0.1, 2});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geometry/csg/consolidate.h"
 #include "geometry/csg/drivers.h"
@@ -213,20 +214,75 @@ Mesh subtract_cutters_impl(GeometryRouter& router, Mesh host, const VoidSet& voi
     return host;
 }
 
+// The extent of the positions along a unit direction.
+double extent_along(const Mesh& m, const Vec3& d) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::size_t i = 0; i + 2 < m.positions.size(); i += 3) {
+        const double q = dot(d, {m.positions[i], m.positions[i + 1], m.positions[i + 2]});
+        lo = std::fmin(lo, q);
+        hi = std::fmax(hi, q);
+    }
+    return hi - lo;
+}
+
+// The host's own normal near u (its faces within 1e-3 of it, by area), where the cutter that gave
+// u stays a box in that frame within the rounding of its corners; none otherwise. An opening's
+// normal comes from f32 corners a few centimetres apart and may be 1e-5 off the wall's: over a
+// wall 8 m long that tilts the host's faces in the opening's frame by tens of micrometres, and a
+// recess flush with a face then looks short of it and is cut through the wall.
+std::optional<Vec3> host_normal_near(const Mesh& host, const Vec3& u, const Mesh& cutter) {
+    Vec3 sum{0, 0, 0};
+    const std::size_t hv = host.vertex_count();
+    auto at = [&](std::uint32_t i) {
+        return Vec3{host.positions[3 * i], host.positions[3 * i + 1], host.positions[3 * i + 2]};
+    };
+    for (std::size_t t = 0; t + 2 < host.indices.size(); t += 3) {
+        const std::uint32_t i0 = host.indices[t], i1 = host.indices[t + 1], i2 = host.indices[t + 2];
+        if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
+        const Vec3 a = at(i0);
+        const Vec3 n = cross(sub(at(i1), a), sub(at(i2), a));
+        const double ln = length(n), c = dot(n, u);
+        if (!(ln > 0) || !(std::fabs(c) >= (1.0 - 5e-7) * ln)) continue;
+        sum = add(sum, c > 0 ? n : scale(n, -1.0));
+    }
+    const double ls = length(sum);
+    if (!(ls > 0)) return std::nullopt;
+    const Vec3 n = scale(sum, 1.0 / ls);
+    double far = 0.0;
+    for (float v : cutter.positions) far = std::fmax(far, std::fabs(static_cast<double>(v)));
+    const double hair = std::fmax(0.5 * csg::kMeshGridStep, 4 * far * std::numeric_limits<float>::epsilon());
+    if (!(0.5 * (extent_along(cutter, n) - extent_along(cutter, u)) <= hair)) return std::nullopt;
+    return n;
+}
+
 std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, const VoidSet& voids, std::uint32_t id,
                                       const std::array<float, 6>& world_bounds) {
     std::optional<Vec3> trigger;
-    for (const VoidCutter& c : voids.merged) {
-        const auto d = c.direction();
-        if (d && std::fabs((*d)[2]) <= 0.2 && largest_abs(*d) <= kCosOneDegree) {
-            trigger = d;
-            break;
+    const VoidCutter* by = nullptr;
+    // The first cutter turned more than a degree off the axes gives the frame; without one, the
+    // first turned box (cut as itself also within a degree of the axes where its bounds reach past
+    // its faces), which is a box again in the wall's frame and no longer crosses the wall's faces
+    // a hair off them.
+    for (const bool within_a_degree : {false, true}) {
+        for (const VoidCutter& c : voids.merged) {
+            const auto d = c.direction();
+            if (!d || !(std::fabs((*d)[2]) <= 0.2)) continue;
+            const double along = largest_abs(*d);
+            const bool turned = within_a_degree ? c.kind == VoidCutter::Kind::Framed && along < 1.0
+                                                : along <= kCosOneDegree;
+            if (turned) {
+                trigger = d;
+                by = &c;
+                break;
+            }
         }
+        if (trigger) break;
     }
     if (!trigger) return std::nullopt;
     const double dl = length(*trigger);
     if (!(dl > 1e-12)) return std::nullopt;
-    const Vec3 u = scale(*trigger, 1.0 / dl);
+    Vec3 u = scale(*trigger, 1.0 / dl);
+    if (const auto n = host_normal_near(host, u, by->mesh)) u = *n;
     if (std::fabs(u[2]) > 0.2) return std::nullopt;
     Vec3 v = cross({0, 0, 1}, u);
     const double lv = length(v);

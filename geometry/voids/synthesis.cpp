@@ -6,22 +6,37 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/csg/grids.h"
 #include "geometry/csg/mesh_query.h"
 #include "geometry/voids/geom.h"
 
 namespace brisel::geometry::voids {
 namespace {
 
+constexpr double kJoinReach = 0.01;  // the most two boxes may be apart and still join
+
+double largest_abs(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
+
+// Two boxes are joined only where their union is a box: equal on two axes and overlapping or
+// meeting on the third, each within what the rounding of their positions can move (half a weld
+// step, or a few f32 steps far out). Joined any wider, the box takes material that neither
+// opening holds: a door 3 mm lower than the window beside it cut up to the window's head, a
+// mullion 5 mm wide between two windows cut away.
 bool can_join(const CutBox& s, const CutBox& q) {
+    const double far = std::fmax(std::fmax(largest_abs(s.min), largest_abs(s.max)),
+                                 std::fmax(largest_abs(q.min), largest_abs(q.max)));
+    const double hair = std::fmin(std::fmax(0.5 * csg::kMeshGridStep, 4 * far * std::numeric_limits<float>::epsilon()),
+                                  kJoinReach);
     for (int k = 0; k < 3; ++k)
-        if (!(s.min[k] <= q.max[k] + 0.01 && s.max[k] >= q.min[k] - 0.01)) return false;
+        if (!(s.min[k] <= q.max[k] + hair && s.max[k] >= q.min[k] - hair)) return false;
     int same = 0;
     for (int k = 0; k < 3; ++k)
-        if (std::fabs(s.min[k] - q.min[k]) <= 0.01 && std::fabs(s.max[k] - q.max[k]) <= 0.01) ++same;
+        if (std::fabs(s.min[k] - q.min[k]) <= hair && std::fabs(s.max[k] - q.max[k]) <= hair) ++same;
     if (same < 2) return false;
     if (s.direction.has_value() != q.direction.has_value()) return false;
     return !s.direction || std::fabs(dot(*s.direction, *q.direction)) > 0.99;
@@ -43,15 +58,13 @@ std::pair<double, double> projection_range(const Mesh& mesh, const Vec3& d) {
     return {lo, hi};
 }
 
-double largest_abs(const Vec3& v) { return std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2]))); }
-
 // The distance from |x| to the next f32.
 double f32_step(double x) {
     const float f = static_cast<float>(std::fmin(std::fabs(x), 3.0e38));
     return static_cast<double>(std::nextafter(f, std::numeric_limits<float>::infinity()) - f);
 }
 
-constexpr double kFlushSlack = 1.0 / 65536.0;  // the weld grid's step
+constexpr double kFlushSlack = csg::kMeshGridStep;  // the weld grid's step
 
 std::int64_t level_key(double v) { return core::saturating_cast<std::int64_t>(std::round(v)); }
 
@@ -150,7 +163,7 @@ Mesh remove_stacked_caps(const Mesh& cutter, const Vec3& direction) {
 }
 
 // Every box and every merge as the pairwise passes below make them, the candidates of each box
-// taken from a grid of buckets: each box grows only by boxes within 0.01 of it, so a pass costs
+// taken from a grid of buckets: each box grows only by boxes it touches, so a pass costs
 // about the number of boxes, not its square. False (boxes untouched) for coordinates the grid
 // cannot bucket.
 bool merge_boxes_bucketed(std::vector<CutBox>& boxes) {
@@ -198,11 +211,11 @@ bool merge_boxes_bucketed(std::vector<CutBox>& boxes) {
     for (std::uint32_t i = 0; i < n; ++i) insert(i);
     std::vector<bool> alive(n, true);
     std::vector<std::uint32_t> near;
-    // The live boxes after `after` that may lie within 0.01 of box g, ascending.
+    // The live boxes after `after` that may lie within kJoinReach of box g, ascending.
     auto candidates = [&](std::uint32_t g, std::uint32_t after) {
         near.clear();
         Key from, to;
-        if (range(boxes[g], 0.011, from, to) > 4096) {
+        if (range(boxes[g], 1.1 * kJoinReach, from, to) > 4096) {
             for (std::uint32_t i = after + 1; i < n; ++i)
                 if (alive[i]) near.push_back(i);
             return;
@@ -523,20 +536,17 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         y0 = std::fmin(y0, a.y), y1 = std::fmax(y1, a.y);
     }
     std::vector<std::pair<double, double>> exits;  // depth ranges of leaving faces over the footprint
-    const std::vector<Seen> lines = footprint_lines(footprint);
-    // Per line: the nearest crossing behind the end (whether it enters the material) and the
-    // first one past it (whether it leaves).
-    struct LineState {
-        double behind = -std::numeric_limits<double>::infinity(), past = std::numeric_limits<double>::infinity();
-        bool behind_enters = false, past_leaves = false;
-    };
-    std::vector<LineState> state(lines.size());
+    // The triangles whose crossings the lines across the footprint count (facing across u, over
+    // the footprint and not wholly past the stretch), in host order, and per triangle whether it
+    // leaves the material along u.
+    std::vector<csg::KernelTriangle> crossed;
+    std::vector<bool> leaves;
     std::vector<Seen> poly, scratch;
     const std::size_t hv = host.vertex_count();
     for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
         const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
         if (i0 >= hv || i1 >= hv || i2 >= hv) continue;
-        const std::array<Vec3, 3> p{vertex(host, i0), vertex(host, i1), vertex(host, i2)};
+        const csg::KernelTriangle p{vertex(host, i0), vertex(host, i1), vertex(host, i2)};
         poly.clear();
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
         for (const Vec3& q : p) {
@@ -556,19 +566,8 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         if (!(ln >= 1e-12)) continue;
         const double nu = orientation * dot(n, u) / ln;
         if (std::fabs(nu) < 1e-6) continue;  // along u: crossed by no line of the sweep
-        const double det = (poly[1].x - poly[0].x) * (poly[2].y - poly[0].y) -
-                           (poly[2].x - poly[0].x) * (poly[1].y - poly[0].y);
-        for (std::size_t j = 0; j < lines.size() && det != 0.0; ++j) {
-            const double px = lines[j].x - poly[0].x, py = lines[j].y - poly[0].y;
-            const double b1 = (px * (poly[2].y - poly[0].y) - py * (poly[2].x - poly[0].x)) / det;
-            const double b2 = ((poly[1].x - poly[0].x) * py - (poly[1].y - poly[0].y) * px) / det;
-            if (b1 < -1e-9 || b2 < -1e-9 || b1 + b2 > 1 + 1e-9) continue;
-            const double at = poly[0].depth + b1 * (poly[1].depth - poly[0].depth) +
-                              b2 * (poly[2].depth - poly[0].depth);
-            LineState& ls = state[j];
-            if (at <= -reach && at > ls.behind) ls.behind = at, ls.behind_enters = nu < 0;
-            if (at > -reach && at < ls.past) ls.past = at, ls.past_leaves = nu > 0;
-        }
+        crossed.push_back(p);
+        leaves.push_back(nu > 0);
         if (hi < -reach) continue;
         for (std::size_t i = 0; i < footprint.size() && !poly.empty(); ++i) {
             const Seen& a = footprint[i];
@@ -588,13 +587,24 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         if (nu < 0 && dhi > 0) r.reentry = std::fmin(r.reentry, std::fmax(dlo, 0.0));
         if (nu > 0 && dhi > -reach) exits.emplace_back(dlo, dhi);
     }
+    // Per line along u through the footprint: the nearest crossing behind the end (whether it
+    // enters the material) and the first one past it (whether it leaves). Crossings come in
+    // triangle order, so of equal ones the first is kept.
+    const csg::MeshQuery query{std::span<const csg::KernelTriangle>(crossed)};
+    for (const Seen& line : footprint_lines(footprint)) {
+        double behind = -std::numeric_limits<double>::infinity(), past = std::numeric_limits<double>::infinity();
+        bool behind_enters = false, past_leaves = false;
+        const Vec3 at_end = add(add(scale(e1, line.x), scale(e2, line.y)), scale(u, cap));
+        for (const csg::MeshQuery::Crossing& x : query.line_crossings(at_end, u)) {
+            if (x.t <= -reach && x.t > behind) behind = x.t, behind_enters = !leaves[x.triangle];
+            if (x.t > -reach && x.t < past) past = x.t, past_leaves = leaves[x.triangle];
+        }
+        if (std::isfinite(past) && past_leaves) r.through = std::fmax(r.through, past);
+        // In the material at the end (entered behind it) and not left within the stretch.
+        else if (!std::isfinite(past) && behind_enters) r.through = std::numeric_limits<double>::infinity();
+    }
     for (const auto& [lo, hi] : exits)
         if (lo < r.reentry) r.exit = std::fmax(r.exit, std::fmin(hi, r.reentry));
-    for (const LineState& ls : state) {
-        if (std::isfinite(ls.past) && ls.past_leaves) r.through = std::fmax(r.through, ls.past);
-        // In the material at the end (entered behind it) and not left within the stretch.
-        else if (!std::isfinite(ls.past) && ls.behind_enters) r.through = std::numeric_limits<double>::infinity();
-    }
     return r;
 }
 
@@ -611,7 +621,17 @@ Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3
     const auto [m, l] = projection_range(work, d);
     const double L = l - m;
     if (!(L >= 1e-12)) return work;
-    const double reach = 0.001 * std::fmax(L, 1.0);
+    // An end short of a host face by up to 1 mm (more for cutters over a metre deep) counts as
+    // flush with it: openings drawn to a wall's nominal thickness or ending on the facets of a
+    // curved wall meet its faces that far off, and a skin so thin is no part of a building. In a
+    // thin part (a panel, a shallow recess) a millimetre is the part's own shape: there no more
+    // than 1% of the cutter's depth counts, and never less than the distance the kernel takes a
+    // point to lie on a face at these coordinates (2^-22 of them, at least 2^-13).
+    double far = 1.0;
+    for (const Mesh* mesh : {static_cast<const Mesh*>(&work), &host})
+        for (float v : mesh->positions) far = std::fmax(far, std::fabs(static_cast<double>(v)));
+    const double reach = std::fmax(std::fmin(0.001 * std::fmax(L, 1.0), 0.01 * L),
+                                   std::fmax(csg::kFaceRelativeTolerance * far, csg::kFaceAbsoluteTolerance));
     double t = m, s = l;
     bool back = false, front = false;
     const std::size_t hv = host.vertex_count();

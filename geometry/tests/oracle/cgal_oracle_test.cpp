@@ -1088,11 +1088,11 @@ struct Tally {
 // |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
 // |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
 // |            | hundred through boxes remove too much or run out of the budget (OperandTooLarge) |
-// | openings   | walls with meeting or flush openings cut by the box path keep a few open edges   |
-// |            | (about 1 in 200)                                                                 |
+//
+// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass.
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
-    return family == "clip_chain" || family == "faceted" || family == "openings";
+    return family == "clip_chain" || family == "faceted";
 }
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
