@@ -584,5 +584,44 @@ TEST(NearCoplanarCuts, WallUnderABarrelRoofOfNearlyParallelPolygonalHalfSpaces) 
     }
 }
 
+TEST(NearCoplanarCuts, PolygonalCutJustDeeperThanTheSnapToleranceIsKept) {
+    // A box 1 x 0.5 x 0.5 whose face x = 0 loses a slab `depth` thick over a rectangle of the
+    // face, by a polygonal bounded half-space. The prism's base corners go onto the 2^-16 grid,
+    // and a cut 1.246e-4 or 1.29e-4 deep (just over the 2^-13 snap tolerance) lands at 8 grid steps,
+    // at the tolerance: it was moved onto the face and nothing was cut. A cut well within the
+    // tolerance is still taken as the face.
+    struct Case {
+        double depth;
+        bool cut;
+    };
+    const Case cases[] = {{1.2461683189066562e-4, true}, {1.29e-4, true}, {3e-4, true}, {1e-5, false}};
+    const double lo_y = 0.125, hi_y = 0.4375, lo_z = 0.0625, hi_z = 0.375;
+    const double face = (hi_y - lo_y) * (hi_z - lo_z);
+    for (const Case& k : cases) {
+        const std::string text =
+            prism_records(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, 0, 0.5) +
+            "#20=IFCCARTESIANPOINT((" + num(k.depth) + ",0.2,0.2));#21=IFCDIRECTION((-1.,0.,0.));"
+            "#22=IFCDIRECTION((0.,-1.,0.));#23=IFCAXIS2PLACEMENT3D(#20,#21,#22);#24=IFCPLANE(#23);\n"
+            "#25=IFCCARTESIANPOINT((0.,0.,0.));#26=IFCDIRECTION((1.,0.,0.));#27=IFCDIRECTION((0.,1.,0.));"
+            "#28=IFCAXIS2PLACEMENT3D(#25,#26,#27);\n"
+            "#30=IFCCARTESIANPOINT((" + num(lo_y) + "," + num(lo_z) + "));#31=IFCCARTESIANPOINT((" + num(hi_y) + "," +
+            num(lo_z) + "));#32=IFCCARTESIANPOINT((" + num(hi_y) + "," + num(hi_z) + "));#33=IFCCARTESIANPOINT((" +
+            num(lo_y) + "," + num(hi_z) + "));#34=IFCPOLYLINE((#30,#31,#32,#33,#30));\n"
+            "#35=IFCPOLYGONALBOUNDEDHALFSPACE(#24,.F.,#28,#34);\n"
+            "#36=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(prism_id(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}})) +
+            ",#35);\n";
+        StepFixture f(text);
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        const BooleanResultProcessor p;
+        std::vector<csg::CsgFailure> fs;
+        auto m = p.process_recording(f.entity(36), f.decoder(), DetailLevel::Medium, fs);
+        const std::string what = "depth " + num(k.depth);
+        ASSERT_TRUE(m) << what << ": " << m.error().to_string();
+        EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
+        // On the grid the slab's inner face may sit half a step off.
+        expect_solid(*m, 0.25 - (k.cut ? k.depth * face : 0.0), face * std::ldexp(1.0, -17) + 1e-9, what);
+    }
+}
+
 }  // namespace
 }  // namespace brisel::geometry
