@@ -679,6 +679,7 @@ Outcome clip_chain_case(std::uint64_t seed) {
         }
         top = st.add("IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(top) + ",#" + std::to_string(cutter) +
                      ")");
+        if (std::getenv("BRISEL_ORACLE_SEED")) std::fprintf(stderr, "oracle after #%u: %.12g\n", top, exact.volume());
     }
     o.shape = std::to_string(base.size()) + "-sided extrusion, " + std::to_string(k) + " cutters (" +
               std::to_string(polygonal) + " polygonal)";
