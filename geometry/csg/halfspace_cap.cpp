@@ -271,7 +271,8 @@ void peel_slivers(const PlaneLoops& l, std::vector<std::size_t>& ring, double pe
     for (bool changed = true; changed && ring.size() > 3;) {
         changed = false;
         for (std::size_t j = 0; j < ring.size() && ring.size() > 3; ++j) {
-            const std::size_t u = ring[(j + ring.size() - 1) % ring.size()], v = ring[j], w = ring[(j + 1) % ring.size()];
+            const std::size_t u = ring[(j + ring.size() - 1) % ring.size()], v = ring[j],
+                              w = ring[(j + 1) % ring.size()];
             const auto a = at(u), b = at(v), d = at(w);
             const double area2 = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
             if (area2 == 0.0) continue;

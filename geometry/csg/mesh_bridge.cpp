@@ -320,9 +320,7 @@ std::vector<HostPlane> collect_csg_edges(std::span<const KernelTriangle> host) {
 
 double snap_tolerance(double scale) { return std::fmax(std::ldexp(scale, -22), std::ldexp(1.0, -13)); }
 
-double snap_reach(const HostPlane& r, double tol) {
-    return tol - std::ldexp(l1(r.n), -17) / std::sqrt(r.nn);
-}
+double snap_reach(const HostPlane& r, double tol) { return tol - std::ldexp(l1(r.n), -17) / std::sqrt(r.nn); }
 
 SnapReport snap_to_host_planes(TriangleSoup& cutter, const TriangleSoup& host, const SnapLimits& limits) {
     if (cutter.empty() || host.empty()) return {};

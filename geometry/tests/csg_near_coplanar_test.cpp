@@ -681,17 +681,19 @@ TEST(NearCoplanarCuts, PolygonalCutJustDeeperThanTheSnapToleranceIsKept) {
     const double face = (hi_y - lo_y) * (hi_z - lo_z);
     for (const Case& k : cases) {
         const std::string text =
-            prism_records(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, 0, 0.5) +
-            "#20=IFCCARTESIANPOINT((" + num(k.depth) + ",0.2,0.2));#21=IFCDIRECTION((-1.,0.,0.));"
+            prism_records(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, 0, 0.5) + "#20=IFCCARTESIANPOINT((" + num(k.depth) +
+            ",0.2,0.2));#21=IFCDIRECTION((-1.,0.,0.));"
             "#22=IFCDIRECTION((0.,-1.,0.));#23=IFCAXIS2PLACEMENT3D(#20,#21,#22);#24=IFCPLANE(#23);\n"
             "#25=IFCCARTESIANPOINT((0.,0.,0.));#26=IFCDIRECTION((1.,0.,0.));#27=IFCDIRECTION((0.,1.,0.));"
             "#28=IFCAXIS2PLACEMENT3D(#25,#26,#27);\n"
-            "#30=IFCCARTESIANPOINT((" + num(lo_y) + "," + num(lo_z) + "));#31=IFCCARTESIANPOINT((" + num(hi_y) + "," +
-            num(lo_z) + "));#32=IFCCARTESIANPOINT((" + num(hi_y) + "," + num(hi_z) + "));#33=IFCCARTESIANPOINT((" +
-            num(lo_y) + "," + num(hi_z) + "));#34=IFCPOLYLINE((#30,#31,#32,#33,#30));\n"
+            "#30=IFCCARTESIANPOINT((" +
+            num(lo_y) + "," + num(lo_z) + "));#31=IFCCARTESIANPOINT((" + num(hi_y) + "," + num(lo_z) +
+            "));#32=IFCCARTESIANPOINT((" + num(hi_y) + "," + num(hi_z) + "));#33=IFCCARTESIANPOINT((" + num(lo_y) +
+            "," + num(hi_z) +
+            "));#34=IFCPOLYLINE((#30,#31,#32,#33,#30));\n"
             "#35=IFCPOLYGONALBOUNDEDHALFSPACE(#24,.F.,#28,#34);\n"
-            "#36=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(prism_id(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}})) +
-            ",#35);\n";
+            "#36=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" +
+            std::to_string(prism_id(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}})) + ",#35);\n";
         StepFixture f(text);
         csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
         const BooleanResultProcessor p;

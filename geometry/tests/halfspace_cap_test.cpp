@@ -144,7 +144,7 @@ TEST(HalfSpaceCap, OutlineCrossingItselfWhereTheHostIsFoldedIsClosed) {
     // across x meets that outline, which crosses itself: no triangulation of it meets every cut
     // edge, and the cap left a sliver open (ManifoldOutputDegenerate).
     for (const double h : {std::ldexp(1.0, -17), std::ldexp(1.0, -18)}) {
-        const std::vector<std::array<double, 2>> section = {{0, 0},       {1, 0},           {1, 1}, {0.4, 1},
+        const std::vector<std::array<double, 2>> section = {{0, 0},       {1, 0},       {1, 1}, {0.4, 1},
                                                             {0.6, 1 + h}, {0.3, 1 - h}, {0, 1}};
         const std::size_t n = section.size();
         auto at = [&](std::size_t i, double x) { return Vec3{x, section[i % n][0], section[i % n][1]}; };
