@@ -207,6 +207,36 @@ bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<Edg
     return true;
 }
 
+// A fold the re-triangulation leaves (its outline does not lie within the snap tolerance of one
+// plane, as where two nearly parallel cuts meet along a crease and the grid bends it): triangle
+// t folded onto its neighbour n across their shared edge, t's far corner m within `tol` of n's
+// plane and inside n seen along n's normal. The shared edge is flipped to run from n's far corner
+// to m; the two triangles that replace t and n turn as n does. No corner moves and the outline of
+// the pair stays, so a closed soup stays closed; the volume moves by less than n's area times
+// `tol`. False (soup unchanged) when the pair is no such fold.
+bool flip_fold(TriangleSoup& soup, std::uint32_t t, std::uint32_t n, double tol) {
+    const KernelTriangle& a = soup[t];
+    const KernelTriangle& b = soup[n];
+    // n = (p, q, w) with its edge p -> q, t = (q, p, m).
+    for (int k = 0; k < 3; ++k) {
+        const Vec3 &p = b[k], &q = b[(k + 1) % 3], &w = b[(k + 2) % 3];
+        for (int j = 0; j < 3; ++j) {
+            if (!(a[j] == q && a[(j + 1) % 3] == p)) continue;
+            const Vec3 m = a[(j + 2) % 3];
+            const Vec3 nn = normal_of(b);
+            const double len2 = dot(nn, nn), d = dot(sub(m, p), nn);
+            if (!(len2 > 0) || !(d * d <= tol * tol * len2)) return false;
+            const KernelTriangle x{w, p, m}, y{w, m, q};
+            if (!(dot(normal_of(x), nn) > 0) || !(dot(normal_of(y), nn) > 0)) return false;
+            if (!dominant_axis(x) || !dominant_axis(y)) return false;
+            soup[t] = x;
+            soup[n] = y;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::size_t unfold_grid_folds(TriangleSoup& soup) {
@@ -219,12 +249,10 @@ std::size_t unfold_grid_folds(TriangleSoup& soup) {
         const double h = height(t);
         return h > 0 && h <= tol;
     };
-    if (std::none_of(soup.begin(), soup.end(), sliver)) return 0;
-
     constexpr std::size_t kMaxMends = 64;
     std::size_t kept = 0;
     // Each mend changes the soup, so the folds are looked for again after it.
-    for (bool again = true; again && kept < kMaxMends;) {
+    for (bool again = std::any_of(soup.begin(), soup.end(), sliver); again && kept < kMaxMends;) {
         again = false;
         const auto edges = directed_edges(soup);
         for (std::uint32_t i = 0; i < soup.size(); ++i) {
@@ -234,6 +262,19 @@ std::size_t unfold_grid_folds(TriangleSoup& soup) {
                 again = true;
                 break;
             }
+        }
+    }
+    // What is still folded is flipped apart pair by pair.
+    for (bool again = true; again && kept < kMaxMends;) {
+        again = false;
+        const auto edges = directed_edges(soup);
+        for (std::uint32_t i = 0; i < soup.size() && !again; ++i) {
+            for (std::uint32_t j : folded_neighbours(soup, i, edges))
+                if (flip_fold(soup, i, j, tol)) {
+                    ++kept;
+                    again = true;
+                    break;
+                }
         }
     }
     return kept;

@@ -259,17 +259,81 @@ PlaneLoops project_loops(const std::vector<std::vector<std::uint32_t>>& loops, c
     return out;
 }
 
+// Sliver corners of one boundary loop (indices into the loops' points, in boundary order), taken
+// off as cap triangles of their own: a corner whose triangle with its two neighbours is within
+// `peel` of its longest edge (and not flat to the bit) goes, and the cap triangle over it takes
+// the reverse of both its boundary edges, whichever way that triangle turns. A host folded
+// over by the grid (a ledge one grid step wide) makes the clip's outline zigzag across itself
+// there, and no triangulation of a polygon that crosses itself meets every edge.
+void peel_slivers(const PlaneLoops& l, std::vector<std::size_t>& ring, double peel,
+                  std::vector<std::array<std::size_t, 3>>& out) {
+    const auto at = [&](std::size_t k) { return l.proj.points[k]; };
+    for (bool changed = true; changed && ring.size() > 3;) {
+        changed = false;
+        for (std::size_t j = 0; j < ring.size() && ring.size() > 3; ++j) {
+            const std::size_t u = ring[(j + ring.size() - 1) % ring.size()], v = ring[j],
+                              w = ring[(j + 1) % ring.size()];
+            const auto a = at(u), b = at(v), d = at(w);
+            const double area2 = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
+            if (area2 == 0.0) continue;
+            double longest = 0.0;
+            for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, d}, std::pair{d, a}})
+                longest = std::fmax(longest, (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]));
+            if (!(std::fabs(area2) <= peel * std::sqrt(longest))) continue;
+            out.push_back({w, v, u});
+            ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(j));
+            changed = true;
+        }
+    }
+}
+
+// Whether the piece meets every boundary edge of the given loops once in reverse and its own
+// edges pair off: the cap then closes the cut.
+bool closes_loops(const Piece& piece, const PlaneLoops& l, const std::vector<std::size_t>& loops) {
+    std::vector<std::pair<std::array<double, 6>, int>> edges;
+    const auto add = [&](const Vec3& a, const Vec3& b) {
+        if (a == b) return;
+        if (a < b) edges.push_back({{a[0], a[1], a[2], b[0], b[1], b[2]}, 1});
+        else edges.push_back({{b[0], b[1], b[2], a[0], a[1], a[2]}, -1});
+    };
+    for (std::size_t t = 0; t + 3 <= piece.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k)
+            add(piece.corners[piece.indices[t + static_cast<std::size_t>(k)]],
+                piece.corners[piece.indices[t + static_cast<std::size_t>(k + 1) % 3]]);
+    for (std::size_t r : loops)
+        for (std::size_t k = l.ranges[r].first; k < l.ranges[r].second; ++k)
+            add(l.pts[k], l.pts[k + 1 == l.ranges[r].second ? l.ranges[r].first : k + 1]);
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t i = 0; i < edges.size();) {
+        int sum = 0;
+        std::size_t j = i;
+        for (; j < edges.size() && edges[j].first == edges[i].first; ++j) sum += edges[j].second;
+        if (sum != 0) return false;
+        i = j;
+    }
+    return true;
+}
+
 // The cap over outline i with the loops one level deeper inside it as holes, facing along c;
-// none when it does not triangulate.
-std::optional<Piece> cap_outline(const PlaneLoops& l, std::size_t i, const Vec3& c) {
+// none when it does not triangulate. With `peel` above zero, sliver corners are first taken off
+// the loops as triangles of their own (see peel_slivers). The loops capped go to `capped`.
+std::optional<Piece> cap_outline(const PlaneLoops& l, std::size_t i, const Vec3& c, double peel,
+                                 std::vector<std::size_t>& capped) {
     const PlaneProjection& proj = l.proj;
+    capped.assign(1, i);
+    for (std::size_t j = 0; j < l.polys.size(); ++j)
+        if (j != i && l.depth[j] == l.depth[i] + 1 && inside(l.polys[j][0], l.polys[i])) capped.push_back(j);
+    std::vector<std::array<std::size_t, 3>> peeled;
     // The rings' loop positions, in the order the triangulation numbers its input points (a
     // hole it leaves out shifts the rest; the comparison below then lifts them instead).
     std::vector<std::size_t> order;
     auto ring_of = [&](std::size_t r, bool want_ccw) {
         std::vector<std::size_t> idx(l.ranges[r].second - l.ranges[r].first);
         for (std::size_t k = 0; k < idx.size(); ++k) idx[k] = l.ranges[r].first + k;
-        if ((signed_area(l.polys[r]) >= 0.0) != want_ccw) std::reverse(idx.begin(), idx.end());
+        if (peel > 0.0) peel_slivers(l, idx, peel, peeled);
+        std::vector<Point2> poly;
+        for (std::size_t k : idx) poly.push_back({proj.points[k][0], proj.points[k][1]});
+        if ((signed_area(poly) >= 0.0) != want_ccw) std::reverse(idx.begin(), idx.end());
         return idx;
     };
     std::vector<std::size_t> outer_idx = ring_of(i, true);
@@ -277,9 +341,8 @@ std::optional<Piece> cap_outline(const PlaneLoops& l, std::size_t i, const Vec3&
     for (std::size_t k : outer_idx) outer.push_back({proj.points[k][0], proj.points[k][1]});
     order = outer_idx;
     std::vector<Ring2> holes;
-    for (std::size_t j = 0; j < l.polys.size(); ++j) {
-        if (j == i || l.depth[j] != l.depth[i] + 1 || !inside(l.polys[j][0], l.polys[i])) continue;
-        std::vector<std::size_t> hole_idx = ring_of(j, false);
+    for (std::size_t n = 1; n < capped.size(); ++n) {
+        std::vector<std::size_t> hole_idx = ring_of(capped[n], false);
         Ring2 h;
         for (std::size_t k : hole_idx) h.push_back({proj.points[k][0], proj.points[k][1]});
         holes.push_back(std::move(h));
@@ -309,6 +372,12 @@ std::optional<Piece> cap_outline(const PlaneLoops& l, std::size_t i, const Vec3&
         if (dot(n, c) >= 0.0) piece.indices.insert(piece.indices.end(), {a, b, d});
         else piece.indices.insert(piece.indices.end(), {a, d, b});
     }
+    // The peeled corners keep the turn their boundary gives them.
+    for (const auto& t : peeled)
+        for (std::size_t k : t) {
+            piece.indices.push_back(static_cast<std::uint32_t>(piece.corners.size()));
+            piece.corners.push_back(l.pts[k]);
+        }
     return piece;
 }
 
@@ -348,7 +417,13 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < plane_loops.polys.size(); ++i) {
         if (plane_loops.depth[i] % 2 != 0) continue;
-        std::optional<Piece> piece = cap_outline(plane_loops, i, c);
+        std::vector<std::size_t> capped;
+        std::optional<Piece> piece = cap_outline(plane_loops, i, c, 0.0, capped);
+        // An outline that crosses itself where the host was folded: its slivers go first.
+        if (piece && !closes_loops(*piece, plane_loops, capped))
+            if (auto peeled = cap_outline(plane_loops, i, c, plane_tol, capped);
+                peeled && closes_loops(*peeled, plane_loops, capped))
+                piece = std::move(peeled);
         if (!piece) {
             if (whole) return false;
             continue;

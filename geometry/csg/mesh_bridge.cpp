@@ -136,7 +136,6 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
     if (cutter.empty() || index.records.empty()) return report;
     const double scale = std::fmax(1.0, std::fmax(max_abs_coord(cutter), index.max_abs));
     const double tol = snap_tolerance(scale);
-    const double tol2 = tol * tol;
     const double query_extra = tol * (1.0 + std::ldexp(1.0, -20));
 
     // Distinct corner positions, each decided once, in order of first appearance.
@@ -169,10 +168,16 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
     // curved wall, nearly tangent to the cutter's face) would bend the cutter's face and leave
     // it nearly, not exactly, on the host's.
     const TriangleSoup original = cutter;
+    std::vector<double> reach2(index.records.size());
+    for (std::size_t h = 0; h < reach2.size(); ++h) {
+        const double reach = snap_reach(index.records[h], tol);
+        reach2[h] = reach * reach;
+    }
+    auto record_of = [&](const HostPlane& r) { return static_cast<std::size_t>(&r - index.records.data()); };
     auto near_plane = [&](const HostPlane& r, const Vec3& q) {
         const Vec3& v0 = r.corners[0];
         const double dist = ((q[0] - v0[0]) * r.n[0] + (q[1] - v0[1]) * r.n[1]) + (q[2] - v0[2]) * r.n[2];
-        return dist * dist / r.nn <= tol2;
+        return dist * dist / r.nn <= reach2[record_of(r)];
     };
     auto runs_along = [&](const Group& g, const HostPlane& r) {
         for (std::size_t i = g.begin; i < g.end; ++i) {
@@ -210,7 +215,7 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
             const double dist = ((p[0] - v0[0]) * r.n[0] + (p[1] - v0[1]) * r.n[1]) + (p[2] - v0[2]) * r.n[2];
             if (dist == 0.0) continue;
             const double d2 = dist * dist / r.nn;
-            if (!(d2 <= tol2)) continue;
+            if (!(d2 <= reach2[h])) continue;
             if (!(!best || d2 < best_d2 || (d2 == best_d2 && h < best_index))) continue;
             if (!runs_along(g, r)) continue;
             best = &r;
@@ -314,6 +319,8 @@ std::vector<HostPlane> collect_csg_edges(std::span<const KernelTriangle> host) {
 }
 
 double snap_tolerance(double scale) { return std::fmax(std::ldexp(scale, -22), std::ldexp(1.0, -13)); }
+
+double snap_reach(const HostPlane& r, double tol) { return tol - std::ldexp(l1(r.n), -17) / std::sqrt(r.nn); }
 
 SnapReport snap_to_host_planes(TriangleSoup& cutter, const TriangleSoup& host, const SnapLimits& limits) {
     if (cutter.empty() || host.empty()) return {};

@@ -37,6 +37,10 @@ std::vector<HostPlane> collect_csg_edges(std::span<const KernelTriangle> host);
 // Distance within which a cutter corner is moved onto a host plane, for a largest absolute
 // coordinate `scale` (at least 1).
 double snap_tolerance(double scale);
+// How near a cutter corner on the 2^-16 grid must lie to record r's plane to be moved onto it:
+// the tolerance less the most the grid can have moved the corner across that plane, so a face
+// that lay farther than the tolerance before the grid took it (a shallow cut) is kept.
+double snap_reach(const HostPlane& r, double tol);
 
 struct SnapLimits {
     // Plane tests one call may make. Each corner asks a box tree over the host planes, so the
@@ -51,9 +55,9 @@ struct SnapReport {
     bool capped = false;  // the test limit was reached; later corners were left in place
 };
 
-// Moves each cutter corner lying within the snap tolerance of a host face's plane exactly onto
+// Moves each cutter corner lying within the snap reach of a host face's plane exactly onto
 // it (2^-36 grid): of the candidate planes the nearest, ties to the first host record. A plane is
-// a candidate only when some cutter triangle at the corner lies within the tolerance of it as a
+// a candidate only when some cutter triangle at the corner lies within the reach of it as a
 // whole (the cutter's face runs along the host's, not just past it). Only
 // records that could place the corner within the reach of their face are asked, and a move is
 // refused when the exact position would land farther from the corner than the tolerance plus

@@ -146,6 +146,9 @@ TEST(MeshBridge, SnapCases) {
         {"2^-16 above the top face moves onto it", &cube, {0.5, 0.5, 1 + g}, Vec3{0.5, 0.5, 1}},
         {"2^-12 above it stays", &cube, {0.5, 0.5, 1 + 16 * g}, std::nullopt},
         {"just within 2^-13 moves", &cube, {0.25, 0.25, 1 + 7 * g}, Vec3{0.25, 0.25, 1}},
+        // A cut 1.27e-4 deep, just over the tolerance, that the grid put at 2^-13: it could have
+        // lain past the tolerance before, so it is kept.
+        {"at 2^-13 stays", &cube, {0.25, 0.25, 1 - 8 * g}, std::nullopt},
         {"beyond the face edge, within its reach, moves", &cube, {1.75, 0.5, 1 - 3 * g}, Vec3{1.75, 0.5, 1}},
         {"far outside every face's reach stays", &cube, {40, 0.5, 1 + g}, std::nullopt},
         {"exactly in one plane, near another: moved onto the other", &top_and_tilted, {0.5, 0.5, 1}, std::nullopt},
@@ -291,14 +294,14 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
             double best_d2 = 0;
             const auto near = [&](const HostPlane& r, const Vec3& q) {
                 const double d = dot(sub(q, r.corners[0]), r.n);
-                return d * d / r.nn <= tol * tol;
+                return d * d / r.nn <= snap_reach(r, tol) * snap_reach(r, tol);
             };
             for (const HostPlane& r : records) {
                 const double dist = dot(sub(p, r.corners[0]), r.n);
                 if (dist == 0) continue;
                 const double d2 = dist * dist / r.nn;
                 if (!near(r, cutter[i][1]) || !near(r, cutter[i][2])) continue;
-                if (d2 <= tol * tol && (!best || d2 < best_d2)) {
+                if (d2 <= snap_reach(r, tol) * snap_reach(r, tol) && (!best || d2 < best_d2)) {
                     best = &r;
                     best_d2 = d2;
                 }

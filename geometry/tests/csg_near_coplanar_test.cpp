@@ -434,6 +434,88 @@ TEST(NearCoplanarCuts, CutAcrossATopFoldedOverByTheGrid) {
     }
 }
 
+TEST(NearCoplanarCuts, ThirdCutAcrossTheCreaseOfTwoNearlyParallelRoofPlanes) {
+    // A block 1.51 x 0.92 x 0.96 under two roof planes 4.6e-4 rad apart (polygonal bounded
+    // half-spaces over parts of its top), then a third plane, nearly parallel to both, across
+    // their crease. The second cut leaves the crease exact, but stored in f32 and put back on
+    // the 2^-16 grid its corners bend the strip between the two roof faces over (triangles along
+    // the crease facing down, too high for the re-triangulation of slivers to take), and the
+    // third cut through the fold came out open (ManifoldOutputDegenerate).
+    const std::string text = R"(
+#1=IFCCARTESIANPOINT((0.,0.,0.));
+#2=IFCCARTESIANPOINT((0.,0.));
+#3=IFCCARTESIANPOINT((1.5107421875,0.));
+#4=IFCCARTESIANPOINT((1.5107421875,0.923828125));
+#5=IFCCARTESIANPOINT((0.,0.923828125));
+#6=IFCCARTESIANPOINT((0.,0.));
+#7=IFCPOLYLINE((#2,#3,#4,#5,#6));
+#8=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#7);
+#9=IFCDIRECTION((0.,0.,1.));
+#10=IFCAXIS2PLACEMENT3D(#1,$,$);
+#11=IFCEXTRUDEDAREASOLID(#8,#10,#9,0.955078125);
+#121=IFCDIRECTION((-9.3539307517642107e-19,-0.99989387454983636,0.014568446647331671));
+#122=IFCDIRECTION((0.53921739581561245,-0.012269059335039138,-0.84207723531328316));
+#123=IFCCARTESIANPOINT((0.75341330194008116,0.46195860902996722,0.70885231757470135));
+#124=IFCAXIS2PLACEMENT3D(#123,#122,#121);
+#125=IFCPLANE(#124);
+#126=IFCDIRECTION((0.02274515306680111,0.99963508767796339,-0.014572216545129338));
+#127=IFCDIRECTION((-0.99974124058744562,0.022747568412365124,0.));
+#128=IFCCARTESIANPOINT((0.75537109375,0.4619140625,0.4775390625));
+#129=IFCAXIS2PLACEMENT3D(#128,#127,#126);
+#130=IFCCARTESIANPOINT((-0.15239539797486679,0.35899212470657482));
+#131=IFCCARTESIANPOINT((0.1066418519403487,0.35899212470657482));
+#132=IFCCARTESIANPOINT((0.1066418519403487,-0.58436721889260013));
+#133=IFCCARTESIANPOINT((-0.15239539797486679,-0.58436721889260013));
+#134=IFCCARTESIANPOINT((-0.15239539797486679,0.35899212470657482));
+#135=IFCPOLYLINE((#130,#131,#132,#133,#134));
+#136=IFCPOLYGONALBOUNDEDHALFSPACE(#125,.T.,#129,#135);
+#138=IFCDIRECTION((0.,-0.99990269752279459,0.01394974862278942));
+#139=IFCDIRECTION((0.53947137957502767,-0.011745743266313753,-0.84192200834432307));
+#140=IFCCARTESIANPOINT((0.75341926622194577,0.46195847332194173,0.70884300336113515));
+#141=IFCAXIS2PLACEMENT3D(#140,#139,#138);
+#142=IFCPLANE(#141);
+#143=IFCDIRECTION((0.02176522026494818,0.99965690862328216,-0.014571898591514294));
+#144=IFCDIRECTION((-0.99976305921684239,0.021767531448945564,0.));
+#145=IFCCARTESIANPOINT((0.75537109375,0.4619140625,0.4775390625));
+#146=IFCAXIS2PLACEMENT3D(#145,#144,#143);
+#147=IFCCARTESIANPOINT((-0.29777919600681513,0.78892390008693503));
+#148=IFCCARTESIANPOINT((0.12377825891433658,0.78892390008693503));
+#149=IFCCARTESIANPOINT((0.12377825891433658,-0.12367116839409731));
+#150=IFCCARTESIANPOINT((-0.29777919600681513,-0.12367116839409731));
+#151=IFCCARTESIANPOINT((-0.29777919600681513,0.78892390008693503));
+#152=IFCPOLYLINE((#147,#148,#149,#150,#151));
+#153=IFCPOLYGONALBOUNDEDHALFSPACE(#142,.T.,#146,#152);
+#155=IFCDIRECTION((-9.3525235345404363e-19,0.99990528057223838,-0.013763352925553838));
+#156=IFCDIRECTION((-0.53913627526566521,0.0115917510683423,0.84213877003723947));
+#157=IFCCARTESIANPOINT((0.75355008394625189,0.46195562506814636,0.70863884364971241));
+#158=IFCAXIS2PLACEMENT3D(#157,#156,#155);
+#159=IFCPLANE(#158);
+#160=IFCDIRECTION((-8.4644927458153732e-05,0.99990452976261146,-0.013817532176450468));
+#161=IFCDIRECTION((-0.53913627526566521,0.0115917510683423,0.84213877003723947));
+#162=IFCCARTESIANPOINT((0.75537109375,0.4619140625,0.4775390625));
+#163=IFCAXIS2PLACEMENT3D(#162,#161,#160);
+#164=IFCCARTESIANPOINT((0.073342157640201522,1.8260742170236779));
+#165=IFCCARTESIANPOINT((1.0612884393920849,1.8260742170236779));
+#166=IFCCARTESIANPOINT((1.0612884393920849,-0.14913660659283134));
+#167=IFCCARTESIANPOINT((0.073342157640201522,-0.14913660659283134));
+#168=IFCCARTESIANPOINT((0.073342157640201522,1.8260742170236779));
+#169=IFCPOLYLINE((#164,#165,#166,#167,#168));
+#170=IFCPOLYGONALBOUNDEDHALFSPACE(#159,.F.,#163,#169);
+#900=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#11,#136);
+#901=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#900,#153);
+#902=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#901,#170);
+)";
+    StepFixture f(text);
+    csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+    const BooleanResultProcessor p;
+    std::vector<csg::CsgFailure> fs;
+    auto m = p.process_recording(f.entity(902), f.decoder(), DetailLevel::Medium, fs);
+    ASSERT_TRUE(m) << m.error().to_string();
+    EXPECT_TRUE(fs.empty()) << reasons(fs);
+    // The volume exact corefinement gives for these solids.
+    expect_solid(*m, 1.08714257284, grid_slack(*m), "three roof cuts");
+}
+
 TEST(NearCoplanarCuts, SixBoxesThroughAFacettedCylinderAreCutWithinTheElementBudget) {
     // A cylinder of 159 facets with fan caps, six boxes through it and past it, some meeting each
     // other. Each cut triangle's constraints meet end to end and along shared lines; testing
@@ -581,6 +663,47 @@ TEST(NearCoplanarCuts, WallUnderABarrelRoofOfNearlyParallelPolygonalHalfSpaces) 
         ASSERT_TRUE(m) << what << ": " << m.error().to_string();
         EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
         expect_solid(*m, chain.volume, grid_slack(*m), what);
+    }
+}
+
+TEST(NearCoplanarCuts, PolygonalCutJustDeeperThanTheSnapToleranceIsKept) {
+    // A box 1 x 0.5 x 0.5 whose face x = 0 loses a slab `depth` thick over a rectangle of the
+    // face, by a polygonal bounded half-space. The prism's base corners go onto the 2^-16 grid,
+    // and a cut 1.246e-4 or 1.29e-4 deep (just over the 2^-13 snap tolerance) lands at 8 grid steps,
+    // at the tolerance: it was moved onto the face and nothing was cut. A cut well within the
+    // tolerance is still taken as the face.
+    struct Case {
+        double depth;
+        bool cut;
+    };
+    const Case cases[] = {{1.2461683189066562e-4, true}, {1.29e-4, true}, {3e-4, true}, {1e-5, false}};
+    const double lo_y = 0.125, hi_y = 0.4375, lo_z = 0.0625, hi_z = 0.375;
+    const double face = (hi_y - lo_y) * (hi_z - lo_z);
+    for (const Case& k : cases) {
+        const std::string text =
+            prism_records(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}}, 0, 0.5) + "#20=IFCCARTESIANPOINT((" + num(k.depth) +
+            ",0.2,0.2));#21=IFCDIRECTION((-1.,0.,0.));"
+            "#22=IFCDIRECTION((0.,-1.,0.));#23=IFCAXIS2PLACEMENT3D(#20,#21,#22);#24=IFCPLANE(#23);\n"
+            "#25=IFCCARTESIANPOINT((0.,0.,0.));#26=IFCDIRECTION((1.,0.,0.));#27=IFCDIRECTION((0.,1.,0.));"
+            "#28=IFCAXIS2PLACEMENT3D(#25,#26,#27);\n"
+            "#30=IFCCARTESIANPOINT((" +
+            num(lo_y) + "," + num(lo_z) + "));#31=IFCCARTESIANPOINT((" + num(hi_y) + "," + num(lo_z) +
+            "));#32=IFCCARTESIANPOINT((" + num(hi_y) + "," + num(hi_z) + "));#33=IFCCARTESIANPOINT((" + num(lo_y) +
+            "," + num(hi_z) +
+            "));#34=IFCPOLYLINE((#30,#31,#32,#33,#30));\n"
+            "#35=IFCPOLYGONALBOUNDEDHALFSPACE(#24,.F.,#28,#34);\n"
+            "#36=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" +
+            std::to_string(prism_id(1, {{0, 0}, {1, 0}, {1, 0.5}, {0, 0.5}})) + ",#35);\n";
+        StepFixture f(text);
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        const BooleanResultProcessor p;
+        std::vector<csg::CsgFailure> fs;
+        auto m = p.process_recording(f.entity(36), f.decoder(), DetailLevel::Medium, fs);
+        const std::string what = "depth " + num(k.depth);
+        ASSERT_TRUE(m) << what << ": " << m.error().to_string();
+        EXPECT_TRUE(fs.empty()) << what << ": " << reasons(fs);
+        // On the grid the slab's inner face may sit half a step off.
+        expect_solid(*m, 0.25 - (k.cut ? k.depth * face : 0.0), face * std::ldexp(1.0, -17) + 1e-9, what);
     }
 }
 

@@ -136,6 +136,43 @@ TEST(HalfSpaceCap, LoopsTouchingAtACornerAreCappedApart) {
     }
 }
 
+TEST(HalfSpaceCap, OutlineCrossingItselfWhereTheHostIsFoldedIsClosed) {
+    // A prism along x over a section whose top folds back over itself, as a ledge one grid step
+    // wide that an earlier cut and the 2^-16 grid turned over: along the top from (1, 1) to
+    // (0.4, 1), back up to (0.6, 1 + h), then down across the first part to (0.3, 1 - h). The shell
+    // is closed edge for edge (the end faces fanned, one fan triangle turned over), but a cut
+    // across x meets that outline, which crosses itself: no triangulation of it meets every cut
+    // edge, and the cap left a sliver open (ManifoldOutputDegenerate).
+    for (const double h : {std::ldexp(1.0, -17), std::ldexp(1.0, -18)}) {
+        const std::vector<std::array<double, 2>> section = {{0, 0},       {1, 0},       {1, 1}, {0.4, 1},
+                                                            {0.6, 1 + h}, {0.3, 1 - h}, {0, 1}};
+        const std::size_t n = section.size();
+        auto at = [&](std::size_t i, double x) { return Vec3{x, section[i % n][0], section[i % n][1]}; };
+        Mesh host;
+        auto tri = [&](const Vec3& p, const Vec3& q, const Vec3& r) {
+            const auto base = static_cast<std::uint32_t>(host.vertex_count());
+            for (const Vec3& v : {p, q, r}) push_vertex(host, v, cross(sub(q, p), sub(r, p)));
+            host.indices.insert(host.indices.end(), {base, base + 1, base + 2});
+        };
+        double area2 = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            tri(at(i, 0), at(i + 1, 0), at(i + 1, 1));
+            tri(at(i, 0), at(i + 1, 1), at(i, 1));
+            if (i > 0 && i + 1 < n) {
+                tri(at(0, 1), at(i, 1), at(i + 1, 1));
+                tri(at(0, 0), at(i + 1, 0), at(i, 0));
+            }
+            area2 += section[i][0] * section[(i + 1) % n][1] - section[(i + 1) % n][0] * section[i][1];
+        }
+        ASSERT_TRUE(check_solid(host).closed);
+        Mesh cut = clipped(host, {0.5, 0, 0}, {1, 0, 0});
+        csg::cap_half_space_cut(cut, {0.5, 0, 0}, {1, 0, 0});
+        const SolidCheck s = check_solid(cut);
+        EXPECT_TRUE(s.closed) << s.open_edges << " open edges, fold " << h;
+        EXPECT_NEAR(s.signed_volume, 0.25 * area2, 1e-9) << "fold " << h;
+    }
+}
+
 TEST(HalfSpaceCap, SwitchLeavesTheHalfSpaceClipOpen) {
     const Mesh box = testing::outward_cube();
     EXPECT_TRUE(check_solid(clip_by_half_space(box, {0, 0, 0.5}, {0, 0, 1}, true)).closed);

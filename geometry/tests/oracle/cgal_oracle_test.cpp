@@ -680,6 +680,7 @@ Outcome clip_chain_case(std::uint64_t seed) {
         }
         top = st.add("IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#" + std::to_string(top) + ",#" + std::to_string(cutter) +
                      ")");
+        if (std::getenv("BRISEL_ORACLE_SEED")) std::fprintf(stderr, "oracle after #%u: %.12g\n", top, exact.volume());
     }
     o.shape = std::to_string(base.size()) + "-sided extrusion, " + std::to_string(k) + " cutters (" +
               std::to_string(polygonal) + " polygonal)";
@@ -1081,9 +1082,11 @@ struct Tally {
 //
 // | family     | what fails                                                                      |
 // |------------|---------------------------------------------------------------------------------|
-// | clip_chain | a few in a thousand: a face whose edge zigzags along a strip one grid step     |
-// |            | wide leaves a prism difference open (ManifoldOutputDegenerate); a polygonal cut  |
-// |            | just over the snap tolerance deep can snap away once its corners are on the grid |
+// | clip_chain | one or two in a thousand: a host that earlier cuts and the grid left folded     |
+// |            | over itself (where nearly parallel cut planes meet) leaves a prism difference    |
+// |            | or, rarely, a plane clip's cap open (ManifoldOutputDegenerate); a cutter face    |
+// |            | crossing a host face at a tiny angle snaps onto it where it lies within the      |
+// |            | tolerance, which the bound does not count when the host face reaches past that   |
 // | faceted    | one in a thousand on the cutter roads: a host that an earlier pass left folded   |
 // |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
 // |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
