@@ -31,6 +31,10 @@ struct PhaseState {
     ElementJobContext ctx;
     // False while only the first chunk's items have their styles (see resolve_first_chunk_styles).
     bool all_item_styles = true;
+    // The repeated-host plan is made on the pool while the first chunk's styles are resolved; no
+    // element job starts before it is in the context.
+    tbb::task_group host_cut_planning;
+    std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
 };
 
 // Colours and layer names resolved once per representation, on the calling thread.
@@ -76,6 +80,7 @@ std::shared_ptr<geometry::HostCutCache> plan_host_cuts(const GeometryPhaseInput&
 }
 
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
+    st.host_cut_planning.run([&in, &st] { st.planned_host_cuts = plan_host_cuts(in); });
     StyleIndex& styles = in.scan->styles;
     // The scan's map is not read past this point (the filling plan was made from it before).
     auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
@@ -114,9 +119,14 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.instance_plan = std::move(plan);
     ctx.indexed_colour_items = std::move(indexed_colour_items);
     ctx.material_layers = in.material_layers;
-    out.host_cuts = plan_host_cuts(in);
-    ctx.host_cuts = out.host_cuts;
     ctx.accumulators = out.accumulators.get();
+}
+
+// Waits for the repeated-host plan and hands it to the jobs.
+void take_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
+    st.host_cut_planning.wait();
+    out.host_cuts = st.planned_host_cuts;
+    st.ctx.host_cuts = out.host_cuts;
 }
 
 // Identity texts and the colours of new shapes in parallel, then colour and layer name per entity
@@ -405,6 +415,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                                               static_cast<std::size_t>(range.end - range.begin));
         if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
         prepare_chunk(in, *st, caches, slice);
+        take_host_cut_plan(*st, out);
         std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
         count_meshes(meshes, out);
         if (options.instancing)
@@ -417,6 +428,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         if (!out.cancelled && may_start()) current = start_next();
         behind.release_before(done);
     }
+    take_host_cut_plan(*st, out);  // also when no chunk ran
     while (current) {
         std::unique_ptr<ChunkInFlight> next;
         if (may_start()) next = start_next();
