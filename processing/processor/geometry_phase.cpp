@@ -69,11 +69,43 @@ std::shared_ptr<geometry::HostCutCache> plan_host_cuts(const GeometryPhaseInput&
         return {};
     Span span(kTarget, Level::Debug, "plan_host_cuts");
     auto cache = std::make_shared<geometry::HostCutCache>();
-    core::EntityDecoder decoder(in.bytes, in.decoder->index());
-    decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
-    decoder.set_length_unit_scale(in.units.length_unit_scale);
-    for (const auto& [host, openings] : in.fillings->openings_to_cut)
-        cache->plan_host(decoder, host, openings, in.units.length_unit_scale);
+    const auto new_decoder = [&in] {
+        core::EntityDecoder d(in.bytes, in.decoder->index());
+        d.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
+        d.set_length_unit_scale(in.units.length_unit_scale);
+        return d;
+    };
+    // Hosts keyed in blocks of a fixed size on the pool, each block with a decoder and a memo of
+    // its own, then entered in order. A memo only saves work where every hash is a function of
+    // the content alone; where some block met a reference cycle or a chain deeper than any
+    // model's, the hosts are keyed again on one memo in order, as they always were.
+    using Host = std::pair<const std::uint32_t, std::vector<std::uint32_t>>;
+    std::vector<const Host*> hosts;
+    hosts.reserve(in.fillings->openings_to_cut.size());
+    for (const Host& h : in.fillings->openings_to_cut) hosts.push_back(&h);
+    constexpr std::size_t kHostsPerBlock = 32;
+    const std::size_t blocks = (hosts.size() + kHostsPerBlock - 1) / kHostsPerBlock;
+    std::vector<std::optional<geometry::HashLanes>> keys(hosts.size());
+    std::vector<char> irregular(blocks, 0);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            core::EntityDecoder decoder = new_decoder();
+            geometry::ContentHashMemo memo;
+            const std::uint64_t before = geometry::irregular_content_hashes();
+            const std::size_t last = std::min(hosts.size(), (b + 1) * kHostsPerBlock);
+            for (std::size_t i = b * kHostsPerBlock; i < last; ++i)
+                keys[i] = geometry::HostCutCache::key_of(decoder, hosts[i]->first, hosts[i]->second,
+                                                         in.units.length_unit_scale, memo);
+            irregular[b] = geometry::irregular_content_hashes() != before;
+        });
+    });
+    if (std::find(irregular.begin(), irregular.end(), 1) == irregular.end()) {
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            if (keys[i]) cache->add_planned(hosts[i]->first, *keys[i]);
+    } else {
+        core::EntityDecoder decoder = new_decoder();
+        for (const Host* h : hosts) cache->plan_host(decoder, h->first, h->second, in.units.length_unit_scale);
+    }
     cache->seal();
     cache->set_check(options.check_host_cuts);
     return cache;
