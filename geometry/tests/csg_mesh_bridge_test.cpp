@@ -236,8 +236,8 @@ TEST(MeshBridge, SnapWorkIsCapped) {
                     }
 }
 
-// The tree-backed snap against the plain scan over every host record, on random hosts and
-// cutter triangles running along their faces. Wherever the record the scan picks can reach the corner, the result
+// The snap (a host of few faces scanned whole, a larger one through its tree) against the plain
+// scan over every host record, on random hosts and cutter triangles running along their faces. Wherever the record the scan picks can reach the corner, the result
 // is the same as snapping onto that one record alone; where it cannot (the scan then leaves the
 // corner), a move onto a nearer face in reach is allowed and stays within the tolerance.
 TEST(MeshBridge, SnapMatchesThePlainScan) {
@@ -245,10 +245,15 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
     const auto grid = [&](double span) { return std::round((double(rng() % 1000000) / 1e6 - 0.5) * span * 65536) * g; };
     const auto dot = [](const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; };
     const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
+    struct Case {
+        int faces, rounds, same, beyond_reach;  // the last two: at least this many of each kind
+    };
+    for (const Case& k : {Case{60, 40, 200, 10}, Case{1500, 4, 50, 5}}) {
+    SCOPED_TRACE(k.faces);
     int same = 0, beyond_reach = 0;
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < k.rounds; ++round) {
         TriangleSoup host;
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < k.faces; ++i) {
             const Vec3 a = {grid(20), grid(20), grid(20)};
             host.push_back({a, Vec3{a[0] + grid(4), a[1] + grid(4), a[2] + grid(4)},
                             Vec3{a[0] + grid(4), a[1] + grid(4), a[2] + grid(4)}});
@@ -324,8 +329,9 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
             }
         }
     }
-    EXPECT_GT(same, 200);
-    EXPECT_GT(beyond_reach, 10);
+    EXPECT_GT(same, k.same);
+    EXPECT_GT(beyond_reach, k.beyond_reach);
+    }
 }
 
 TEST(MeshBridge, PrepareCutterSoups) {
