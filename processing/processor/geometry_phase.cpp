@@ -367,7 +367,10 @@ void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, st
         if (auto o = in.fillings->openings_to_cut.find(e.express_id); o != in.fillings->openings_to_cut.end())
             for (std::uint32_t opening : o->second) add_element(opening);
     }
-    const auto reached = records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
+    // A first chunk that holds every element needs them all: no walk to tell which.
+    const bool whole_model = chunk.size() == in.scan->entities.size();
+    const auto reached = whole_model ? std::nullopt
+                                     : records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
     auto early = std::make_shared<ItemStyleMap>(
         resolve_item_styles(styles.later_styled_items, *in.decoder, 0, {}, reached ? &*reached : nullptr));
     span.record({{"records_reached", std::uint64_t{reached ? reached->size() : 0}},
