@@ -223,7 +223,8 @@ TEST(HostFrame, ResultDoesNotDependOnThreadsOrOnWhichTwinComesFirst) {
 TEST(HostFrame, HostsKeyedInBlocksGroupAsInOnePass) {
     const std::vector<Opening> doors = {{1.0, 0.0, false}, {3.0, 0.5, false}};
     std::vector<std::string> walls;
-    for (int i = 0; i < 70; ++i) walls.push_back(wall(100 + 100 * i, {8.0 * i, 0, 1, 0}, i % 2 ? doors : kDoorAndRound));
+    for (int i = 0; i < 70; ++i)
+        walls.push_back(wall(100 + 100 * i, {8.0 * i, 0, 1, 0}, i % 2 ? doors : kDoorAndRound));
     // Two more twins whose first opening's solid names itself.
     std::vector<std::string> cyclic = walls;
     for (int i = 70; i < 72; ++i) {
