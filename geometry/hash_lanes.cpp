@@ -1,6 +1,7 @@
 #include "geometry/hash_lanes.h"
 
 #include <bit>
+#include <cstring>
 
 #include "geometry/key_hash.h"
 
@@ -8,21 +9,19 @@ namespace brisel::geometry {
 
 namespace {
 
-constexpr std::uint64_t kP2 = 0xc2b2ae3d27d4eb4fULL;
-constexpr std::uint64_t kP5 = 0x165667b1ULL;
-
 std::uint64_t load_le(const unsigned char* p, std::size_t n) {
     std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n == 8) {
+            std::memcpy(&w, p, 8);
+            return w;
+        }
+    }
     for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(p[i]) << (8 * i);
     return w;
 }
 
 }  // namespace
-
-void hash_step(HashLanes& l, std::uint64_t w) {
-    l.a = mix64((l.a + w) * kGoldenGamma);
-    l.b = mix64(std::rotl(l.b, 23) ^ (w * kP2 + kP5));
-}
 
 HashLanes hash_bytes(HashLanes l, std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -126,6 +126,9 @@ std::optional<Vec3> project_onto(const HostPlane& r, const Vec3& p, double tol) 
     return x;
 }
 
+// Hosts with at most this many faces are scanned face by face for each cutter corner.
+constexpr std::size_t kScanAllRecords = 1024;
+
 struct CornerRef {
     Vec3 p;
     std::size_t index;  // triangle * 3 + corner
@@ -201,7 +204,14 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         }
         const Vec3 p = corners[g.begin].p;
         hits.clear();
-        query_point(index.tree, index.tree.root, p, query_extra, hits);
+        // A host of few faces is scanned whole: their reach boxes are wide and overlap, so the
+        // tree's walk would visit most of it anyway. The box test below decides either way.
+        if (index.records.size() <= kScanAllRecords) {
+            for (std::uint32_t h = 0; h < index.records.size(); ++h)
+                if (box_contains(index.boxes[h], p, query_extra)) hits.push_back(h);
+        } else {
+            query_point(index.tree, index.tree.root, p, query_extra, hits);
+        }
         // The nearest candidate, ties to the first record: the plain scan's choice, whatever
         // order the tree gives the hits in.
         const HostPlane* best = nullptr;

@@ -1,6 +1,7 @@
 #include "geometry/csg/winding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -9,9 +10,12 @@
 namespace brisel::geometry::csg {
 namespace {
 
+// length() of transform.h, inline here: the sums are hot and must round the same.
+inline double norm(const Vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
 double solid_angle(const KernelTriangle& t, const Vec3& p) {
     const Vec3 a = sub(t[0], p), b = sub(t[1], p), c = sub(t[2], p);
-    const double la = length(a), lb = length(b), lc = length(c);
+    const double la = norm(a), lb = norm(b), lc = norm(c);
     const double num = dot(a, cross(b, c));
     const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
     return 2.0 * std::atan2(num, den);
@@ -82,13 +86,16 @@ std::uint32_t WindingTree::build(std::uint32_t first, std::uint32_t count) {
 WindingRange WindingTree::range(const Vec3& p) const {
     if (nodes_.empty()) return {};
     double near = 0.0, far = 0.0, error = 0.0, magnitude = 0.0;
-    std::vector<std::uint32_t> stack{0};
-    while (!stack.empty()) {
-        const Node& n = nodes_[stack.back()];
-        stack.pop_back();
+    // Depth first; the tree halves its clusters, so the stack holds at most its depth plus one.
+    std::array<std::uint32_t, 2 * 64 + 2> stack;
+    std::size_t depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const Node& n = nodes_[stack[--depth]];
         double d2 = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double out = std::fmax(n.lo[k] - p[k], std::fmax(p[k] - n.hi[k], 0.0));
+            const double below = n.lo[k] - p[k], above = p[k] - n.hi[k];
+            const double out = below > 0.0 ? below : (above > 0.0 ? above : 0.0);
             d2 += out * out;
         }
         const double d = std::sqrt(d2);
@@ -97,7 +104,7 @@ WindingRange WindingTree::range(const Vec3& p) const {
             // integrand's gradient is at most 2 / d^3 in the box, so taking it at the centre
             // errs by at most 2 |area| radius / d^3.
             const Vec3 r = sub(n.centre, p);
-            const double lr = length(r);
+            const double lr = norm(r);
             const double term = dot(n.area, r) / (lr * lr * lr);
             far += term;
             magnitude += std::fabs(term);
@@ -109,8 +116,8 @@ WindingRange WindingTree::range(const Vec3& p) const {
                 magnitude += std::fabs(w);
             }
         } else {
-            stack.push_back(n.right);
-            stack.push_back(n.left);
+            stack[depth++] = n.right;
+            stack[depth++] = n.left;
         }
     }
     const double four_pi = 4.0 * std::numbers::pi;

@@ -232,6 +232,32 @@ std::optional<int> incircle_narrow(const Point2& a, const Point2& b, const Point
     return sum.sign();
 }
 
+// Corners on the mesh grid that are exactly coplanar: the nine differences against d exact and
+// narrow, the 2x2 minors exact in 128 bits and their products with the third column in 256, so
+// the sign comes without rationals. None when the differences do not qualify.
+std::optional<int> orient3d_narrow(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+    const auto narrow = narrow_differences<9>(
+        {exact_difference(a[0], d[0]), exact_difference(a[1], d[1]), exact_difference(a[2], d[2]),
+         exact_difference(b[0], d[0]), exact_difference(b[1], d[1]), exact_difference(b[2], d[2]),
+         exact_difference(c[0], d[0]), exact_difference(c[1], d[1]), exact_difference(c[2], d[2])});
+    if (!narrow) return std::nullopt;
+    const std::array<__int128, 9>& v = *narrow;
+    // rows (a, b, c) - d; |each| < 2^62, so each minor is below 2^125 and each term below 2^187.
+    const __int128 minors[3] = {v[3] * v[7] - v[6] * v[4], v[6] * v[1] - v[0] * v[7], v[0] * v[4] - v[3] * v[1]};
+    const __int128 column[3] = {v[2], v[5], v[8]};
+    using U = unsigned __int128;
+    I256 sum;
+    for (int k = 0; k < 3; ++k) {
+        const bool negative = (minors[k] < 0) != (column[k] < 0);
+        I256 term;
+        term.limb = mul_128(static_cast<U>(minors[k] < 0 ? -minors[k] : minors[k]),
+                            static_cast<U>(column[k] < 0 ? -column[k] : column[k]));
+        if (negative) kernel::wide_detail::negate_limbs<4>(term.limb);
+        kernel::wide_detail::add_limbs<4>(sum.limb, sum.limb, term.limb);  // |sum| < 2^189
+    }
+    return sum.sign();
+}
+
 }  // namespace
 
 int orient2d_exact(const Point2& a, const Point2& b, const Point2& c) {
@@ -320,6 +346,7 @@ int orient3d(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
         if (std::fabs(det) > kOrient3dBound * permanent) return det < 0 ? -1 : 1;
         if (permanent == 0.0) return 0;
     }
+    if (const auto s = orient3d_narrow(a, b, c, d)) return *s;
     kernel::RationalVec q[3];
     const kernel::RationalVec rd = kernel::rational_coords(d);
     for (int i = 0; i < 3; ++i) q[i] = kernel::rational_sub3(kernel::rational_coords(*rows[i]), rd);

@@ -91,8 +91,19 @@ std::optional<HashLanes> brep_geometry_hash(EntityDecoder& dec, std::string_view
 
 }  // namespace
 
+namespace {
+constexpr HashLanes kInProgress{0xc1c1c1c1c1c1c1c1ull, 0xc1c1c1c1c1c1c1c1ull};  // what a reference back sees
+thread_local std::uint64_t g_irregular_hashes = 0;
+}  // namespace
+
+std::uint64_t irregular_content_hashes() { return g_irregular_hashes; }
+
 HashLanes hash_entity_content(EntityDecoder& dec, std::uint32_t e, ContentHashMemo& memo, std::uint32_t depth) {
-    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    if (auto it = memo.find(e); it != memo.end()) {
+        if (it->second.a == kInProgress.a && it->second.b == kInProgress.b) ++g_irregular_hashes;
+        return it->second;
+    }
+    if (depth > kContentHashRegularDepth) ++g_irregular_hashes;
     if (depth > kContentHashDepthLimit) return {mix64((0xdeadbeefdeadbeefull + e) * kGolden), mix64(e * kP2 + kP5)};
 
     const auto span = dec.span_of(e);
@@ -106,7 +117,7 @@ HashLanes hash_entity_content(EntityDecoder& dec, std::uint32_t e, ContentHashMe
         }
     }
 
-    memo[e] = {0xc1c1c1c1c1c1c1c1ull, 0xc1c1c1c1c1c1c1c1ull};  // what a reference back to e sees
+    memo[e] = kInProgress;
     if (!span) {
         const HashLanes missing{0x9592b3fb4241c149ull, 0x9a184b0348c53cebull};
         memo[e] = missing;

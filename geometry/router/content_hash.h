@@ -24,6 +24,12 @@ inline constexpr std::uint32_t kContentHashDepthLimit = 256;
 
 HashLanes hash_entity_content(core::EntityDecoder& decoder, std::uint32_t id, ContentHashMemo& memo,
                               std::uint32_t depth);
+// Hashes made on this thread so far whose value may depend on what the memo held before: a
+// reference back to an entity still being hashed, or a chain deeper than kContentHashRegularDepth
+// (no model nests that deep; past the depth limit the hash is by id). Callers that split work
+// between memos check it to know the split gave what one memo would.
+inline constexpr std::uint32_t kContentHashRegularDepth = 32;
+std::uint64_t irregular_content_hashes();
 std::optional<InstanceSource> dedup_key(GeometryRouter& router, const core::DecodedEntity& item,
                                         core::EntityDecoder& decoder);
 GeometryResult<Mesh> process_item_cached(GeometryRouter& router, const core::DecodedEntity& item,

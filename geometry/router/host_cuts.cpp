@@ -106,12 +106,23 @@ void merge_host_record(HostDiagnostic& into, const HostDiagnostic& d) {
 
 void HostCutCache::plan_host(EntityDecoder& dec, std::uint32_t host_id, const std::vector<std::uint32_t>& openings,
                              double unit_scale) {
-    if (openings.empty()) return;
+    if (const auto key = key_of(dec, host_id, openings, unit_scale, memo_)) add_planned(host_id, *key);
+}
+
+void HostCutCache::add_planned(std::uint32_t host_id, const HashLanes& key) {
+    host_keys_[host_id] = key;
+    ++members_[key];
+}
+
+std::optional<HashLanes> HostCutCache::key_of(EntityDecoder& dec, std::uint32_t host_id,
+                                              const std::vector<std::uint32_t>& openings, double unit_scale,
+                                              ContentHashMemo& memo) {
+    if (openings.empty()) return std::nullopt;
     auto host = dec.decode_by_id(host_id);
-    if (!host) return;
+    if (!host) return std::nullopt;
     const auto stops = own_frame_stops(*host, dec);
-    const auto body = representation_content(*host, dec, memo_);
-    if (stops.empty() || !body) return;
+    const auto body = representation_content(*host, dec, memo);
+    if (stops.empty() || !body) return std::nullopt;
     HashLanes key;
     hash_text(key, host->ifc_type.name());
     hash_step(key, body->a);
@@ -119,19 +130,18 @@ void HostCutCache::plan_host(EntityDecoder& dec, std::uint32_t host_id, const st
     hash_step(key, openings.size());
     for (std::uint32_t id : openings) {
         auto opening = dec.decode_by_id(id);
-        if (!opening) return;
-        const auto content = representation_content(*opening, dec, memo_);
+        if (!opening) return std::nullopt;
+        const auto content = representation_content(*opening, dec, memo);
         // Along the chains below the placement the opening and the host share, so every copy
         // reads the same numbers.
         const auto below = placement_in_frame(*opening, stops, dec, unit_scale);
-        if (!content || !below) return;
+        if (!content || !below) return std::nullopt;
         hash_text(key, opening->ifc_type.name());
         hash_step(key, content->a);
         hash_step(key, content->b);
         for (double v : below->m) hash_double(key, v);
     }
-    host_keys_[host_id] = key;
-    ++members_[key];
+    return key;
 }
 
 void HostCutCache::seal() {

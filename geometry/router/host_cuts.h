@@ -44,6 +44,12 @@ public:
     // placed outside the host) stay out. Called for every host before `seal`.
     void plan_host(core::EntityDecoder& decoder, std::uint32_t host_id, const std::vector<std::uint32_t>& openings,
                    double unit_scale);
+    // plan_host in two steps, for callers that key hosts on several threads: the key (none for a
+    // host that cannot be keyed), read with the given memo, then the host entered with it.
+    static std::optional<HashLanes> key_of(core::EntityDecoder& decoder, std::uint32_t host_id,
+                                           const std::vector<std::uint32_t>& openings, double unit_scale,
+                                           ContentHashMemo& memo);
+    void add_planned(std::uint32_t host_id, const HashLanes& key);
     // Keeps only the groups of two or more.
     void seal();
 

@@ -62,6 +62,15 @@ TEST(DedupKey, IdsDoNotMatterButTextAndSettingsDo) {
     const HashLanes missing = hash_entity_content(f.decoder(), 999, memo2, 0);
     EXPECT_EQ(missing, (HashLanes{0x9592b3fb4241c149ull, 0x9a184b0348c53cebull}));
     EXPECT_NE(self, missing);
+
+    // A reference back to a record still being hashed is told apart; plain content is not.
+    ContentHashMemo plain, cyclic;
+    const std::uint64_t before = irregular_content_hashes();
+    hash_entity_content(f.decoder(), 12, plain, 0);
+    hash_entity_content(f.decoder(), 72, plain, 0);
+    EXPECT_EQ(irregular_content_hashes(), before);
+    hash_entity_content(f.decoder(), 74, cyclic, 0);
+    EXPECT_GT(irregular_content_hashes(), before);
 }
 
 TEST(DedupKey, FacetedBrepsHashTheirGeometry) {

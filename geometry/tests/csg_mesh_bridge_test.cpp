@@ -239,96 +239,102 @@ TEST(MeshBridge, SnapWorkIsCapped) {
                     }
 }
 
-// The tree-backed snap against the plain scan over every host record, on random hosts and
-// cutter triangles running along their faces. Wherever the record the scan picks can reach the corner, the result
-// is the same as snapping onto that one record alone; where it cannot (the scan then leaves the
-// corner), a move onto a nearer face in reach is allowed and stays within the tolerance.
+// The snap (a host of few faces scanned whole, a larger one through its tree) against the plain
+// scan over every host record, on random hosts and cutter triangles running along their faces. Wherever the record the
+// scan picks can reach the corner, the result is the same as snapping onto that one record alone; where it cannot (the
+// scan then leaves the corner), a move onto a nearer face in reach is allowed and stays within the tolerance.
 TEST(MeshBridge, SnapMatchesThePlainScan) {
     std::mt19937_64 rng(77);
     const auto grid = [&](double span) { return std::round((double(rng() % 1000000) / 1e6 - 0.5) * span * 65536) * g; };
     const auto dot = [](const Vec3& a, const Vec3& b) { return (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]; };
     const auto sub = [](const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
-    int same = 0, beyond_reach = 0;
-    for (int round = 0; round < 40; ++round) {
-        TriangleSoup host;
-        for (int i = 0; i < 60; ++i) {
-            const Vec3 a = {grid(20), grid(20), grid(20)};
-            host.push_back({a, Vec3{a[0] + grid(4), a[1] + grid(4), a[2] + grid(4)},
-                            Vec3{a[0] + grid(4), a[1] + grid(4), a[2] + grid(4)}});
-        }
-        TriangleSoup cutter;
-        for (int i = 0; i < 60; ++i) {
-            const KernelTriangle& h = host[rng() % host.size()];
-            // Anywhere in the face's plane up to twelve edge lengths out, slightly off the plane.
-            const double s = double(static_cast<int>(rng() % 2400) - 1200) / 100,
-                         t = double(static_cast<int>(rng() % 2400) - 1200) / 100;
-            Vec3 p;
-            for (int k = 0; k < 3; ++k)
-                p[k] = std::round((h[0][k] + s * (h[1][k] - h[0][k]) + t * (h[2][k] - h[0][k])) * 65536) * g;
-            // The triangle runs along the face: its other corners half an edge further, as far off.
-            const int axis = static_cast<int>(rng() % 3);
-            const double off = double(static_cast<int>(rng() % 9) - 4) * g;
-            Vec3 q1, q2;
-            for (int k = 0; k < 3; ++k) {
-                q1[k] = std::round((p[k] + 0.5 * (h[1][k] - h[0][k])) * 65536) * g;
-                q2[k] = std::round((p[k] + 0.5 * (h[2][k] - h[0][k])) * 65536) * g;
+    struct Case {
+        int faces, rounds, same, beyond_reach;  // the last two: at least this many of each kind
+    };
+    for (const Case& k : {Case{60, 40, 200, 10}, Case{1500, 4, 50, 5}}) {
+        SCOPED_TRACE(k.faces);
+        int same = 0, beyond_reach = 0;
+        for (int round = 0; round < k.rounds; ++round) {
+            TriangleSoup host;
+            for (int i = 0; i < k.faces; ++i) {
+                const Vec3 a = {grid(20), grid(20), grid(20)};
+                host.push_back({a, Vec3{a[0] + grid(4), a[1] + grid(4), a[2] + grid(4)},
+                                Vec3{a[0] + grid(4), a[1] + grid(4), a[2] + grid(4)}});
             }
-            p[axis] += off;
-            q1[axis] += off;
-            q2[axis] += off;
-            cutter.push_back({p, q1, q2});
-        }
-        TriangleSoup fast = cutter;
-        snap_to_host_planes(fast, host);
+            TriangleSoup cutter;
+            for (int i = 0; i < 60; ++i) {
+                const KernelTriangle& h = host[rng() % host.size()];
+                // Anywhere in the face's plane up to twelve edge lengths out, slightly off the plane.
+                const double s = double(static_cast<int>(rng() % 2400) - 1200) / 100,
+                             t = double(static_cast<int>(rng() % 2400) - 1200) / 100;
+                Vec3 p;
+                for (int k = 0; k < 3; ++k)
+                    p[k] = std::round((h[0][k] + s * (h[1][k] - h[0][k]) + t * (h[2][k] - h[0][k])) * 65536) * g;
+                // The triangle runs along the face: its other corners half an edge further, as far off.
+                const int axis = static_cast<int>(rng() % 3);
+                const double off = double(static_cast<int>(rng() % 9) - 4) * g;
+                Vec3 q1, q2;
+                for (int k = 0; k < 3; ++k) {
+                    q1[k] = std::round((p[k] + 0.5 * (h[1][k] - h[0][k])) * 65536) * g;
+                    q2[k] = std::round((p[k] + 0.5 * (h[2][k] - h[0][k])) * 65536) * g;
+                }
+                p[axis] += off;
+                q1[axis] += off;
+                q2[axis] += off;
+                cutter.push_back({p, q1, q2});
+            }
+            TriangleSoup fast = cutter;
+            snap_to_host_planes(fast, host);
 
-        const std::vector<HostPlane> records = collect_csg_edges(host);
-        double scale = 1;
-        for (const TriangleSoup* soup : {&host, &cutter})
-            for (const KernelTriangle& t : *soup)
-                for (const Vec3& p : t)
-                    for (double c : p) scale = std::fmax(scale, std::fabs(c));
-        const double tol = snap_tolerance(scale);
-        for (std::size_t i = 0; i < cutter.size(); ++i) {
-            const Vec3& p = cutter[i][0];
-            const HostPlane* best = nullptr;
-            double best_d2 = 0;
-            const auto near = [&](const HostPlane& r, const Vec3& q) {
-                const double d = dot(sub(q, r.corners[0]), r.n);
-                return d * d / r.nn <= snap_reach(r, tol) * snap_reach(r, tol);
-            };
-            for (const HostPlane& r : records) {
-                const double dist = dot(sub(p, r.corners[0]), r.n);
-                if (dist == 0) continue;
-                const double d2 = dist * dist / r.nn;
-                if (!near(r, cutter[i][1]) || !near(r, cutter[i][2])) continue;
-                if (d2 <= snap_reach(r, tol) * snap_reach(r, tol) && (!best || d2 < best_d2)) {
-                    best = &r;
-                    best_d2 = d2;
+            const std::vector<HostPlane> records = collect_csg_edges(host);
+            double scale = 1;
+            for (const TriangleSoup* soup : {&host, &cutter})
+                for (const KernelTriangle& t : *soup)
+                    for (const Vec3& p : t)
+                        for (double c : p) scale = std::fmax(scale, std::fabs(c));
+            const double tol = snap_tolerance(scale);
+            for (std::size_t i = 0; i < cutter.size(); ++i) {
+                const Vec3& p = cutter[i][0];
+                const HostPlane* best = nullptr;
+                double best_d2 = 0;
+                const auto near = [&](const HostPlane& r, const Vec3& q) {
+                    const double d = dot(sub(q, r.corners[0]), r.n);
+                    return d * d / r.nn <= snap_reach(r, tol) * snap_reach(r, tol);
+                };
+                for (const HostPlane& r : records) {
+                    const double dist = dot(sub(p, r.corners[0]), r.n);
+                    if (dist == 0) continue;
+                    const double d2 = dist * dist / r.nn;
+                    if (!near(r, cutter[i][1]) || !near(r, cutter[i][2])) continue;
+                    if (d2 <= snap_reach(r, tol) * snap_reach(r, tol) && (!best || d2 < best_d2)) {
+                        best = &r;
+                        best_d2 = d2;
+                    }
+                }
+                if (!best) {
+                    EXPECT_EQ(fast[i][0], p);
+                    continue;
+                }
+                const Vec3 e1 = sub(best->corners[1], best->corners[0]), e2 = sub(best->corners[2], best->corners[0]);
+                const Vec3 w = sub(p, best->corners[0]);
+                const double a = dot(e1, e1), b = dot(e1, e2), c = dot(e2, e2), det = a * c - b * b;
+                const double s = (c * dot(w, e1) - b * dot(w, e2)) / det, t = (a * dot(w, e2) - b * dot(w, e1)) / det;
+                if (std::fabs(s) < 7.99 && std::fabs(t) < 7.99) {
+                    // Snap onto that one record alone, at the same scale.
+                    TriangleSoup one = {cutter[i]};
+                    snap_to_host_planes(one, TriangleSoup{best->corners});
+                    EXPECT_EQ(fast[i][0], one[0][0]) << "corner " << i << " of round " << round;
+                    if (one[0][0] != p) ++same;
+                } else if (std::fabs(s) > 8.01 || std::fabs(t) > 8.01) {
+                    ++beyond_reach;
+                    const Vec3 m = sub(fast[i][0], p);
+                    EXPECT_LE(std::sqrt(dot(m, m)), 2 * tol + 3e-5);
                 }
             }
-            if (!best) {
-                EXPECT_EQ(fast[i][0], p);
-                continue;
-            }
-            const Vec3 e1 = sub(best->corners[1], best->corners[0]), e2 = sub(best->corners[2], best->corners[0]);
-            const Vec3 w = sub(p, best->corners[0]);
-            const double a = dot(e1, e1), b = dot(e1, e2), c = dot(e2, e2), det = a * c - b * b;
-            const double s = (c * dot(w, e1) - b * dot(w, e2)) / det, t = (a * dot(w, e2) - b * dot(w, e1)) / det;
-            if (std::fabs(s) < 7.99 && std::fabs(t) < 7.99) {
-                // Snap onto that one record alone, at the same scale.
-                TriangleSoup one = {cutter[i]};
-                snap_to_host_planes(one, TriangleSoup{best->corners});
-                EXPECT_EQ(fast[i][0], one[0][0]) << "corner " << i << " of round " << round;
-                if (one[0][0] != p) ++same;
-            } else if (std::fabs(s) > 8.01 || std::fabs(t) > 8.01) {
-                ++beyond_reach;
-                const Vec3 m = sub(fast[i][0], p);
-                EXPECT_LE(std::sqrt(dot(m, m)), 2 * tol + 3e-5);
-            }
         }
+        EXPECT_GT(same, k.same);
+        EXPECT_GT(beyond_reach, k.beyond_reach);
     }
-    EXPECT_GT(same, 200);
-    EXPECT_GT(beyond_reach, 10);
 }
 
 TEST(MeshBridge, PrepareCutterSoups) {

@@ -178,21 +178,25 @@ TEST(RobustPredicates, ExactOrientAgreesWithRationals) {
     EXPECT_GT(nonzero, 0);
 }
 
+using V3 = std::array<double, 3>;
+
+int rational_orient3d(const V3& a, const V3& b, const V3& c, const V3& d) {
+    mpq_class r[3][3];
+    const V3* rows[3] = {&a, &b, &c};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) r[i][k] = mpq_class((*rows[i])[k]) - mpq_class(d[k]);
+    const mpq_class det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                          r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                          r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    return sgn(det);
+}
+
 // orient3d against rationals where its floating filter must step aside: differences so small or
 // so large that the products of three would underflow or overflow, on both sides of the range the
 // filter accepts.
 TEST(RobustPredicates, Orient3dAtTheEdgesOfTheFilterRange) {
-    using V = std::array<double, 3>;
-    const auto reference = [](const V& a, const V& b, const V& c, const V& d) {
-        mpq_class r[3][3];
-        const V* rows[3] = {&a, &b, &c};
-        for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 3; ++k) r[i][k] = mpq_class((*rows[i])[k]) - mpq_class(d[k]);
-        const mpq_class det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                              r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                              r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-        return sgn(det);
-    };
+    using V = V3;
+    const auto reference = rational_orient3d;
     std::mt19937_64 rng(17);
     for (const int e : {-700, -540, -330, -321, -319, -300, 0, 300, 319, 321, 330, 340}) {
         const double unit = std::ldexp(1.0, e);
@@ -204,6 +208,41 @@ TEST(RobustPredicates, Orient3dAtTheEdgesOfTheFilterRange) {
             ASSERT_EQ(orient3d(a, b, c, d), reference(a, b, c, d)) << e << " " << i;
         }
     }
+}
+
+// orient3d against rationals on the grids the cuts use: host corners on 2^-16, corners snapped
+// onto a host face on 2^-36 (exactly on its plane), some a grid step or an ulp off it, far from
+// the origin and at spreads too wide for 128-bit minors.
+TEST(RobustPredicates, Orient3dOnTheMeshGridAgreesWithRationals) {
+    std::mt19937_64 rng(19);
+    const auto at = [&](int range, int exponent) {
+        return std::ldexp(static_cast<double>(static_cast<std::int64_t>(rng() % (2 * range + 1)) - range), exponent);
+    };
+    int zero = 0, nonzero = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double far = i % 4 == 0 ? std::ldexp(static_cast<double>(rng() % 4096), 8) : 0.0;
+        const V3 a = {far + at(1 << 20, -16), at(1 << 20, -16), at(1 << 12, -16)};
+        const V3 e1 = {at(1 << 20, -16), at(1 << 20, -16), at(1 << 12, -16)};
+        const V3 e2 = {at(1 << 20, -16), at(1 << 20, -16), at(1 << 12, -16)};
+        const V3 b = {a[0] + e1[0], a[1] + e1[1], a[2] + e1[2]}, c = {a[0] + e2[0], a[1] + e2[1], a[2] + e2[2]};
+        // a + (s e1 + t e2) / 2^20: on the plane, on the 2^-36 grid.
+        const double s = at(1 << 22, 0), t = at(1 << 22, 0);
+        V3 d;
+        for (int k = 0; k < 3; ++k) d[k] = a[k] + std::ldexp(s * e1[k] + t * e2[k], -20);
+        switch (rng() % 5) {
+            case 0: d[2] += std::ldexp(1.0, -36); break;
+            case 1: d[1] = std::nextafter(d[1], rng() % 2 ? 1e300 : -1e300); break;
+            case 2: d[0] += std::ldexp(1.0, static_cast<int>(rng() % 200)); break;  // too wide a spread
+            default: break;
+        }
+        const int expected = rational_orient3d(a, b, c, d);
+        ASSERT_EQ(orient3d(a, b, c, d), expected) << i;
+        ASSERT_EQ(orient3d(b, a, c, d), -expected) << i;
+        ASSERT_EQ(orient3d(b, a, d, c), expected) << i;  // an even permutation
+        (expected == 0 ? zero : nonzero)++;
+    }
+    EXPECT_GT(zero, 1000);
+    EXPECT_GT(nonzero, 1000);
 }
 
 // The exact incircle against rationals: cocircular grids (rectangles, as facets give them) at

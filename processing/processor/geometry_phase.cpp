@@ -31,6 +31,10 @@ struct PhaseState {
     ElementJobContext ctx;
     // False while only the first chunk's items have their styles (see resolve_first_chunk_styles).
     bool all_item_styles = true;
+    // The repeated-host plan is made on the pool while the first chunk's styles are resolved; no
+    // element job starts before it is in the context.
+    tbb::task_group host_cut_planning;
+    std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
 };
 
 // Colours and layer names resolved once per representation, on the calling thread.
@@ -65,17 +69,50 @@ std::shared_ptr<geometry::HostCutCache> plan_host_cuts(const GeometryPhaseInput&
         return {};
     Span span(kTarget, Level::Debug, "plan_host_cuts");
     auto cache = std::make_shared<geometry::HostCutCache>();
-    core::EntityDecoder decoder(in.bytes, in.decoder->index());
-    decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
-    decoder.set_length_unit_scale(in.units.length_unit_scale);
-    for (const auto& [host, openings] : in.fillings->openings_to_cut)
-        cache->plan_host(decoder, host, openings, in.units.length_unit_scale);
+    const auto new_decoder = [&in] {
+        core::EntityDecoder d(in.bytes, in.decoder->index());
+        d.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
+        d.set_length_unit_scale(in.units.length_unit_scale);
+        return d;
+    };
+    // Hosts keyed in blocks of a fixed size on the pool, each block with a decoder and a memo of
+    // its own, then entered in order. A memo only saves work where every hash is a function of
+    // the content alone; where some block met a reference cycle or a chain deeper than any
+    // model's, the hosts are keyed again on one memo in order, as they always were.
+    using Host = std::pair<const std::uint32_t, std::vector<std::uint32_t>>;
+    std::vector<const Host*> hosts;
+    hosts.reserve(in.fillings->openings_to_cut.size());
+    for (const Host& h : in.fillings->openings_to_cut) hosts.push_back(&h);
+    constexpr std::size_t kHostsPerBlock = 32;
+    const std::size_t blocks = (hosts.size() + kHostsPerBlock - 1) / kHostsPerBlock;
+    std::vector<std::optional<geometry::HashLanes>> keys(hosts.size());
+    std::vector<char> irregular(blocks, 0);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
+            core::EntityDecoder decoder = new_decoder();
+            geometry::ContentHashMemo memo;
+            const std::uint64_t before = geometry::irregular_content_hashes();
+            const std::size_t last = std::min(hosts.size(), (b + 1) * kHostsPerBlock);
+            for (std::size_t i = b * kHostsPerBlock; i < last; ++i)
+                keys[i] = geometry::HostCutCache::key_of(decoder, hosts[i]->first, hosts[i]->second,
+                                                         in.units.length_unit_scale, memo);
+            irregular[b] = geometry::irregular_content_hashes() != before;
+        });
+    });
+    if (std::find(irregular.begin(), irregular.end(), 1) == irregular.end()) {
+        for (std::size_t i = 0; i < hosts.size(); ++i)
+            if (keys[i]) cache->add_planned(hosts[i]->first, *keys[i]);
+    } else {
+        core::EntityDecoder decoder = new_decoder();
+        for (const Host* h : hosts) cache->plan_host(decoder, h->first, h->second, in.units.length_unit_scale);
+    }
     cache->seal();
     cache->set_check(options.check_host_cuts);
     return cache;
 }
 
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
+    st.host_cut_planning.run([&in, &st] { st.planned_host_cuts = plan_host_cuts(in); });
     StyleIndex& styles = in.scan->styles;
     // The scan's map is not read past this point (the filling plan was made from it before).
     auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
@@ -114,9 +151,14 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.instance_plan = std::move(plan);
     ctx.indexed_colour_items = std::move(indexed_colour_items);
     ctx.material_layers = in.material_layers;
-    out.host_cuts = plan_host_cuts(in);
-    ctx.host_cuts = out.host_cuts;
     ctx.accumulators = out.accumulators.get();
+}
+
+// Waits for the repeated-host plan and hands it to the jobs.
+void take_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
+    st.host_cut_planning.wait();
+    out.host_cuts = st.planned_host_cuts;
+    st.ctx.host_cuts = out.host_cuts;
 }
 
 // Identity texts and the colours of new shapes in parallel, then colour and layer name per entity
@@ -325,7 +367,10 @@ void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, st
         if (auto o = in.fillings->openings_to_cut.find(e.express_id); o != in.fillings->openings_to_cut.end())
             for (std::uint32_t opening : o->second) add_element(opening);
     }
-    const auto reached = records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
+    // A first chunk that holds every element needs them all: no walk to tell which.
+    const bool whole_model = chunk.size() == in.scan->entities.size();
+    const auto reached = whole_model ? std::nullopt
+                                     : records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
     auto early = std::make_shared<ItemStyleMap>(
         resolve_item_styles(styles.later_styled_items, *in.decoder, 0, {}, reached ? &*reached : nullptr));
     span.record({{"records_reached", std::uint64_t{reached ? reached->size() : 0}},
@@ -405,6 +450,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                                               static_cast<std::size_t>(range.end - range.begin));
         if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
         prepare_chunk(in, *st, caches, slice);
+        take_host_cut_plan(*st, out);
         std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
         count_meshes(meshes, out);
         if (options.instancing)
@@ -417,6 +463,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         if (!out.cancelled && may_start()) current = start_next();
         behind.release_before(done);
     }
+    take_host_cut_plan(*st, out);  // also when no chunk ran
     while (current) {
         std::unique_ptr<ChunkInFlight> next;
         if (may_start()) next = start_next();

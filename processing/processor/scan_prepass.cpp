@@ -100,10 +100,12 @@ NameClass classify_name(std::string_view name) {
 struct NameHash {
     std::size_t operator()(std::string_view s) const noexcept {
         std::uint64_t head = 0, tail = 0;
-        const std::size_t n = std::min<std::size_t>(s.size(), 8);
-        if (n > 0) {
-            std::memcpy(&head, s.data(), n);
-            std::memcpy(&tail, s.data() + s.size() - n, n);
+        if (s.size() >= 8) {  // nearly every name: two plain loads
+            std::memcpy(&head, s.data(), 8);
+            std::memcpy(&tail, s.data() + s.size() - 8, 8);
+        } else if (!s.empty()) {
+            std::memcpy(&head, s.data(), s.size());
+            std::memcpy(&tail, s.data(), s.size());
         }
         std::uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + s.size()) * 0xC2B2AE3D27D4EB4Full;
         return static_cast<std::size_t>(h ^ (h >> 29));
@@ -149,14 +151,38 @@ struct PrepassPart {
     // Type names as written -> their class; bounded so crafted files cannot grow it without limit.
     std::unordered_map<std::string_view, NameClass, NameHash> names;
 
+    // The names met last, one per slot by hash and copied in, so most records find theirs here
+    // without the map's bucket arithmetic or a read of the page where the name was first seen.
+    static constexpr std::size_t kRecentBytes = 48;
+    struct RecentName {
+        char bytes[kRecentBytes];
+        std::size_t size = 0;  // 0: empty
+        NameClass c;
+    };
+    std::vector<RecentName> recent = std::vector<RecentName>(kRecentSlots);
+
     NameClass class_of(std::string_view name) {
-        if (auto it = names.find(name); it != names.end()) return it->second;
-        const NameClass c = classify_name(name);
-        if (names.size() < kMaxNames && name.size() <= kMaxNameBytes) names.emplace(name, c);
+        const std::size_t h = NameHash{}(name);
+        RecentName& slot = recent[h & (kRecentSlots - 1)];
+        if (slot.size != 0 && slot.size == name.size() && std::memcmp(slot.bytes, name.data(), name.size()) == 0)
+            return slot.c;
+        NameClass c;
+        if (auto it = names.find(name); it != names.end()) {
+            c = it->second;
+        } else {
+            c = classify_name(name);
+            if (names.size() < kMaxNames && name.size() <= kMaxNameBytes) names.emplace(name, c);
+        }
+        if (!name.empty() && name.size() <= kRecentBytes) {
+            std::memcpy(slot.bytes, name.data(), name.size());
+            slot.size = name.size();
+            slot.c = c;
+        }
         return c;
     }
     static constexpr std::size_t kMaxNames = 4096;
     static constexpr std::size_t kMaxNameBytes = 64;
+    static constexpr std::size_t kRecentSlots = 256;
 
     void record(const core::ScannedEntity& e);
     void drop_front(std::size_t count, std::uint64_t seam);

@@ -226,7 +226,7 @@ void expand_material(EntityDecoder& decoder, std::uint32_t id, int depth, std::v
 
 // What the styled items of one block give, in record order.
 struct StyledItemOutcome {
-    enum class Kind : std::uint8_t { Deferred, ItemlessColor, ItemStyle, Later } kind;
+    enum class Kind : std::uint8_t { Deferred, ItemlessColor, ItemStyle } kind;
     RelationSpan span;
     std::uint32_t item = 0;
     ItemStyle style;
@@ -234,6 +234,8 @@ struct StyledItemOutcome {
 
 struct StyledItemBlock {
     std::vector<StyledItemOutcome> outcomes;
+    // Styled items whose style is resolved later, in order; lean, as on a large model they are most.
+    std::vector<LaterStyledItem> later;
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
     BlockStyleCache names;
 };
@@ -245,9 +247,12 @@ std::optional<std::uint32_t> plain_first_ref(std::string_view content, const Rel
     const std::string_view r = content.substr(s.start, s.end - s.start);
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t i = 0;
+    const auto alnum = [](unsigned char c) {
+        if (c >= 0x80) return std::isalnum(c) != 0;
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    };
     for (; i < r.size() && r[i] != '('; ++i)
-        if (!std::isalnum(static_cast<unsigned char>(r[i])) && r[i] != '#' && r[i] != '=' && r[i] != '_' &&
-            !space(r[i]))
+        if (!alnum(static_cast<unsigned char>(r[i])) && r[i] != '#' && r[i] != '=' && r[i] != '_' && !space(r[i]))
             return std::nullopt;
     for (++i; i < r.size() && space(r[i]); ++i) {
     }
@@ -513,7 +518,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             out.names.shared = &names;
             if (later) {
                 if (auto item = plain_first_ref(d.content(), s)) {
-                    out.outcomes.push_back({K::Later, s, *item, {}});
+                    out.later.push_back({s.start, s.end, *item});
                     return;
                 }
             }
@@ -530,7 +535,7 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             } else if (defer_styled_items) {
                 out.outcomes.push_back({K::Deferred, s, 0, {}});
             } else if (later) {
-                out.outcomes.push_back({K::Later, s, *item, {}});
+                out.later.push_back({s.start, s.end, *item});
             } else if (!out.seen_items.contains(*item)) {
                 if (auto style = styled_item_style(d, *record, out.names)) {
                     out.seen_items.emplace(*item, true);
@@ -539,8 +544,11 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             }
         },
         pages);
-    std::size_t item_outcomes = 0;
-    for (const StyledItemBlock& block : styled)
+    std::size_t item_outcomes = 0, later_items = 0;
+    for (const StyledItemBlock& block : styled) later_items += block.later.size();
+    index.later_styled_items.reserve(later_items);
+    for (const StyledItemBlock& block : styled) {
+        index.later_styled_items.insert(index.later_styled_items.end(), block.later.begin(), block.later.end());
         for (const StyledItemOutcome& o : block.outcomes) {
             switch (o.kind) {
                 case StyledItemOutcome::Kind::Deferred:
@@ -548,11 +556,9 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                     break;
                 case StyledItemOutcome::Kind::ItemlessColor: index.styled_item_colors[o.span.id] = o.style.color; break;
                 case StyledItemOutcome::Kind::ItemStyle: ++item_outcomes; break;
-                case StyledItemOutcome::Kind::Later:
-                    index.later_styled_items.push_back({o.span.start, o.span.end, o.item});
-                    break;
             }
         }
+    }
     // The item styles are entered on a thread of their own while the other lists are read: on a
     // large model they are most of the entries.
     const auto enter_item_styles = [&] {

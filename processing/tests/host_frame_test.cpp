@@ -217,6 +217,42 @@ TEST(HostFrame, ResultDoesNotDependOnThreadsOrOnWhichTwinComesFirst) {
     for (const auto& [id, m] : a.walls) EXPECT_EQ(b.walls.at(id).positions, m.positions) << "wall #" << id;
 }
 
+// The hosts are keyed in blocks of 32 on the pool: twins in different blocks still group, and a
+// model whose representations hold a reference cycle (keyed again on one memo, in order) groups
+// its hosts as that one pass does.
+TEST(HostFrame, HostsKeyedInBlocksGroupAsInOnePass) {
+    const std::vector<Opening> doors = {{1.0, 0.0, false}, {3.0, 0.5, false}};
+    std::vector<std::string> walls;
+    for (int i = 0; i < 70; ++i)
+        walls.push_back(wall(100 + 100 * i, {8.0 * i, 0, 1, 0}, i % 2 ? doors : kDoorAndRound));
+    // Two more twins whose first opening's solid names itself.
+    std::vector<std::string> cyclic = walls;
+    for (int i = 70; i < 72; ++i) {
+        const int b = 100 + 100 * i;
+        std::string w = wall(b, {8.0 * i, 0, 1, 0}, doors);
+        const std::string solid = "#" + std::to_string(b + 26) + "=IFCEXTRUDEDAREASOLID(#";
+        const std::size_t at = w.find(solid);
+        ASSERT_NE(at, std::string::npos);
+        w.replace(at + solid.size(), std::to_string(b + 23).size(), std::to_string(b + 26));
+        cyclic.push_back(w);
+    }
+    struct Case {
+        const char* name;
+        const std::vector<std::string>& walls;
+        std::uint64_t groups, hosts;
+    };
+    for (const Case& k : {Case{"plain", walls, 2, 70}, Case{"with a cycle", cyclic, 3, 72}}) {
+        SCOPED_TRACE(k.name);
+        const std::string text = model(k.walls);
+        for (int threads : {1, 8}) {
+            const Outcome r = run(text, true, threads);
+            ASSERT_TRUE(r.result.diagnostics.has_value());
+            EXPECT_EQ(r.result.diagnostics->host_cuts.groups, k.groups) << threads << " threads";
+            EXPECT_EQ(r.result.diagnostics->host_cuts.hosts, k.hosts) << threads << " threads";
+        }
+    }
+}
+
 TEST(HostFrame, HostsThatDifferStayOnTheModelFrameCut) {
     // Same wall, but one opening sits elsewhere below the host; and a third wall has no twin.
     const std::vector<Opening> moved = {{1.5, 0.0, false}, {3.5, 1.5, true}};
