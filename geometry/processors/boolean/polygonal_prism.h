@@ -9,6 +9,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
+#include "geometry/processors/boolean/half_space.h"
 #include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
@@ -31,6 +32,21 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntit
                                                         std::span<const float> host_positions, const Vec3& plane_point,
                                                         const Vec3& plane_normal, bool agreement,
                                                         PrismBound bound = PrismBound::Swept);
+
+// Whether subtracting the prism takes from `host` just what the unbounded plane takes, so that
+// the plane clip is the same cut: the polygon is convex, and every corner of the host's part on
+// the material side (its corners there and the crossings of its edges with the plane) lies over
+// the polygon, seen along the Position's Z axis, and within the prism's depth. False when nothing
+// lies on the material side, the plane runs nearly along the Z axis, or the cutter cannot be read.
+bool plane_cut_inside_prism(const core::DecodedEntity& half_space, core::EntityDecoder& decoder, const Mesh& host,
+                            const Vec3& plane_point, const Vec3& plane_normal, bool agreement);
+
+// The same for consecutive cuts of a host by several polygonal half-spaces (`planes` their
+// base planes as the half-space reader gives them): cutting by all their planes takes just what
+// their prisms together take. What a plane removes beyond its own polygon must lie in one other
+// prism whole, as at the ridge of a roof cut by two planes each bounded to its half of the wall.
+bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
+                              core::EntityDecoder& decoder, const Mesh& host);
 
 // Whether every point, seen along the half-space's Position Z axis, lies inside its polygonal
 // boundary or within `tol` of it. False when the Position or the boundary cannot be read.
