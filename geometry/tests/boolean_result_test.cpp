@@ -211,6 +211,8 @@ TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
 // 4, x from 4). What the first plane takes beyond x = 4 (up to 6, under the wall's top) lies in
 // the second prism, so the planes cut the same solid. #126 bounds the second half to x from 6:
 // between 4 and 6 the first plane's cut is then left standing, and only the prisms cut right.
+// #135: material above z = 4, the top of the wall #8 (nothing taken) and a metre under the top
+// of #9.
 constexpr const char* kRidge =
     "#9=IFCEXTRUDEDAREASOLID(#7,#4,#2,5.);\n"
     "#120=IFCCARTESIANPOINT((4.,-1.));#121=IFCCARTESIANPOINT((4.,2.));#122=IFCCARTESIANPOINT((9.,-1.));\n"
@@ -220,7 +222,10 @@ constexpr const char* kRidge =
     "#124=IFCPOLYGONALBOUNDEDHALFSPACE(#23,.F.,#4,#129);#125=IFCPOLYGONALBOUNDEDHALFSPACE(#33,.F.,#4,#130);\n"
     "#126=IFCPOLYGONALBOUNDEDHALFSPACE(#33,.F.,#4,#131);\n"
     "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#124);#141=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#140,#125);\n"
-    "#142=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#124);#143=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#142,#126);\n";
+    "#142=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#124);#143=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#142,#126);\n"
+    "#132=IFCCARTESIANPOINT((0.,0.,4.));#133=IFCAXIS2PLACEMENT3D(#132,$,$);#134=IFCPLANE(#133);\n"
+    "#135=IFCPOLYGONALBOUNDEDHALFSPACE(#134,.F.,#4,#104);\n"
+    "#144=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#135);#145=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#135);\n";
 
 TEST(BooleanPolygonalHalfSpace, PlanesCutWhereThePrismsHoldWhatThePlanesTake) {
     StepFixture f(with(std::string(kPolygonal) + kRidge));
@@ -230,7 +235,8 @@ TEST(BooleanPolygonalHalfSpace, PlanesCutWhereThePrismsHoldWhatThePlanesTake) {
         double volume;
     };
     // Host 40; the gap case loses 8 over x in [0, 4] and 5 over [6, 8].
-    const Case cases[] = {{110, 1, 28.0}, {111, 2, 24.0}, {141, 2, 24.0}, {143, 0, 27.0}};
+    const Case cases[] = {{110, 1, 28.0}, {111, 2, 24.0}, {141, 2, 24.0},
+                          {143, 0, 27.0}, {144, 1, 32.0}, {145, 1, 32.0}};
     for (const Case& c : cases) {
         const std::string what = "#" + std::to_string(c.id);
         const std::uint64_t before = boolean_stats_snapshot().plane_cut;

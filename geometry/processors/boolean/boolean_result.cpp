@@ -129,6 +129,20 @@ void take_half_space_cut(BooleanResultContext& ctx, Mesh& host, Mesh result, con
     host = std::move(result);
 }
 
+// Whether every corner of the host lies on the kept side of the half-space's plane, within the
+// plane clip's own tolerance: nothing on the material side is then taken from it.
+bool takes_nothing(const Mesh& host, const HalfSpace& hs) {
+    if (host.positions.empty()) return false;
+    const Vec3 kept = hs.agreement ? hs.normal : scale(hs.normal, -1.0);
+    const Vec3 local = sub(hs.point, host.origin);
+    const double tol = csg::CsgContext{}.epsilon;
+    for (std::size_t i = 0; i + 3 <= host.positions.size(); i += 3) {
+        const Vec3 p = {host.positions[i], host.positions[i + 1], host.positions[i + 2]};
+        if (!(dot(sub(p, local), kept) >= -tol)) return false;
+    }
+    return true;
+}
+
 // Whether all of the host that the half-space's plane would remove lies over its polygon.
 bool plane_cut_within_polygon(const Mesh& host, const DecodedEntity& cutter, EntityDecoder& decoder,
                               const HalfSpace& hs) {
@@ -164,15 +178,22 @@ struct Evaluation {
     }
 
     // The plane road: a polygonal half-space whose prism holds all the plane takes from a closed
-    // host is the plane clip, the same solid without the kernel. Declined where the clip would
-    // empty the host or leave it open; the prism road then decides as before.
+    // host is the plane clip, the same solid without the kernel; where the plane takes nothing,
+    // neither does the prism, and the host stays as it is. Declined where the clip would empty
+    // the host or leave it open; the prism road then decides as before.
     std::optional<Mesh> plane_road(const Mesh& host, const DecodedEntity& cutter) {
         if (!ctx.plane_road || cutter.ifc_type != IfcType::IfcPolygonalBoundedHalfSpace || env::halfspace_cap_off())
             return std::nullopt;
         auto hs = read_half_space_solid(cutter, decoder);
-        if (!hs || !plane_cut_inside_prism(cutter, decoder, host, hs->point, hs->normal, hs->agreement))
+        if (!hs) return std::nullopt;
+        const bool nothing = takes_nothing(host, *hs);
+        if (!nothing && !plane_cut_inside_prism(cutter, decoder, host, hs->point, hs->normal, hs->agreement))
             return std::nullopt;
         if (!check_solid(host).closed) return std::nullopt;
+        if (nothing) {
+            boolean_stats::count_plane_cut();
+            return host;
+        }
         Mesh r = clip_by_half_space(host, hs->point, hs->normal, hs->agreement);
         if (r.positions.empty() || flat_on_plane(r, hs->point, hs->normal) || !check_solid(r).ok()) return std::nullopt;
         boolean_stats::count_plane_cut();
