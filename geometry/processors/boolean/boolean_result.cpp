@@ -187,8 +187,7 @@ struct Evaluation {
         auto hs = read_half_space_solid(cutter, decoder);
         if (!hs) return std::nullopt;
         const bool nothing = takes_nothing(host, *hs);
-        if (!nothing && !plane_cut_inside_prism(cutter, decoder, host, hs->point, hs->normal, hs->agreement))
-            return std::nullopt;
+        if (!nothing && !plane_cuts_inside_prisms({&cutter, 1}, {&*hs, 1}, decoder, host)) return std::nullopt;
         if (!check_solid(host).closed) return std::nullopt;
         if (nothing) {
             boolean_stats::count_plane_cut();

@@ -275,11 +275,10 @@ struct PrismView {
     Vec3 local_plane_point() const { return sub(plane_point, origin); }
 
     // Whether a point (in the host's frame) lies in the prism, or within tol of it.
-    bool holds(const Vec3& local, bool on_material_side_already) const {
+    bool holds(const Vec3& local) const {
         const Vec3 p = add(local, origin);
         const double s = dot(sub(p, plane_point), removed) / slope;
-        if (!(s <= depth - tol)) return false;
-        if (!on_material_side_already && !(s >= -tol)) return false;
+        if (!(s >= -tol && s <= depth - tol)) return false;
         const Vec3 q = sub(p, frame.location);
         return inside_convex(frame.boundary, orientation, dot(q, frame.x_axis), dot(q, frame.y_axis), tol);
     }
@@ -324,40 +323,9 @@ Vec3 corner_of(const Mesh& m, std::uint32_t i) {
 
 }  // namespace
 
-bool plane_cut_inside_prism(const DecodedEntity& half_space, EntityDecoder& decoder, const Mesh& host, const Vec3& b,
-                            const Vec3& c, bool agreement) {
-    const std::optional<PrismView> prism = prism_view(half_space, decoder, host, b, c, agreement);
-    if (!prism) return false;
-    const double tol = prism->tol;
-    const Vec3 local_b = prism->local_plane_point();
-    const std::size_t nv = host.vertex_count();
-    std::vector<double> d(nv);
-    bool any_removed = false;
-    for (std::size_t i = 0; i < nv; ++i) {
-        d[i] = dot(sub(corner_of(host, static_cast<std::uint32_t>(i)), local_b), prism->removed);
-        if (!std::isfinite(d[i])) return false;
-        any_removed = any_removed || d[i] > 1e-6;
-    }
-    if (!any_removed) return false;
-    // The removed part's corners: the host's corners on or beyond the plane and the crossings of
-    // its edges with the plane. Inside a convex prism, they hold all of it.
-    for (std::size_t t = 0; t + 3 <= host.indices.size(); t += 3) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t i = host.indices[t + k], j = host.indices[t + (k + 1) % 3];
-            if (i >= nv || j >= nv) return false;
-            if (d[i] > -tol && !prism->holds(corner_of(host, i), true)) return false;
-            if ((d[i] > 0.0) != (d[j] > 0.0) && d[i] != d[j]) {
-                const Vec3 x = corner_of(host, i), y = corner_of(host, j);
-                if (!prism->holds(add(x, scale(sub(y, x), d[i] / (d[i] - d[j]))), true)) return false;
-            }
-        }
-    }
-    return true;
-}
-
 bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
                               EntityDecoder& decoder, const Mesh& host) {
-    if (half_spaces.size() < 2 || planes.size() != half_spaces.size()) return false;
+    if (half_spaces.empty() || planes.size() != half_spaces.size()) return false;
     std::vector<PrismView> prisms;
     for (std::size_t k = 0; k < half_spaces.size(); ++k) {
         auto v = prism_view(half_spaces[k], decoder, host, planes[k].point, planes[k].normal, planes[k].agreement);
@@ -366,9 +334,9 @@ bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, 
     }
     const double tol = prisms.front().tol;
     const csg::CsgContext context;
-    auto corners_hold = [&](const Mesh& part, const PrismView& p, bool on_material_side) {
+    auto corners_hold = [&](const Mesh& part, const PrismView& p) {
         for (std::size_t i = 0; i < part.vertex_count(); ++i)
-            if (!p.holds(corner_of(part, static_cast<std::uint32_t>(i)), on_material_side)) return false;
+            if (!p.holds(corner_of(part, static_cast<std::uint32_t>(i)))) return false;
         return true;
     };
     // What plane k removes lies in prism k where it is over polygon k; beyond each of that
@@ -399,8 +367,7 @@ bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, 
                 reaches = dot(sub(corner_of(beyond, static_cast<std::uint32_t>(i)), at), out) > tol;
             if (!reaches) continue;
             bool held = false;
-            for (std::size_t j = 0; j < prisms.size() && !held; ++j)
-                held = j != k && corners_hold(beyond, prisms[j], false);
+            for (std::size_t j = 0; j < prisms.size() && !held; ++j) held = j != k && corners_hold(beyond, prisms[j]);
             if (!held) return false;
         }
     }

@@ -33,18 +33,13 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntit
                                                         const Vec3& plane_normal, bool agreement,
                                                         PrismBound bound = PrismBound::Swept);
 
-// Whether subtracting the prism takes from `host` just what the unbounded plane takes, so that
-// the plane clip is the same cut: the polygon is convex, and every corner of the host's part on
-// the material side (its corners there and the crossings of its edges with the plane) lies over
-// the polygon, seen along the Position's Z axis, and within the prism's depth. False when nothing
-// lies on the material side, the plane runs nearly along the Z axis, or the cutter cannot be read.
-bool plane_cut_inside_prism(const core::DecodedEntity& half_space, core::EntityDecoder& decoder, const Mesh& host,
-                            const Vec3& plane_point, const Vec3& plane_normal, bool agreement);
-
-// The same for consecutive cuts of a host by several polygonal half-spaces (`planes` their
-// base planes as the half-space reader gives them): cutting by all their planes takes just what
-// their prisms together take. What a plane removes beyond its own polygon must lie in one other
-// prism whole, as at the ridge of a roof cut by two planes each bounded to its half of the wall.
+// Whether cutting `host` by the polygonal half-spaces, one after the other (`planes` their base
+// planes as the half-space reader gives them), takes just what their planes take, so that the
+// plane clips make the same solid. Each polygon is convex; what a plane takes over its polygon
+// (seen along the Position's Z axis) lies within its prism's depth, and what it takes beyond each
+// edge of its polygon lies whole in one other prism, as at the ridge of a roof cut by two planes
+// each bounded to its half of the wall (for a single half-space: nothing beyond). False when a
+// plane runs nearly along its Z axis or a cutter cannot be read.
 bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
                               core::EntityDecoder& decoder, const Mesh& host);
 
