@@ -346,6 +346,9 @@ bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, 
     for (std::size_t k = 0; k < prisms.size(); ++k) {
         const PrismView& p = prisms[k];
         const Mesh removed = csg::clip_mesh_by_plane(context, host, p.local_plane_point(), p.removed);
+        // Each edge clips the removed part again; a polygon of very many edges goes the prism road.
+        constexpr std::size_t kClipWork = std::size_t{1} << 22;
+        if (p.frame.boundary.size() * removed.triangle_count() > kClipWork) return false;
         for (std::size_t i = 0; i < removed.vertex_count(); ++i) {
             const Vec3 q = add(corner_of(removed, static_cast<std::uint32_t>(i)), p.origin);
             if (!(dot(sub(q, p.plane_point), p.removed) / p.slope <= p.depth - tol)) return false;
