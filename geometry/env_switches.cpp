@@ -84,6 +84,7 @@ BRISEL_ENV_SWITCH(std::optional<std::uint64_t>, csg_element_budget, parse_budget
                   "BRISEL_CSG_ELEMENT_BUDGET")
 BRISEL_ENV_SWITCH(double, fast_cut_ratio, parse_fast_cut_ratio, "FERRUNE_FAST_CUT_RATIO", "BRISEL_FAST_CUT_RATIO")
 BRISEL_ENV_SWITCH(bool, rect_fast, parse_rect_fast, "FERRUNE_RECT_FAST", "BRISEL_RECT_FAST")
+BRISEL_ENV_SWITCH(bool, plane_road, parse_rect_fast, "FERRUNE_PLANE_ROAD", "BRISEL_PLANE_ROAD")
 #undef BRISEL_ENV_SWITCH
 
 bool rect_param() {

@@ -30,7 +30,7 @@ bool parse_on_when_set(const EnvValue& v);                     // any valid text
 bool parse_on_when_exactly_one(const EnvValue& v);             // exactly "1"
 std::optional<std::uint64_t> parse_budget(const EnvValue& v);  // digits, optionally after one '+'
 double parse_fast_cut_ratio(const EnvValue& v);                // 0 < value < inf, else 0.1
-bool parse_rect_fast(const EnvValue& v);                       // off only for exactly "0"
+bool parse_rect_fast(const EnvValue& v);                       // off only for exactly "0" (also the plane road)
 bool parse_rect_param(const EnvValue& v, bool rect_fast);
 
 inline constexpr double kDefaultFastCutRatio = 0.1;
@@ -44,6 +44,7 @@ std::optional<std::uint64_t> csg_element_budget();  // FERRUNE_CSG_ELEMENT_BUDGE
 double fast_cut_ratio();                            // FERRUNE_FAST_CUT_RATIO
 bool rect_fast();                                   // FERRUNE_RECT_FAST
 bool rect_param();                                  // FERRUNE_RECT_PARAM (fixes FERRUNE_RECT_FAST first)
+bool plane_road();                                  // FERRUNE_PLANE_ROAD (off only for exactly "0")
 bool halfspace_cap_off();                           // FERRUNE_HALFSPACE_CAP_OFF, read at every call
 
 }  // namespace brisel::geometry::env

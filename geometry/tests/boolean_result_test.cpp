@@ -10,6 +10,7 @@
 #include "geometry/csg/drivers.h"
 #include "geometry/processors/boolean/operands.h"
 #include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
@@ -174,7 +175,7 @@ TEST(BooleanPolygonalHalfSpace, PrismCutOrPlaneFallbackGivesTheClippedWall) {
     Outcome one = evaluate(f, 110);
     ASSERT_TRUE(one.mesh) << one.mesh.error();
     expect_closed_volume(*one.mesh, 28.0, "one polygonal half-space", kKernelVolume);
-    // The kernel subtracts the prism: no plane clip stands in.
+    // Cut by the prism or, where it holds all the plane takes, by the plane: never the fallback.
     EXPECT_EQ(count(one.failures, Reason::PolygonalBoundedHalfSpaceFallback), 0u);
     EXPECT_EQ(count(one.failures, Reason::KernelError), 0u);
 
@@ -204,6 +205,58 @@ TEST(BooleanPolygonalHalfSpace, PlaneNeverStandsInForANotch) {
     ASSERT_TRUE(r.mesh) << r.mesh.error();
     expect_closed_volume(*r.mesh, 30.0, "notch", kKernelVolume);
     EXPECT_TRUE(r.failures.empty());
+}
+
+// #9: the wall 5 high. #124 / #125: the roof halves bounded to their halves of the wall (x up to
+// 4, x from 4). What the first plane takes beyond x = 4 (up to 6, under the wall's top) lies in
+// the second prism, so the planes cut the same solid. #126 bounds the second half to x from 6:
+// between 4 and 6 the first plane's cut is then left standing, and only the prisms cut right.
+// #135: material above z = 4, the top of the wall #8 (nothing taken) and a metre under the top
+// of #9.
+constexpr const char* kRidge =
+    "#9=IFCEXTRUDEDAREASOLID(#7,#4,#2,5.);\n"
+    "#120=IFCCARTESIANPOINT((4.,-1.));#121=IFCCARTESIANPOINT((4.,2.));#122=IFCCARTESIANPOINT((9.,-1.));\n"
+    "#123=IFCCARTESIANPOINT((9.,2.));#127=IFCCARTESIANPOINT((6.,-1.));#128=IFCCARTESIANPOINT((6.,2.));\n"
+    "#129=IFCPOLYLINE((#100,#120,#121,#103,#100));#130=IFCPOLYLINE((#120,#122,#123,#121,#120));\n"
+    "#131=IFCPOLYLINE((#127,#122,#123,#128,#127));\n"
+    "#124=IFCPOLYGONALBOUNDEDHALFSPACE(#23,.F.,#4,#129);#125=IFCPOLYGONALBOUNDEDHALFSPACE(#33,.F.,#4,#130);\n"
+    "#126=IFCPOLYGONALBOUNDEDHALFSPACE(#33,.F.,#4,#131);\n"
+    "#140=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#124);#141=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#140,#125);\n"
+    "#142=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#124);#143=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#142,#126);\n"
+    "#132=IFCCARTESIANPOINT((0.,0.,4.));#133=IFCAXIS2PLACEMENT3D(#132,$,$);#134=IFCPLANE(#133);\n"
+    "#135=IFCPOLYGONALBOUNDEDHALFSPACE(#134,.F.,#4,#104);\n"
+    "#144=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#135);#145=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#9,#135);\n";
+
+TEST(BooleanPolygonalHalfSpace, PlanesCutWhereThePrismsHoldWhatThePlanesTake) {
+    StepFixture f(with(std::string(kPolygonal) + kRidge));
+    struct Case {
+        std::uint32_t id;
+        std::uint64_t plane_cuts;
+        double volume;
+    };
+    // Host 40; the gap case loses 8 over x in [0, 4] and 5 over [6, 8].
+    const Case cases[] = {{110, 1, 28.0}, {111, 2, 24.0}, {141, 2, 24.0},
+                          {143, 0, 27.0}, {144, 1, 32.0}, {145, 1, 32.0}};
+    for (const Case& c : cases) {
+        const std::string what = "#" + std::to_string(c.id);
+        const std::uint64_t before = boolean_stats_snapshot().plane_cut;
+        Outcome r = evaluate(f, c.id);
+        ASSERT_TRUE(r.mesh) << what << ": " << r.mesh.error();
+        EXPECT_EQ(boolean_stats_snapshot().plane_cut - before, c.plane_cuts) << what;
+        EXPECT_TRUE(r.failures.empty()) << what;
+        // Planes crossing inside the host meet at corners rounded to f32.
+        expect_closed_volume(*r.mesh, c.volume, what, c.plane_cuts ? 1e-7 : kKernelVolume);
+        // The prism road, asked for, cuts the same solid.
+        BooleanResultContext prism_road;
+        prism_road.plane_road = false;
+        const std::uint64_t unasked = boolean_stats_snapshot().plane_cut;
+        auto k = evaluate_boolean_result(prism_road, f.entity(c.id), f.decoder(), 0, DetailLevel::Medium);
+        ASSERT_TRUE(k) << what;
+        EXPECT_EQ(boolean_stats_snapshot().plane_cut, unasked) << what;
+        expect_closed_volume(*k, c.volume, what + " by the prisms", kKernelVolume);
+        const auto a = positions_bounds(r.mesh->positions), b = positions_bounds(k->positions);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i], b[i]) << what << " bound " << i;
+    }
 }
 
 TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {

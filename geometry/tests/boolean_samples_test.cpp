@@ -10,7 +10,9 @@
 #include "core/decoder/entity_decoder.h"
 #include "core/parser/scanner.h"
 #include "core/util/mapped_file.h"
+#include "geometry/csg/budget.h"
 #include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 #include "geometry/solid_check.h"
@@ -121,6 +123,60 @@ std::optional<double> roof_top(const std::vector<WorldMesh>& roofs, double x, do
         }
     }
     return top;
+}
+
+// Every boolean of the samples that the plane road cuts (a polygonal half-space whose prism holds
+// what its plane takes) comes out as the solid the prism road gives: closed, the same bounds and
+// volume within what the kernel's 2^-16 grid moves a face.
+TEST(BooleanSamples, ThePlaneRoadCutsTheSolidOfThePrismRoad) {
+    const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "samples folder absent";
+    std::size_t compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".ifc") continue;
+        const std::string name = entry.path().filename().string();
+        auto file = core::MappedFile::open(entry.path().string());
+        ASSERT_TRUE(file) << name;
+        core::EntityDecoder dec(file->bytes());
+        core::EntityScanner scanner(file->bytes());
+        while (auto s = scanner.next_entity()) {
+            const IfcType t = core::IfcType::from_name(s->type_name);
+            if (t != IfcType::IfcBooleanResult && t != IfcType::IfcBooleanClippingResult) continue;
+            auto e = dec.decode_at(s->start, s->end);
+            ASSERT_TRUE(e);
+            const std::string where = name + " #" + std::to_string(s->id);
+            auto evaluate = [&](bool plane_road) {
+                BooleanResultContext context;
+                context.plane_road = plane_road;
+                csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+                return evaluate_boolean_result(context, *e, dec, 0, DetailLevel::Medium);
+            };
+            const std::uint64_t before = boolean_stats_snapshot().plane_cut;
+            auto plane = evaluate(true);
+            if (boolean_stats_snapshot().plane_cut == before) continue;
+            auto prism = evaluate(false);
+            ASSERT_TRUE(plane && prism) << where;
+            const SolidCheck a = check_solid(*plane), b = check_solid(*prism);
+            EXPECT_TRUE(a.closed) << where << ": " << a.open_edges << " open edges";
+            EXPECT_TRUE(b.closed) << where;
+            const auto pa = positions_bounds(plane->positions), pb = positions_bounds(prism->positions);
+            double extent = 0.0;
+            for (int k = 0; k < 3; ++k) extent = std::fmax(extent, static_cast<double>(pb[k + 3] - pb[k]));
+            for (int k = 0; k < 6; ++k) EXPECT_NEAR(pa[k], pb[k], 4.0 / 65536.0) << where << " bound " << k;
+            // The kernel puts every corner on its grid: each face may move by half a step.
+            double area = 0.0;
+            for (std::size_t t = 0; t + 3 <= prism->indices.size(); t += 3) {
+                const auto corner = [&](std::size_t c) {
+                    const std::size_t v = prism->indices[t + c];
+                    return Vec3{prism->positions[3 * v], prism->positions[3 * v + 1], prism->positions[3 * v + 2]};
+                };
+                area += 0.5 * length(cross(sub(corner(1), corner(0)), sub(corner(2), corner(0))));
+            }
+            EXPECT_NEAR(a.signed_volume, b.signed_volume, 0.5 / 65536.0 * area) << where;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 6u);
 }
 
 TEST(BooleanSamples, NoWallOfTheFzkHouseReachesAboveTheRoofOverIt) {

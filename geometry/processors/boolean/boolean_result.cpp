@@ -129,6 +129,20 @@ void take_half_space_cut(BooleanResultContext& ctx, Mesh& host, Mesh result, con
     host = std::move(result);
 }
 
+// Whether every corner of the host lies on the kept side of the half-space's plane, within the
+// plane clip's own tolerance: nothing on the material side is then taken from it.
+bool takes_nothing(const Mesh& host, const HalfSpace& hs) {
+    if (host.positions.empty()) return false;
+    const Vec3 kept = hs.agreement ? hs.normal : scale(hs.normal, -1.0);
+    const Vec3 local = sub(hs.point, host.origin);
+    const double tol = csg::CsgContext{}.epsilon;
+    for (std::size_t i = 0; i + 3 <= host.positions.size(); i += 3) {
+        const Vec3 p = {host.positions[i], host.positions[i + 1], host.positions[i + 2]};
+        if (!(dot(sub(p, local), kept) >= -tol)) return false;
+    }
+    return true;
+}
+
 // Whether all of the host that the half-space's plane would remove lies over its polygon.
 bool plane_cut_within_polygon(const Mesh& host, const DecodedEntity& cutter, EntityDecoder& decoder,
                               const HalfSpace& hs) {
@@ -163,6 +177,50 @@ struct Evaluation {
         return true;
     }
 
+    // The plane road: a polygonal half-space whose prism holds all the plane takes from a closed
+    // host is the plane clip, the same solid without the kernel; where the plane takes nothing,
+    // neither does the prism, and the host stays as it is. Declined where the clip would empty
+    // the host or leave it open; the prism road then decides as before.
+    std::optional<Mesh> plane_road(const Mesh& host, const DecodedEntity& cutter) {
+        if (!ctx.plane_road || cutter.ifc_type != IfcType::IfcPolygonalBoundedHalfSpace || env::halfspace_cap_off())
+            return std::nullopt;
+        auto hs = read_half_space_solid(cutter, decoder);
+        if (!hs) return std::nullopt;
+        const bool nothing = takes_nothing(host, *hs);
+        if (!nothing && !plane_cuts_inside_prisms({&cutter, 1}, {&*hs, 1}, decoder, host)) return std::nullopt;
+        if (!check_solid(host).closed) return std::nullopt;
+        if (nothing) {
+            boolean_stats::count_plane_cut();
+            return host;
+        }
+        Mesh r = clip_by_half_space(host, hs->point, hs->normal, hs->agreement);
+        if (r.positions.empty() || flat_on_plane(r, hs->point, hs->normal) || !check_solid(r).ok()) return std::nullopt;
+        boolean_stats::count_plane_cut();
+        return r;
+    }
+
+    // The same for a run of polygonal half-spaces whose prisms together hold what their planes
+    // take from a closed host: the planes clip it one after the other.
+    std::optional<Mesh> plane_road_of_run(const Mesh& host, const std::vector<DecodedEntity>& cutters) {
+        if (!ctx.plane_road || env::halfspace_cap_off()) return std::nullopt;
+        std::vector<HalfSpace> planes;
+        for (const DecodedEntity& cutter : cutters) {
+            auto hs = read_half_space_solid(cutter, decoder);
+            if (!hs) return std::nullopt;
+            planes.push_back(*hs);
+        }
+        if (!plane_cuts_inside_prisms(cutters, planes, decoder, host) || !check_solid(host).closed) return std::nullopt;
+        Mesh r = host;
+        for (const HalfSpace& hs : planes) {
+            Mesh next = clip_by_half_space(r, hs.point, hs.normal, hs.agreement);
+            if (next.positions.empty() || flat_on_plane(next, hs.point, hs.normal) || !check_solid(next).ok())
+                return std::nullopt;
+            r = std::move(next);
+        }
+        for (std::size_t k = 0; k < cutters.size(); ++k) boolean_stats::count_plane_cut();
+        return r;
+    }
+
     GeometryResult<LevelEnd> subtract(Mesh& host, const DecodedEntity& cutter) {
         const IfcType t = cutter.ifc_type;
         // A boxed half-space is the plain half-space; its box only bounds the computation.
@@ -173,6 +231,10 @@ struct Evaluation {
             return LevelEnd::Next;
         }
         if (t == IfcType::IfcPolygonalBoundedHalfSpace) {
+            if (std::optional<Mesh> r = plane_road(host, cutter)) {
+                host = std::move(*r);
+                return LevelEnd::Next;
+            }
             auto hs = read_half_space_solid(cutter, decoder);
             if (!hs) return tl::unexpected(std::move(hs.error()));
             auto prism = build_polygonal_bounded_half_space(cutter, decoder, host.positions, hs->point, hs->normal,
@@ -349,6 +411,7 @@ GeometryResult<Mesh> BooleanResultProcessor::process_recording(const DecodedEnti
     const boolean_stats::EvaluationTimer timer;
     BooleanResultContext context;
     context.fallback_processors = processors_;
+    context.plane_road = env::plane_road();
     auto mesh = evaluate_boolean_result(context, item, decoder, 0, detail);
     for (csg::CsgFailure& f : context.failures.take_all()) failures.push_back(std::move(f));
     return mesh;
@@ -406,11 +469,26 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
         // Consecutive cuts by polygonal half-spaces may go through the kernel as one.
         if (!result.positions.empty()) {
             const std::size_t run = polygonal_run(levels, i, decoder);
+            // A level the plane road cuts goes alone; the rest of the run may still go as one.
+            if (run >= 2) {
+                auto second = decoder.decode_by_id(*levels[i].get(2)->as_entity_ref());
+                if (std::optional<Mesh> r = eval.plane_road(result, *second)) {
+                    boolean_stats::count_evaluated();
+                    result = std::move(*r);
+                    continue;
+                }
+            }
             if (run >= 2) {
                 std::vector<DecodedEntity> cutters;
                 for (std::size_t k = 0; k < run; ++k) {
                     auto second = decoder.decode_by_id(*levels[i - k].get(2)->as_entity_ref());
                     cutters.push_back(std::move(*second));
+                }
+                if (std::optional<Mesh> r = eval.plane_road_of_run(result, cutters)) {
+                    for (std::size_t k = 0; k < run; ++k) boolean_stats::count_evaluated();
+                    result = std::move(*r);
+                    i -= run - 1;
+                    continue;
                 }
                 if (auto flat = flatten_half_space_chain(result, cutters, decoder)) {
                     for (std::size_t k = 0; k < run; ++k) boolean_stats::count_evaluated();

@@ -34,6 +34,9 @@ struct BooleanResultContext {
     std::weak_ptr<const ProcessorTable> fallback_processors;
     std::uint64_t levels_walked = 0;  // since the item's evaluation started
     std::uint32_t current_level = 0;  // the boolean item being applied: records name it
+    // Polygonal half-spaces whose prisms hold all their planes take are cut by the planes (the same
+    // solid without the kernel); off, every one goes the prism road, as for comparing the two.
+    bool plane_road = true;
 };
 
 // `depth` counts nesting that is not a first-operand chain: second operands that are booleans and

@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide tallies of what the boolean evaluator did: boolean levels evaluated, cuts that
-// took a fallback road, and failure records by reason. Relaxed atomic counters, for tools that
+// took a fallback road or the plane road, and failure records by reason. Relaxed atomic counters, for tools that
 // report on a run (the sums do not depend on the thread count; the meshes never depend on them).
 // Counts made while a shared cache entry is built are held back until the builder knows its copy
 // is the one kept: two threads that miss the same entry at once would otherwise both be counted.
@@ -16,6 +16,7 @@ namespace brisel::geometry {
 struct BooleanStatsSnapshot {
     std::uint64_t evaluated = 0;          // boolean levels (one per IfcBooleanResult met) evaluated
     std::uint64_t fell_back = 0;          // polygonal half-spaces cut by their plane instead of their prism
+    std::uint64_t plane_cut = 0;          // polygonal half-spaces whose prism holds the plane's cut, clipped by it
     std::uint64_t operand_fallbacks = 0;  // operands meshed by the router's processor for their type
     std::uint64_t evaluation_ns = 0;      // time inside top-level evaluations, summed over threads
     std::array<std::uint64_t, csg::BooleanDiagnosticReason::kCount> failures{};  // records by reason index
@@ -28,6 +29,7 @@ BooleanStatsSnapshot boolean_stats_snapshot();
 namespace boolean_stats {
 void count_evaluated();
 void count_fell_back();
+void count_plane_cut();
 void count_operand_fallback();
 void count_failure(csg::BooleanDiagnosticReason::Kind kind);
 
@@ -46,6 +48,7 @@ public:
     struct Tally {
         std::uint64_t evaluated = 0;
         std::uint64_t fell_back = 0;
+        std::uint64_t plane_cut = 0;
         std::uint64_t operand_fallbacks = 0;
         std::array<std::uint64_t, csg::BooleanDiagnosticReason::kCount> failures{};
     };

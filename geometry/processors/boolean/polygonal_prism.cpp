@@ -97,9 +97,15 @@ std::optional<Mesh> bounded_prism(std::vector<Point2> contour, const Vec3& locat
 
 }  // namespace
 
-GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& half_space, EntityDecoder& decoder,
-                                                        std::span<const float> host_positions, const Vec3& b,
-                                                        const Vec3& c, bool agreement, PrismBound bound) {
+namespace {
+
+// The half-space's Position and polygon.
+struct BoundedFrame {
+    Vec3 x_axis, y_axis, z_axis, location;
+    std::vector<Point2> boundary;
+};
+
+GeometryResult<BoundedFrame> read_bounded_frame(const DecodedEntity& half_space, EntityDecoder& decoder) {
     if (half_space.attribute_count() <= 2) return geometry_fail("PolygonalBoundedHalfSpace missing Position");
     const auto position_ref = half_space.get(2)->as_entity_ref();
     if (!position_ref) return geometry_fail("Failed to resolve bounded half-space Position");
@@ -112,31 +118,39 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
     if (!boundary_entity) return core_error(std::move(boundary_entity.error()));
     auto boundary = read_polygonal_boundary(*boundary_entity, decoder);
     if (!boundary) return tl::unexpected(std::move(boundary.error()));
+    return BoundedFrame{unit(column(*placement, 0)), unit(column(*placement, 1)), unit(column(*placement, 2)),
+                        column(*placement, 3), std::move(*boundary)};
+}
 
-    const Vec3 x_axis = unit(column(*placement, 0));
-    const Vec3 y_axis = unit(column(*placement, 1));
-    const Vec3 z_axis = unit(column(*placement, 2));
-    const Vec3 location = column(*placement, 3);
-
-    // The prism grows from the base plane into the material, which lies against the normal when
-    // the agreement flag is set.
+// Direction the prism grows in: along the Position's Z axis, into the material (which lies
+// against the normal when the agreement flag is set).
+Vec3 sweep_direction(const BoundedFrame& f, const Vec3& c, bool agreement) {
     const Vec3 n = agreement ? scale(c, -1.0) : c;
     const double ln = length(n);
-    Vec3 dir = scale(z_axis, -1.0);
-    if (ln > 0.0 && std::isfinite(ln) && dot(z_axis, scale(n, 1.0 / ln)) >= 0.0) dir = z_axis;
+    if (ln > 0.0 && std::isfinite(ln) && dot(f.z_axis, scale(n, 1.0 / ln)) >= 0.0) return f.z_axis;
+    return scale(f.z_axis, -1.0);
+}
 
+// The polygon placed on the base plane along the Position's Z axis.
+std::vector<Vec3> base_ring(const BoundedFrame& f, const Vec3& b, const Vec3& c) {
     std::vector<Vec3> base;
-    base.reserve(boundary->size());
-    for (const Point2& q : *boundary) base.push_back(add(add(location, scale(x_axis, q.x)), scale(y_axis, q.y)));
-    const double g = dot(c, z_axis);
+    base.reserve(f.boundary.size());
+    for (const Point2& q : f.boundary) base.push_back(add(add(f.location, scale(f.x_axis, q.x)), scale(f.y_axis, q.y)));
+    const double g = dot(c, f.z_axis);
     if (std::fabs(g) > 1e-9)
-        for (Vec3& p : base) p = add(p, scale(z_axis, dot(sub(b, p), c) / g));
+        for (Vec3& p : base) p = add(p, scale(f.z_axis, dot(sub(b, p), c) / g));
+    return base;
+}
 
-    const auto box = positions_bounds(host_positions);
+double box_diagonal(const std::array<float, 6>& box) {
     const double dx = static_cast<double>(box[3] - box[0]);
     const double dy = static_cast<double>(box[4] - box[1]);
     const double dz = static_cast<double>(box[5] - box[2]);
-    const double diagonal = std::hypot(std::hypot(dx, dy), dz);
+    return std::hypot(std::hypot(dx, dy), dz);
+}
+
+// How far the swept prism reaches from its base: past every corner of the host's box.
+double sweep_depth(const std::vector<Vec3>& base, const Vec3& dir, const std::array<float, 6>& box) {
     Vec3 centroid{0.0, 0.0, 0.0};
     for (const Vec3& p : base) centroid = add(centroid, p);
     centroid = scale(centroid, 1.0 / static_cast<double>(base.size()));
@@ -146,7 +160,29 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
                         static_cast<double>(box[(k & 4) ? 5 : 2])};
         reach = std::fmax(reach, dot(sub(q, centroid), dir));
     }
-    const double depth = std::fmax(reach, diagonal) + 1.0;
+    return std::fmax(reach, box_diagonal(box)) + 1.0;
+}
+
+}  // namespace
+
+GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& half_space, EntityDecoder& decoder,
+                                                        std::span<const float> host_positions, const Vec3& b,
+                                                        const Vec3& c, bool agreement, PrismBound bound) {
+    auto frame = read_bounded_frame(half_space, decoder);
+    if (!frame) return tl::unexpected(std::move(frame.error()));
+    const Vec3& x_axis = frame->x_axis;
+    const Vec3& y_axis = frame->y_axis;
+    const Vec3& z_axis = frame->z_axis;
+    const Vec3& location = frame->location;
+
+    const Vec3 n = agreement ? scale(c, -1.0) : c;
+    const double ln = length(n);
+    const Vec3 dir = sweep_direction(*frame, c, agreement);
+    const std::vector<Vec3> base = base_ring(*frame, b, c);
+
+    const auto box = positions_bounds(host_positions);
+    const double diagonal = box_diagonal(box);
+    const double depth = sweep_depth(base, dir, box);
 
     // A plane that runs nearly along the Position's Z axis sends the base ring far beyond the
     // host (1e4 units for a roof plane 1e-4 rad off vertical), and every tolerance of the kernel
@@ -166,8 +202,8 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
         if (!(t >= t_lo - margin && t <= t_hi + margin)) far_off = true;
     }
     if (bound == PrismBound::WithinHost && far_off && ln > 0.0 && std::isfinite(t_lo) && std::isfinite(t_hi)) {
-        if (auto bounded = bounded_prism(*boundary, location, x_axis, y_axis, z_axis, dir, t_lo - margin, t_hi + margin,
-                                         b, n))
+        if (auto bounded = bounded_prism(frame->boundary, location, x_axis, y_axis, z_axis, dir, t_lo - margin,
+                                         t_hi + margin, b, n))
             return std::move(*bounded);
     }
 
@@ -175,13 +211,170 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const DecodedEntity& hal
     far.reserve(base.size());
     for (const Vec3& p : base) far.push_back(add(p, scale(dir, depth)));
 
-    std::vector<Point2> contour = std::move(*boundary);
-    if (dot(newell_normal(base).first, dir) < 0.0) {
-        std::reverse(base.begin(), base.end());
+    std::vector<Point2> contour = std::move(frame->boundary);
+    std::vector<Vec3> near = base;
+    if (dot(newell_normal(near).first, dir) < 0.0) {
+        std::reverse(near.begin(), near.end());
         std::reverse(far.begin(), far.end());
         std::reverse(contour.begin(), contour.end());
     }
-    return build_polygonal_prism(contour, base, far);
+    return build_polygonal_prism(contour, near, far);
+}
+
+namespace {
+
+// Whether the ring is convex and winds once: every turn the same way (straight runs allowed),
+// the turns adding up to one full circle. Its signed area's sign, or 0 when it is not convex.
+int convex_orientation(const std::vector<Point2>& ring) {
+    const std::size_t m = ring.size();
+    double area = 0.0, turning = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point2& a = ring[i];
+        const Point2& b = ring[(i + 1) % m];
+        const Point2& c = ring[(i + 2) % m];
+        area += a.x * b.y - b.x * a.y;
+        const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+        turning += std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    }
+    if (!(std::fabs(area) > 0.0) || !std::isfinite(area)) return 0;
+    const int o = area > 0.0 ? 1 : -1;
+    if (!(std::fabs(turning - o * 2.0 * 3.141592653589793) < 1e-6)) return 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point2& a = ring[i];
+        const Point2& b = ring[(i + 1) % m];
+        const Point2& c = ring[(i + 2) % m];
+        if (o * ((b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x)) < 0.0) return 0;
+    }
+    return o;
+}
+
+// Whether (x, y) lies inside the convex ring of orientation o, or within tol of it.
+bool inside_convex(const std::vector<Point2>& ring, int o, double x, double y, double tol) {
+    const std::size_t m = ring.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point2& a = ring[i];
+        const Point2& b = ring[(i + 1) % m];
+        const double ex = b.x - a.x, ey = b.y - a.y, len = std::hypot(ex, ey);
+        if (len == 0.0) continue;
+        if (!(o * (ex * (y - a.y) - ey * (x - a.x)) >= -tol * len)) return false;
+    }
+    return true;
+}
+
+// One polygonal half-space's prism in a host's frame, as the plane road tests points against it.
+struct PrismView {
+    BoundedFrame frame;
+    int orientation = 0;
+    Vec3 removed{};  // unit normal of the plane towards the material
+    Vec3 plane_point{};
+    double slope = 0.0;  // cosine between the sweep and `removed`
+    double depth = 0.0;
+    Vec3 origin{};  // the host's
+    double tol = 0.0;
+
+    Vec3 local_plane_point() const { return sub(plane_point, origin); }
+
+    // Whether a point (in the host's frame) lies in the prism, or within tol of it.
+    bool holds(const Vec3& local) const {
+        const Vec3 p = add(local, origin);
+        const double s = dot(sub(p, plane_point), removed) / slope;
+        if (!(s >= -tol && s <= depth - tol)) return false;
+        const Vec3 q = sub(p, frame.location);
+        return inside_convex(frame.boundary, orientation, dot(q, frame.x_axis), dot(q, frame.y_axis), tol);
+    }
+};
+
+// Below a grid step of the kernel (or the f32 rounding of the corners), a corner on a face of
+// the prism is on it.
+double corner_tolerance(const Mesh& host) {
+    double largest = 1.0;
+    for (float v : host.positions) largest = std::fmax(largest, std::fabs(static_cast<double>(v)));
+    return std::fmax(1.52587890625e-5, 2.384185791015625e-7 * largest);
+}
+
+std::optional<PrismView> prism_view(const DecodedEntity& half_space, EntityDecoder& decoder, const Mesh& host,
+                                    const Vec3& b, const Vec3& c, bool agreement) {
+    auto frame = read_bounded_frame(half_space, decoder);
+    if (!frame) return std::nullopt;
+    const double lc = length(c);
+    if (!(lc > 0.0) || !std::isfinite(lc)) return std::nullopt;
+    const Vec3 unit_c = scale(c, 1.0 / lc);
+    PrismView v;
+    v.removed = agreement ? scale(unit_c, -1.0) : unit_c;
+    // A plane nearly along the sweep sends the prism's base far off; its depth is then no
+    // longer plain to bound.
+    const Vec3 dir = sweep_direction(*frame, c, agreement);
+    v.slope = dot(dir, v.removed);
+    if (!(v.slope >= 1e-3)) return std::nullopt;
+    v.orientation = convex_orientation(frame->boundary);
+    if (v.orientation == 0) return std::nullopt;
+    v.depth = sweep_depth(base_ring(*frame, b, c), dir, positions_bounds(host.positions));
+    v.plane_point = b;
+    v.origin = host.origin;
+    v.tol = corner_tolerance(host);
+    v.frame = std::move(*frame);
+    return v;
+}
+
+Vec3 corner_of(const Mesh& m, std::uint32_t i) {
+    return Vec3{m.positions[3 * std::size_t{i}], m.positions[3 * std::size_t{i} + 1],
+                m.positions[3 * std::size_t{i} + 2]};
+}
+
+}  // namespace
+
+bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
+                              EntityDecoder& decoder, const Mesh& host) {
+    if (half_spaces.empty() || planes.size() != half_spaces.size()) return false;
+    std::vector<PrismView> prisms;
+    for (std::size_t k = 0; k < half_spaces.size(); ++k) {
+        auto v = prism_view(half_spaces[k], decoder, host, planes[k].point, planes[k].normal, planes[k].agreement);
+        if (!v) return false;
+        prisms.push_back(std::move(*v));
+    }
+    const double tol = prisms.front().tol;
+    const csg::CsgContext context;
+    auto corners_hold = [&](const Mesh& part, const PrismView& p) {
+        for (std::size_t i = 0; i < part.vertex_count(); ++i)
+            if (!p.holds(corner_of(part, static_cast<std::uint32_t>(i)))) return false;
+        return true;
+    };
+    // What plane k removes lies in prism k where it is over polygon k; beyond each of that
+    // polygon's edges, it must lie in one other prism whole. The prisms are convex, so the
+    // corners of each part decide (those of a part of a closed surface cut by two planes lie on
+    // the surface, where the clips below put them).
+    for (std::size_t k = 0; k < prisms.size(); ++k) {
+        const PrismView& p = prisms[k];
+        const Mesh removed = csg::clip_mesh_by_plane(context, host, p.local_plane_point(), p.removed);
+        // Each edge clips the removed part again; a polygon of very many edges goes the prism road.
+        constexpr std::size_t kClipWork = std::size_t{1} << 22;
+        if (p.frame.boundary.size() * removed.triangle_count() > kClipWork) return false;
+        for (std::size_t i = 0; i < removed.vertex_count(); ++i) {
+            const Vec3 q = add(corner_of(removed, static_cast<std::uint32_t>(i)), p.origin);
+            if (!(dot(sub(q, p.plane_point), p.removed) / p.slope <= p.depth - tol)) return false;
+        }
+        const std::vector<Point2>& ring = p.frame.boundary;
+        for (std::size_t e = 0; e < ring.size(); ++e) {
+            const Point2& a = ring[e];
+            const Point2& z = ring[(e + 1) % ring.size()];
+            const double ex = z.x - a.x, ey = z.y - a.y, len = std::hypot(ex, ey);
+            if (len == 0.0) continue;
+            // The edge's outward normal, seen along the Position's Z axis.
+            const double ox = p.orientation * ey / len, oy = -p.orientation * ex / len;
+            const Vec3 out = add(scale(p.frame.x_axis, ox), scale(p.frame.y_axis, oy));
+            const Vec3 at = sub(add(p.frame.location, add(scale(p.frame.x_axis, a.x), scale(p.frame.y_axis, a.y))),
+                                p.origin);
+            const Mesh beyond = csg::clip_mesh_by_plane(context, removed, at, out);
+            bool reaches = false;
+            for (std::size_t i = 0; i < beyond.vertex_count() && !reaches; ++i)
+                reaches = dot(sub(corner_of(beyond, static_cast<std::uint32_t>(i)), at), out) > tol;
+            if (!reaches) continue;
+            bool held = false;
+            for (std::size_t j = 0; j < prisms.size() && !held; ++j) held = j != k && corners_hold(beyond, prisms[j]);
+            if (!held) return false;
+        }
+    }
+    return true;
 }
 
 bool inside_polygonal_boundary(const DecodedEntity& half_space, EntityDecoder& decoder, std::span<const Vec3> points,

@@ -9,6 +9,7 @@
 #include "core/decoder/entity_decoder.h"
 #include "geometry/errors.h"
 #include "geometry/mesh.h"
+#include "geometry/processors/boolean/half_space.h"
 #include "geometry/profiles/profile2d.h"
 
 namespace brisel::geometry {
@@ -31,6 +32,16 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntit
                                                         std::span<const float> host_positions, const Vec3& plane_point,
                                                         const Vec3& plane_normal, bool agreement,
                                                         PrismBound bound = PrismBound::Swept);
+
+// Whether cutting `host` by the polygonal half-spaces, one after the other (`planes` their base
+// planes as the half-space reader gives them), takes just what their planes take, so that the
+// plane clips make the same solid. Each polygon is convex; what a plane takes over its polygon
+// (seen along the Position's Z axis) lies within its prism's depth, and what it takes beyond each
+// edge of its polygon lies whole in one other prism, as at the ridge of a roof cut by two planes
+// each bounded to its half of the wall (for a single half-space: nothing beyond). False when a
+// plane runs nearly along its Z axis or a cutter cannot be read.
+bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
+                              core::EntityDecoder& decoder, const Mesh& host);
 
 // Whether every point, seen along the half-space's Position Z axis, lies inside its polygonal
 // boundary or within `tol` of it. False when the Position or the boundary cannot be read.

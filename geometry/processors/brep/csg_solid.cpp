@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "geometry/env_switches.h"
 #include "geometry/processors/boolean/boolean_stats.h"
 #include "geometry/processors/brep/csg_primitives.h"
 
@@ -32,6 +33,7 @@ GeometryResult<Mesh> process_csg_solid(const core::DecodedEntity& item, core::En
     const boolean_stats::EvaluationTimer timer;
     BooleanResultContext context;
     context.fallback_processors = std::move(processors);
+    context.plane_road = env::plane_road();
     auto mesh = process_csg_solid_nested(context, item, decoder, 0, detail);
     for (csg::CsgFailure& f : context.failures.take_all()) failures.append(std::move(f));
     return mesh;
