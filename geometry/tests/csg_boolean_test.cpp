@@ -553,6 +553,28 @@ TEST(CsgBoolean, HostsWithASliverTurnedOverByTheGridAreCut) {
     EXPECT_NEAR(volume(host) - volume(r), 0.5 * 1.6 * 0.5, 1e-4);
 }
 
+TEST(CsgBoolean, HostsFoldedThroughThemselvesAtASharpEdgeAreCutClosed) {
+    // A wedge 0.1 to 0.8 steep in x per y, its edge snapped to either side of the line: the side
+    // along x = 0.1 y starts at (0, 0), the one along x = 0.8 (y - s) at (0, s), and a side one
+    // grid step wide joins them. The two cross just past (0, s), so the host winds -1 about a
+    // sliver of space there. The cutter's top and bottom faces cross that sliver; judged by ray
+    // parity it was inside and kept the wrong way round, so the cut came out open and refused.
+    const double s = std::ldexp(1.0, -15);
+    const std::vector<P3> corners{{0, s, 0}, {8, 10 + s, 0}, {1, 10, 0}, {0, 0, 0},
+                                  {0, s, 1}, {8, 10 + s, 1}, {1, 10, 1}, {0, 0, 1}};
+    const Mesh host = polyhedron(corners,
+                                 {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+    for (int many = 0; many < 2; ++many) {
+        CsgContext context;
+        const Mesh cutter = box({-1, -1, 0.25}, {5, 5, 0.75});
+        const Mesh r = many ? csg_difference_many(context, host, {cutter}) : csg_difference(context, host, cutter);
+        EXPECT_TRUE(reasons(context).empty()) << many;
+        EXPECT_EQ(topology(r).open, 0u) << many;
+        // Half the wedge's area below y = 5: the integral of 0.7 y - 0.8 s.
+        EXPECT_NEAR(volume(host) - volume(r), 0.5 * (8.75 - 4 * s), 1e-6) << many;
+    }
+}
+
 TEST(CsgBoolean, FoldsAlongAStripAGridStepWideAreMendedWithinTheFaceOutline) {
     // One face (x = 2.7314453125) of a host after several cuts, as (y, z) corners: fans along a
     // strip a few grid steps wide, several of whose triangles the grid turned over. Mended, every
