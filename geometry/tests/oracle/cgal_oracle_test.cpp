@@ -1075,10 +1075,11 @@ struct Tally {
 // | clip_chain | a few in a thousand: a face whose edge zigzags along a strip one grid step     |
 // |            | wide leaves a prism difference open (ManifoldOutputDegenerate); a polygonal cut  |
 // |            | just over the snap tolerance deep can snap away once its corners are on the grid |
-// | faceted    | one in a thousand on the cutter roads: a host that an earlier pass left folded   |
-// |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
-// |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
-// |            | hundred through boxes remove too much or run out of the budget (OperandTooLarge) |
+// | faceted    | about two in a thousand on the void road: through boxes in a host that an       |
+// |            | earlier box left with a skin a few grid steps thick, whose fanned side strips    |
+// |            | the grid folds, come out open (ManifoldOutputDegenerate); rarely a volume off    |
+// |            | by 1e-5 to 3e-4 relative past the bound (a far curved wall on the void road, a   |
+// |            | curved wall cut by slivers and pockets on the many-cutter road)                  |
 // | openings   | walls with meeting or flush openings cut by the box path keep a few open edges   |
 // |            | (about 1 in 200)                                                                 |
 bool known_failing(const std::string& family) {
