@@ -278,11 +278,13 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
                 meter->charge(kStepsPerSegmentPair * (n - i - 1));
                 if (csg_budget_exhausted()) break;
             }
-            for (std::size_t j = i + 1; j < n; ++j)
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (apart(boxes[i], boxes[j])) continue;
                 if (const std::optional<KernelPoint> x = crossing(i, j, false)) {
                     splits[i].push_back(*x);
                     splits[j].push_back(*x);
                 }
+            }
         }
     } else {
         // A face flush with a face of the other soup that earlier cuts left in thousands of

@@ -530,7 +530,8 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
             ear_box = Box2{{std::fmin(pa[0], std::fmin(pb[0], pc[0])), std::fmin(pa[1], std::fmin(pb[1], pc[1]))},
                            {std::fmax(pa[0], std::fmax(pb[0], pc[0])), std::fmax(pa[1], std::fmax(pb[1], pc[1]))}};
         }
-        for (std::size_t j = 0; j < v.size(); ++j) {
+        const std::size_t n = v.size();
+        for (std::size_t j = 0; j < n; ++j) {
             const PointId p = v[j];
             if (p == a || p == b || p == c) continue;
             if (charge(meter)) return std::nullopt;
