@@ -11,6 +11,7 @@
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
 #include "geometry/kernel/prepared_point.h"
+#include "geometry/kernel/robust.h"
 #include "geometry/kernel/segment_clip.h"
 
 namespace brisel::geometry::csg {
@@ -24,6 +25,8 @@ namespace {
 constexpr std::uint64_t kStepsPerPair = WorkMeter::kStepsPerEscalation / 16;  // one triangle-triangle test
 constexpr std::uint64_t kStepsPerTreeQuery = 1;                               // plus one per candidate found
 constexpr std::uint64_t kStepsPerSegmentPair = 4;                             // four interval orientations
+// Up to this many constraints on one triangle, every pair of them is charged and looked at.
+constexpr std::size_t kMaxAllPairsConstraints = 256;
 
 Vec3 centroid_of(const KernelTriangle& t) {
     return {((t[0][0] + t[1][0]) + t[2][0]) / 3.0, ((t[0][1] + t[1][1]) + t[2][1]) / 3.0,
@@ -240,30 +243,78 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
     }
     const std::optional<Vec3> offset = kernel::crossing_offset(t);
     std::vector<std::vector<KernelPoint>> splits(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        // The splits only shape a result the caller discards once the budget is gone.
-        if (meter != nullptr && i + 1 < n) {
-            meter->charge(kStepsPerSegmentPair * (n - i - 1));
-            if (csg_budget_exhausted()) break;
-        }
+    const int pu = kernel::proj_u(axis), pv = kernel::proj_v(axis);
+    // Two clips on one edge line, in the projection: their ends lie on each other's lines, so
+    // the pair test below finds an orientation of zero and passes them over. Decided on the
+    // lines' explicit points (f64, exact, uncounted).
+    const auto same_line = [&](const Carried& x, const Carried& y) {
+        if (x.plane != nullptr || y.plane != nullptr) return false;
+        const Point2 a{x.p[pu], x.p[pv]}, b{x.q[pu], x.q[pv]};
+        if (a.x == b.x && a.y == b.y) return false;
+        return orient2d(a, b, Point2{y.p[pu], y.p[pv]}) == 0 && orient2d(a, b, Point2{y.q[pu], y.q[pv]}) == 0;
+    };
+    // Where constraints i and j cross properly; none when they do not.
+    const auto crossing = [&](std::size_t i, std::size_t j, bool lines_first) -> std::optional<KernelPoint> {
         const Carried& ci = all[i];
-        for (std::size_t j = i + 1; j < n; ++j) {
-            const Carried& cj = all[j];
-            // Neither a pair whose boxes are apart nor one sharing an end can cross properly;
-            // skipping them spares the exact tests of the many clips that meet end to end.
-            if (apart(boxes[i], boxes[j]) || same_point(*ci.start, *cj.start) || same_point(*ci.start, *cj.end) ||
-                same_point(*ci.end, *cj.start) || same_point(*ci.end, *cj.end))
-                continue;
-            const Sign o1 = segment_orient(edges[i], starts[i], ends[i], starts[j], axis);
-            const Sign o2 = segment_orient(edges[i], starts[i], ends[i], ends[j], axis);
-            const Sign o3 = segment_orient(edges[j], starts[j], ends[j], starts[i], axis);
-            const Sign o4 = segment_orient(edges[j], starts[j], ends[j], ends[i], axis);
-            if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) continue;
-            if (o1 == o2 || o3 == o4) continue;
-            const std::optional<KernelPoint> x = crossing_point(t, ci, cj, offset);
-            if (!x) continue;
-            splits[i].push_back(*x);
-            splits[j].push_back(*x);
+        const Carried& cj = all[j];
+        // Neither a pair whose boxes are apart nor one sharing an end can cross properly;
+        // skipping them spares the exact tests of the many clips that meet end to end.
+        if (apart(boxes[i], boxes[j]) || same_point(*ci.start, *cj.start) || same_point(*ci.start, *cj.end) ||
+            same_point(*ci.end, *cj.start) || same_point(*ci.end, *cj.end))
+            return std::nullopt;
+        if (lines_first && same_line(ci, cj)) return std::nullopt;
+        const Sign o1 = segment_orient(edges[i], starts[i], ends[i], starts[j], axis);
+        const Sign o2 = segment_orient(edges[i], starts[i], ends[i], ends[j], axis);
+        const Sign o3 = segment_orient(edges[j], starts[j], ends[j], starts[i], axis);
+        const Sign o4 = segment_orient(edges[j], starts[j], ends[j], ends[i], axis);
+        if (o1 == Sign::Zero || o2 == Sign::Zero || o3 == Sign::Zero || o4 == Sign::Zero) return std::nullopt;
+        if (o1 == o2 || o3 == o4) return std::nullopt;
+        return crossing_point(t, ci, cj, offset);
+    };
+    if (n <= kMaxAllPairsConstraints) {
+        for (std::size_t i = 0; i < n; ++i) {
+            // The splits only shape a result the caller discards once the budget is gone.
+            if (meter != nullptr && i + 1 < n) {
+                meter->charge(kStepsPerSegmentPair * (n - i - 1));
+                if (csg_budget_exhausted()) break;
+            }
+            for (std::size_t j = i + 1; j < n; ++j) {
+                if (apart(boxes[i], boxes[j])) continue;
+                if (const std::optional<KernelPoint> x = crossing(i, j, false)) {
+                    splits[i].push_back(*x);
+                    splits[j].push_back(*x);
+                }
+            }
+        }
+    } else {
+        // A face flush with a face of the other soup that earlier cuts left in thousands of
+        // pieces carries clips by the thousand, most of them apart or on a few shared lines.
+        // Only pairs whose boxes overlap are looked at (a sweep along u finds them) and charged,
+        // clips on one line without exact tests. Each constraint takes its crossings in the
+        // order of the partners' indices, as the all-pairs loop gives them.
+        std::vector<std::uint32_t> order(n);
+        for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::uint32_t>(i);
+        std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return boxes[x].u0 != boxes[y].u0 ? boxes[x].u0 < boxes[y].u0 : x < y;
+        });
+        std::vector<std::vector<std::pair<std::uint32_t, KernelPoint>>> met(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const Box2& bk = boxes[order[k]];
+            std::uint64_t tested = 0;
+            for (std::size_t l = k + 1; l < n && !(bk.u1 < boxes[order[l]].u0); ++l) {
+                if (apart(bk, boxes[order[l]])) continue;
+                ++tested;
+                const auto [i, j] = std::minmax(order[k], order[l]);
+                if (const std::optional<KernelPoint> x = crossing(i, j, true)) {
+                    met[i].push_back({j, *x});
+                    met[j].push_back({i, *x});
+                }
+            }
+            if (meter != nullptr && meter->charge(1 + kStepsPerSegmentPair * tested)) break;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::sort(met[i].begin(), met[i].end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            for (auto& [partner, x] : met[i]) splits[i].push_back(std::move(x));
         }
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <unordered_set>
 
@@ -67,6 +68,19 @@ bool odd_crossings(const TriangleTree& tree, std::span<const KernelTriangle> sou
     for (std::uint32_t i : tree_segment_query(tree, s, e))
         if (segment_crosses_triangle(s, e, soup[i])) odd = !odd;
     return odd;
+}
+
+// The winding number of the soup about s, from the crossings of the segment s-e (e outside):
+// +1 for each face it leaves through its front, -1 through its back. It is the parity's 0 or 1
+// wherever the soup bounds a solid without overlapping itself.
+int winding_along(const TriangleTree& tree, std::span<const KernelTriangle> soup, const Vec3& s, const Vec3& e) {
+    if (tree.empty()) return 0;
+    int winding = 0;
+    for (std::uint32_t i : tree_segment_query(tree, s, e)) {
+        const KernelTriangle& w = soup[i];
+        if (segment_crosses_triangle(s, e, w)) winding += orient3d(w[0], w[1], w[2], s) > 0 ? 1 : -1;
+    }
+    return winding;
 }
 
 }  // namespace
@@ -335,7 +349,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         out.push_back(tri);
     }
 
-    auto in_a = [&](const Vec3& s) { return odd_crossings(tree_a, a, s, ray_end_leaving_box(s, box_a, r_a)); };
+    auto winding_a = [&](const Vec3& s) { return winding_along(tree_a, a, s, ray_end_leaving_box(s, box_a, r_a)); };
     for (std::size_t k = 0; k < arrangement.triangles_b.size(); ++k) {
         const IdTriangle& tri = arrangement.triangles_b[k];
         if (op != CsgOpKind::Difference && !kept.empty() && kept.count(rotated_triple(tri))) continue;
@@ -363,16 +377,25 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         const double nn = dot(n, n);
         const double len = std::sqrt(nn);
         const Vec3 unit = nn != 0.0 ? Vec3{n[0] / len, n[1] / len, n[2] / len} : Vec3{0, 0, 0};
-        const bool in = in_a(p);
+        const int winding = winding_a(p);
+        const bool in = winding % 2 != 0;
         bool keep = op == CsgOpKind::Union ? !in : in;
+        // A host the grid folded through itself (a sharp edge whose corners snapped to either
+        // side) holds a sliver of space where it winds -1, which the parity takes for inside: a
+        // cutter face there closes the host's faces around it only the other way round. Where
+        // the host overlaps itself (+2) the cutter face closes each layer. So a difference keeps
+        // a cutter piece as often as the host winds about it, facing by the sign.
+        if (op == CsgOpKind::Difference) keep = winding != 0;
         // With several cutters, a cutter face whose outside lies in another cutter is inside the
         // removed region: keeping it would leave a membrane in the result.
         if (keep && op == CsgOpKind::Difference && indexed.size() > 1 && nn != 0.0 &&
             point_in_indexed(indexed, along(p, kProbeOffsetRelative * r_max, unit)))
             keep = false;
         if (!keep) continue;
-        if (op == CsgOpKind::Difference) out.push_back({tri[0], tri[2], tri[1]});
-        else out.push_back(tri);
+        if (op != CsgOpKind::Difference) out.push_back(tri);
+        else
+            for (int k = 0; k < std::abs(winding); ++k)
+                out.push_back(winding > 0 ? IdTriangle{tri[0], tri[2], tri[1]} : tri);
     }
     return out;
 }

@@ -13,6 +13,11 @@ namespace {
 
 bool charge(WorkMeter* meter, std::uint64_t n = 1) { return meter != nullptr && meter->charge(n); }
 
+// Ear search: loops up to this long are searched afresh after every clip, each corner tested
+// exactly; longer ones pass over corners far from an ear by their boxes and keep what they
+// learnt between clips.
+constexpr std::size_t kMaxRescannedLoop = 32;
+
 Sign orient_charged(const PointInterner& interner, PointId a, PointId b, PointId c, std::uint8_t axis,
                     WorkMeter* meter) {
     charge(meter);
@@ -512,48 +517,103 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
     auto emit_if_oriented = [&](PointId a, PointId b, PointId c) {
         if (orient(a, b, c) == sign) out.push_back({a, b, c});
     };
-    // Sizes are those of the polygon as it shrinks, never of the loop it started as.
+    // The first corner of the polygon inside the ear (ia, i, ic), edges included, in polygon
+    // order; none when it is an ear. With `boxed`, corners well outside the ear's box are passed
+    // over without an exact test. Absent when the budget ran out.
+    constexpr PointId kNoCorner = std::numeric_limits<PointId>::max();
+    const auto first_blocker = [&](std::size_t ia, std::size_t i, std::size_t ic,
+                                   bool boxed) -> std::optional<PointId> {
+        const PointId a = v[ia], b = v[i], c = v[ic];
+        std::optional<Box2> ear_box;
+        if (boxed && approx[ia] && approx[i] && approx[ic]) {
+            const Approx2 &pa = *approx[ia], &pb = *approx[i], &pc = *approx[ic];
+            ear_box = Box2{{std::fmin(pa[0], std::fmin(pb[0], pc[0])), std::fmin(pa[1], std::fmin(pb[1], pc[1]))},
+                           {std::fmax(pa[0], std::fmax(pb[0], pc[0])), std::fmax(pa[1], std::fmax(pb[1], pc[1]))}};
+        }
+        const std::size_t n = v.size();
+        for (std::size_t j = 0; j < n; ++j) {
+            const PointId p = v[j];
+            if (p == a || p == b || p == c) continue;
+            if (charge(meter)) return std::nullopt;
+            if (ear_box && approx[j]) {
+                const Approx2& q = *approx[j];
+                const double m = std::fmax(std::fmax(std::fabs(ear_box->max[0]), std::fabs(ear_box->max[1])),
+                                           std::fmax(std::fabs(q[0]), std::fabs(q[1])));
+                const double s = m * 1e-9 + 1e-6;
+                if (q[0] < ear_box->min[0] - s || q[0] > ear_box->max[0] + s || q[1] < ear_box->min[1] - s ||
+                    q[1] > ear_box->max[1] + s)
+                    continue;
+            }
+            if (orient(a, b, p) != anti && orient(b, c, p) != anti && orient(c, a, p) != anti) return p;
+        }
+        return kNoCorner;
+    };
+    const auto clip = [&](std::size_t i) {
+        const std::size_t n = v.size();
+        out.push_back({v[(i + n - 1) % n], v[i], v[(i + 1) % n]});
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        approx.erase(approx.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+
+    if (loop.size() <= kMaxRescannedLoop) {
+        while (v.size() >= 4) {
+            const std::size_t n = v.size();
+            std::optional<std::size_t> chosen;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t ia = (i + n - 1) % n, ic = (i + 1) % n;
+                if (orient(v[ia], v[i], v[ic]) != sign) continue;
+                const std::optional<PointId> blocker = first_blocker(ia, i, ic, false);
+                if (!blocker) return std::nullopt;
+                if (*blocker != kNoCorner) continue;
+                if (!chosen || interner.compare(v[i], v[*chosen]) == kernel::kLess) chosen = i;
+            }
+            if (!chosen) {
+                // No ear: the polygon is degenerate. Its fan keeps only properly oriented triangles.
+                for (std::size_t k = 1; k + 1 < n; ++k) emit_if_oriented(v[0], v[k], v[k + 1]);
+                return out;
+            }
+            clip(*chosen);
+        }
+        emit_if_oriented(v[0], v[1], v[2]);
+        return out;
+    }
+
+    // A long loop (a cavity across many fan triangles) keeps what it learnt of each corner: a
+    // clip changes the ears of its two neighbours only, and can only free an ear whose first
+    // blocking corner it removed. The same ears are found as by asking every corner again each
+    // round, in the same order, so the triangles are the same; the exact tests are not repeated.
+    enum class Ear : std::uint8_t { Unknown, NotConvex, Blocked, Free };
+    std::vector<Ear> state(v.size(), Ear::Unknown);
+    std::vector<PointId> blocked_by(v.size(), kNoCorner);
+    std::map<PointId, std::size_t> present;
+    for (PointId id : v) ++present[id];
     while (v.size() >= 4) {
         const std::size_t n = v.size();
         std::optional<std::size_t> chosen;
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t ia = (i + n - 1) % n, ic = (i + 1) % n;
-            const PointId a = v[ia], b = v[i], c = v[ic];
-            if (orient(a, b, c) != sign) continue;
-            std::optional<Box2> ear_box;
-            if (n > 32 && approx[ia] && approx[i] && approx[ic]) {
-                const Approx2 &pa = *approx[ia], &pb = *approx[i], &pc = *approx[ic];
-                ear_box = Box2{{std::fmin(pa[0], std::fmin(pb[0], pc[0])), std::fmin(pa[1], std::fmin(pb[1], pc[1]))},
-                               {std::fmax(pa[0], std::fmax(pb[0], pc[0])), std::fmax(pa[1], std::fmax(pb[1], pc[1]))}};
+            if (state[i] == Ear::Unknown) state[i] = orient(v[ia], v[i], v[ic]) == sign ? Ear::Blocked : Ear::NotConvex;
+            if (state[i] == Ear::Blocked && (blocked_by[i] == kNoCorner || present[blocked_by[i]] == 0)) {
+                const std::optional<PointId> blocker = first_blocker(ia, i, ic, true);
+                if (!blocker) return std::nullopt;
+                blocked_by[i] = *blocker;
+                if (*blocker == kNoCorner) state[i] = Ear::Free;
             }
-            bool blocked = false;
-            for (std::size_t j = 0; j < n && !blocked; ++j) {
-                const PointId p = v[j];
-                if (p == a || p == b || p == c) continue;
-                if (charge(meter)) return std::nullopt;
-                if (ear_box && approx[j]) {
-                    const Approx2& q = *approx[j];
-                    const double m = std::fmax(std::fmax(std::fabs(ear_box->max[0]), std::fabs(ear_box->max[1])),
-                                               std::fmax(std::fabs(q[0]), std::fabs(q[1])));
-                    const double s = m * 1e-9 + 1e-6;
-                    if (q[0] < ear_box->min[0] - s || q[0] > ear_box->max[0] + s || q[1] < ear_box->min[1] - s ||
-                        q[1] > ear_box->max[1] + s)
-                        continue;
-                }
-                blocked = orient(a, b, p) != anti && orient(b, c, p) != anti && orient(c, a, p) != anti;
-            }
-            if (blocked) continue;
-            if (!chosen || interner.compare(b, v[*chosen]) == kernel::kLess) chosen = i;
+            if (state[i] != Ear::Free) continue;
+            if (!chosen || interner.compare(v[i], v[*chosen]) == kernel::kLess) chosen = i;
         }
         if (!chosen) {
-            // No ear: the polygon is degenerate. Its fan keeps only properly oriented triangles.
             for (std::size_t k = 1; k + 1 < n; ++k) emit_if_oriented(v[0], v[k], v[k + 1]);
             return out;
         }
         const std::size_t i = *chosen;
-        out.push_back({v[(i + n - 1) % n], v[i], v[(i + 1) % n]});
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-        approx.erase(approx.begin() + static_cast<std::ptrdiff_t>(i));
+        --present[v[i]];
+        clip(i);
+        state.erase(state.begin() + static_cast<std::ptrdiff_t>(i));
+        blocked_by.erase(blocked_by.begin() + static_cast<std::ptrdiff_t>(i));
+        const std::size_t m = v.size(), before = (i + m - 1) % m, after = i % m;
+        state[before] = state[after] = Ear::Unknown;
+        blocked_by[before] = blocked_by[after] = kNoCorner;
     }
     emit_if_oriented(v[0], v[1], v[2]);
     return out;

@@ -322,6 +322,27 @@ TEST_F(CsgArrangement, CrossingSegmentsSplitAtOneSharedPoint) {
     EXPECT_EQ(area_fault(Soup{t}, arr.interner, arr.triangles_a), "");
 }
 
+TEST_F(CsgArrangement, ATriangleWithHundredsOfConstraintsIsSplitAtEveryCrossing) {
+    // Past a few hundred constraints only the pairs whose boxes meet are tested (a sweep finds
+    // them): a grid of 130 walls across and 130 along still splits every segment at each of the
+    // 130 walls it crosses.
+    const KernelTriangle t = {Vec3{0, 0, 0}, Vec3{64, 0, 0}, Vec3{0, 64, 0}};
+    constexpr int kLines = 130;
+    std::vector<IntersectionSegment> segments;
+    for (int i = 0; i < kLines; ++i) {
+        const double c = 0.25 + 0.1875 * i;
+        const KernelTriangle across = {Vec3{c, -1, -1}, Vec3{c, 65, -1}, Vec3{c, 0, 1}};
+        const KernelTriangle along = {Vec3{-1, c, -1}, Vec3{65, c, -1}, Vec3{0, c, 1}};
+        for (const KernelTriangle* w : {&across, &along}) {
+            const TriTriResult r = tritri_intersect(t, *w);
+            ASSERT_EQ(r.kind, TriTriResult::Kind::Segment);
+            segments.push_back({r.start, r.end, *w});
+        }
+    }
+    const std::vector<ConstraintSegment> split = split_segments_at_crossings(t, segments);
+    EXPECT_EQ(split.size(), std::size_t{2 * kLines * (kLines + 1)});
+}
+
 TEST_F(CsgArrangement, ACoplanarClipAndACrossingSegmentSplitEachOther) {
     // Two cutters in one soup: u lies on t, the wall v stands across t and through u's edges.
     const KernelTriangle t = {Vec3{0, 0, 0}, Vec3{8, 0, 0}, Vec3{0, 8, 0}};

@@ -553,6 +553,76 @@ TEST(CsgBoolean, HostsWithASliverTurnedOverByTheGridAreCut) {
     EXPECT_NEAR(volume(host) - volume(r), 0.5 * 1.6 * 0.5, 1e-4);
 }
 
+TEST(CsgBoolean, HostsFoldedThroughThemselvesAtASharpEdgeAreCutClosed) {
+    // A wedge 0.1 to 0.8 steep in x per y, its edge snapped to either side of the line: the side
+    // along x = 0.1 y starts at (0, 0), the one along x = 0.8 (y - s) at (0, s), and a side one
+    // grid step wide joins them. The two cross just past (0, s), so the host winds -1 about a
+    // sliver of space there. The cutter's top and bottom faces cross that sliver; judged by ray
+    // parity it was inside and kept the wrong way round, so the cut came out open and refused.
+    const double s = std::ldexp(1.0, -15);
+    const std::vector<P3> corners{{0, s, 0}, {8, 10 + s, 0}, {1, 10, 0}, {0, 0, 0},
+                                  {0, s, 1}, {8, 10 + s, 1}, {1, 10, 1}, {0, 0, 1}};
+    const Mesh host = polyhedron(corners,
+                                 {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+    for (int many = 0; many < 2; ++many) {
+        CsgContext context;
+        const Mesh cutter = box({-1, -1, 0.25}, {5, 5, 0.75});
+        const Mesh r = many ? csg_difference_many(context, host, {cutter}) : csg_difference(context, host, cutter);
+        EXPECT_TRUE(reasons(context).empty()) << many;
+        EXPECT_EQ(topology(r).open, 0u) << many;
+        // Half the wedge's area below y = 5: the integral of 0.7 y - 0.8 s.
+        EXPECT_NEAR(volume(host) - volume(r), 0.5 * (8.75 - 4 * s), 1e-6) << many;
+    }
+}
+
+TEST(CsgBoolean, ABoxFlushWithAFannedCapIsCutWithinTheElementBudget) {
+    // A 214-facet cylinder whose top is one fan from a corner, and a pocket 0.13 by 1.17 turned
+    // off the axes, flush with the top: its top face meets some 80 fan edges. Each recovered edge
+    // left a cavity across the rest of the fan, and the ear search asked every corner of it again
+    // after each clip: the element's budget ran out on this one box.
+    constexpr int kFacets = 214;
+    const double r = 1.3773243383191927, top = 1.298828125;
+    const auto grid = [](double v) { return std::round(v * 65536) / 65536; };
+    std::vector<std::array<double, 2>> ring;
+    for (int i = 0; i < kFacets; ++i) {
+        const double a = 2 * M_PI * i / kFacets;
+        ring.push_back({grid(r * std::cos(a)), grid(r * std::sin(a))});
+    }
+    const Mesh host = prism(ring, 0, top);
+    const std::vector<std::array<double, 2>> pocket{{0.0992584228515625, -0.21295166015625},
+                                                    {1.0448455810546875, -0.9043426513671875},
+                                                    {1.1195526123046875, -0.8021697998046875},
+                                                    {0.1739654541015625, -0.1107635498046875}};
+    // Its outer side lies just past a facet: the cut takes the pocket clipped to the ring.
+    std::vector<std::array<double, 2>> inside = pocket;
+    for (std::size_t e = 0; e < ring.size(); ++e) {
+        const auto &p = ring[e], &q = ring[(e + 1) % ring.size()];
+        const auto side = [&](const std::array<double, 2>& x) {
+            return (q[0] - p[0]) * (x[1] - p[1]) - (q[1] - p[1]) * (x[0] - p[0]);
+        };
+        std::vector<std::array<double, 2>> kept;
+        for (std::size_t i = 0; i < inside.size(); ++i) {
+            const auto &a = inside[i], &b = inside[(i + 1) % inside.size()];
+            if (side(a) >= 0) kept.push_back(a);
+            if ((side(a) >= 0) != (side(b) >= 0)) {
+                const double t = side(a) / (side(a) - side(b));
+                kept.push_back({a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])});
+            }
+        }
+        inside = kept;
+    }
+    double area = 0;
+    for (std::size_t i = 0; i < inside.size(); ++i)
+        area += 0.5 *
+                (inside[i][0] * inside[(i + 1) % inside.size()][1] - inside[(i + 1) % inside.size()][0] * inside[i][1]);
+    begin_element_budget(budget_limits_from(std::nullopt, std::nullopt));
+    CsgContext context;
+    const Mesh cut = csg_difference(context, host, prism(pocket, 0.5029754638671875, top));
+    EXPECT_TRUE(reasons(context).empty());
+    EXPECT_EQ(topology(cut).open, 0u);
+    EXPECT_NEAR(volume(host) - volume(cut), area * (top - 0.5029754638671875), 1e-6);
+}
+
 TEST(CsgBoolean, FoldsAlongAStripAGridStepWideAreMendedWithinTheFaceOutline) {
     // One face (x = 2.7314453125) of a host after several cuts, as (y, z) corners: fans along a
     // strip a few grid steps wide, several of whose triangles the grid turned over. Mended, every

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -150,6 +151,60 @@ TEST_F(CsgRetriangulation, EarClippingEmitsOnlyOrientedTriangles) {
         EXPECT_EQ(tris->size(), loop.size() - 2) << round;
     }
     EXPECT_GT(simple_loops, 50);
+}
+
+// Long loops keep what the ear search learnt of each corner between clips. They must give the
+// triangles that asking every corner again after each clip gives, for simple and tangled loops.
+TEST_F(CsgRetriangulation, LongLoopsClipTheEarsAFreshSearchClips) {
+    const auto fresh_search = [&](std::vector<PointId> v, Sign sign) {
+        const Sign anti = kernel::opposite(sign);
+        const auto orient = [&](PointId a, PointId b, PointId c) { return in.orient2d(a, b, c, 2); };
+        std::vector<IdTriangle> out;
+        while (v.size() >= 4) {
+            const std::size_t n = v.size();
+            std::optional<std::size_t> chosen;
+            for (std::size_t i = 0; i < n; ++i) {
+                const PointId a = v[(i + n - 1) % n], b = v[i], c = v[(i + 1) % n];
+                if (orient(a, b, c) != sign) continue;
+                bool blocked = false;
+                for (PointId p : v)
+                    if (p != a && p != b && p != c && !blocked)
+                        blocked = orient(a, b, p) != anti && orient(b, c, p) != anti && orient(c, a, p) != anti;
+                if (!blocked && (!chosen || in.compare(b, v[*chosen]) == kernel::kLess)) chosen = i;
+            }
+            if (!chosen) {
+                for (std::size_t k = 1; k + 1 < n; ++k)
+                    if (orient(v[0], v[k], v[k + 1]) == sign) out.push_back({v[0], v[k], v[k + 1]});
+                return out;
+            }
+            const std::size_t i = *chosen;
+            out.push_back({v[(i + n - 1) % n], v[i], v[(i + 1) % n]});
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        if (orient(v[0], v[1], v[2]) == sign) out.push_back({v[0], v[1], v[2]});
+        return out;
+    };
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 120; ++round) {
+        const std::size_t n = 33 + rng() % 90;
+        std::vector<PointId> loop;
+        if (round % 3 != 2) {  // a star: simple
+            std::vector<double> angles;
+            for (std::size_t i = 0; i < n; ++i) angles.push_back(double(rng() % 36000) / 36000.0 * 6.283185307179586);
+            std::sort(angles.begin(), angles.end());
+            for (double t : angles) {
+                const double r = 1 + double(rng() % 256);
+                loop.push_back(id(std::round(r * std::cos(t)), std::round(r * std::sin(t))));
+            }
+        } else {  // tangled, with repeated corners
+            for (std::size_t i = 0; i < n; ++i) loop.push_back(id(double(rng() % 9), double(rng() % 9)));
+        }
+        const Sign want = round % 2 ? Sign::Positive : Sign::Negative;
+        if (want == Sign::Negative) std::reverse(loop.begin(), loop.end());
+        const auto tris = ear_clip_polygon(in, loop, 2, want);
+        ASSERT_TRUE(tris);
+        EXPECT_EQ(*tris, fresh_search(loop, want)) << round;
+    }
 }
 
 TEST_F(CsgRetriangulation, EdgeRecovery) {

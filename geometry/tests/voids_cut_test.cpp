@@ -11,6 +11,7 @@
 
 #include "geometry/csg/budget.h"
 #include "geometry/csg/mesh_query.h"
+#include "geometry/csg/open_host.h"
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
@@ -494,6 +495,126 @@ TEST(VoidCuts, NoCuttersLeaveTheHostAlone) {
     const VoidSet bad = prepare_void_set(r, g.entity(12), {108, 999}, g.decoder());
     EXPECT_EQ(bad.cutters.size(), 1u);
     EXPECT_FALSE(bad.rect_host);
+}
+
+TEST(VoidCuts, ThroughBoxesInAFacettedCylinderAreCutWithinTheElementBudget) {
+    // Six boxes through a 153-facet cylinder far from the origin, one after the other. Earlier cuts leave the faces
+    // that the last box lies flush with in hundreds of pieces along a few lines, so one face of
+    // the box carries some 700 clips: each pair of them was tested, and the pairs on one line
+    // each needed exact tests that all came out zero. The element's budget ran out on them and
+    // the last box was not cut (about 1.3% of the volume kept).
+    constexpr int kFacets = 153;
+    const double r = 1.8145925516937582, height = 2.404296875;
+    const auto grid = [](double v) { return std::round(v * 65536) / 65536; };
+    std::vector<Vec3> ring;
+    for (int i = 0; i < kFacets; ++i) {
+        const double a = 2 * M_PI * i / kFacets;
+        ring.push_back({grid(r * std::cos(a)), grid(r * std::sin(a)), 0});
+    }
+    using Tri = std::array<Vec3, 3>;
+    // Stored relative to an origin 1e5 m out, as a far model's meshes are; the boxes' bounds are
+    // given where they stand.
+    const Vec3 origin{100046.5625, -100000, 10};
+    const auto mesh_of = [&](const std::vector<Tri>& soup) {
+        Mesh m;
+        m.origin = origin;
+        for (const Tri& t : soup) {
+            const Vec3 e = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+            const Vec3 n = scale(e, 1 / length(e));
+            const auto base = static_cast<std::uint32_t>(m.vertex_count());
+            for (const Vec3& p : t) push_vertex(m, p, n);
+            m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+        }
+        return m;
+    };
+    std::vector<Tri> cylinder;
+    const auto up = [&](const Vec3& p) { return Vec3{p[0], p[1], height}; };
+    for (int i = 1; i + 1 < kFacets; ++i) {
+        cylinder.push_back({ring[0], ring[i + 1], ring[i]});
+        cylinder.push_back({up(ring[0]), up(ring[i]), up(ring[i + 1])});
+    }
+    for (int i = 0; i < kFacets; ++i) {
+        const Vec3 &a = ring[i], &b = ring[(i + 1) % kFacets];
+        cylinder.push_back({a, b, up(b)});
+        cylinder.push_back({a, up(b), up(a)});
+    }
+    // Corners: the bottom four counter-clockwise from the one on the cut's far side, then the top.
+    const std::vector<std::array<Vec3, 8>> boxes{{{{-0.997589111328125, -1.55584716796875, 0.25592041015625},
+                                                   {1.47589111328125, 1.2150421142578125, 0.25592041015625},
+                                                   {0.7047119140625, 1.9034576416015625, 0.25592041015625},
+                                                   {-1.7687835693359375, -0.8674163818359375, 0.25592041015625},
+                                                   {-0.997589111328125, -1.55584716796875, 1.283294677734375},
+                                                   {1.47589111328125, 1.2150421142578125, 1.283294677734375},
+                                                   {0.7047119140625, 1.9034576416015625, 1.283294677734375},
+                                                   {-1.7687835693359375, -0.8674163818359375, 1.283294677734375}}},
+                                                 {{{-1.6601715087890625, -0.848480224609375, -0.06683349609375},
+                                                   {1.9009246826171875, 0.1251373291015625, -0.06683349609375},
+                                                   {1.7453765869140625, 0.6940765380859375, -0.06683349609375},
+                                                   {-1.8157196044921875, -0.279541015625, -0.06683349609375},
+                                                   {-1.6601715087890625, -0.848480224609375, 2.4293365478515625},
+                                                   {1.9009246826171875, 0.1251373291015625, 2.4293365478515625},
+                                                   {1.7453765869140625, 0.6940765380859375, 2.4293365478515625},
+                                                   {-1.8157196044921875, -0.279541015625, 2.4293365478515625}}},
+                                                 {{{-1.77764892578125, 0.6302490234375, -0.0211181640625},
+                                                   {1.3101348876953125, -1.4616241455078125, -0.0211181640625},
+                                                   {1.6427764892578125, -0.970611572265625, -0.0211181640625},
+                                                   {-1.44500732421875, 1.121246337890625, -0.0211181640625},
+                                                   {-1.77764892578125, 0.6302490234375, 2.4592132568359375},
+                                                   {1.3101348876953125, -1.4616241455078125, 2.4592132568359375},
+                                                   {1.6427764892578125, -0.970611572265625, 2.4592132568359375},
+                                                   {-1.44500732421875, 1.121246337890625, 2.4592132568359375}}},
+                                                 {{{-1.13336181640625, 1.452972412109375, 0.69073486328125},
+                                                   {0.70550537109375, -1.732269287109375, 0.69073486328125},
+                                                   {1.1161651611328125, -1.4951934814453125, 0.69073486328125},
+                                                   {-0.722686767578125, 1.6900634765625, 0.69073486328125},
+                                                   {-1.13336181640625, 1.452972412109375, 2.4042816162109375},
+                                                   {0.70550537109375, -1.732269287109375, 2.4042816162109375},
+                                                   {1.1161651611328125, -1.4951934814453125, 2.4042816162109375},
+                                                   {-0.722686767578125, 1.6900634765625, 2.4042816162109375}}},
+                                                 {{{-0.6073150634765625, -1.7247772216796875, 0.308502197265625},
+                                                   {0.813507080078125, 1.63177490234375, 0.308502197265625},
+                                                   {0.4303131103515625, 1.7939910888671875, 0.308502197265625},
+                                                   {-0.9905242919921875, -1.5625762939453125, 0.308502197265625},
+                                                   {-0.6073150634765625, -1.7247772216796875, 2.4042205810546875},
+                                                   {0.813507080078125, 1.63177490234375, 2.4042205810546875},
+                                                   {0.4303131103515625, 1.7939910888671875, 2.4042205810546875},
+                                                   {-0.9905242919921875, -1.5625762939453125, 2.4042205810546875}}},
+                                                 {{{0.764434814453125, 1.670989990234375, 0.68414306640625},
+                                                   {-1.1652069091796875, -1.51812744140625, 0.68414306640625},
+                                                   {-1.0402069091796875, -1.5937652587890625, 0.68414306640625},
+                                                   {0.8894500732421875, 1.5953521728515625, 0.68414306640625},
+                                                   {0.764434814453125, 1.670989990234375, 2.4042816162109375},
+                                                   {-1.1652069091796875, -1.51812744140625, 2.4042816162109375},
+                                                   {-1.0402069091796875, -1.5937652587890625, 2.4042816162109375},
+                                                   {0.8894500732421875, 1.5953521728515625, 2.4042816162109375}}}};
+    VoidSet set;
+    for (const auto& c : boxes) {
+        std::vector<Tri> soup;
+        for (const auto& q : std::vector<std::array<int, 4>>{
+                 {0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}}) {
+            soup.push_back({c[q[0]], c[q[1]], c[q[2]]});
+            soup.push_back({c[q[0]], c[q[2]], c[q[3]]});
+        }
+        Vec3 lo = c[0], hi = c[0];
+        for (const Vec3& p : c)
+            for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+        // Each box is cut towards the axis, along the inward normal of the facet it stands on.
+        const Vec3 out = sub(c[1], c[0]);
+        Vec3 facet{0, 0, 0};
+        for (int i = 0; i < kFacets; ++i) {
+            const Vec3 e = sub(ring[(i + 1) % kFacets], ring[i]), n = {e[1], -e[0], 0};
+            const Vec3 u = scale(n, 1.0 / std::sqrt(dot(n, n)));
+            if (dot(u, out) > dot(facet, out)) facet = u;
+        }
+        set.cutters.push_back(VoidCutter::make_mesh(add(lo, origin), add(hi, origin), scale(facet, -1), mesh_of(soup)));
+    }
+    set.merged = set.cutters;
+    csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+    GeometryRouter router;
+    const Mesh cut = subtract_void_set(router, mesh_of(cylinder), set, 4);
+    EXPECT_EQ(flush_thread_diagnostics(router).count(4), 0u);
+    EXPECT_EQ(csg::host_open_edges(weld_positions(cut, 1.0f / 65536)), 0u);
+    EXPECT_NEAR(volume(cut), 10.0004095299, 1e-4);  // the exact difference (CGAL)
 }
 
 }  // namespace

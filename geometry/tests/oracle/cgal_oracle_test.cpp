@@ -1087,10 +1087,11 @@ struct Tally {
 // |            | or, rarely, a plane clip's cap open (ManifoldOutputDegenerate); a cutter face    |
 // |            | crossing a host face at a tiny angle snaps onto it where it lies within the      |
 // |            | tolerance, which the bound does not count when the host face reaches past that   |
-// | faceted    | one in a thousand on the cutter roads: a host that an earlier pass left folded   |
-// |            | through itself by the grid comes out open (ManifoldOutputDegenerate), or the     |
-// |            | element's budget runs out; on the void road (fitted, deepened boxes) a few in a  |
-// |            | hundred through boxes remove too much or run out of the budget (OperandTooLarge) |
+// | faceted    | about two in a thousand on the void road: through boxes in a host that an       |
+// |            | earlier box left with a skin a few grid steps thick, whose fanned side strips    |
+// |            | the grid folds, come out open (ManifoldOutputDegenerate); rarely a volume off    |
+// |            | by 1e-5 to 3e-4 relative past the bound (a far curved wall on the void road, a   |
+// |            | curved wall cut by slivers and pockets on the many-cutter road)                  |
 //
 // Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass.
 bool known_failing(const std::string& family) {
