@@ -21,6 +21,40 @@ double solid_angle(const KernelTriangle& t, const Vec3& p) {
     return 2.0 * std::atan2(num, den);
 }
 
+// atan(x) for 0 <= x <= 1 by the odd polynomial of Hastings' approximation (Abramowitz and
+// Stegun 4.4.49), within 2e-8 of it; in f64 the sum adds rounding far below that.
+double atan_unit(double x) {
+    const double x2 = x * x;
+    double q = 0.0028662257 * x2 - 0.0161657367;
+    q = q * x2 + 0.0429096138;
+    q = q * x2 - 0.0752896400;
+    q = q * x2 + 0.1065626393;
+    q = q * x2 - 0.1420889944;
+    q = q * x2 + 0.1999355085;
+    q = q * x2 - 0.3333314528;
+    return x * (1.0 + q * x2);
+}
+
+// atan2(y, x) within kFastAtanError, for the bounded sums: the ranges carry that error, while
+// the full sum keeps the library's.
+constexpr double kFastAtanError = 1e-7;
+double fast_atan2(double y, double x) {
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    if (!(ax > 0.0 || ay > 0.0)) return std::atan2(y, x);  // zeros and NaN as the library has them
+    double a = ay <= ax ? atan_unit(ay / ax) : std::numbers::pi / 2 - atan_unit(ax / ay);
+    if (x < 0.0) a = std::numbers::pi - a;
+    return std::signbit(y) ? -a : a;
+}
+
+// solid_angle with fast_atan2: within 2 kFastAtanError of it.
+double bounded_solid_angle(const KernelTriangle& t, const Vec3& p) {
+    const Vec3 a = sub(t[0], p), b = sub(t[1], p), c = sub(t[2], p);
+    const double la = norm(a), lb = norm(b), lc = norm(c);
+    const double num = dot(a, cross(b, c));
+    const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+    return 2.0 * fast_atan2(num, den);
+}
+
 constexpr std::uint32_t kLeafSize = 8;
 // A cluster counts by its vector area once its radius is under this share of its distance.
 constexpr double kOpening = 0.4;
@@ -111,10 +145,11 @@ WindingRange WindingTree::range(const Vec3& p) const {
             error += 2.0 * n.abs_area * n.radius / (d2 * d);
         } else if (n.count <= kLeafSize) {
             for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
-                const double w = solid_angle(triangles_[i], p);
+                const double w = bounded_solid_angle(triangles_[i], p);
                 near += w;
                 magnitude += std::fabs(w);
             }
+            error += 2.0 * kFastAtanError * n.count;
         } else {
             stack[depth++] = n.right;
             stack[depth++] = n.left;
