@@ -176,6 +176,24 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         const double reach = snap_reach(index.records[h], tol);
         reach2[h] = reach * reach;
     }
+    // For the scan of a small host: per plane its unit normal and offset, and how far from it a
+    // corner may lie and still pass the exact test (the reach, widened well past the rounding of
+    // either distance).
+    struct PlaneFilter {
+        Vec3 n;
+        double offset, limit;
+    };
+    std::vector<PlaneFilter> filters;
+    if (index.records.size() <= kScanAllRecords) {
+        filters.reserve(index.records.size());
+        for (std::size_t h = 0; h < index.records.size(); ++h) {
+            const HostPlane& r = index.records[h];
+            const double len = std::sqrt(r.nn);
+            const Vec3 n = {r.n[0] / len, r.n[1] / len, r.n[2] / len};
+            const double offset = (n[0] * r.corners[0][0] + n[1] * r.corners[0][1]) + n[2] * r.corners[0][2];
+            filters.push_back({n, offset, std::sqrt(reach2[h]) * (1.0 + 1e-9) + 1e-12 * (1.0 + scale)});
+        }
+    }
     auto record_of = [&](const HostPlane& r) { return static_cast<std::size_t>(&r - index.records.data()); };
     auto near_plane = [&](const HostPlane& r, const Vec3& q) {
         const Vec3& v0 = r.corners[0];
@@ -207,8 +225,16 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         // A host of few faces is scanned whole: their reach boxes are wide and overlap, so the
         // tree's walk would visit most of it anyway. The box test below decides either way.
         if (index.records.size() <= kScanAllRecords) {
-            for (std::uint32_t h = 0; h < index.records.size(); ++h)
-                if (box_contains(index.boxes[h], p, query_extra)) hits.push_back(h);
+            // Every plane whose box holds the corner counts as tested; only those that pass near
+            // it go on to the exact distance test below.
+            std::uint64_t boxed = 0;
+            for (std::uint32_t h = 0; h < index.records.size(); ++h) {
+                if (!box_contains(index.boxes[h], p, query_extra)) continue;
+                ++boxed;
+                const PlaneFilter& f = filters[h];
+                if (std::fabs((f.n[0] * p[0] + f.n[1] * p[1]) + f.n[2] * p[2] - f.offset) <= f.limit) hits.push_back(h);
+            }
+            report.plane_tests += boxed - hits.size();
         } else {
             query_point(index.tree, index.tree.root, p, query_extra, hits);
         }
