@@ -272,7 +272,12 @@ enum class Round { open, front, back };
 // How the host lies round a piece on the cutter's face, read from its winding numbers just in
 // front of and behind it, or none where the ranges leave it open.
 std::optional<Round> host_round(const WindingTree& tree, const Vec3& front, const Vec3& back) {
-    const WindingRange f = tree.range(front), b = tree.range(back);
+    const WindingRange b = tree.range(back);
+    // The front's number is the back's plus the jump across the host between them, which the
+    // few triangles near the two decide; only where that leaves a threshold open is it summed
+    // in full.
+    WindingRange f = tree.shifted(b, front, back);
+    if (!abs_at_least(f, kEnclosed) || !abs_at_most(f, 1.0 - kEnclosed)) f = tree.range(front);
     const auto f_high = abs_at_least(f, kEnclosed), b_high = abs_at_least(b, kEnclosed);
     const auto f_low = abs_at_most(f, 1.0 - kEnclosed), b_low = abs_at_most(b, 1.0 - kEnclosed);
     if (!f_high || !b_high || !f_low || !b_low) return std::nullopt;

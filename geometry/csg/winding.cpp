@@ -56,6 +56,9 @@ double bounded_solid_angle(const KernelTriangle& t, const Vec3& p) {
 }
 
 constexpr std::uint32_t kLeafSize = 8;
+// A cluster counts in a difference by its bound alone once that is under its share, by area, of
+// this (in steradians): the bounds then add up to no more.
+constexpr double kShiftBound = 1.0;
 // A cluster counts by its vector area once its radius is under this share of its distance.
 constexpr double kOpening = 0.4;
 
@@ -162,6 +165,55 @@ WindingRange WindingTree::range(const Vec3& p) const {
                          4e-16 * static_cast<double>(triangles_.size());
     if (!std::isfinite(mid) || !std::isfinite(slack)) return {-HUGE_VAL, HUGE_VAL};
     return {mid - slack, mid + slack};
+}
+
+WindingRange WindingTree::shifted(const WindingRange& at_q, const Vec3& p, const Vec3& q) const {
+    if (nodes_.empty()) return at_q;
+    Vec3 slo, shi;
+    for (int k = 0; k < 3; ++k) {
+        slo[k] = std::fmin(p[k], q[k]);
+        shi[k] = std::fmax(p[k], q[k]);
+    }
+    const double span = norm(sub(p, q));
+    const double total_area = nodes_[0].abs_area;
+    double near = 0.0, error = 0.0, magnitude = 0.0;
+    std::array<std::uint32_t, 2 * 64 + 2> stack;
+    std::size_t depth = 0;
+    stack[depth++] = 0;
+    while (depth > 0) {
+        const Node& n = nodes_[stack[--depth]];
+        // The distance between the boxes: no point of the segment p-q comes nearer the cluster.
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double below = n.lo[k] - shi[k], above = slo[k] - n.hi[k];
+            const double out = below > 0.0 ? below : (above > 0.0 ? above : 0.0);
+            d2 += out * out;
+        }
+        const double d = std::sqrt(d2);
+        // Along the segment the cluster's solid angle has a gradient of at most 2 |area| / d^3.
+        const double bound = d > 0.0 ? 2.0 * n.abs_area * span / (d2 * d) : HUGE_VAL;
+        if (bound < kShiftBound * n.abs_area / total_area) {
+            error += bound;
+        } else if (n.count <= kLeafSize) {
+            for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
+                const double w = bounded_solid_angle(triangles_[i], p) - bounded_solid_angle(triangles_[i], q);
+                near += w;
+                magnitude += std::fabs(w);
+            }
+            error += 4.0 * kFastAtanError * n.count;
+        } else {
+            stack[depth++] = n.right;
+            stack[depth++] = n.left;
+        }
+    }
+    const double four_pi = 4.0 * std::numbers::pi;
+    const double mid = near / four_pi;
+    // Room for the rounding of the full sum about p, as range() leaves it.
+    const double slack = error / four_pi * (1.0 + 1e-9) + 1e-7 + 1e-12 * magnitude +
+                         4e-16 * static_cast<double>(triangles_.size());
+    if (!std::isfinite(mid) || !std::isfinite(slack) || !std::isfinite(at_q.lo) || !std::isfinite(at_q.hi))
+        return {-HUGE_VAL, HUGE_VAL};
+    return {at_q.lo + (mid - slack), at_q.hi + (mid + slack)};
 }
 
 }  // namespace brisel::geometry::csg

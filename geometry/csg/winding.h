@@ -25,6 +25,10 @@ class WindingTree {
 public:
     explicit WindingTree(std::span<const KernelTriangle> soup);
     WindingRange range(const Vec3& p) const;
+    // A range for the winding number about p from one about q nearby: their difference changes
+    // across the surface between them, and far from both only by as much as the gradient allows
+    // over |p - q|, so it takes exact sums of the few triangles near the two.
+    WindingRange shifted(const WindingRange& at_q, const Vec3& p, const Vec3& q) const;
 
 private:
     struct Node {

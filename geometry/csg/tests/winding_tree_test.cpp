@@ -54,6 +54,33 @@ TEST(WindingTree, RangesHoldTheFullSumAroundAnOpenBox) {
     EXPECT_EQ(narrow_far, far);
 }
 
+// A range carried from one point to a nearby one holds the full sum there: across a wall, along
+// it, beside the open rim and far off, and it stays narrow where the two are close.
+TEST(WindingTree, ShiftedRangesHoldTheFullSumAtTheOtherPoint) {
+    const TriangleSoup box = open_box(24);
+    const WindingTree tree(box);
+    struct Pair {
+        Vec3 p, q;
+    };
+    const Pair pairs[] = {
+        {{0.5, 0.5, 0.3}, {0.5, 0.5, 0.30001}},      // inside, a hair apart
+        {{1e-4, 0.4, 0.5}, {-1e-4, 0.4, 0.5}},       // through the wall x = 0
+        {{0.3, 0.7, 1e-3}, {0.3, 0.7, -1e-3}},       // through the wavy floor
+        {{0.6, 0.2, 0.999}, {0.6, 0.2, 1.001}},      // out through the open top
+        {{1.0002, 0.5, 0.99}, {0.9998, 0.5, 0.99}},  // through a wall by the rim
+        {{4.0, 4.0, 4.0}, {4.2, 3.9, 4.1}},          // far off
+        {{0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}},          // the same point
+    };
+    for (const Pair& c : pairs) {
+        const WindingRange at_q = tree.range(c.q);
+        const WindingRange r = tree.shifted(at_q, c.p, c.q);
+        const double w = winding_number(box, c.p);
+        EXPECT_LE(r.lo, w) << c.p[0] << ' ' << c.p[1] << ' ' << c.p[2];
+        EXPECT_GE(r.hi, w) << c.p[0] << ' ' << c.p[1] << ' ' << c.p[2];
+        EXPECT_LT((r.hi - r.lo) - (at_q.hi - at_q.lo), 0.1) << c.p[0] << ' ' << c.p[1] << ' ' << c.p[2];
+    }
+}
+
 TEST(WindingTree, EmptyAndSingleTriangleSoups) {
     const WindingTree none(TriangleSoup{});
     const WindingRange r = none.range({0, 0, 0});
