@@ -99,8 +99,23 @@ std::size_t close_t_junctions(TriangleSoup& soup) {
             const Vec3& q = t[(i + 1) % 3];
             const Vec3& r = t[(i + 2) % 3];
             std::vector<std::pair<double, Vec3>> on;
-            for (const Vec3& v : corners)
+            // Only corners within the tolerance of the edge's box can lie on it; the corners are
+            // sorted by x first, so those are one run of them. The pad is well over the rounding
+            // of on_edge's offset.
+            double pad = 2.0 * kOpenEdgeTolerance;
+            for (int k = 0; k < 3; ++k) pad += 1e-9 * (1.0 + std::fabs(p[k]) + std::fabs(q[k]));
+            Vec3 lo, hi;
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::fmin(p[k], q[k]) - pad;
+                hi[k] = std::fmax(p[k], q[k]) + pad;
+            }
+            const auto first = std::lower_bound(corners.begin(), corners.end(), lo[0],
+                                                [](const Vec3& c, double x) { return c[0] < x; });
+            for (auto it = first; it != corners.end() && !((*it)[0] > hi[0]); ++it) {
+                const Vec3& v = *it;
+                if (!(v[1] >= lo[1] && v[1] <= hi[1] && v[2] >= lo[2] && v[2] <= hi[2])) continue;
                 if (auto s = on_edge(p, q, v)) on.emplace_back(*s, v);
+            }
             if (on.empty()) continue;
             std::sort(on.begin(), on.end());
             done[ti] = 1;

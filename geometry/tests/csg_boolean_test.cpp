@@ -518,6 +518,33 @@ TEST(CsgBoolean, HostsClosedInShapeButNotInEdgesAreCut) {
     EXPECT_EQ(cube, before);
 }
 
+// A corner beside an open edge splits it when it lies within the tolerance of the edge, off it
+// across the edge's flat box (in x) or out of the plane (in z), and not when it lies further off.
+TEST(CsgBoolean, TJunctionCornersAreFoundOnlyNearTheEdge) {
+    const double tol = std::ldexp(1.0, -15);
+    struct Case {
+        const char* name;
+        Vec3 corner;
+        std::size_t splits;
+    };
+    const Case cases[] = {
+        {"on the edge", {0, 1, 0}, 1},
+        {"off it in x within the tolerance", {tol / 4, 1, 0}, 1},
+        {"off it in x past the tolerance", {4 * tol, 1, 0}, 0},
+        {"near its end", {tol / 4, 1.9, 0}, 1},
+        {"off it in z within the tolerance", {0, 1, tol / 4}, 1},
+        {"off it in z past the tolerance", {0, 1, 4 * tol}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The edge (0, 0, 0)-(0, 2, 0) of one triangle, met on the other side by two triangles
+        // through the corner.
+        const Vec3 a{0, 0, 0}, b{0, 2, 0};
+        TriangleSoup soup{{a, b, Vec3{-1, 1, 0}}, {b, c.corner, Vec3{1, 1, 0}}, {c.corner, a, Vec3{1, 1, 0}}};
+        EXPECT_EQ(close_t_junctions(soup), c.splits);
+    }
+}
+
 TEST(CsgBoolean, HostsWithASliverTurnedOverByTheGridAreCut) {
     // A prism whose top is a fan from (3, 0) over a bump of one grid step at (1.5, 1): the fan
     // triangle to the bump's two corners is turned over, so its neighbours overlap over it. The
