@@ -27,17 +27,20 @@ public:
             index_ = std::vector<std::uint32_t>(cap, 0);
             entries_ = std::vector<Entry>();
         } else {
-            std::fill(index_.begin(), index_.end(), 0);
+            // Only the first cap slots are probed until the table grows: a small mesh after a
+            // larger one clears its own share, not the whole kept array.
+            std::fill(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(cap), 0);
             entries_.clear();
         }
         entries_.reserve(n);
-        mask_ = index_.size() - 1;
+        slots_ = cap;
+        mask_ = cap - 1;
     }
 
     // The value stored for k, with k stored first as v when absent (then second is true). The
     // pointer holds until the next insert.
     std::pair<V*, bool> try_emplace(const K& k, const V& v) {
-        if (2 * (entries_.size() + 1) > index_.size()) grow();
+        if (2 * (entries_.size() + 1) > slots_) grow();
         std::size_t i = slot(k);
         while (index_[i] != 0) {
             Entry& e = entries_[index_[i] - 1];
@@ -50,7 +53,7 @@ public:
     }
 
     V* find(const K& k) {
-        if (index_.empty()) return nullptr;
+        if (slots_ == 0) return nullptr;
         for (std::size_t i = slot(k); index_[i] != 0; i = (i + 1) & mask_) {
             Entry& e = entries_[index_[i] - 1];
             if (e.key == k) return &e.value;
@@ -67,8 +70,10 @@ private:
     std::size_t slot(const K& k) const { return static_cast<std::size_t>(mix64(Hash{}(k))) & mask_; }
 
     void grow() {
-        const std::size_t cap = index_.empty() ? 16 : 2 * index_.size();
-        index_.assign(cap, 0);
+        const std::size_t cap = slots_ == 0 ? 16 : 2 * slots_;
+        if (index_.size() < cap) index_.assign(cap, 0);
+        else std::fill(index_.begin(), index_.begin() + static_cast<std::ptrdiff_t>(cap), 0);
+        slots_ = cap;
         mask_ = cap - 1;
         for (std::size_t e = 0; e < entries_.size(); ++e) {
             std::size_t i = slot(entries_[e].key);
@@ -78,7 +83,8 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::vector<std::uint32_t> index_;  // 0: empty, else the entry's position + 1
+    std::vector<std::uint32_t> index_;  // 0: empty, else the entry's position + 1; the first slots_ in use
+    std::size_t slots_ = 0;
     std::size_t mask_ = 0;
 };
 

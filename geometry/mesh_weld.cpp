@@ -28,8 +28,18 @@ thread_local std::unique_ptr<WeldScratch> weld_slot;
 // mesh's worth after the model is closed.
 constexpr std::size_t kKeptScratchVertices = std::size_t{1} << 18;
 
+// saturating_cast<int32_t>(std::round(v * 1000)) in float, without the libm call where the
+// product lies below 2^30: the truncation and the remainder are exact there, and halves round
+// away from zero as round does.
 std::uint32_t quantise_milli(float v) {
-    return static_cast<std::uint32_t>(core::saturating_cast<std::int32_t>(std::round(v * 1000.0f)));
+    const float x = v * 1000.0f;
+    if (!(std::fabs(x) < 1073741824.0f))
+        return static_cast<std::uint32_t>(core::saturating_cast<std::int32_t>(std::round(x)));
+    std::int32_t i = static_cast<std::int32_t>(x);
+    const float rest = x - static_cast<float>(i);
+    if (rest >= 0.5f) ++i;
+    else if (rest <= -0.5f) --i;
+    return static_cast<std::uint32_t>(i);
 }
 
 }  // namespace

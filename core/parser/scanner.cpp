@@ -1,6 +1,7 @@
 #include "core/parser/scanner.h"
 #include "core/parser/scanner_variants.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/util/byte_search.h"
@@ -17,27 +18,29 @@ std::uint64_t find_data_section(std::string_view content) {
     const std::uint64_t len = content.size();
     if (len < 5) return 0;
     const std::uint64_t window = len < kDataSectionWindow ? len : kDataSectionWindow;
-    const char* c = content.data();
-    bool in_string = false;
+    constexpr std::string_view kData = "DATA;";
+    // From quote to quote: "DATA;" holds no apostrophe, so a match outside strings lies wholly
+    // between two of them; only its start must lie in the window.
     std::uint64_t i = 0;
     while (i < window) {
-        const char b = c[i];
-        if (!in_string) {
-            if (b == '\'') {
-                in_string = true;
-            } else if (b == 'D' && i + 5 <= len && std::memcmp(c + i, "DATA;", 5) == 0) {
-                return i + 5;
+        const std::uint64_t quote = content.substr(i, window - i).find('\'');
+        const std::uint64_t q = quote == std::string_view::npos ? window : i + quote;
+        const std::uint64_t end = q < window ? q : std::min(len, window + kData.size() - 1);
+        const std::uint64_t m = content.substr(i, end - i).find(kData);
+        if (m != std::string_view::npos) return i + m + kData.size();
+        if (q >= window) return 0;
+        // Inside the string: '' is an escaped apostrophe.
+        i = q + 1;
+        for (;;) {
+            const std::uint64_t close = content.substr(i, window - i).find('\'');
+            if (close == std::string_view::npos) return 0;
+            i += close;
+            if (i + 1 < window && content[i + 1] == '\'') {
+                i += 2;
+                continue;
             }
             ++i;
-        } else if (b == '\'') {
-            if (i + 1 < window && c[i + 1] == '\'') {
-                i += 2;  // escaped apostrophe, still inside
-            } else {
-                in_string = false;
-                ++i;
-            }
-        } else {
-            ++i;
+            break;
         }
     }
     return 0;

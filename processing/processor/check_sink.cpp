@@ -1,15 +1,32 @@
 #include "processing/processor/check_sink.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace brisel::processing {
 
 void CheckingSink::mix(const void* data, std::size_t len) {
+    // FNV-1a over the bytes in order; eight are loaded at once and taken lowest first, which on
+    // this little-endian layout is the same order.
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
     const auto* p = static_cast<const unsigned char*>(data);
     std::uint64_t h = digest_;
-    for (std::size_t i = 0; i < len; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            h ^= w & 0xff;
+            h *= kPrime;
+            w >>= 8;
+        }
+    }
+    for (; i < len; ++i) {
         h ^= p[i];
-        h *= 0x100000001b3ull;
+        h *= kPrime;
     }
     digest_ = h;
 }

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <limits>
 #include <string>
 
@@ -142,7 +141,7 @@ int run_element(const std::vector<std::string>& args) {
     auto element = dec.decode_by_id(id);
     if (!element) {
         out["error"] = element.error().to_string();
-        std::cout << out.dump() << '\n';
+        std::printf("%s\n", out.dump().c_str());
         return 1;
     }
     out["type"] = std::string(element->ifc_type.name());
@@ -205,7 +204,7 @@ int run_element(const std::vector<std::string>& args) {
     for (auto& [element_id, list] : geometry::flush_thread_diagnostics(router))
         failed.insert(failed.end(), list.begin(), list.end());
     out["csg_failures"] = failures_json(failed, dec);
-    std::cout << out.dump() << '\n';
+    std::printf("%s\n", out.dump().c_str());
     return ok ? 0 : 1;
 }
 

@@ -3,7 +3,6 @@
 // of the geometry placed by it, and the value each element adds to the sample; then the shift.
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -77,7 +76,7 @@ int run_origin(const std::vector<std::string>& args) {
     out["rows"] = rows;
     out["samples"] = geometry::sample_placement_translations(records, router, dec).size();
     out["model_origin"] = point_json(geometry::compute_model_origin(router, records, dec, bytes));
-    std::cout << out.dump(1) << '\n';
+    std::printf("%s\n", out.dump(1).c_str());
     return 0;
 }
 

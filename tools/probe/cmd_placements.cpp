@@ -1,7 +1,6 @@
 // probe placements FILE [--list]: resolves the object placement of every product in the file and
 // reports the failures; --list adds each product's world translation in metres.
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -69,7 +68,7 @@ int run_placements(const std::vector<std::string>& args) {
     out["resolved"] = resolved;
     out["errors"] = errors;
     if (list) out["placements"] = placements;
-    std::cout << out.dump() << '\n';
+    std::printf("%s\n", out.dump().c_str());
     return errors.empty() ? 0 : 1;
 }
 

@@ -2,7 +2,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -84,7 +83,7 @@ int run_profile(const std::vector<std::string>& args) {
     auto entity = dec.decode_by_id(id);
     if (!entity) {
         out["error"] = entity.error().to_string();
-        std::cout << out.dump() << '\n';
+        std::printf("%s\n", out.dump().c_str());
         return 1;
     }
     out["type"] = std::string(entity->ifc_type.name());
@@ -93,12 +92,12 @@ int run_profile(const std::vector<std::string>& args) {
     auto profile = geometry::process_profile(processor, *entity, dec, 0);
     if (!profile) {
         out["error"] = profile.error().to_string();
-        std::cout << out.dump() << '\n';
+        std::printf("%s\n", out.dump().c_str());
         return 1;
     }
     const ordered_json rings = profile_json(*profile);
     for (const auto& [key, value] : rings.items()) out[key] = value;
-    std::cout << out.dump() << '\n';
+    std::printf("%s\n", out.dump().c_str());
     return 0;
 }
 
