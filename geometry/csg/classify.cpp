@@ -109,6 +109,8 @@ EdgeNets open_edge_nets(const std::vector<IdTriangle>& triples) {
     return open;
 }
 
+void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle>& triples);
+
 // How much the open uses of the result change when t is added (sign +1) or taken away (-1).
 int open_change(const EdgeNets& nets, const IdTriangle& t, int sign) {
     int change = 0;
@@ -242,6 +244,11 @@ void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const
     constexpr std::size_t kMaxChanges = 32;
     EdgeNets nets = open_edge_nets(out);
     if (nets.empty() || nets.size() > kMaxOpenEdges) return;
+    // What the split at seam corners closes is no misjudged piece.
+    std::vector<IdTriangle> split = out;
+    split_at_seam_corners(arrangement.interner, split);
+    const std::size_t open_after_split = open_edge_nets(split).size();
+    if (open_after_split == 0) return;
     std::vector<PointId> ends;
     for (const auto& [e, n] : nets) ends.insert(ends.end(), {e.first, e.second});
     std::sort(ends.begin(), ends.end());
@@ -297,8 +304,12 @@ void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const
         }
     }
     if (trial.size() >= nets.size()) return;
-    for (const IdTriangle& t : removed) out.erase(std::find(out.begin(), out.end(), t));
-    out.insert(out.end(), added.begin(), added.end());
+    std::vector<IdTriangle> mended = out;
+    for (const IdTriangle& t : removed) mended.erase(std::find(mended.begin(), mended.end(), t));
+    mended.insert(mended.end(), added.begin(), added.end());
+    split = mended;
+    split_at_seam_corners(arrangement.interner, split);
+    if (open_edge_nets(split).size() < open_after_split) out = std::move(mended);
 }
 
 }  // namespace
