@@ -230,6 +230,61 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
 }
 
 
+// Closes the loops of open edges of a result where each is a sliver: a fan over the loop from one
+// of its corners whose every triangle has area and lies within the snap tolerance of its longest
+// edge. False (result unchanged) when an edge is open more than once, a corner starts two open
+// edges, or a loop is no such sliver.
+bool fill_sliver_loops(const Arrangement& arrangement, std::span<const KernelTriangle> a,
+                       std::vector<IdTriangle>& triples) {
+    constexpr std::size_t kMaxLoop = 16;
+    const EdgeNets nets = open_edge_nets(triples);
+    if (nets.empty()) return false;
+    // The edges a filling must add: the reverse of each use left over.
+    std::map<PointId, PointId> next;
+    for (const auto& [e, n] : nets) {
+        if (n != 1 && n != -1) return false;
+        const auto [from, to] = n == 1 ? std::pair{e.second, e.first} : e;
+        if (!next.emplace(from, to).second) return false;
+    }
+    const double tol = std::max(std::max(1.0, soup_max_abs(a)) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+    std::vector<IdTriangle> fill;
+    while (!next.empty()) {
+        std::vector<PointId> loop{next.begin()->first};
+        for (;;) {
+            const auto it = next.find(loop.back());
+            if (it == next.end()) return false;
+            const PointId to = it->second;
+            next.erase(it);
+            if (to == loop.front()) break;
+            if (loop.size() == kMaxLoop) return false;
+            loop.push_back(to);
+        }
+        if (loop.size() < 3) return false;
+        bool done = false;
+        for (std::size_t root = 0; root < loop.size() && !done; ++root) {
+            std::vector<IdTriangle> fan;
+            bool ok = true;
+            for (std::size_t k = 1; k + 1 < loop.size() && ok; ++k) {
+                const IdTriangle t{loop[root], loop[(root + k) % loop.size()], loop[(root + k + 1) % loop.size()]};
+                const Vec3 p = point_coords(arrangement, t[0]), q = point_coords(arrangement, t[1]),
+                           r = point_coords(arrangement, t[2]);
+                const Vec3 n = cross(sub(q, p), sub(r, p));
+                const double longest = std::max({dot(sub(q, p), sub(q, p)), dot(sub(r, q), sub(r, q)),
+                                                 dot(sub(p, r), sub(p, r))});
+                const double area2 = std::sqrt(dot(n, n));
+                ok = area2 > 0.0 && area2 <= tol * std::sqrt(longest);
+                fan.push_back(t);
+            }
+            if (!ok) continue;
+            fill.insert(fill.end(), fan.begin(), fan.end());
+            done = true;
+        }
+        if (!done) return false;
+    }
+    triples.insert(triples.end(), fill.begin(), fill.end());
+    return true;
+}
+
 // A difference whose kept pieces leave edges open: the pieces next to those edges whose centroids
 // lie within the face tolerance of the other operand's surface are the ones the classification
 // cannot tell for certain (a host folded by the grid where nearly parallel cuts met lies a grid
@@ -276,7 +331,6 @@ void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const
         forms.push_back(t);
         forms.push_back({t[0], t[2], t[1]});
     }
-    if (forms.empty()) return;
     EdgeNets trial = nets;
     std::vector<IdTriangle> added, removed;
     for (std::size_t changes = 0; changes < kMaxChanges && !trial.empty(); ++changes) {
@@ -303,12 +357,19 @@ void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const
             else removed.push_back(forms[pick]);
         }
     }
-    if (trial.size() >= nets.size()) return;
     std::vector<IdTriangle> mended = out;
-    for (const IdTriangle& t : removed) mended.erase(std::find(mended.begin(), mended.end(), t));
-    mended.insert(mended.end(), added.begin(), added.end());
+    if (trial.size() < nets.size()) {
+        for (const IdTriangle& t : removed) mended.erase(std::find(mended.begin(), mended.end(), t));
+        mended.insert(mended.end(), added.begin(), added.end());
+    }
     split = mended;
     split_at_seam_corners(arrangement.interner, split);
+    // What is then left open may be a sliver between pieces of the two operands that no piece
+    // covers (a crease the grid bent, a grid step wide): it is filled.
+    if (fill_sliver_loops(arrangement, a, split)) {
+        out = std::move(split);
+        return;
+    }
     if (open_edge_nets(split).size() < open_after_split) out = std::move(mended);
 }
 
