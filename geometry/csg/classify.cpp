@@ -84,7 +84,6 @@ int winding_along(const TriangleTree& tree, std::span<const KernelTriangle> soup
     return winding;
 }
 
-
 // Per edge (smaller id first) the directed uses that its reverse does not cancel: +1 for each
 // use from the smaller id to the larger more than back.
 using EdgeNets = std::map<std::pair<PointId, PointId>, int>;
@@ -229,7 +228,6 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
     return nullptr;
 }
 
-
 // Closes the loops of open edges of a result where each is a sliver: a fan over the loop from one
 // of its corners whose every triangle has area and lies within the snap tolerance of its longest
 // edge. False (result unchanged) when an edge is open more than once, a corner starts two open
@@ -269,8 +267,8 @@ bool fill_sliver_loops(const Arrangement& arrangement, std::span<const KernelTri
                 const Vec3 p = point_coords(arrangement, t[0]), q = point_coords(arrangement, t[1]),
                            r = point_coords(arrangement, t[2]);
                 const Vec3 n = cross(sub(q, p), sub(r, p));
-                const double longest = std::max({dot(sub(q, p), sub(q, p)), dot(sub(r, q), sub(r, q)),
-                                                 dot(sub(p, r), sub(p, r))});
+                const double longest = std::max(
+                    {dot(sub(q, p), sub(q, p)), dot(sub(r, q), sub(r, q)), dot(sub(p, r), sub(p, r))});
                 const double area2 = std::sqrt(dot(n, n));
                 ok = area2 > 0.0 && area2 <= tol * std::sqrt(longest);
                 fan.push_back(t);

@@ -190,8 +190,7 @@ TEST(HalfSpaceCap, BoundaryEdgeThatASliverPairAlsoRunsAlongIsCapped) {
             if (a[2] != 0.5 || b[2] != 0.5) continue;
             bool reverse = false;
             for (std::size_t u = 0; u + 3 <= m.indices.size(); u += 3)
-                for (int j = 0; j < 3; ++j)
-                    reverse |= at(m.indices[u + j]) == b && at(m.indices[u + (j + 1) % 3]) == a;
+                for (int j = 0; j < 3; ++j) reverse |= at(m.indices[u + j]) == b && at(m.indices[u + (j + 1) % 3]) == a;
             if (!reverse) edge = std::pair{a, b};
         }
     ASSERT_TRUE(edge.has_value());
