@@ -296,6 +296,7 @@ void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const
     constexpr std::size_t kMaxOpenEdges = 64;
     constexpr std::size_t kMaxChanges = 32;
     EdgeNets nets = open_edge_nets(out);
+    if (nets.empty()) arrangement.closed_kept = out.size();
     if (nets.empty() || nets.size() > kMaxOpenEdges) return;
     // What the split at seam corners closes is no misjudged piece.
     std::vector<IdTriangle> split = out;
@@ -366,6 +367,7 @@ void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const
     // covers (a crease the grid bent, a grid step wide): it is filled.
     if (fill_sliver_loops(arrangement, a, split)) {
         out = std::move(split);
+        arrangement.closed_kept = out.size();
         return;
     }
     if (open_edge_nets(split).size() < open_after_split) out = std::move(mended);
@@ -493,6 +495,7 @@ IdTriangle rotated_triple(const IdTriangle& t) {
 
 std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span<const KernelTriangle> a,
                                        const ClassifyTargets& targets, CsgOpKind op) {
+    arrangement.closed_kept = ~std::size_t{0};
     const std::vector<IndexedTarget> indexed = index_targets(targets);
     const double m_a = a.empty() ? 1.0 : std::max(1.0, soup_max_abs(a));
     const double r_a = 2.0 * m_a + 1.0;
@@ -731,7 +734,7 @@ void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle
 }  // namespace
 
 std::vector<KernelTriangle> resolve_output_triangles(const Arrangement& arrangement, std::vector<IdTriangle> triples) {
-    split_at_seam_corners(arrangement.interner, triples);
+    if (triples.size() != arrangement.closed_kept) split_at_seam_corners(arrangement.interner, triples);
     std::vector<KernelTriangle> out;
     out.reserve(triples.size());
     for (const IdTriangle& t : triples)
