@@ -1118,7 +1118,10 @@ struct Tally {
 // |            | curved wall cut by slivers and pockets on the many-cutter road)                  |
 //
 // Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass. So are clip
-// chains: seeds 300000-301999 and 400000-409999 pass.
+// chains: seeds 300000-301999 and 400000-409999 pass; of 410000-433333 two still fail, each a
+// prism difference in a host that earlier nearly parallel cuts and the grid left folded that
+// comes out open (ManifoldOutputDegenerate) and is dropped: 428339 leaves one whole piece
+// out, 414918 open edges a grid step long that branch.
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "faceted";
