@@ -57,6 +57,9 @@ struct Arrangement {
     std::uint64_t missing_constraints = 0;
     // f64 coordinates per point id, filled on first use by the classification.
     mutable std::vector<std::optional<Vec3>> coord_cache;
+    // The size of the kept list a difference's classification found closed (every edge met once
+    // each way), set by it: the split at seam corners then has nothing to do on that list.
+    mutable std::size_t closed_kept = ~std::size_t{0};
 };
 
 struct ArrangementMany {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <unordered_set>
 
 #include "geometry/csg/grids.h"
@@ -81,6 +82,54 @@ int winding_along(const TriangleTree& tree, std::span<const KernelTriangle> soup
         if (segment_crosses_triangle(s, e, w)) winding += orient3d(w[0], w[1], w[2], s) > 0 ? 1 : -1;
     }
     return winding;
+}
+
+// Per edge (smaller id first) the directed uses that its reverse does not cancel: +1 for each
+// use from the smaller id to the larger more than back.
+using EdgeNets = std::map<std::pair<PointId, PointId>, int>;
+
+EdgeNets open_edge_nets(const std::vector<IdTriangle>& triples) {
+    std::vector<std::pair<std::pair<PointId, PointId>, int>> uses;
+    uses.reserve(triples.size() * 3);
+    for (const IdTriangle& t : triples)
+        for (int c = 0; c < 3; ++c) {
+            const PointId p = t[c], q = t[(c + 1) % 3];
+            if (p != q) uses.push_back(p < q ? std::pair{std::pair{p, q}, 1} : std::pair{std::pair{q, p}, -1});
+        }
+    std::sort(uses.begin(), uses.end());
+    EdgeNets open;
+    for (std::size_t i = 0; i < uses.size();) {
+        std::size_t j = i;
+        int net = 0;
+        for (; j < uses.size() && uses[j].first == uses[i].first; ++j) net += uses[j].second;
+        if (net != 0) open.emplace_hint(open.end(), uses[i].first, net);
+        i = j;
+    }
+    return open;
+}
+
+void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle>& triples);
+
+// How much the open uses of the result change when t is added (sign +1) or taken away (-1).
+int open_change(const EdgeNets& nets, const IdTriangle& t, int sign) {
+    int change = 0;
+    for (int c = 0; c < 3; ++c) {
+        const PointId p = t[c], q = t[(c + 1) % 3];
+        const auto key = p < q ? std::pair{p, q} : std::pair{q, p};
+        const int use = (p < q ? 1 : -1) * sign;
+        const auto it = nets.find(key);
+        const int net = it == nets.end() ? 0 : it->second;
+        change += std::abs(net + use) - std::abs(net);
+    }
+    return change;
+}
+
+void apply_change(EdgeNets& nets, const IdTriangle& t, int sign) {
+    for (int c = 0; c < 3; ++c) {
+        const PointId p = t[c], q = t[(c + 1) % 3];
+        const auto key = p < q ? std::pair{p, q} : std::pair{q, p};
+        if ((nets[key] += (p < q ? 1 : -1) * sign) == 0) nets.erase(key);
+    }
 }
 
 }  // namespace
@@ -177,6 +226,151 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
         }
     }
     return nullptr;
+}
+
+// Closes the loops of open edges of a result where each is a sliver: a fan over the loop from one
+// of its corners whose every triangle has area and lies within the snap tolerance of its longest
+// edge. False (result unchanged) when an edge is open more than once, a corner starts two open
+// edges, or a loop is no such sliver.
+bool fill_sliver_loops(const Arrangement& arrangement, std::span<const KernelTriangle> a,
+                       std::vector<IdTriangle>& triples) {
+    constexpr std::size_t kMaxLoop = 16;
+    const EdgeNets nets = open_edge_nets(triples);
+    if (nets.empty()) return false;
+    // The edges a filling must add: the reverse of each use left over.
+    std::map<PointId, PointId> next;
+    for (const auto& [e, n] : nets) {
+        if (n != 1 && n != -1) return false;
+        const auto [from, to] = n == 1 ? std::pair{e.second, e.first} : e;
+        if (!next.emplace(from, to).second) return false;
+    }
+    const double tol = std::max(std::max(1.0, soup_max_abs(a)) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+    std::vector<IdTriangle> fill;
+    while (!next.empty()) {
+        std::vector<PointId> loop{next.begin()->first};
+        for (;;) {
+            const auto it = next.find(loop.back());
+            if (it == next.end()) return false;
+            const PointId to = it->second;
+            next.erase(it);
+            if (to == loop.front()) break;
+            if (loop.size() == kMaxLoop) return false;
+            loop.push_back(to);
+        }
+        if (loop.size() < 3) return false;
+        bool done = false;
+        for (std::size_t root = 0; root < loop.size() && !done; ++root) {
+            std::vector<IdTriangle> fan;
+            bool ok = true;
+            for (std::size_t k = 1; k + 1 < loop.size() && ok; ++k) {
+                const IdTriangle t{loop[root], loop[(root + k) % loop.size()], loop[(root + k + 1) % loop.size()]};
+                const Vec3 p = point_coords(arrangement, t[0]), q = point_coords(arrangement, t[1]),
+                           r = point_coords(arrangement, t[2]);
+                const Vec3 n = cross(sub(q, p), sub(r, p));
+                const double longest = std::max(
+                    {dot(sub(q, p), sub(q, p)), dot(sub(r, q), sub(r, q)), dot(sub(p, r), sub(p, r))});
+                const double area2 = std::sqrt(dot(n, n));
+                ok = area2 > 0.0 && area2 <= tol * std::sqrt(longest);
+                fan.push_back(t);
+            }
+            if (!ok) continue;
+            fill.insert(fill.end(), fan.begin(), fan.end());
+            done = true;
+        }
+        if (!done) return false;
+    }
+    triples.insert(triples.end(), fill.begin(), fill.end());
+    return true;
+}
+
+// A difference whose kept pieces leave edges open: the pieces next to those edges whose centroids
+// lie within the face tolerance of the other operand's surface are the ones the classification
+// cannot tell for certain (a host folded by the grid where nearly parallel cuts met lies a grid
+// step over or under the cutter face that crosses it, and the ray or the exact face test decides
+// a piece there one way, its neighbours on the same face the other). Such a piece is taken in or
+// left out where that closes more open edges than it opens, one at a time while any does; a
+// cutter piece taken in faces as its host winding of one or minus one would face it.
+void close_open_edges_near_faces(const Arrangement& arrangement, std::span<const KernelTriangle> a,
+                                 const std::vector<IndexedTarget>& indexed, std::vector<IdTriangle>& out) {
+    // Beyond this many the result is not a few pieces off.
+    constexpr std::size_t kMaxOpenEdges = 64;
+    constexpr std::size_t kMaxChanges = 32;
+    EdgeNets nets = open_edge_nets(out);
+    if (nets.empty()) arrangement.closed_kept = out.size();
+    if (nets.empty() || nets.size() > kMaxOpenEdges) return;
+    // What the split at seam corners closes is no misjudged piece.
+    std::vector<IdTriangle> split = out;
+    split_at_seam_corners(arrangement.interner, split);
+    const std::size_t open_after_split = open_edge_nets(split).size();
+    if (open_after_split == 0) return;
+    std::vector<PointId> ends;
+    for (const auto& [e, n] : nets) ends.insert(ends.end(), {e.first, e.second});
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    const auto touches = [&](const IdTriangle& t) {
+        if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) return false;
+        for (PointId id : t)
+            if (std::binary_search(ends.begin(), ends.end(), id)) return true;
+        return false;
+    };
+    const auto near_face = [&](const std::vector<IndexedTarget>& targets, const IdTriangle& t) {
+        const Vec3 p = centroid(point_coords(arrangement, t[0]), point_coords(arrangement, t[1]),
+                                point_coords(arrangement, t[2]));
+        return shared_face(targets, p) != nullptr;
+    };
+    // The forms a piece may take in the result: as it is and, for a cutter piece, reversed.
+    std::vector<IdTriangle> forms;
+    for (const IdTriangle& t : arrangement.triangles_a)
+        if (touches(t) && near_face(indexed, t)) forms.push_back(t);
+    std::vector<IndexedTarget> a_target;
+    for (const IdTriangle& t : arrangement.triangles_b) {
+        if (!touches(t)) continue;
+        if (a_target.empty()) a_target = index_targets(single_target(a));
+        if (!near_face(a_target, t)) continue;
+        forms.push_back(t);
+        forms.push_back({t[0], t[2], t[1]});
+    }
+    EdgeNets trial = nets;
+    std::vector<IdTriangle> added, removed;
+    for (std::size_t changes = 0; changes < kMaxChanges && !trial.empty(); ++changes) {
+        int best = 0, sign = 0;
+        std::size_t pick = 0;
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            const IdTriangle& t = forms[f];
+            const bool present = std::find(out.begin(), out.end(), t) != out.end() ||
+                                 std::find(added.begin(), added.end(), t) != added.end();
+            const bool gone = std::find(removed.begin(), removed.end(), t) != removed.end();
+            if (const int c = open_change(trial, t, 1); c < best) best = c, sign = 1, pick = f;
+            if (present && !gone)
+                if (const int c = open_change(trial, t, -1); c < best) best = c, sign = -1, pick = f;
+        }
+        if (sign == 0) break;
+        apply_change(trial, forms[pick], sign);
+        if (sign > 0) {
+            const auto it = std::find(removed.begin(), removed.end(), forms[pick]);
+            if (it != removed.end()) removed.erase(it);
+            else added.push_back(forms[pick]);
+        } else {
+            const auto it = std::find(added.begin(), added.end(), forms[pick]);
+            if (it != added.end()) added.erase(it);
+            else removed.push_back(forms[pick]);
+        }
+    }
+    std::vector<IdTriangle> mended = out;
+    if (trial.size() < nets.size()) {
+        for (const IdTriangle& t : removed) mended.erase(std::find(mended.begin(), mended.end(), t));
+        mended.insert(mended.end(), added.begin(), added.end());
+    }
+    split = mended;
+    split_at_seam_corners(arrangement.interner, split);
+    // What is then left open may be a sliver between pieces of the two operands that no piece
+    // covers (a crease the grid bent, a grid step wide): it is filled.
+    if (fill_sliver_loops(arrangement, a, split)) {
+        out = std::move(split);
+        arrangement.closed_kept = out.size();
+        return;
+    }
+    if (open_edge_nets(split).size() < open_after_split) out = std::move(mended);
 }
 
 }  // namespace
@@ -301,6 +495,7 @@ IdTriangle rotated_triple(const IdTriangle& t) {
 
 std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span<const KernelTriangle> a,
                                        const ClassifyTargets& targets, CsgOpKind op) {
+    arrangement.closed_kept = ~std::size_t{0};
     const std::vector<IndexedTarget> indexed = index_targets(targets);
     const double m_a = a.empty() ? 1.0 : std::max(1.0, soup_max_abs(a));
     const double r_a = 2.0 * m_a + 1.0;
@@ -397,6 +592,7 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
             for (int k = 0; k < std::abs(winding); ++k)
                 out.push_back(winding > 0 ? IdTriangle{tri[0], tri[2], tri[1]} : tri);
     }
+    if (op == CsgOpKind::Difference) close_open_edges_near_faces(arrangement, a, indexed, out);
     return out;
 }
 
@@ -538,7 +734,7 @@ void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle
 }  // namespace
 
 std::vector<KernelTriangle> resolve_output_triangles(const Arrangement& arrangement, std::vector<IdTriangle> triples) {
-    split_at_seam_corners(arrangement.interner, triples);
+    if (triples.size() != arrangement.closed_kept) split_at_seam_corners(arrangement.interner, triples);
     std::vector<KernelTriangle> out;
     out.reserve(triples.size());
     for (const IdTriangle& t : triples)

@@ -75,7 +75,11 @@ IdTriangle rotated_triple(const IdTriangle& t);
 
 // The kept pieces: A's pieces judged against the targets, then B's judged against A (reversed
 // for a difference). With several targets a piece of B whose outside lies in another target is
-// not kept, so overlapping or abutting cutters leave no inner faces.
+// not kept, so overlapping or abutting cutters leave no inner faces. A difference whose kept
+// pieces leave edges open that the split at seam corners does not close takes in or leaves out
+// the pieces beside them that lie within the face tolerance of the other operand, where that
+// closes more than it opens, and fills what is still open where each loop is a sliver within the
+// snap tolerance (then already split).
 std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span<const KernelTriangle> a,
                                        const ClassifyTargets& targets, CsgOpKind op);
 std::vector<IdTriangle> classify_and_select(const Arrangement& arrangement, std::span<const KernelTriangle> a,

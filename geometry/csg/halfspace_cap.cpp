@@ -182,7 +182,9 @@ bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint
 std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundary(const Mesh& mesh, WeldedVertices& v,
                                                                                   const Vec3& u) {
     const std::size_t nv = mesh.vertex_count();
-    std::unordered_set<std::uint64_t> edges;
+    // Uses of each directed edge: one met twice and its reverse once (a sliver's edges lying over
+    // a neighbour's) still leaves one boundary edge.
+    std::unordered_map<std::uint64_t, int> edges;
     auto edge_key = [](std::uint32_t a, std::uint32_t b) { return (static_cast<std::uint64_t>(a) << 32) | b; };
     for (std::size_t t = 0; t + 3 <= mesh.indices.size(); t += 3) {
         std::uint32_t w[3];
@@ -195,15 +197,16 @@ std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundar
         // A triangle that collapses under the weld bounds nothing; its edges would pair off the
         // real boundary edge it lies on (the clip leaves such slivers where a corner sits on the plane).
         if (!in_range || w[0] == w[1] || w[1] == w[2] || w[2] == w[0]) continue;
-        for (int k = 0; k < 3; ++k) edges.insert(edge_key(w[k], w[(k + 1) % 3]));
+        for (int k = 0; k < 3; ++k) ++edges[edge_key(w[k], w[(k + 1) % 3])];
     }
 
     std::vector<std::pair<std::uint32_t, std::uint32_t>> boundary;
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> outs;
-    for (std::uint64_t e : edges) {
+    for (const auto& [e, uses] : edges) {
         const auto a = static_cast<std::uint32_t>(e >> 32);
         const auto b = static_cast<std::uint32_t>(e & 0xffffffffu);
-        if (edges.count(edge_key(b, a))) continue;
+        const auto reverse = edges.find(edge_key(b, a));
+        if (reverse != edges.end() && reverse->second >= uses) continue;
         if (!v.on_plane[a] || !v.on_plane[b]) continue;
         boundary.emplace_back(a, b);
         outs[a].push_back(b);

@@ -2,6 +2,8 @@
 // the expected volume, the switch, the boundaries that give no cap, and the prism's errors.
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,38 @@ TEST(HalfSpaceCap, OutlineCrossingItselfWhereTheHostIsFoldedIsClosed) {
         EXPECT_TRUE(s.closed) << s.open_edges << " open edges, fold " << h;
         EXPECT_NEAR(s.signed_volume, 0.25 * area2, 1e-9) << "fold " << h;
     }
+}
+
+TEST(HalfSpaceCap, BoundaryEdgeThatASliverPairAlsoRunsAlongIsCapped) {
+    // A host that earlier cuts and the grid left with two flat slivers along one edge of the new
+    // outline, one running each way: that edge is then used twice one way and once the other,
+    // and still one of its uses is open. Taken as an edge with a reverse, it was left out of the
+    // outline, no loop closed, and the cut stayed open (ManifoldOutputDegenerate).
+    Mesh m = clipped(testing::outward_cube(), {0, 0, 0.5}, {0, 0, 1});
+    auto at = [&](std::size_t v) { return Vec3{m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]}; };
+    // An edge of the outline: in the plane, met by no use the other way.
+    std::optional<std::pair<Vec3, Vec3>> edge;
+    for (std::size_t t = 0; t + 3 <= m.indices.size() && !edge; t += 3)
+        for (int k = 0; k < 3 && !edge; ++k) {
+            const Vec3 a = at(m.indices[t + k]), b = at(m.indices[t + (k + 1) % 3]);
+            if (a[2] != 0.5 || b[2] != 0.5) continue;
+            bool reverse = false;
+            for (std::size_t u = 0; u + 3 <= m.indices.size(); u += 3)
+                for (int j = 0; j < 3; ++j) reverse |= at(m.indices[u + j]) == b && at(m.indices[u + (j + 1) % 3]) == a;
+            if (!reverse) edge = std::pair{a, b};
+        }
+    ASSERT_TRUE(edge.has_value());
+    const auto [a, b] = *edge;
+    const Vec3 mid = scale(add(a, b), 0.5);
+    for (const auto& t : {std::array<Vec3, 3>{a, b, mid}, std::array<Vec3, 3>{b, a, mid}}) {
+        const auto base = static_cast<std::uint32_t>(m.vertex_count());
+        for (const Vec3& p : t) push_vertex(m, p, {0, -1, 0});
+        m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+    }
+    csg::cap_half_space_cut(m, {0, 0, 0.5}, {0, 0, 1});
+    const SolidCheck s = check_solid(m);
+    EXPECT_TRUE(s.closed) << s.open_edges << " open edges";
+    EXPECT_NEAR(s.signed_volume, 0.5, 1e-12);
 }
 
 TEST(HalfSpaceCap, SwitchLeavesTheHalfSpaceClipOpen) {

@@ -336,6 +336,34 @@ double sliver_allowance(const Soup& host, const std::vector<Plane>& planes, doub
     return total;
 }
 
+// Host triangles that a nearly parallel cutter plane crosses or comes within `reach` of without
+// lying wholly within it (sliver_allowance counts those): the cutter's corners within the reach
+// of the host triangle's plane move onto it, and the cutter face then meets the host face
+// elsewhere; it moves by at most the reach over the triangle's area.
+double crossing_snap_allowance(const Soup& host, const std::vector<Plane>& planes, double reach) {
+    double total = 0;
+    for (const Tri& t : host) {
+        const Vec3 n = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+        if (dot(n, n) == 0) continue;
+        const Vec3 u = unit(n);
+        for (const Plane& p : planes) {
+            if (std::fabs(dot(u, p.normal)) < 0.999) continue;
+            double lo = 1e300, hi = 0;
+            for (const Vec3& v : t) {
+                const double d = std::fabs(dot(sub(v, p.point), p.normal));
+                lo = std::min(lo, d), hi = std::max(hi, d);
+            }
+            const bool crosses = dot(sub(t[0], p.point), p.normal) * dot(sub(t[1], p.point), p.normal) < 0 ||
+                                 dot(sub(t[0], p.point), p.normal) * dot(sub(t[2], p.point), p.normal) < 0;
+            if (hi > reach && (lo <= reach || crosses)) {
+                total += tri_area(t) * reach;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
 // Result vertices (world = stored + origin) that are not exactly an input vertex: area share times
 // step, plus `grid_step` for those stored on the 2^-16 grid (a corner an earlier kernel operation
 // made, snapped when it entered a later one).
@@ -706,6 +734,7 @@ Outcome clip_chain_case(std::uint64_t seed) {
     const double scale_ = max_abs(inputs);
     o.allowance.vertex = vertex_allowance(*mesh, inputs, std::sqrt(3.0) * (kGrid / 2 + f32_half_step(scale_)));
     o.allowance.sliver = sliver_allowance(host, planes, csg::snap_tolerance(scale_));
+    o.allowance.sliver += crossing_snap_allowance(host, planes, csg::snap_tolerance(scale_));
     // Cuts near each other: a later cut's corners may snap onto an earlier cut's face.
     const double cross_area = diag * diag;
     for (std::size_t a = 0; a < planes.size(); ++a)
@@ -1082,21 +1111,20 @@ struct Tally {
 //
 // | family     | what fails                                                                      |
 // |------------|---------------------------------------------------------------------------------|
-// | clip_chain | one or two in a thousand: a host that earlier cuts and the grid left folded     |
-// |            | over itself (where nearly parallel cut planes meet) leaves a prism difference    |
-// |            | or, rarely, a plane clip's cap open (ManifoldOutputDegenerate); a cutter face    |
-// |            | crossing a host face at a tiny angle snaps onto it where it lies within the      |
-// |            | tolerance, which the bound does not count when the host face reaches past that   |
 // | faceted    | about two in a thousand on the void road: through boxes in a host that an       |
 // |            | earlier box left with a skin a few grid steps thick, whose fanned side strips    |
 // |            | the grid folds, come out open (ManifoldOutputDegenerate); rarely a volume off    |
 // |            | by 1e-5 to 3e-4 relative past the bound (a far curved wall on the void road, a   |
 // |            | curved wall cut by slivers and pockets on the many-cutter road)                  |
 //
-// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass.
+// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass. So are clip
+// chains: seeds 300000-301999 and 400000-409999 pass; of 410000-433333 two still fail, each a
+// prism difference in a host that earlier nearly parallel cuts and the grid left folded that
+// comes out open (ManifoldOutputDegenerate) and is dropped: 428339 leaves one whole piece
+// out, 414918 open edges a grid step long that branch.
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
-    return family == "clip_chain" || family == "faceted";
+    return family == "faceted";
 }
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
