@@ -1087,16 +1087,12 @@ struct Tally {
 // |            | or, rarely, a plane clip's cap open (ManifoldOutputDegenerate); a cutter face    |
 // |            | crossing a host face at a tiny angle snaps onto it where it lies within the      |
 // |            | tolerance, which the bound does not count when the host face reaches past that   |
-// | faceted    | about two in a thousand on the void road: through boxes in a host that an       |
-// |            | earlier box left with a skin a few grid steps thick, whose fanned side strips    |
-// |            | the grid folds, come out open (ManifoldOutputDegenerate); rarely a volume off    |
-// |            | by 1e-5 to 3e-4 relative past the bound (a far curved wall on the void road, a   |
-// |            | curved wall cut by slivers and pockets on the many-cutter road)                  |
 //
-// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass.
+// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass. Facetted hosts
+// are strict: seeds 1000-2999, 50000-50999 and 400000-404999 pass.
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
-    return family == "clip_chain" || family == "faceted";
+    return family == "clip_chain";
 }
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
