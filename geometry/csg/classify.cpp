@@ -167,7 +167,8 @@ const KernelTriangle* piece_face_in(const TriangleTree& tree, std::span<const Ke
 bool on_sheet(const TriangleTree& tree, std::span<const KernelTriangle> soup, const PointInterner& interner,
               const IdTriangle& piece, const Vec3& p, const Vec3& n) {
     if (tree.empty()) return false;
-    for (std::uint32_t i : sorted_candidates(tree, p, std::max(1.0, max_abs(p)) * kFaceRelativeTolerance)) {
+    // Any such face will do, so the candidates are taken in the tree's order.
+    for (std::uint32_t i : tree_point_query(tree, p, std::max(1.0, max_abs(p)) * kFaceRelativeTolerance)) {
         const KernelTriangle& w = soup[i];
         if (!(dot(cross(sub(w[1], w[0]), sub(w[2], w[0])), n) < 0.0)) continue;
         if (triangle_contains_point(w, p) && piece_on_plane(interner, piece, w)) return true;
