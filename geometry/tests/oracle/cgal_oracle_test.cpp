@@ -1089,7 +1089,11 @@ struct Tally {
 // |            | tolerance, which the bound does not count when the host face reaches past that   |
 //
 // Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass. Facetted hosts
-// are strict: seeds 1000-2999, 50000-50999 and 400000-404999 pass.
+// are strict: seeds 1000-2999, 50000-50999 and 400000-404999 pass. Of seeds 410000-439999 five
+// still fail, all cylinders cut by four to six boxes: a later cut comes out open
+// (ManifoldOutputDegenerate; 413856 by single differences, 428395 by the many-cutter difference,
+// 431690 and 434034 on the void road), and 436923 on the void road keeps a fifth of the volume
+// too much without recording a failure.
 bool known_failing(const std::string& family) {
     if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
     return family == "clip_chain";
