@@ -211,6 +211,20 @@ const KernelTriangle* piece_face_in(const TriangleTree& tree, std::span<const Ke
     return nullptr;
 }
 
+// Whether a face of the soup other than the piece's own lies on the piece (its exact corners on
+// the face's plane, its centroid inside the face) facing against the piece's normal n.
+bool on_sheet(const TriangleTree& tree, std::span<const KernelTriangle> soup, const PointInterner& interner,
+              const IdTriangle& piece, const Vec3& p, const Vec3& n) {
+    if (tree.empty()) return false;
+    // Any such face will do, so the candidates are taken in the tree's order.
+    for (std::uint32_t i : tree_point_query(tree, p, std::max(1.0, max_abs(p)) * kFaceRelativeTolerance)) {
+        const KernelTriangle& w = soup[i];
+        if (!(dot(cross(sub(w[1], w[0]), sub(w[2], w[0])), n) < 0.0)) continue;
+        if (triangle_contains_point(w, p) && piece_on_plane(interner, piece, w)) return true;
+    }
+    return false;
+}
+
 // The target face a point lies on: exactly, else within the tolerance.
 const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
     if (const KernelTriangle* w = exact_shared_face(targets, p)) return w;
@@ -535,6 +549,12 @@ std::vector<IdTriangle> classify_faces(const Arrangement& arrangement, std::span
         if (w) {
             const double d = dot(cross(sub((*w)[1], (*w)[0]), sub((*w)[2], (*w)[0])), n);
             keep = op == CsgOpKind::Difference ? !(d > 0.0) : d > 0.0;
+            // A host piece facing away from the cutter face it lies on stays, as where the two
+            // solids touch, unless a host face lies on it facing the other way: the grid folded
+            // a skin a step or two thick flat there, and the host is a sheet of no thickness
+            // whose other side, facing as the cutter face does, goes. The sheet goes whole.
+            if (keep && op == CsgOpKind::Difference && on_sheet(tree_a, a, arrangement.interner, tri, p, n))
+                keep = false;
         } else {
             const bool in = point_in_indexed(indexed, p);
             keep = op == CsgOpKind::Intersection ? in : !in;

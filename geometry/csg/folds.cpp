@@ -153,6 +153,24 @@ std::vector<std::uint32_t> coplanar_ring(const TriangleSoup& soup, const std::ve
     return out;
 }
 
+// The triangle turned so that its least corner comes first.
+KernelTriangle least_first(const KernelTriangle& t) {
+    int m = 0;
+    for (int k = 1; k < 3; ++k)
+        if (t[k] < t[m]) m = k;
+    return {t[m], t[(m + 1) % 3], t[(m + 2) % 3]};
+}
+
+// Whether the two lists hold the same triangles, in any order and turn.
+bool same_triangles(std::vector<KernelTriangle> a, std::vector<KernelTriangle> b) {
+    if (a.size() != b.size()) return false;
+    for (KernelTriangle& t : a) t = least_first(t);
+    for (KernelTriangle& t : b) t = least_first(t);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
 // The fold at triangle i and the neighbours folded onto it, triangulated again over their
 // common outline. When that outline is not a simple polygon, the triangles around it that lie
 // exactly in its plane join (twice at most), since the overlap may reach past the fold's own
@@ -197,6 +215,11 @@ bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<Edg
         }
     }
     if (fresh.empty()) return false;
+    // Ears of the outline may be the triangles that were there: that fold cannot be mended here,
+    // and counting it as mended would have the caller find it again and again.
+    std::vector<KernelTriangle> old;
+    for (std::uint32_t j : members) old.push_back(soup[j]);
+    if (same_triangles(old, fresh)) return false;
     // The new triangles take the old ones' places, so the soup keeps its order elsewhere.
     std::sort(members.begin(), members.end());
     std::size_t k = 0;
@@ -249,34 +272,40 @@ std::size_t unfold_grid_folds(TriangleSoup& soup) {
         const double h = height(t);
         return h > 0 && h <= tol;
     };
-    constexpr std::size_t kMaxMends = 64;
+    // A fanned strip along a cut folds at most of its triangles, each a mend of its own.
+    constexpr std::size_t kMaxMends = 256;
     std::size_t kept = 0;
-    // Each mend changes the soup, so the folds are looked for again after it.
-    for (bool again = std::any_of(soup.begin(), soup.end(), sliver); again && kept < kMaxMends;) {
-        again = false;
+    // One mend: the first sliver with a fold is unfolded (or dropped with its reverse), else the
+    // first folded pair that can be is flipped apart. Each changes the soup, so the folds are
+    // looked for again after it; a flip may leave a sliver folded onto the next face.
+    const auto mend_one = [&](bool slivers) {
         const auto edges = directed_edges(soup);
-        for (std::uint32_t i = 0; i < soup.size(); ++i) {
-            if (!sliver(soup[i]) || folded_neighbours(soup, i, edges).empty()) continue;
-            if (unfold(soup, i, edges, tol)) {
-                ++kept;
-                again = true;
-                break;
-            }
-        }
-    }
-    // What is still folded is flipped apart pair by pair.
-    for (bool again = true; again && kept < kMaxMends;) {
-        again = false;
-        const auto edges = directed_edges(soup);
-        for (std::uint32_t i = 0; i < soup.size() && !again; ++i) {
-            for (std::uint32_t j : folded_neighbours(soup, i, edges))
-                if (flip_fold(soup, i, j, tol)) {
-                    ++kept;
-                    again = true;
-                    break;
+        if (slivers)
+            for (std::uint32_t i = 0; i < soup.size(); ++i) {
+                if (!sliver(soup[i])) continue;
+                const std::vector<std::uint32_t> folded = folded_neighbours(soup, i, edges);
+                if (folded.empty()) continue;
+                // A sliver and its own reverse (left by two mends beside it) enclose nothing:
+                // both go, and every edge stays matched.
+                const KernelTriangle reversed{soup[i][0], soup[i][2], soup[i][1]};
+                const auto twin = std::find_if(folded.begin(), folded.end(), [&](std::uint32_t j) {
+                    return least_first(soup[j]) == least_first(reversed);
+                });
+                if (twin != folded.end()) {
+                    const std::uint32_t j = *twin;
+                    soup.erase(soup.begin() + std::max(i, j));
+                    soup.erase(soup.begin() + std::min(i, j));
+                    return true;
                 }
-        }
-    }
+                if (unfold(soup, i, edges, tol)) return true;
+            }
+        for (std::uint32_t i = 0; i < soup.size(); ++i)
+            for (std::uint32_t j : folded_neighbours(soup, i, edges))
+                if (flip_fold(soup, i, j, tol)) return true;
+        return false;
+    };
+    const bool slivers = std::any_of(soup.begin(), soup.end(), sliver);
+    while (kept < kMaxMends && mend_one(slivers)) ++kept;
     return kept;
 }
 

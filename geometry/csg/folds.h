@@ -13,9 +13,10 @@ namespace brisel::geometry::csg {
 // edge's line) and the neighbours folded onto it (across a shared edge, normals more than 120
 // degrees apart) are replaced by ears of their common outline, when that outline is one simple
 // polygon within the snap tolerance of one plane (if it is not, the triangles around it lying
-// exactly in that plane are taken in as well). No corner moves and the outline's edges stay,
-// so a closed soup stays closed. Returns how many folds were mended (at most 64); a soup without
-// slivers is left as it is.
+// exactly in that plane are taken in as well); a sliver lying on its own reverse goes with it.
+// What is still folded is flipped apart pair by pair, and the slivers are looked at again after
+// each flip. No corner moves and the outline's edges stay, so a closed soup stays closed. Returns
+// how many folds were mended (at most 256); a soup without slivers has only its flips.
 std::size_t unfold_grid_folds(TriangleSoup& soup);
 
 }  // namespace brisel::geometry::csg

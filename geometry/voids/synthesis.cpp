@@ -541,7 +541,7 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
     // leaves the material along u.
     std::vector<csg::KernelTriangle> crossed;
     std::vector<bool> leaves;
-    std::vector<Seen> poly, scratch;
+    std::vector<Seen> poly, scratch, beyond;
     const std::size_t hv = host.vertex_count();
     for (std::size_t k = 0; k + 2 < host.indices.size(); k += 3) {
         const std::uint32_t i0 = host.indices[k], i1 = host.indices[k + 1], i2 = host.indices[k + 2];
@@ -586,12 +586,25 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         if (std::fabs(nu) >= 0.985 && dlo <= reach && dhi >= -reach) r.flush = true;
         if (nu < 0 && dhi > 0) r.reentry = std::fmin(r.reentry, std::fmax(dlo, 0.0));
         if (nu > 0 && dhi > -reach) exits.emplace_back(dlo, dhi);
+        // A face leaving the material past the reach over part of the footprint: the line
+        // through the middle of that part is asked too, for the lines spread over the footprint
+        // may all miss it (the far end of a long box on a curved wall lies in the wall towards
+        // its sides, where the wall bends away from its facet).
+        if (nu > 0 && dhi > reach) {
+            Seen mid;
+            for (const Seen& v : poly) mid.x += v.x, mid.y += v.y;
+            mid.x /= static_cast<double>(poly.size());
+            mid.y /= static_cast<double>(poly.size());
+            beyond.push_back(mid);
+        }
     }
     // Per line along u through the footprint: the nearest crossing behind the end (whether it
     // enters the material) and the first one past it (whether it leaves). Crossings come in
     // triangle order, so of equal ones the first is kept.
     const csg::MeshQuery query{std::span<const csg::KernelTriangle>(crossed)};
-    for (const Seen& line : footprint_lines(footprint)) {
+    std::vector<Seen> lines = footprint_lines(footprint);
+    lines.insert(lines.end(), beyond.begin(), beyond.end());
+    for (const Seen& line : lines) {
         double behind = -std::numeric_limits<double>::infinity(), past = std::numeric_limits<double>::infinity();
         bool behind_enters = false, past_leaves = false;
         const Vec3 at_end = add(add(scale(e1, line.x), scale(e2, line.y)), scale(u, cap));

@@ -1106,26 +1106,15 @@ struct Tally {
     std::map<std::string, std::size_t> reasons;
 };
 
-// Families whose failures are reported but not fatal while the kernel is being mended; with
-// BRISEL_ORACLE_STRICT set every failure fails the test.
-//
-// | family     | what fails                                                                      |
-// |------------|---------------------------------------------------------------------------------|
-// | faceted    | about two in a thousand on the void road: through boxes in a host that an       |
-// |            | earlier box left with a skin a few grid steps thick, whose fanned side strips    |
-// |            | the grid folds, come out open (ManifoldOutputDegenerate); rarely a volume off    |
-// |            | by 1e-5 to 3e-4 relative past the bound (a far curved wall on the void road, a   |
-// |            | curved wall cut by slivers and pockets on the many-cutter road)                  |
-//
-// Openings are strict: seeds 100000-101999, 200000-201999 and 400000-466667 pass. So are clip
-// chains: seeds 300000-301999 and 400000-409999 pass; of 410000-433333 two still fail, each a
-// prism difference in a host that earlier nearly parallel cuts and the grid left folded that
-// comes out open (ManifoldOutputDegenerate) and is dropped: 428339 leaves one whole piece
-// out, 414918 open edges a grid step long that branch.
-bool known_failing(const std::string& family) {
-    if (std::getenv("BRISEL_ORACLE_STRICT")) return false;
-    return family == "faceted";
-}
+// Every failure fails the test. Openings: seeds 100000-101999, 200000-201999 and 400000-499999 pass.
+// Clip chains: seeds 300000-301999 and 400000-409999 pass; of 410000-433333 two still fail, each
+// a prism difference in a host that earlier nearly parallel cuts and the grid left folded that
+// comes out open (ManifoldOutputDegenerate) and is dropped: 428339 leaves one whole piece out,
+// 414918 open edges a grid step long that branch. Facetted hosts: seeds 1000-2999, 50000-50999
+// and 400000-404999 pass; of 410000-439999 five still fail, all cylinders cut by four to six
+// boxes: a later cut comes out open (ManifoldOutputDegenerate; 413856 by single differences,
+// 428395 by the many-cutter difference, 431690 and 434034 on the void road), and 436923 on the
+// void road keeps a fifth of the volume too much without recording a failure.
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
@@ -1161,9 +1150,7 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
                 name, static_cast<unsigned long long>(seed), o.verdict().c_str(), o.shape.c_str(), o.host, o.engine,
                 o.oracle, o.error() / std::max(std::fabs(o.oracle), 1e-300), o.allowance.total(o.oracle),
                 o.allowance.vertex, o.allowance.sliver, o.triangles, o.oracle_nef ? "[nef] " : "", reasons.c_str());
-        if (!known_failing(name)) {
-            EXPECT_TRUE(o.ok()) << name << " seed " << seed << ": " << o.verdict() << " (" << o.shape << ")";
-        }
+        EXPECT_TRUE(o.ok()) << name << " seed " << seed << ": " << o.verdict() << " (" << o.shape << ")";
         // Whatever else fails, the engine never returns more than the host nor a negative volume.
         EXPECT_LE(o.engine, o.host * (1 + 1e-6) + o.allowance.total(o.host)) << name << " seed " << seed;
         EXPECT_GE(o.engine, -o.allowance.total(o.host)) << name << " seed " << seed;
