@@ -62,6 +62,17 @@ constexpr double kShiftBound = 1.0;
 // A cluster counts by its vector area once its radius is under this share of its distance.
 constexpr double kOpening = 0.4;
 
+// The squared distance between the box [lo, hi] and the box [slo, shi] (a point where they meet).
+double box_gap2(const Vec3& lo, const Vec3& hi, const Vec3& slo, const Vec3& shi) {
+    double d2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double below = lo[k] - shi[k], above = slo[k] - hi[k];
+        const double out = below > 0.0 ? below : (above > 0.0 ? above : 0.0);
+        d2 += out * out;
+    }
+    return d2;
+}
+
 }  // namespace
 
 double winding_number(std::span<const KernelTriangle> soup, const Vec3& p) {
@@ -129,12 +140,7 @@ WindingRange WindingTree::range(const Vec3& p) const {
     stack[depth++] = 0;
     while (depth > 0) {
         const Node& n = nodes_[stack[--depth]];
-        double d2 = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const double below = n.lo[k] - p[k], above = p[k] - n.hi[k];
-            const double out = below > 0.0 ? below : (above > 0.0 ? above : 0.0);
-            d2 += out * out;
-        }
+        const double d2 = box_gap2(n.lo, n.hi, p, p);
         const double d = std::sqrt(d2);
         if (d > 0.0 && n.radius < kOpening * d) {
             // Over the cluster the solid angle is the integral of n.(x - p) / |x - p|^3; that
@@ -183,12 +189,7 @@ WindingRange WindingTree::shifted(const WindingRange& at_q, const Vec3& p, const
     while (depth > 0) {
         const Node& n = nodes_[stack[--depth]];
         // The distance between the boxes: no point of the segment p-q comes nearer the cluster.
-        double d2 = 0.0;
-        for (int k = 0; k < 3; ++k) {
-            const double below = n.lo[k] - shi[k], above = slo[k] - n.hi[k];
-            const double out = below > 0.0 ? below : (above > 0.0 ? above : 0.0);
-            d2 += out * out;
-        }
+        const double d2 = box_gap2(n.lo, n.hi, slo, shi);
         const double d = std::sqrt(d2);
         // Along the segment the cluster's solid angle has a gradient of at most 2 |area| / d^3.
         const double bound = d > 0.0 ? 2.0 * n.abs_area * span / (d2 * d) : HUGE_VAL;
