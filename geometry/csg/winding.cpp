@@ -59,8 +59,9 @@ constexpr std::uint32_t kLeafSize = 8;
 // A cluster counts in a difference by its bound alone once that is under its share, by area, of
 // this (in steradians): the bounds then add up to no more.
 constexpr double kShiftBound = 1.0;
-// A cluster counts by its vector area once its radius is under this share of its distance.
-constexpr double kOpening = 0.4;
+// A cluster counts as a whole, by the bounds on its solid angle, once its radius is under this
+// share of its distance.
+constexpr double kOpening = 1.25;
 
 // The squared distance between the box [lo, hi] and the box [slo, shi] (a point where they meet).
 double box_gap2(const Vec3& lo, const Vec3& hi, const Vec3& slo, const Vec3& shi) {
@@ -115,6 +116,26 @@ std::uint32_t WindingTree::build(std::uint32_t first, std::uint32_t count) {
     }
     for (int k = 0; k < 3; ++k) n.centre[k] = 0.5 * (n.lo[k] + n.hi[k]);
     n.radius = length(sub(n.hi, n.centre));
+    // With A a triangle's area, u its unit normal and e = u.(corner - centre) its plane's offset:
+    // sums of A e, A |e|, A e^2, A e u and A u u^T, from v = 2 A u.
+    for (std::uint32_t i = first; i < first + count; ++i) {
+        const KernelTriangle& t = triangles_[i];
+        const Vec3 v = cross(sub(t[1], t[0]), sub(t[2], t[0]));
+        const double lv = length(v);
+        if (!(lv > 0.0)) continue;
+        const double lift = 0.5 * dot(v, sub(t[0], n.centre));  // A e
+        n.lift += lift;
+        n.offsets += std::fabs(lift);
+        n.squares += 2.0 * lift * lift / lv;
+        for (int k = 0; k < 3; ++k) n.tilt[k] += lift / lv * v[k];
+        const double s = 0.5 / lv;
+        n.normals[0] += s * v[0] * v[0];
+        n.normals[1] += s * v[1] * v[1];
+        n.normals[2] += s * v[2] * v[2];
+        n.normals[3] += s * v[0] * v[1];
+        n.normals[4] += s * v[1] * v[2];
+        n.normals[5] += s * v[2] * v[0];
+    }
     if (count > kLeafSize) {
         int axis = 0;
         for (int k = 1; k < 3; ++k)
@@ -131,6 +152,50 @@ std::uint32_t WindingTree::build(std::uint32_t first, std::uint32_t count) {
     return at;
 }
 
+WindingTree::Bound WindingTree::cluster_bound(const Node& n, const Vec3& p, double d2) {
+    const double d = std::sqrt(d2);
+    const double near_w = 1.0 / (d2 * d);  // 1 / |x - p|^3 at the box's nearest point
+    const Vec3 q = sub(n.centre, p);
+    const double lq = norm(q);
+    // Over the cluster the solid angle is the integral of u.(x - p) / |x - p|^3; that
+    // integrand's gradient is at most 2 / d^3 in the box, so taking it at the centre errs by at
+    // most 2 |area| radius / d^3.
+    const double at_centre = dot(n.area, q) / (lq * lq * lq);
+    const double centre_error = 2.0 * n.abs_area * n.radius * near_w;
+    // A triangle's solid angle is h times the integral of 1 / |x - p|^3 over it, h = u.(x - p)
+    // the height of its plane over p: the sum of A h times a weight between 1 / |x - p|^3 at the
+    // box's farthest and nearest points. With q = centre - p, h = e + u.q, so the sums give
+    // sum A h exactly and sum A |h| <= sqrt(sum A * sum A h^2), which is small for a near-flat
+    // cluster seen from near its plane, where the vector area's bound is not.
+    double far2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double a = std::fabs(n.lo[k] - p[k]), b = std::fabs(n.hi[k] - p[k]);
+        const double f = a > b ? a : b;
+        far2 += f * f;
+    }
+    const double far_w = 1.0 / (far2 * std::sqrt(far2));
+    const std::array<double, 6>& m = n.normals;
+    const double qmq = (m[0] * q[0] * q[0] + m[1] * q[1] * q[1] + m[2] * q[2] * q[2]) +
+                       2.0 * (m[3] * q[0] * q[1] + m[4] * q[1] * q[2] + m[5] * q[2] * q[0]);
+    // Room for the rounding of the sums and of the quadratic, which grows with the triangles.
+    const double rounding = 1e-14 * static_cast<double>(n.count + 8);
+    const double squares = n.squares + 2.0 * dot(n.tilt, q) + qmq;
+    const double squares_room = rounding * (n.squares + 2.0 * norm(n.tilt) * lq + n.abs_area * lq * lq);
+    const double spread = std::sqrt(n.abs_area * ((squares > 0.0 ? squares : 0.0) + squares_room));
+    const double heights = 0.5 * (near_w + far_w) * (n.lift + dot(n.area, q));
+    const double heights_error = 0.5 * (near_w - far_w) * spread +
+                                 rounding * near_w * (n.offsets + 2.0 * n.abs_area * lq);
+    // Both hold the solid angle: take where they meet (both whole should rounding part them).
+    const double lo1 = at_centre - centre_error, hi1 = at_centre + centre_error;
+    const double lo2 = heights - heights_error, hi2 = heights + heights_error;
+    double lo = lo1 > lo2 ? lo1 : lo2, hi = hi1 < hi2 ? hi1 : hi2;
+    if (!(lo <= hi)) {
+        lo = lo1 < lo2 ? lo1 : lo2;
+        hi = hi1 > hi2 ? hi1 : hi2;
+    }
+    return {0.5 * (lo + hi), 0.5 * (hi - lo)};
+}
+
 WindingRange WindingTree::range(const Vec3& p) const {
     if (nodes_.empty()) return {};
     double near = 0.0, far = 0.0, error = 0.0, magnitude = 0.0;
@@ -141,17 +206,11 @@ WindingRange WindingTree::range(const Vec3& p) const {
     while (depth > 0) {
         const Node& n = nodes_[stack[--depth]];
         const double d2 = box_gap2(n.lo, n.hi, p, p);
-        const double d = std::sqrt(d2);
-        if (d > 0.0 && n.radius < kOpening * d) {
-            // Over the cluster the solid angle is the integral of n.(x - p) / |x - p|^3; that
-            // integrand's gradient is at most 2 / d^3 in the box, so taking it at the centre
-            // errs by at most 2 |area| radius / d^3.
-            const Vec3 r = sub(n.centre, p);
-            const double lr = norm(r);
-            const double term = dot(n.area, r) / (lr * lr * lr);
-            far += term;
-            magnitude += std::fabs(term);
-            error += 2.0 * n.abs_area * n.radius / (d2 * d);
+        if (d2 > 0.0 && n.radius * n.radius < kOpening * kOpening * d2) {
+            const Bound b = cluster_bound(n, p, d2);
+            far += b.mid;
+            magnitude += std::fabs(b.mid);
+            error += b.half;
         } else if (n.count <= kLeafSize) {
             for (std::uint32_t i = n.first; i < n.first + n.count; ++i) {
                 const double w = bounded_solid_angle(triangles_[i], p);

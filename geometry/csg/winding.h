@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -17,8 +18,9 @@ struct WindingRange {
     double lo = 0.0, hi = 0.0;
 };
 
-// A box tree over a soup's triangles. Clusters far from the point count by their vector area,
-// with the first-order error of that bounded; near ones are summed triangle by triangle. Callers
+// A box tree over a soup's triangles. Clusters far from the point count by bounds on their solid
+// angle, from their vector area and from their normals and the heights of their planes over the
+// point; near ones are summed triangle by triangle. Callers
 // that only compare the winding number with thresholds decide from the range where it is clear
 // of them and take the full sum otherwise.
 class WindingTree {
@@ -34,9 +36,20 @@ private:
     struct Node {
         Vec3 lo, hi, centre, area;
         double abs_area = 0.0, radius = 0.0;
+        // Over the triangles, with A the area, u the unit normal and e = u.(corner - centre):
+        // the sums of A e, A |e| and A e^2, of A e u, and of A u u^T (xx, yy, zz, xy, yz, zx).
+        double lift = 0.0, offsets = 0.0, squares = 0.0;
+        Vec3 tilt{};
+        std::array<double, 6> normals{};
         std::uint32_t first = 0, count = 0, left = 0, right = 0;
     };
     std::uint32_t build(std::uint32_t first, std::uint32_t count);
+    // Bounds on a cluster's solid angle about p, a point outside its box (d2 > 0 its squared
+    // distance from it): the middle and half the width of their interval.
+    struct Bound {
+        double mid, half;
+    };
+    static Bound cluster_bound(const Node& n, const Vec3& p, double d2);
 
     std::vector<KernelTriangle> triangles_;
     std::vector<Node> nodes_;

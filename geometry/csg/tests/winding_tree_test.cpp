@@ -81,6 +81,38 @@ TEST(WindingTree, ShiftedRangesHoldTheFullSumAtTheOtherPoint) {
     }
 }
 
+// A gently rolling sheet of large triangles, as a terrain is, seen from just above and below it:
+// the clusters beside the point are bounded by their normals and heights. The ranges must still
+// hold the full sum, and be narrow enough to tell a number near one half from the thresholds.
+TEST(WindingTree, RangesHoldTheFullSumJustOffARollingSheet) {
+    TriangleSoup sheet;
+    const int n = 20;
+    auto z = [](double x, double y) { return 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x; };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x0 = 10.0 * i, x1 = x0 + 10.0, y0 = 10.0 * j, y1 = y0 + 10.0;
+            const Vec3 a{x0, y0, z(x0, y0)}, b{x1, y0, z(x1, y0)}, c{x1, y1, z(x1, y1)}, d{x0, y1, z(x0, y1)};
+            sheet.push_back({a, b, c});
+            sheet.push_back({a, c, d});
+        }
+    const WindingTree tree(sheet);
+    int narrow = 0, inner = 0;
+    for (double x : {0.5, 13.0, 77.7, 101.0, 150.2, 199.5})
+        for (double y : {0.3, 42.0, 99.9, 160.0, 199.8})
+            for (double dz : {-0.5, -0.02, -1e-4, 1e-4, 0.02, 0.5, 30.0}) {
+                const Vec3 p = {x, y, z(x, y) + dz};
+                const double w = winding_number(sheet, p);
+                const WindingRange r = tree.range(p);
+                EXPECT_LE(r.lo, w) << x << ' ' << y << ' ' << dz;
+                EXPECT_GE(r.hi, w) << x << ' ' << y << ' ' << dz;
+                if (x > 10.0 && x < 190.0 && y > 10.0 && y < 190.0 && std::fabs(dz) < 1.0) {
+                    ++inner;
+                    narrow += r.hi - r.lo < 0.2;
+                }
+            }
+    EXPECT_EQ(narrow, inner);
+}
+
 TEST(WindingTree, EmptyAndSingleTriangleSoups) {
     const WindingTree none(TriangleSoup{});
     const WindingRange r = none.range({0, 0, 0});
