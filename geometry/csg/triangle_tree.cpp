@@ -1,6 +1,7 @@
 #include "geometry/csg/triangle_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -34,26 +35,34 @@ std::uint32_t push_node(TriangleTree& tree, const AabbNode& node) {
     return static_cast<std::uint32_t>(tree.nodes.size() - 1);
 }
 
-std::uint32_t build_node(TriangleTree& tree, std::span<Item> items) {
-    if (items.size() == 1) return push_node(tree, AabbNode{items[0].bounds, items[0].id, 0, 0});
-    Aabb bounds = items[0].bounds;
-    Vec3 cmin = items[0].centre, cmax = items[0].centre;
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        bounds = box_union(bounds, items[i].bounds);
+// The items to split at one node, in their current order, with every item's sort key per axis;
+// the order is sorted in place (indices, not items, so a level moves little).
+struct Build {
+    const std::vector<Item>& items;
+    std::array<std::vector<std::int64_t>, 3> keys;
+};
+
+std::uint32_t build_node(TriangleTree& tree, const Build& b, std::span<std::uint32_t> order) {
+    const Item& first = b.items[order[0]];
+    if (order.size() == 1) return push_node(tree, AabbNode{first.bounds, first.id, 0, 0});
+    Aabb bounds = first.bounds;
+    Vec3 cmin = first.centre, cmax = first.centre;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        const Item& it = b.items[order[i]];
+        bounds = box_union(bounds, it.bounds);
         for (int k = 0; k < 3; ++k) {
-            cmin[k] = std::fmin(cmin[k], items[i].centre[k]);
-            cmax[k] = std::fmax(cmax[k], items[i].centre[k]);
+            cmin[k] = std::fmin(cmin[k], it.centre[k]);
+            cmax[k] = std::fmax(cmax[k], it.centre[k]);
         }
     }
     const double ex = cmax[0] - cmin[0], ey = cmax[1] - cmin[1], ez = cmax[2] - cmin[2];
     // Comparisons with NaN are false: a NaN extent never selects x.
     const int axis = (ey <= ex && ez <= ex) ? 0 : (ey >= ez ? 1 : 2);
-    std::stable_sort(items.begin(), items.end(), [axis](const Item& a, const Item& b) {
-        return total_order_key(a.centre[axis]) < total_order_key(b.centre[axis]);
-    });
-    const std::size_t half = items.size() / 2;
-    const std::uint32_t left = build_node(tree, items.first(half));
-    const std::uint32_t right = build_node(tree, items.subspan(half));
+    const std::int64_t* key = b.keys[axis].data();
+    std::stable_sort(order.begin(), order.end(), [key](std::uint32_t x, std::uint32_t y) { return key[x] < key[y]; });
+    const std::size_t half = order.size() / 2;
+    const std::uint32_t left = build_node(tree, b, order.first(half));
+    const std::uint32_t right = build_node(tree, b, order.subspan(half));
     return push_node(tree, AabbNode{bounds, kNoNode, left, right});
 }
 
@@ -61,9 +70,16 @@ TriangleTree build_from_items(std::vector<Item>& items) {
     TriangleTree tree;
     if (items.empty()) return tree;
     tree.nodes.reserve(2 * items.size() - 1);
-    tree.root = build_node(tree, items);
-    const Aabb& b = tree.nodes[tree.root].bounds;
-    const double dx = b.max[0] - b.min[0], dy = b.max[1] - b.min[1], dz = b.max[2] - b.min[2];
+    Build b{items, {}};
+    for (int k = 0; k < 3; ++k) {
+        b.keys[k].reserve(items.size());
+        for (const Item& it : items) b.keys[k].push_back(total_order_key(it.centre[k]));
+    }
+    std::vector<std::uint32_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    tree.root = build_node(tree, b, order);
+    const Aabb& r = tree.nodes[tree.root].bounds;
+    const double dx = r.max[0] - r.min[0], dy = r.max[1] - r.min[1], dz = r.max[2] - r.min[2];
     const double d = std::sqrt((dx * dx + dy * dy) + dz * dz);
     tree.pad = std::fmax(d * 1e-9, 1e-12);
     return tree;
