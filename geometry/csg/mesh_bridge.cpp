@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <tuple>
 
 #include "core/util/float_cast.h"
@@ -124,6 +126,36 @@ std::optional<Vec3> project_onto(const HostPlane& r, const Vec3& p, double tol) 
     const double limit = tol + std::ldexp(l1(e1) + l1(e2), -20);
     if (!(dot3(moved, moved) <= limit * limit)) return std::nullopt;
     return x;
+}
+
+// Whether q lies exactly on record r's plane, in integers: the corners on the 2^-16 grid and q on
+// the 2^-36 grid, all within 2^15 of the origin, make the determinant's products fit 128 bits.
+// None when they do not (orient3d decides then); an exact zero costs that adaptive predicate
+// its longest path, and every corner moved onto a plane is tested so.
+std::optional<bool> on_grid_plane(const HostPlane& r, const Vec3& q) {
+    const auto grid = [](double c, int bits, std::int64_t& out) {
+        const double scaled = std::ldexp(c, bits);
+        if (!(std::fabs(scaled) < 0x1p51) || std::trunc(scaled) != scaled) return false;
+        out = static_cast<std::int64_t>(scaled);
+        return true;
+    };
+    std::int64_t c[3][3], w[3];
+    for (int k = 0; k < 3; ++k) {
+        for (int v = 0; v < 3; ++v)
+            if (!grid(r.corners[v][k], 16, c[v][k]) || std::abs(c[v][k]) >= (std::int64_t{1} << 31))
+                return std::nullopt;
+        std::int64_t qk = 0;
+        if (!grid(q[k], 36, qk)) return std::nullopt;
+        w[k] = qk - c[0][k] * (std::int64_t{1} << 20);  // below 2^52 in magnitude
+    }
+    I128 e1[3], e2[3];
+    for (int k = 0; k < 3; ++k) {
+        e1[k] = c[1][k] - c[0][k];  // below 2^32
+        e2[k] = c[2][k] - c[0][k];
+    }
+    const I128 n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                       e1[0] * e2[1] - e1[1] * e2[0]};    // below 2^65
+    return n[0] * w[0] + n[1] * w[1] + n[2] * w[2] == 0;  // below 2^119
 }
 
 // Hosts with at most this many faces are scanned face by face for each cutter corner.
@@ -271,6 +303,7 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
     // narrower than any tolerance. A move stays when every corner of each cutter triangle that runs
     // along the plane with it ends exactly on that plane.
     auto ends_on = [](const HostPlane& r, const Vec3& q) {
+        if (const std::optional<bool> on = on_grid_plane(r, q)) return *on;
         return orient3d(r.corners[0], r.corners[1], r.corners[2], q) == 0;
     };
     for (bool changed = true; changed;) {
