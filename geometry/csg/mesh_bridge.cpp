@@ -23,7 +23,11 @@ Vec3 cross3(const Vec3& u, const Vec3& v) {
 }
 double l1(const Vec3& v) { return (std::fabs(v[0]) + std::fabs(v[1])) + std::fabs(v[2]); }
 
-double snap_to_grid16(double c) { return std::ldexp(std::round(std::ldexp(c, 16)), -16); }
+// Scaling by a power of two is exact (bar overflow, which both forms take to infinity), and far
+// cheaper as a product than through ldexp.
+constexpr double k2p16 = 65536.0, k2m16 = 1.0 / 65536.0, k2p36 = 0x1p36, k2m36 = 0x1p-36;
+
+double snap_to_grid16(double c) { return std::round(c * k2p16) * k2m16; }
 
 double max_abs_coord(std::span<const KernelTriangle> soup) {
     double m = 0.0;
@@ -74,14 +78,14 @@ std::optional<Vec3> exact_plane_point(const HostPlane& r, double s, double t) {
     for (int k = 0; k < 3; ++k) {
         I128 v[3];
         for (int i = 0; i < 3; ++i) {
-            const double scaled = std::ldexp(r.corners[i][k], 16);
+            const double scaled = r.corners[i][k] * k2p16;
             if (!(std::fabs(scaled) < 9e18) || std::trunc(scaled) != scaled) return std::nullopt;
             v[i] = core::saturating_cast<std::int64_t>(scaled);
         }
         const I128 x = v[0] * (I128{1} << 20) + (v[1] - v[0]) * si + (v[2] - v[0]) * ti;
         const double xd = static_cast<double>(x);
         if (static_cast<I128>(xd) != x) return std::nullopt;
-        out[k] = std::ldexp(xd, -36);
+        out[k] = xd * k2m36;  // xd is a whole number: no underflow
     }
     return out;
 }
@@ -93,7 +97,7 @@ bool plane_contains_axis(const HostPlane& r, int k) {
     I128 c[3][2];
     for (int v = 0; v < 3; ++v)
         for (int a = 0; a < 2; ++a) {
-            const double scaled = std::ldexp(r.corners[v][a == 0 ? i : j], 16);
+            const double scaled = r.corners[v][a == 0 ? i : j] * k2p16;
             if (!(std::fabs(scaled) < 9e18) || std::trunc(scaled) != scaled) return false;
             c[v][a] = core::saturating_cast<std::int64_t>(scaled);
         }
@@ -133,8 +137,8 @@ std::optional<Vec3> project_onto(const HostPlane& r, const Vec3& p, double tol) 
 // None when they do not (orient3d decides then); an exact zero costs that adaptive predicate
 // its longest path, and every corner moved onto a plane is tested so.
 std::optional<bool> on_grid_plane(const HostPlane& r, const Vec3& q) {
-    const auto grid = [](double c, int bits, std::int64_t& out) {
-        const double scaled = std::ldexp(c, bits);
+    const auto grid = [](double c, double unit, std::int64_t& out) {
+        const double scaled = c * unit;
         if (!(std::fabs(scaled) < 0x1p51) || std::trunc(scaled) != scaled) return false;
         out = static_cast<std::int64_t>(scaled);
         return true;
@@ -142,10 +146,10 @@ std::optional<bool> on_grid_plane(const HostPlane& r, const Vec3& q) {
     std::int64_t c[3][3], w[3];
     for (int k = 0; k < 3; ++k) {
         for (int v = 0; v < 3; ++v)
-            if (!grid(r.corners[v][k], 16, c[v][k]) || std::abs(c[v][k]) >= (std::int64_t{1} << 31))
+            if (!grid(r.corners[v][k], k2p16, c[v][k]) || std::abs(c[v][k]) >= (std::int64_t{1} << 31))
                 return std::nullopt;
         std::int64_t qk = 0;
-        if (!grid(q[k], 36, qk)) return std::nullopt;
+        if (!grid(q[k], k2p36, qk)) return std::nullopt;
         w[k] = qk - c[0][k] * (std::int64_t{1} << 20);  // below 2^52 in magnitude
     }
     I128 e1[3], e2[3];
