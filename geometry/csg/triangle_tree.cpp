@@ -35,8 +35,8 @@ std::uint32_t push_node(TriangleTree& tree, const AabbNode& node) {
     return static_cast<std::uint32_t>(tree.nodes.size() - 1);
 }
 
-// The items to split at one node, in their current order, with every item's sort key per axis;
-// the order is sorted in place (indices, not items, so a level moves little).
+// Every item with its sort key per axis. A node's items are a span of indices into them in their
+// current order, sorted in place: indices rather than the items, so that a level moves little.
 struct Build {
     const std::vector<Item>& items;
     std::array<std::vector<std::int64_t>, 3> keys;

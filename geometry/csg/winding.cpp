@@ -154,7 +154,9 @@ std::uint32_t WindingTree::build(std::uint32_t first, std::uint32_t count) {
 
 WindingTree::Bound WindingTree::cluster_bound(const Node& n, const Vec3& p, double d2) {
     const double d = std::sqrt(d2);
-    const double near_w = 1.0 / (d2 * d);  // 1 / |x - p|^3 at the box's nearest point
+    // 1 / |x - p|^3 at the box's nearest and (below) farthest points, nudged outwards past
+    // their rounding.
+    const double near_w = (1.0 + 1e-12) / (d2 * d);
     const Vec3 q = sub(n.centre, p);
     const double lq = norm(q);
     // Over the cluster the solid angle is the integral of u.(x - p) / |x - p|^3; that
@@ -173,7 +175,7 @@ WindingTree::Bound WindingTree::cluster_bound(const Node& n, const Vec3& p, doub
         const double f = a > b ? a : b;
         far2 += f * f;
     }
-    const double far_w = 1.0 / (far2 * std::sqrt(far2));
+    const double far_w = (1.0 - 1e-12) / (far2 * std::sqrt(far2));
     const std::array<double, 6>& m = n.normals;
     const double qmq = (m[0] * q[0] * q[0] + m[1] * q[1] * q[1] + m[2] * q[2] * q[2]) +
                        2.0 * (m[3] * q[0] * q[1] + m[4] * q[1] * q[2] + m[5] * q[2] * q[0]);

@@ -20,9 +20,9 @@ struct WindingRange {
 
 // A box tree over a soup's triangles. Clusters far from the point count by bounds on their solid
 // angle, from their vector area and from their normals and the heights of their planes over the
-// point; near ones are summed triangle by triangle. Callers
-// that only compare the winding number with thresholds decide from the range where it is clear
-// of them and take the full sum otherwise.
+// point; near ones are summed triangle by triangle. Callers that only compare the winding number
+// with thresholds decide from the range where it is clear of them and take the full sum
+// otherwise.
 class WindingTree {
 public:
     explicit WindingTree(std::span<const KernelTriangle> soup);
