@@ -230,6 +230,24 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
             filters.push_back({n, offset, std::sqrt(reach2[h]) * (1.0 + 1e-9) + 1e-12 * (1.0 + scale)});
         }
     }
+    // box_contains for the scan, with the widened bounds made once (the same sums) and the axes
+    // taken thinnest first: the same test, but most boxes are left after one or two comparisons
+    // (a terrain's reach boxes are wide across and thin in height).
+    const auto records = static_cast<std::uint32_t>(index.records.size());
+    std::array<int, 3> axes = {0, 1, 2};
+    std::vector<double> widened;  // per box: low and high along axes[0], axes[1], axes[2]
+    if (records <= kScanAllRecords) {
+        std::array<double, 3> width = {0.0, 0.0, 0.0};
+        for (const Aabb& b : index.boxes)
+            for (int k = 0; k < 3; ++k) width[k] += b.max[k] - b.min[k];
+        std::stable_sort(axes.begin(), axes.end(), [&](int x, int y) { return width[x] < width[y]; });
+        widened.reserve(6 * index.boxes.size());
+        for (const Aabb& b : index.boxes)
+            for (int k : axes) {
+                widened.push_back(b.min[k] - query_extra);
+                widened.push_back(b.max[k] + query_extra);
+            }
+    }
     auto record_of = [&](const HostPlane& r) { return static_cast<std::size_t>(&r - index.records.data()); };
     auto near_plane = [&](const HostPlane& r, const Vec3& q) {
         const Vec3& v0 = r.corners[0];
@@ -264,8 +282,10 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
             // Every plane whose box holds the corner counts as tested; only those that pass near
             // it go on to the exact distance test below.
             std::uint64_t boxed = 0;
-            for (std::uint32_t h = 0; h < index.records.size(); ++h) {
-                if (!box_contains(index.boxes[h], p, query_extra)) continue;
+            const double q0 = p[axes[0]], q1 = p[axes[1]], q2 = p[axes[2]];
+            const double* w = widened.data();
+            for (std::uint32_t h = 0; h < records; ++h, w += 6) {
+                if (!(q0 >= w[0] && w[1] >= q0) || !(q1 >= w[2] && w[3] >= q1) || !(q2 >= w[4] && w[5] >= q2)) continue;
                 ++boxed;
                 const PlaneFilter& f = filters[h];
                 if (std::fabs((f.n[0] * p[0] + f.n[1] * p[1]) + f.n[2] * p[2] - f.offset) <= f.limit) hits.push_back(h);
