@@ -36,6 +36,9 @@ struct PhaseState {
     // start_host_cut_plan); no element job starts before the plan for its hosts is in the context.
     tbb::task_group first_host_planning;
     tbb::task_group host_cut_planning;
+    // The whole plan behind a first one runs at low priority, so the first chunk's styles and jobs
+    // have the pool first; without a first plan it runs beside them.
+    std::optional<tbb::task_arena> later_planning;
     std::shared_ptr<geometry::HostCutCache> first_host_cuts;  // none: the first chunk waits for the whole plan
     HostKeys first_host_keys;
     std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
@@ -93,13 +96,15 @@ void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span
     std::vector<std::uint32_t> ids;
     ids.reserve(first.size());
     for (const GeometryEntity& e : first) ids.push_back(e.express_id);
+    st.later_planning.emplace(std::max(tbb::this_task_arena::max_concurrency(), 1), 0, tbb::task_arena::priority::low);
     st.first_host_planning.run([&in, &st, whole, ids = std::move(ids)] {
         if (auto plan = plan_first_hosts(host_cut_plan_input(in), ids)) {
             plan->plan->set_check(in.options->check_host_cuts);
             st.first_host_cuts = std::move(plan->plan);
             st.first_host_keys = std::move(plan->keys);
         }
-        st.host_cut_planning.run(whole);
+        if (st.first_host_cuts) st.later_planning->execute([&st, &whole] { st.host_cut_planning.run(whole); });
+        else st.host_cut_planning.run(whole);
     });
 }
 
@@ -148,7 +153,8 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
 // Waits for the whole model's repeated-host plan and hands it to the jobs; no job may run.
 void take_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
     st.first_host_planning.wait();
-    st.host_cut_planning.wait();
+    if (st.first_host_cuts) st.later_planning->execute([&st] { st.host_cut_planning.wait(); });
+    else st.host_cut_planning.wait();
     if (st.whole_plan_taken) return;
     st.whole_plan_taken = true;
     if (st.first_host_cuts && st.planned_host_cuts) {
