@@ -1,5 +1,6 @@
 #include "processing/processor/geometry_phase.h"
 
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -37,8 +38,10 @@ struct PhaseState {
     tbb::task_group first_host_planning;
     tbb::task_group host_cut_planning;
     // The whole plan behind a first one runs at low priority, so the first chunk's styles and jobs
-    // have the pool first; without a first plan it runs beside them.
+    // have the pool first; without a first plan, or in a run held to fewer threads than the
+    // machine has (whose limit an arena of its own would not keep), it runs beside them.
     std::optional<tbb::task_arena> later_planning;
+    bool whole_plan_later = false;
     std::shared_ptr<geometry::HostCutCache> first_host_cuts;  // none: the first chunk waits for the whole plan
     HostKeys first_host_keys;
     std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
@@ -96,14 +99,17 @@ void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span
     std::vector<std::uint32_t> ids;
     ids.reserve(first.size());
     for (const GeometryEntity& e : first) ids.push_back(e.express_id);
-    st.later_planning.emplace(std::max(tbb::this_task_arena::max_concurrency(), 1), 0, tbb::task_arena::priority::low);
+    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    if (threads >= tbb::info::default_concurrency())
+        st.later_planning.emplace(threads, 0, tbb::task_arena::priority::low);
     st.first_host_planning.run([&in, &st, whole, ids = std::move(ids)] {
         if (auto plan = plan_first_hosts(host_cut_plan_input(in), ids)) {
             plan->plan->set_check(in.options->check_host_cuts);
             st.first_host_cuts = std::move(plan->plan);
             st.first_host_keys = std::move(plan->keys);
         }
-        if (st.first_host_cuts) st.later_planning->execute([&st, &whole] { st.host_cut_planning.run(whole); });
+        st.whole_plan_later = st.first_host_cuts && st.later_planning;
+        if (st.whole_plan_later) st.later_planning->execute([&st, &whole] { st.host_cut_planning.run(whole); });
         else st.host_cut_planning.run(whole);
     });
 }
@@ -153,7 +159,7 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
 // Waits for the whole model's repeated-host plan and hands it to the jobs; no job may run.
 void take_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
     st.first_host_planning.wait();
-    if (st.first_host_cuts) st.later_planning->execute([&st] { st.host_cut_planning.wait(); });
+    if (st.whole_plan_later) st.later_planning->execute([&st] { st.host_cut_planning.wait(); });
     else st.host_cut_planning.wait();
     if (st.whole_plan_taken) return;
     st.whole_plan_taken = true;
