@@ -156,6 +156,12 @@ void HostCutCache::seal() {
     memo_ = {};
 }
 
+void HostCutCache::take_plan(HostCutCache&& whole) {
+    host_keys_ = std::move(whole.host_keys_);
+    members_ = std::move(whole.members_);
+    memo_ = {};
+}
+
 std::optional<HashLanes> HostCutCache::group_of(std::uint32_t host_id) const {
     const auto it = host_keys_.find(host_id);
     if (it == host_keys_.end()) return std::nullopt;

@@ -52,6 +52,10 @@ public:
     void add_planned(std::uint32_t host_id, const HashLanes& key);
     // Keeps only the groups of two or more.
     void seal();
+    // Puts a sealed plan of the whole model in force in place of this one, made for a few hosts
+    // (whose groups the whole plan gives alike), and keeps the cuts made meanwhile. Nothing may
+    // read the cache while it runs.
+    void take_plan(HostCutCache&& whole);
 
     // The host's group key; none for a host without a twin.
     std::optional<HashLanes> group_of(std::uint32_t host_id) const;

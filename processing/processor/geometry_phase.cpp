@@ -1,5 +1,6 @@
 #include "processing/processor/geometry_phase.h"
 
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 
 #include "processing/processor/background_release.h"
+#include "processing/processor/host_cut_plan.h"
 #include "processing/processor/layers.h"
 #include "processing/processor/trace_names.h"
 
@@ -31,10 +33,19 @@ struct PhaseState {
     ElementJobContext ctx;
     // False while only the first chunk's items have their styles (see resolve_first_chunk_styles).
     bool all_item_styles = true;
-    // The repeated-host plan is made on the pool while the first chunk's styles are resolved; no
-    // element job starts before it is in the context.
+    // The repeated-host plan is made on the pool while the first chunk's styles are resolved (see
+    // start_host_cut_plan); no element job starts before the plan for its hosts is in the context.
+    tbb::task_group first_host_planning;
     tbb::task_group host_cut_planning;
+    // The whole plan behind a first one runs at low priority, so the first chunk's styles and jobs
+    // have the pool first; without a first plan, or in a run held to fewer threads than the
+    // machine has (whose limit an arena of its own would not keep), it runs beside them.
+    std::optional<tbb::task_arena> later_planning;
+    bool whole_plan_later = false;
+    std::shared_ptr<geometry::HostCutCache> first_host_cuts;  // none: the first chunk waits for the whole plan
+    HostKeys first_host_keys;
     std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
+    bool whole_plan_taken = false;
 };
 
 // Colours and layer names resolved once per representation, on the calling thread.
@@ -62,57 +73,48 @@ std::shared_ptr<const geometry::ItemIdSet> indexed_colour_item_set(const StyleIn
 
 // The hosts with a twin, found before any element is cut so that no cut depends on which twin
 // comes first. A run with an origin shift cuts every host in the model frame.
-std::shared_ptr<geometry::HostCutCache> plan_host_cuts(const GeometryPhaseInput& in) {
-    const ProcessingOptions& options = *in.options;
-    if (!options.reuse_host_cuts ||
-        geometry::offset_is_due({in.origin.shift[0], in.origin.shift[1], in.origin.shift[2]}))
-        return {};
-    Span span(kTarget, Level::Debug, "plan_host_cuts");
-    auto cache = std::make_shared<geometry::HostCutCache>();
-    const auto new_decoder = [&in] {
-        core::EntityDecoder d(in.bytes, in.decoder->index());
-        d.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
-        d.set_length_unit_scale(in.units.length_unit_scale);
-        return d;
+bool plans_host_cuts(const GeometryPhaseInput& in) {
+    return in.options->reuse_host_cuts &&
+           !geometry::offset_is_due({in.origin.shift[0], in.origin.shift[1], in.origin.shift[2]});
+}
+
+HostCutPlanInput host_cut_plan_input(const GeometryPhaseInput& in) {
+    return {in.bytes, in.decoder->index(), in.units.length_unit_scale, in.units.plane_angle_to_radians,
+            &in.fillings->openings_to_cut};
+}
+
+// The plan on the pool while the first chunk's styles are resolved. With `first` (the first
+// chunk's elements, when not the whole model) a plan for their hosts comes first, so that the
+// first chunk need not wait for the whole model's, which the next chunk waits for.
+void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span<const GeometryEntity> first) {
+    if (!plans_host_cuts(in)) return;
+    const auto whole = [&in, &st] {
+        st.planned_host_cuts = plan_host_cuts(host_cut_plan_input(in), &st.first_host_keys);
+        st.planned_host_cuts->set_check(in.options->check_host_cuts);
     };
-    // Hosts keyed in blocks of a fixed size on the pool, each block with a decoder and a memo of
-    // its own, then entered in order. A memo only saves work where every hash is a function of
-    // the content alone; where some block met a reference cycle or a chain deeper than any
-    // model's, the hosts are keyed again on one memo in order, as they always were.
-    using Host = std::pair<const std::uint32_t, std::vector<std::uint32_t>>;
-    std::vector<const Host*> hosts;
-    hosts.reserve(in.fillings->openings_to_cut.size());
-    for (const Host& h : in.fillings->openings_to_cut) hosts.push_back(&h);
-    constexpr std::size_t kHostsPerBlock = 32;
-    const std::size_t blocks = (hosts.size() + kHostsPerBlock - 1) / kHostsPerBlock;
-    std::vector<std::optional<geometry::HashLanes>> keys(hosts.size());
-    std::vector<char> irregular(blocks, 0);
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(std::size_t{0}, blocks, [&](std::size_t b) {
-            core::EntityDecoder decoder = new_decoder();
-            geometry::ContentHashMemo memo;
-            const std::uint64_t before = geometry::irregular_content_hashes();
-            const std::size_t last = std::min(hosts.size(), (b + 1) * kHostsPerBlock);
-            for (std::size_t i = b * kHostsPerBlock; i < last; ++i)
-                keys[i] = geometry::HostCutCache::key_of(decoder, hosts[i]->first, hosts[i]->second,
-                                                         in.units.length_unit_scale, memo);
-            irregular[b] = geometry::irregular_content_hashes() != before;
-        });
-    });
-    if (std::find(irregular.begin(), irregular.end(), 1) == irregular.end()) {
-        for (std::size_t i = 0; i < hosts.size(); ++i)
-            if (keys[i]) cache->add_planned(hosts[i]->first, *keys[i]);
-    } else {
-        core::EntityDecoder decoder = new_decoder();
-        for (const Host* h : hosts) cache->plan_host(decoder, h->first, h->second, in.units.length_unit_scale);
+    if (first.empty()) {
+        st.host_cut_planning.run(whole);
+        return;
     }
-    cache->seal();
-    cache->set_check(options.check_host_cuts);
-    return cache;
+    std::vector<std::uint32_t> ids;
+    ids.reserve(first.size());
+    for (const GeometryEntity& e : first) ids.push_back(e.express_id);
+    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    if (threads >= tbb::info::default_concurrency())
+        st.later_planning.emplace(threads, 0, tbb::task_arena::priority::low);
+    st.first_host_planning.run([&in, &st, whole, ids = std::move(ids)] {
+        if (auto plan = plan_first_hosts(host_cut_plan_input(in), ids)) {
+            plan->plan->set_check(in.options->check_host_cuts);
+            st.first_host_cuts = std::move(plan->plan);
+            st.first_host_keys = std::move(plan->keys);
+        }
+        st.whole_plan_later = st.first_host_cuts && st.later_planning;
+        if (st.whole_plan_later) st.later_planning->execute([&st, &whole] { st.host_cut_planning.run(whole); });
+        else st.host_cut_planning.run(whole);
+    });
 }
 
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
-    st.host_cut_planning.run([&in, &st] { st.planned_host_cuts = plan_host_cuts(in); });
     StyleIndex& styles = in.scan->styles;
     // The scan's map is not read past this point (the filling plan was made from it before).
     auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
@@ -154,10 +156,29 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.accumulators = out.accumulators.get();
 }
 
-// Waits for the repeated-host plan and hands it to the jobs.
+// Waits for the whole model's repeated-host plan and hands it to the jobs; no job may run.
 void take_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
-    st.host_cut_planning.wait();
-    out.host_cuts = st.planned_host_cuts;
+    st.first_host_planning.wait();
+    if (st.whole_plan_later) st.later_planning->execute([&st] { st.host_cut_planning.wait(); });
+    else st.host_cut_planning.wait();
+    if (st.whole_plan_taken) return;
+    st.whole_plan_taken = true;
+    if (st.first_host_cuts && st.planned_host_cuts) {
+        // The cache the first chunk's jobs filed their cuts in goes on, with the whole plan.
+        st.first_host_cuts->take_plan(std::move(*st.planned_host_cuts));
+        out.host_cuts = st.first_host_cuts;
+    } else {
+        out.host_cuts = st.planned_host_cuts;
+    }
+    st.ctx.host_cuts = out.host_cuts;
+    release_in_background(std::move(st.first_host_keys));
+}
+
+// Waits for the plan of the first chunk's hosts, or the whole one where there is none.
+void take_first_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
+    st.first_host_planning.wait();
+    if (!st.first_host_cuts) return take_host_cut_plan(st, out);
+    out.host_cuts = st.first_host_cuts;
     st.ctx.host_cuts = out.host_cuts;
 }
 
@@ -409,11 +430,16 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     std::vector<GeometryEntity>& entities = in.scan->entities;
     GeometryPhaseOutput out;
     auto st = std::make_unique<PhaseState>();
+    const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
     {
         Span setup_span(kTarget, Level::Debug, "geometry_setup");
+        const ChunkRange first = next_chunk(0, sizes.first, entities.size());
+        const bool whole_model = first.end >= entities.size();
+        start_host_cut_plan(in, *st,
+                            whole_model ? std::span<const GeometryEntity>()
+                                        : std::span<const GeometryEntity>(entities.data(), first.end));
         set_up_phase(in, *st, out);
     }
-    const BatchSizes sizes = batch_sizes(options.batch_min, options.batch_max);
 
     Span span(kTarget, Level::Info, "geometry", {{"element_count", std::uint64_t{entities.size()}}});
     RepresentationCaches caches;
@@ -450,7 +476,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                                               static_cast<std::size_t>(range.end - range.begin));
         if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
         prepare_chunk(in, *st, caches, slice);
-        take_host_cut_plan(*st, out);
+        take_first_host_cut_plan(*st, out);
         std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
         count_meshes(meshes, out);
         if (options.instancing)
@@ -460,6 +486,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         if (in.after_first_batch) in.after_first_batch();
         if (in.defer_styled_items) catch_up_styled_items(in, *st);
         if (!st->all_item_styles && may_start()) resolve_later_item_styles(in, *st);
+        take_host_cut_plan(*st, out);
         if (!out.cancelled && may_start()) current = start_next();
         behind.release_before(done);
     }

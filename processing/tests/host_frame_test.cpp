@@ -103,10 +103,11 @@ struct Outcome {
     std::map<std::uint32_t, MeshData> walls;  // by express id
 };
 
-Outcome run(const std::string& text, bool reuse, int threads = 0) {
+Outcome run(const std::string& text, bool reuse, int threads = 0, std::uint64_t first_batch = 128) {
     KeepingSink sink;
     ProcessingOptions o;
     o.reuse_host_cuts = reuse;
+    o.batch_min = first_batch;
     Outcome r;
     auto go = [&] { r.result = process_geometry(text.data(), text.size(), o, sink); };
     if (threads > 0) tbb::task_arena(threads).execute(go);
@@ -249,6 +250,56 @@ TEST(HostFrame, HostsKeyedInBlocksGroupAsInOnePass) {
             ASSERT_TRUE(r.result.diagnostics.has_value());
             EXPECT_EQ(r.result.diagnostics->host_cuts.groups, k.groups) << threads << " threads";
             EXPECT_EQ(r.result.diagnostics->host_cuts.hosts, k.hosts) << threads << " threads";
+        }
+    }
+}
+
+// A first chunk short of the whole model starts with a plan for its own hosts, read ahead of the
+// whole one: every host is cut as the whole plan alone has it, whether its twin comes right after
+// it, far later or not at all, and where a key read meets a reference cycle (the whole plan is
+// waited for).
+TEST(HostFrame, FirstChunkPlannedAheadCutsAsTheWholePlan) {
+    const std::vector<Opening> doors = {{1.0, 0.0, false}, {3.0, 0.5, false}};
+    const std::vector<Opening> moved = {{1.5, 0.0, false}, {3.5, 1.5, true}};
+    const std::vector<Opening> one_door = {{2.0, 0.0, false}};
+    std::vector<std::string> walls;
+    walls.push_back(wall(100, kOrigin, kDoorAndRound));  // its twin is the last wall
+    walls.push_back(wall(300, kFarAlongX, moved));       // no twin, as many openings as most
+    walls.push_back(wall(500, kTurned, one_door));       // twin right after
+    walls.push_back(wall(700, {0, 16, 1, 0}, one_door));
+    for (int i = 0; i < 40; ++i) walls.push_back(wall(900 + 200 * i, {8.0 * i, 40, 1, 0}, doors));
+    walls.push_back(wall(9100, {24, 8, 0, 1}, kDoorAndRound));
+    std::vector<std::string> cyclic = walls;
+    {
+        std::string& w = cyclic[1];
+        const std::string solid = "#326=IFCEXTRUDEDAREASOLID(#";
+        const std::size_t at = w.find(solid);
+        ASSERT_NE(at, std::string::npos);
+        w.replace(at + solid.size(), 3, "326");
+    }
+    for (const auto* k : {&walls, &cyclic}) {
+        SCOPED_TRACE(k == &walls ? "plain" : "with a cycle");
+        const std::string text = model(*k);
+        for (int threads : {1, 8}) {
+            const Outcome whole = run(text, true, threads);
+            ASSERT_TRUE(whole.result.diagnostics.has_value());
+            const geometry::HostCutCounts& w = whole.result.diagnostics->host_cuts;
+            EXPECT_EQ(w.groups, 3u);
+            for (std::uint64_t first : {1, 3, 7}) {
+                const Outcome r = run(text, true, threads, first);
+                ASSERT_TRUE(r.result.diagnostics.has_value());
+                const geometry::HostCutCounts& c = r.result.diagnostics->host_cuts;
+                const std::string where = std::to_string(threads) + " threads, first chunk " + std::to_string(first);
+                EXPECT_EQ(c.groups, w.groups) << where;
+                EXPECT_EQ(c.hosts, w.hosts) << where;
+                EXPECT_EQ(c.cut, w.cut) << where;
+                EXPECT_EQ(c.reused, w.reused) << where;
+                ASSERT_EQ(r.walls.size(), whole.walls.size()) << where;
+                for (const auto& [id, m] : whole.walls) {
+                    EXPECT_EQ(r.walls.at(id).positions, m.positions) << "wall #" << id << ", " << where;
+                    EXPECT_EQ(r.walls.at(id).indices, m.indices) << "wall #" << id << ", " << where;
+                }
+            }
         }
     }
 }
