@@ -131,6 +131,13 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     // fraction of a milliradian off an end face, then comes out with its crossing missing.
     const TriTriResult cut_a = triangle_plane_cut(a, b);
     const TriTriResult cut_b = triangle_plane_cut(b, a);
+    // A triangle whose corners are collinear (a sliver the grid laid flat) has no plane: every
+    // point lies on it. One cut alone says coplanar just when the other triangle is such a sliver
+    // with a corner off this one's plane. Its edges clipped to this triangle were constraints off
+    // the plane, as far off as the sliver lies, which split the true crossings at points off it,
+    // and the pieces were dropped with them. The sliver has no area to cut, and where its line
+    // meets this triangle the faces beside it meet it too.
+    if ((cut_a.kind == Kind::Coplanar) != (cut_b.kind == Kind::Coplanar)) return TriTriResult::disjoint();
     if (cut_a.kind == Kind::Coplanar || cut_b.kind == Kind::Coplanar) return TriTriResult::coplanar();
     if (cut_a.kind == Kind::Disjoint || cut_b.kind == Kind::Disjoint) return TriTriResult::disjoint();
     const auto as_cut = [](const TriTriResult& r) {

@@ -30,6 +30,8 @@ TriTriResult triangle_plane_cut(const KernelTriangle& t, const KernelTriangle& o
 
 // The contact of a and b. Order matters: a segment runs along na x nb, and when ends of the two
 // cuts coincide b's copy is kept.
+// A triangle whose corners are collinear is coplanar with one it lies in the plane of and has
+// no contact with any other.
 TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b);
 
 // The integer direction (largest component +-2^20) along which the ends of a crossing pair are

@@ -128,9 +128,24 @@ TEST(TriTri, ContactTable) {
          Kind::Segment,
          std::nullopt,
          std::nullopt},
-        {"degenerate B (collinear corners)",
+        // A triangle with collinear corners has no plane of its own: every point lies on it.
+        {"degenerate B (collinear corners) across A",
          kA,
          {Vec3{1, 1, -1}, Vec3{1, 1, 0}, Vec3{1, 1, 1}},
+         Kind::Disjoint,
+         std::nullopt,
+         std::nullopt},
+        // As the grid leaves them where nearly parallel cuts met: a repeated corner, nearly
+        // parallel to A and 0.018 above it, over A's inside.
+        {"degenerate B (a repeated corner) just over A",
+         kA,
+         {Vec3{1, 1, 0.0179}, Vec3{1 + 2 * g, 1 + g, 0.0179 + g}, Vec3{1 + 2 * g, 1 + g, 0.0179 + g}},
+         Kind::Disjoint,
+         std::nullopt,
+         std::nullopt},
+        {"degenerate B (collinear corners) in A's plane",
+         kA,
+         {Vec3{1, 1, 0}, Vec3{2, 1, 0}, Vec3{3, 1, 0}},
          Kind::Coplanar,
          std::nullopt,
          std::nullopt},
@@ -139,6 +154,7 @@ TEST(TriTri, ContactTable) {
         SCOPED_TRACE(c.name);
         const TriTriResult r = tritri_intersect(c.a, c.b);
         ASSERT_EQ(r.kind, c.kind);
+        EXPECT_EQ(tritri_intersect(c.b, c.a).kind, c.kind);
         if (c.start) expect_end(r.start, *c.start);
         if (c.end) expect_end(r.end, *c.end);
         // Every end of a contact lies exactly on both planes.

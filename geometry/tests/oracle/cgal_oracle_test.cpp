@@ -1107,10 +1107,7 @@ struct Tally {
 };
 
 // Every failure fails the test. Openings: seeds 100000-101999, 200000-201999 and 400000-499999 pass.
-// Clip chains: seeds 300000-301999 and 400000-409999 pass; of 410000-433333 two still fail, each
-// a prism difference in a host that earlier nearly parallel cuts and the grid left folded that
-// comes out open (ManifoldOutputDegenerate) and is dropped: 428339 leaves one whole piece out,
-// 414918 open edges a grid step long that branch. Facetted hosts: seeds 1000-2999, 50000-50999
+// Clip chains: seeds 300000-301999 and 400000-476333 pass. Facetted hosts: seeds 1000-2999, 50000-50999
 // and 400000-404999 pass; of 410000-439999 five still fail, all cylinders cut by four to six
 // boxes: a later cut comes out open (ManifoldOutputDegenerate; 413856 by single differences,
 // 428395 by the many-cutter difference, 431690 and 434034 on the void road), and 436923 on the
