@@ -621,12 +621,16 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
     return r;
 }
 
+// Host triangles on a level from which a cutter face lying there is moved off it.
+constexpr std::size_t kManyPiecesOnLevel = 64;
+
 // A cutter face flush with the host's outermost level along a world axis, where the host holds
-// nothing beyond: the face is moved past that level, so that it no longer lies on the host's
-// face there. Lying on it, the face takes every edge of the host's pieces on that plane as its
-// own; earlier cuts leave those pieces by the thousand, and the cut ran out of its budget. Only a
-// face the move carries along its own sides qualifies (the triangles it moves part of stay in
-// their planes), so the cutter grows beyond the host only.
+// nothing beyond, and the host's face there is in many pieces (earlier cuts leave a facetted
+// cylinder's top in thousands): the face is moved past that level. Lying on it, the face took
+// every edge of those pieces as its own, which ran the cut out of its budget or left slivers
+// that opened it. Only a face the move carries along its own sides qualifies (the triangles it
+// moves part of stay in their planes), so the cutter grows beyond the host only. A face on a
+// level of few pieces is cut as it lies.
 Mesh past_flush_host_levels(Mesh cutter, const Mesh& host, double reach) {
     if (cutter.positions.size() < 9 || host.positions.size() < 9) return cutter;
     const auto hb = positions_bounds(host.positions);
@@ -656,6 +660,18 @@ Mesh past_flush_host_levels(Mesh cutter, const Mesh& host, double reach) {
                 sound = ln > 0 && std::fabs(n[static_cast<std::size_t>(k)]) <= 1e-6 * ln;
             }
             if (!sound) continue;
+            std::size_t on_level = 0;
+            const std::size_t hv = host.vertex_count();
+            for (std::size_t t = 0; t + 2 < host.indices.size(); t += 3) {
+                bool all = true;
+                for (std::size_t c = 0; c < 3 && all; ++c) {
+                    const std::uint32_t i = host.indices[t + c];
+                    all = i < hv &&
+                          std::fabs(host.positions[3 * std::size_t{i} + static_cast<std::size_t>(k)] - level) <= reach;
+                }
+                on_level += all;
+            }
+            if (on_level < kManyPiecesOnLevel) continue;
             const auto to = static_cast<float>(hi ? level + clear : level - clear);
             for (std::size_t i = 0; i < cv; ++i)
                 if (moved[i]) cutter.positions[3 * i + static_cast<std::size_t>(k)] = to;
