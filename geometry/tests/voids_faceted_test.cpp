@@ -1,7 +1,7 @@
 // Boxes cut one after another out of facetted cylinders and curved walls by the openings road,
-// in the shapes where earlier cuts leave skins a few grid steps thick or a box's end lies in a
-// curved wall: each result is closed, records no failure and holds the volume exact
-// corefinement gives (CGAL).
+// in the shapes where earlier cuts leave skins a few grid steps thick, a box's end lies in a
+// curved wall, or boxes lie flush with a top that earlier cuts left in many pieces: each result
+// is closed, records no failure and holds the volume exact corefinement gives (CGAL).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -265,7 +265,7 @@ const FacettedCut kFacettedCuts[] = {
            {-0.6189727783203125, -1.1050872802734375, 3.1100006103515625},
            {0.1236572265625, 1.2880859375, 3.1100006103515625}}},
      }},
-    {"six boxes through a cylinder, two flush with its top, one a hair under it",
+    {"six boxes through a cylinder, two flush with its top and one a hair under it: a box flush with the top in many pieces came out open",
      {false, 215, 0.68900788456534046, 0, 6.2831853071795862, 1.931640625},
      0.478322244833,
      {

@@ -1111,10 +1111,9 @@ struct Tally {
 // a prism difference in a host that earlier nearly parallel cuts and the grid left folded that
 // comes out open (ManifoldOutputDegenerate) and is dropped: 428339 leaves one whole piece out,
 // 414918 open edges a grid step long that branch. Facetted hosts: seeds 1000-2999, 50000-50999
-// and 400000-404999 pass; of 410000-439999 five still fail, all cylinders cut by four to six
-// boxes: a later cut comes out open (ManifoldOutputDegenerate; 413856 by single differences,
-// 428395 by the many-cutter difference, 431690 and 434034 on the void road), and 436923 on the
-// void road keeps a fifth of the volume too much without recording a failure.
+// and 400000-404999 pass; of 410000-440999 one still fails: 413856, a cylinder cut by five boxes
+// by single differences, whose third cut comes out open (ManifoldOutputDegenerate) along a strip
+// about a millimetre wide beside a face an earlier box left, and is dropped.
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
