@@ -24,9 +24,9 @@ Bounds extend_box_through_host(const Vec3& min, const Vec3& max, const Bounds& h
                                const Mesh* host_mesh = nullptr);
 
 // Removes coincident inner caps of parts stacked along the direction, moves faces within the
-// kernel's face tolerance of the host's outermost level along a world axis past that level, and
-// pushes end faces that are flush with host faces over their whole footprint out through them,
-// short of any host material beyond.
+// kernel's face tolerance of the host's outermost level along a world axis past that level where
+// the host's face there is in many pieces, and pushes end faces that are flush with host faces
+// over their whole footprint out through them, short of any host material beyond.
 Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction);
 
 }  // namespace brisel::geometry::voids
