@@ -657,16 +657,12 @@ bool strictly_on_segment(const PointInterner& interner, PointId a, PointId b, Po
     return on_open_segment(interner, a, b, v, 0);
 }
 
-// Splits kept pieces at the corners of other kept pieces that lie exactly inside their edges.
-// Coplanar triangles of one operand that overlap (a sliver of an earlier cut folded over by the
-// 2^-16 grid) are cut apart where the other operand crosses them, each at its own points; the
-// shell they make stays closed, but an edge of one passes through a corner of its neighbour and
-// the result counts as open. Only edges that are open are looked at.
-void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle>& triples) {
+// One round of split_at_seam_corners; false when it split nothing.
+bool split_at_seam_corners_once(const PointInterner& interner, std::vector<IdTriangle>& triples) {
     // Beyond this many open edges the pairing costs more than the result can win.
     constexpr std::size_t kMaxOpenEdges = 512;
     const std::vector<std::pair<PointId, PointId>> open = unmatched_edges(triples);
-    if (open.empty() || open.size() > kMaxOpenEdges) return;
+    if (open.empty() || open.size() > kMaxOpenEdges) return false;
     std::vector<PointId> corners;
     for (const auto& [p, q] : open) corners.insert(corners.end(), {p, q});
     std::sort(corners.begin(), corners.end());
@@ -701,7 +697,7 @@ void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle
             return up ? interner.compare(x, y) == kernel::kLess : interner.compare(y, x) == kernel::kLess;
         });
     }
-    if (!any) return;
+    if (!any) return false;
     auto find_edge = [&](PointId p, PointId q) -> std::size_t {
         const std::pair<PointId, PointId> key = p < q ? std::pair{p, q} : std::pair{q, p};
         const auto it = std::lower_bound(open.begin(), open.end(), key);
@@ -749,6 +745,30 @@ void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle
         }
     }
     triples = std::move(out);
+    return true;
+}
+
+// Splits kept pieces at the corners of other kept pieces that lie exactly inside their edges.
+// Coplanar triangles of one operand that overlap (a sliver of an earlier cut folded over by the
+// 2^-16 grid) are cut apart where the other operand crosses them, each at its own points; the
+// shell they make stays closed, but an edge of one passes through a corner of its neighbour and
+// the result counts as open. Only edges that are open are looked at. A round splits the edges
+// open before it; a piece of an earlier cut that the grid laid flat along a line (its corners
+// on one line) takes the crossing on two of its edges at once, and leaves the edge of its
+// neighbour along that line open with corners inside it: further rounds split those, as long as
+// each leaves fewer edges open.
+void split_at_seam_corners(const PointInterner& interner, std::vector<IdTriangle>& triples) {
+    constexpr int kRounds = 4;
+    if (!split_at_seam_corners_once(interner, triples)) return;
+    std::size_t open = unmatched_edges(triples).size();
+    for (int round = 1; round < kRounds && open != 0; ++round) {
+        std::vector<IdTriangle> next = triples;
+        if (!split_at_seam_corners_once(interner, next)) return;
+        const std::size_t after = unmatched_edges(next).size();
+        if (!(after < open)) return;
+        triples = std::move(next);
+        open = after;
+    }
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ Mesh box_mesh(const Vec3& min, const Vec3& max);
 Bounds extend_box_through_host(const Vec3& min, const Vec3& max, const Bounds& host, const Vec3& direction,
                                const Mesh* host_mesh = nullptr);
 
-// Removes coincident inner caps of parts stacked along the direction and pushes end faces that
-// are flush with host faces over their whole footprint out through them, short of any host
-// material beyond.
+// Removes coincident inner caps of parts stacked along the direction, moves faces within the
+// kernel's face tolerance of the host's outermost level along a world axis past that level where
+// the host's face there is in many pieces, and pushes end faces that are flush with host faces
+// over their whole footprint out through them, short of any host material beyond.
 Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction);
 
 }  // namespace brisel::geometry::voids

@@ -1108,10 +1108,9 @@ struct Tally {
 
 // Every failure fails the test. Openings: seeds 100000-101999, 200000-201999 and 400000-499999 pass.
 // Clip chains: seeds 300000-301999 and 400000-476333 pass. Facetted hosts: seeds 1000-2999, 50000-50999
-// and 400000-404999 pass; of 410000-439999 five still fail, all cylinders cut by four to six
-// boxes: a later cut comes out open (ManifoldOutputDegenerate; 413856 by single differences,
-// 428395 by the many-cutter difference, 431690 and 434034 on the void road), and 436923 on the
-// void road keeps a fifth of the volume too much without recording a failure.
+// and 400000-404999 pass; of 410000-440999 one still fails: 413856, a cylinder cut by five boxes
+// by single differences, whose third cut comes out open (ManifoldOutputDegenerate) along a strip
+// about a millimetre wide beside a face an earlier box left, and is dropped.
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
