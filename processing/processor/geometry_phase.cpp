@@ -100,8 +100,10 @@ void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span
     ids.reserve(first.size());
     for (const GeometryEntity& e : first) ids.push_back(e.express_id);
     const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    // One slot is kept for the thread that enters it: asking the pool for as many workers as the
+    // machine has cores is over its limit (one fewer), and the library warns on standard error.
     if (threads >= tbb::info::default_concurrency())
-        st.later_planning.emplace(threads, 0, tbb::task_arena::priority::low);
+        st.later_planning.emplace(threads, 1, tbb::task_arena::priority::low);
     st.first_host_planning.run([&in, &st, whole, ids = std::move(ids)] {
         if (auto plan = plan_first_hosts(host_cut_plan_input(in), ids)) {
             plan->plan->set_check(in.options->check_host_cuts);
