@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <set>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -145,24 +147,72 @@ bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint
     std::vector<std::uint32_t> pinched;
     for (const auto& [w, list] : ins) pinched.push_back(w);
     std::sort(pinched.begin(), pinched.end());
+    // The out edge at w that turns first clockwise from the edge coming in from a.
+    const auto turn = [&](std::uint32_t a, std::uint32_t w, const std::vector<std::uint32_t>& out) {
+        const auto back = flat(sub(v.positions[a], v.positions[w]));
+        double best = INFINITY;
+        std::size_t pick = 0;
+        for (std::size_t j = 0; j < out.size(); ++j) {
+            const auto o = flat(sub(v.positions[out[j]], v.positions[w]));
+            // Clockwise angle from `back` to `o`, in (0, 2 pi].
+            double angle = std::atan2(-(back[0] * o[1] - back[1] * o[0]), back[0] * o[0] + back[1] * o[1]);
+            if (angle <= 0) angle += 2 * M_PI;
+            if (angle < best) best = angle, pick = j;
+        }
+        return pick;
+    };
+    bool chained = false;
+    for (std::uint32_t w : pinched) {
+        if (ins[w].size() != outs[w].size()) return false;
+        for (std::uint32_t a : ins[w]) chained = chained || outs[a].size() > 1;
+    }
+    if (chained) {
+        // A corner coming in from another such corner: the copies of a corner cannot be keyed by the
+        // corner an edge comes from, so the pairings are made per edge and the loops walked.
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> onward;  // (a, w) -> b
+        for (std::uint32_t w : pinched) {
+            std::vector<std::uint32_t> in = ins[w], out = outs[w];
+            std::sort(in.begin(), in.end());
+            for (std::uint32_t a : in) {
+                const std::size_t pick = turn(a, w, out);
+                onward[{a, w}] = out[pick];
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(pick));
+            }
+        }
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts = boundary;
+        std::sort(starts.begin(), starts.end());
+        std::set<std::pair<std::uint32_t, std::uint32_t>> walked;
+        std::unordered_set<std::uint32_t> met;
+        for (const auto& start : starts) {
+            if (outs[start.first].size() > 1 || walked.count(start)) continue;
+            std::pair<std::uint32_t, std::uint32_t> e = start;
+            std::uint32_t from = start.first;  // the id the walk left the last corner by
+            while (walked.insert(e).second) {
+                const std::uint32_t w = e.second;
+                const auto it = outs.find(w);
+                const bool pinch = it != outs.end() && it->second.size() > 1;
+                std::uint32_t id = w;
+                if (pinch && !met.insert(w).second) {
+                    id = static_cast<std::uint32_t>(v.positions.size());
+                    v.positions.push_back(v.positions[w]);
+                    v.on_plane.push_back(true);
+                }
+                next[from] = id;
+                if (it == outs.end() || w == start.first) break;
+                e = {w, pinch ? onward[e] : it->second.front()};
+                from = id;
+            }
+        }
+        // Every edge at a parted corner lies on a walked loop, or the outline stays ambiguous.
+        for (const auto& edge : boundary)
+            if ((outs[edge.first].size() > 1 || outs[edge.second].size() > 1) && !walked.count(edge)) return false;
+        return true;
+    }
     for (std::uint32_t w : pinched) {
         std::vector<std::uint32_t> in = ins[w], out = outs[w];
-        if (in.size() != out.size()) return false;
         std::sort(in.begin(), in.end());
-        // A corner coming in from another such corner: which pairing holds there is not known yet.
-        for (std::uint32_t a : in)
-            if (outs[a].size() > 1) return false;
         for (std::size_t k = 0; k < in.size(); ++k) {
-            const auto back = flat(sub(v.positions[in[k]], v.positions[w]));
-            double best = INFINITY;
-            std::size_t pick = 0;
-            for (std::size_t j = 0; j < out.size(); ++j) {
-                const auto o = flat(sub(v.positions[out[j]], v.positions[w]));
-                // Clockwise angle from `back` to `o`, in (0, 2 pi].
-                double angle = std::atan2(-(back[0] * o[1] - back[1] * o[0]), back[0] * o[0] + back[1] * o[1]);
-                if (angle <= 0) angle += 2 * M_PI;
-                if (angle < best) best = angle, pick = j;
-            }
+            const std::size_t pick = turn(in[k], w, out);
             std::uint32_t corner = w;
             if (k > 0) {
                 corner = static_cast<std::uint32_t>(v.positions.size());
