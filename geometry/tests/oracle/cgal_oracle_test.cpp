@@ -1107,9 +1107,7 @@ struct Tally {
 };
 
 // Every failure fails the test. Openings: seeds 100000-101999, 200000-201999 and 400000-545999 pass.
-// Clip chains: seeds 300000-301999, 400000-482090 and 482092-500333 pass; 482091 still fails: a
-// six-sided extrusion under twelve half-spaces, eight of them polygonal, one of whose cuts comes
-// out open (ManifoldOutputDegenerate) and is dropped. Facetted hosts: seeds 1000-2999,
+// Clip chains: seeds 300000-301999 and 400000-500333 pass. Facetted hosts: seeds 1000-2999,
 // 50000-50999, 400000-404999 and 410000-441999 pass.
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
