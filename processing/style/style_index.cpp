@@ -30,6 +30,17 @@ std::optional<DecodedEntity> decode_span(EntityDecoder& decoder, std::uint64_t s
     return std::move(*e);
 }
 
+// A record of a style chain, read past the decoder's cache: on large models most chains belong to
+// one styled item alone, and filling the cache with them cost more than reading them; the shared
+// ones are met once per block through the memos of BlockStyleCache.
+std::optional<DecodedEntity> decode_style_record(EntityDecoder& decoder, std::uint32_t id) {
+    const auto span = decoder.span_of(id);
+    if (!span) return std::nullopt;
+    auto e = decoder.decode_at_uncached(span->start, span->end);
+    if (!e) return std::nullopt;
+    return std::move(*e);
+}
+
 bool is_list_at(const DecodedEntity& e, std::size_t i) {
     const AttributeValue* v = e.get(i);
     return v != nullptr && v->is_list();
@@ -42,7 +53,7 @@ bool equals_ascii_ci(std::string_view a, std::string_view b) {
 }
 
 std::optional<Color> color_rgb(EntityDecoder& decoder, std::uint32_t id) {
-    auto e = decode_id(decoder, id);
+    auto e = decode_style_record(decoder, id);
     if (!e || e->ifc_type != IfcType(IfcKind::IfcColourRgb)) return std::nullopt;
     auto component = [&](std::size_t i) {
         auto v = e->as_float(i);
@@ -60,7 +71,7 @@ struct SurfaceColor {
 // The colour one member of a surface style's list gives: none unless it is a shading or
 // rendering with a colour.
 std::optional<SurfaceColor> shading_color(EntityDecoder& decoder, std::uint32_t member_id) {
-    auto shading = decode_id(decoder, member_id);
+    auto shading = decode_style_record(decoder, member_id);
     if (!shading) return std::nullopt;
     const bool rendering = shading->ifc_type == IfcType(IfcKind::IfcSurfaceStyleRendering);
     if (!rendering && shading->ifc_type != IfcType(IfcKind::IfcSurfaceStyleShading)) return std::nullopt;
@@ -131,11 +142,12 @@ private:
     std::array<Shard, std::size_t{1} << kShardBits> shards_;
 };
 
-// What one block (one thread at a time) keeps while it resolves styles: the run's name table
-// and the colour of each shading it read.
+// What one block (one thread at a time) keeps while it resolves styles: the run's name table,
+// the colour of each shading it read and the outcome of each surface style.
 struct BlockStyleCache {
     StyleNames* shared = nullptr;
     IdKeyedMap<std::optional<SurfaceColor>> shadings;
+    IdKeyedMap<std::optional<ItemStyle>> surface_styles;
 
     template <class Make>
     core::SharedText name(std::uint32_t style_id, Make&& make) {
@@ -159,8 +171,8 @@ core::SharedText style_name(const DecodedEntity& style) {
     return std::nullopt;
 }
 
-std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, BlockStyleCache& cache) {
-    auto style = decode_id(decoder, style_id);
+std::optional<ItemStyle> read_surface_style(EntityDecoder& decoder, std::uint32_t style_id, BlockStyleCache& cache) {
+    auto style = decode_style_record(decoder, style_id);
     if (!style) return std::nullopt;
     const core::SharedText name = cache.name(style_id, [&] { return style_name(*style); });
     auto color = surface_style_color(decoder, *style, cache);
@@ -168,11 +180,18 @@ std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint
     return ItemStyle{name, color->color, color->has_diffuse, color->diffuse};
 }
 
+std::optional<ItemStyle> resolve_surface_style(EntityDecoder& decoder, std::uint32_t style_id, BlockStyleCache& cache) {
+    auto known = cache.surface_styles.find(style_id);
+    if (known == cache.surface_styles.end())
+        known = cache.surface_styles.emplace(style_id, read_surface_style(decoder, style_id, cache)).first;
+    return known->second;
+}
+
 std::optional<ItemStyle> styled_item_style(EntityDecoder& decoder, const DecodedEntity& styled_item,
                                            BlockStyleCache& names) {
     if (styled_item.attribute_count() < 2 || !is_list_at(styled_item, 1)) return std::nullopt;
     for (std::uint32_t s : refs_of(styled_item.get(1))) {
-        auto entry = decode_id(decoder, s);
+        auto entry = decode_style_record(decoder, s);
         if (!entry) continue;
         // A presentation style assignment lists its styles in attribute 0.
         if (entry->attribute_count() >= 1 && is_list_at(*entry, 0)) {
@@ -355,7 +374,8 @@ ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::
                                 EntityDecoder& decoder) {
     ItemStyleMap out;
     StyleNames shared;
-    BlockStyleCache names{&shared, {}};
+    BlockStyleCache names;
+    names.shared = &shared;
     for (const auto& [start, end] : spans) {
         auto record = decode_span(decoder, start, end);
         if (!record) continue;

@@ -52,6 +52,8 @@ const Case kCases[] = {
     {"the first style does not resolve", "@20=IFCSTYLEDITEM(@5,(@19),$);\n@21=IFCSTYLEDITEM(@5,(@7),$);\n"},
     {"two resolving styles, the first wins", "@20=IFCSTYLEDITEM(@5,(@7),$);\n@21=IFCSTYLEDITEM(@5,(@4),$);\n"},
     {"a style given directly", "@20=IFCSTYLEDITEM(@6,(@3),$);\n"},
+    {"one style through an assignment, then directly",
+     "@20=IFCSTYLEDITEM(@5,(@4),$);\n@21=IFCSTYLEDITEM(@6,(@3),$);\n"},
     {"only one attribute", "@20=IFCSTYLEDITEM(@5);\n@21=IFCSTYLEDITEM(@6,(@4),$);\n"},
     {"an item that is not a reference", "@20=IFCSTYLEDITEM('x',(@4),$);\n@21=IFCSTYLEDITEM(@5,(@4),$);\n"},
     {"a record that does not decode", "@20=IFCSTYLEDITEM(@5,(@7),$,);\n@21=IFCSTYLEDITEM(@5,(@4),$);\n"},
