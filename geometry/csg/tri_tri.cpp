@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
 #include "geometry/kernel/rational.h"
@@ -155,9 +156,30 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     const KernelPoint* ends[4] = {&ca.p, &ca.q, &cb.p, &cb.q};
     kernel::IntervalPoint iv[4];
     for (int i = 0; i < 4; ++i) iv[i] = kernel::interval_form(*ends[i]);
+    // The narrow stage's forms of the ends, made when an interval test first leaves one open.
+    std::optional<kernel::Stage1::Point> narrow[4];
+    bool narrow_made[4] = {false, false, false, false};
+    const auto narrow_of = [&](int i) -> const std::optional<kernel::Stage1::Point>& {
+        if (!narrow_made[i]) {
+            narrow[i] = kernel::Stage1::fixed_lambda_of(*ends[i]);
+            narrow_made[i] = true;
+        }
+        return narrow[i];
+    };
+    // cmp_along's ladder with its interval test made above; its tie rule for points without a
+    // position never applies here.
     const auto cmp = [&](int i, int j) {
         if (kernel::MaybeSign s = kernel::interval_cmp_along_ipoints(iv[i], iv[j], d)) return *s;
-        return kernel::cmp_along(*ends[i], *ends[j], d);
+        const auto& hi = narrow_of(i);
+        const auto& hj = narrow_of(j);
+        if (hi && hj)
+            if (kernel::MaybeSign s = kernel::Stage1::cmp_along_h(*hi, *hj, d)) return *s;
+        using Wider = kernel::StageList<kernel::Stage2, kernel::Stage3, kernel::Stage4, kernel::Stage5, kernel::Stage6,
+                                        kernel::Stage7>;
+        if (kernel::MaybeSign s = Wider::first_decided(
+                [&]<class St>() { return St::fixed_cmp_along(*ends[i], *ends[j], d); }))
+            return *s;
+        return kernel::rational_cmp_along(*ends[i], *ends[j], d);
     };
     // (lo, hi) of each cut, as indices into ends.
     const bool swap_a = cmp(0, 1) == kernel::kGreater, swap_b = cmp(2, 3) == kernel::kGreater;

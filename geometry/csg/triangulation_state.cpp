@@ -86,6 +86,7 @@ bool insert_point(TriangulationState& state, const PointInterner& interner, Poin
     std::optional<Approx2> p;
     if (state.triangles.size() > 32) p = approx_2d(state, interner, v);
     const Sign anti = state.anti();
+    const bool v_narrow = interner.narrow(v);
     std::vector<std::size_t> noted;
     for (std::size_t i = 0; i < state.triangles.size(); ++i) {
         const IdTriangle t = state.triangles[i];
@@ -97,8 +98,19 @@ bool insert_point(TriangulationState& state, const PointInterner& interner, Poin
             if (a && b && c && outside_box(*p, *a, *b, *c)) continue;
         }
         if (has_vertex(t, v)) return false;
+        // With all four points narrow the interner counts nothing: once v lies behind an edge
+        // the other tests are left out, and only their steps are charged.
+        const bool uncounted = v_narrow && interner.narrow(t[0]) && interner.narrow(t[1]) && interner.narrow(t[2]);
         const Sign o0 = state.orient(interner, t[0], t[1], v);
+        if (o0 == anti && uncounted) {
+            state.work.charge(2);
+            continue;
+        }
         const Sign o1 = state.orient(interner, t[1], t[2], v);
+        if (o1 == anti && uncounted) {
+            state.work.charge();
+            continue;
+        }
         const Sign o2 = state.orient(interner, t[2], t[0], v);
         if (o0 == anti || o1 == anti || o2 == anti) continue;
         const int zeros = (o0 == Sign::Zero) + (o1 == Sign::Zero) + (o2 == Sign::Zero);
