@@ -8,6 +8,7 @@
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
 #include "geometry/kernel/rational.h"
+#include "geometry/kernel/robust.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -97,13 +98,12 @@ struct Cut {
 }  // namespace
 
 TriTriResult triangle_plane_cut(const KernelTriangle& t, const KernelTriangle& o) {
-    const KernelPoint o0 = KernelPoint::Explicit(o[0]), o1 = KernelPoint::Explicit(o[1]),
-                      o2 = KernelPoint::Explicit(o[2]);
     Sign s[3];
     int zeros[3];
     int nz = 0;
     for (int i = 0; i < 3; ++i) {
-        s[i] = kernel::orient3d(o0, o1, o2, KernelPoint::Explicit(t[i]));
+        // kernel::orient3d of four explicit points, without making them.
+        s[i] = kernel::sign_of_int(geometry::orient3d(o[0], o[1], o[2], t[i]));
         if (s[i] == Sign::Zero) zeros[nz++] = i;
     }
     if (nz == 3) return TriTriResult::coplanar();
