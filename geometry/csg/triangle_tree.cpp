@@ -59,7 +59,18 @@ std::uint32_t build_node(TriangleTree& tree, const Build& b, std::span<std::uint
     // Comparisons with NaN are false: a NaN extent never selects x.
     const int axis = (ey <= ex && ez <= ex) ? 0 : (ey >= ez ? 1 : 2);
     const std::int64_t* key = b.keys[axis].data();
-    std::stable_sort(order.begin(), order.end(), [key](std::uint32_t x, std::uint32_t y) { return key[x] < key[y]; });
+    if (order.size() <= 32) {
+        // The same stable order by insertion, without the merge sort's buffer.
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const std::uint32_t x = order[i];
+            std::size_t j = i;
+            for (; j > 0 && key[x] < key[order[j - 1]]; --j) order[j] = order[j - 1];
+            order[j] = x;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [key](std::uint32_t x, std::uint32_t y) { return key[x] < key[y]; });
+    }
     const std::size_t half = order.size() / 2;
     const std::uint32_t left = build_node(tree, b, order.first(half));
     const std::uint32_t right = build_node(tree, b, order.subspan(half));
