@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/kernel/dispatch.h"
@@ -169,6 +170,10 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     // cmp_along's ladder with its interval test made above; its tie rule for points without a
     // position never applies here.
     const auto cmp = [&](int i, int j) {
+        // One definition (a corner both cuts end at) is one point, whatever the filter says.
+        if (ends[i]->kind == ends[j]->kind &&
+            std::equal(ends[i]->v.begin(), ends[i]->v.begin() + ends[i]->payload_size(), ends[j]->v.begin()))
+            return kernel::kEqual;
         if (kernel::MaybeSign s = kernel::interval_cmp_along_ipoints(iv[i], iv[j], d)) return *s;
         const auto& hi = narrow_of(i);
         const auto& hj = narrow_of(j);
