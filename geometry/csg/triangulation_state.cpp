@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "geometry/csg/budget.h"
+#include "geometry/csg/fminmax.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -18,8 +19,8 @@ std::optional<Approx2> project(const std::optional<Vec3>& p, std::uint8_t axis) 
 // that approximation errors can never reach.
 bool outside_box(const Approx2& p, const Approx2& a, const Approx2& b, const Approx2& c) {
     const double su = std::fabs(p[0]) * 1e-9 + 1e-6, sv = std::fabs(p[1]) * 1e-9 + 1e-6;
-    const double umin = std::fmin(a[0], std::fmin(b[0], c[0])), umax = std::fmax(a[0], std::fmax(b[0], c[0]));
-    const double vmin = std::fmin(a[1], std::fmin(b[1], c[1])), vmax = std::fmax(a[1], std::fmax(b[1], c[1]));
+    const double umin = fmin_inline(a[0], fmin_inline(b[0], c[0])), umax = fmax_inline(a[0], fmax_inline(b[0], c[0]));
+    const double vmin = fmin_inline(a[1], fmin_inline(b[1], c[1])), vmax = fmax_inline(a[1], fmax_inline(b[1], c[1]));
     return p[0] > umax + su || p[0] < umin - su || p[1] < vmin - sv || p[1] > vmax + sv;
 }
 
