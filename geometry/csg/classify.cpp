@@ -227,16 +227,28 @@ bool on_sheet(const TriangleTree& tree, std::span<const KernelTriangle> soup, co
 
 // The target face a point lies on: exactly, else within the tolerance.
 const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, const Vec3& p) {
-    if (const KernelTriangle* w = exact_shared_face(targets, p)) return w;
+    // exact_shared_face, then the faces within tol. One query per target serves both: a point
+    // exactly on a face lies in the face's box, so the exact pass finds the same first face
+    // among the wider candidates.
     const double h = std::max(1.0, max_abs(p));
-    for (const IndexedTarget& t : targets) {
+    std::vector<std::vector<std::uint32_t>> near(targets.size());
+    std::vector<double> tols(targets.size(), 0.0);
+    for (std::size_t k = 0; k < targets.size(); ++k) {
+        const IndexedTarget& t = targets[k];
         if (!box_contains(t.box, p)) continue;
-        const double tol = std::max(std::max(h, t.max_abs) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+        tols[k] = std::max(std::max(h, t.max_abs) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+        near[k] = sorted_candidates(t.tree, p, 2.0 * tols[k]);
+        for (std::uint32_t i : near[k]) {
+            const KernelTriangle& w = t.soup[i];
+            if (orient3d(w[0], w[1], w[2], p) == 0 && triangle_contains_point(w, p)) return &w;
+        }
+    }
+    for (std::size_t k = 0; k < targets.size(); ++k) {
         // A point within tol of the plane and inside the face's main projection lies within
         // sqrt(3) tol of the face itself.
-        for (std::uint32_t i : sorted_candidates(t.tree, p, 2.0 * tol)) {
-            const KernelTriangle& w = t.soup[i];
-            if (on_plane_within(w, p, tol) && triangle_contains_point(w, p)) return &w;
+        for (std::uint32_t i : near[k]) {
+            const KernelTriangle& w = targets[k].soup[i];
+            if (on_plane_within(w, p, tols[k]) && triangle_contains_point(w, p)) return &w;
         }
     }
     return nullptr;

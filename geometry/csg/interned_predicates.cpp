@@ -22,11 +22,12 @@ Sign PointInterner::orient2d(PointId a, PointId b, PointId c, std::uint8_t axis)
     const KernelPoint& pc = points_.at(c);
     // No rung before the last counts an escalation, and the key rung decides whenever the keys
     // are narrow: then any exact method may answer first without changing sign or budget.
+    // The approximate test first: it settles most triples off a line for a few products.
     if (narrow_[a] && narrow_[b] && narrow_[c]) {
-        if (small_[a] && small_[b] && small_[c])
-            if (auto s = kernel::orient2d_small_keys(small_[a], small_[b], small_[c], axis)) return *s;
         if (approx_[a] && approx_[b] && approx_[c])
             if (auto s = kernel::orient2d_approx(*approx_[a], *approx_[b], *approx_[c], axis)) return *s;
+        if (small_[a] && small_[b] && small_[c])
+            if (auto s = kernel::orient2d_small_keys(small_[a], small_[b], small_[c], axis)) return *s;
         return kernel::orient2d_narrow_keys(*keys_[a], *keys_[b], *keys_[c], axis);
     }
     // Three explicit points: the adaptive predicate is exact on its own.

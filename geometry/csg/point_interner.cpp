@@ -92,7 +92,20 @@ PointId PointInterner::intern(const KernelPoint& p) {
     const bool kp_narrow = same ? narrow_[*same] != 0 : kernel::is_narrow_key(key);
     // compare_candidate. Narrow keys always decide, and nothing before the counted ladder charges
     // the budget, so where both are narrow they answer first.
+    const bool small_candidate = kp_narrow && kp_small;
     const auto compare = [&](PointId s) {
+        // Two small keys (both narrow): their order, which for two explicit points is also the
+        // coordinates' order. On one weight the numerators order alone.
+        if (small_candidate) {
+            const kernel::SmallKey& k = small_[s];
+            if (k && k.w == kp_small.w) {
+                if (k.x != kp_small.x) return k.x < kp_small.x ? kLess : kGreater;
+                if (k.y != kp_small.y) return k.y < kp_small.y ? kLess : kGreater;
+                if (k.z != kp_small.z) return k.z < kp_small.z ? kLess : kGreater;
+                return kEqual;
+            }
+            if (k) return kernel::cmp_small_keys(k, kp_small);
+        }
         const KernelPoint& q = points_[s];
         if (q.is_explicit() && p.is_explicit()) return cmp_explicit(q, p);
         if (kp_narrow && narrow_[s])

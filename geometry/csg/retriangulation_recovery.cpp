@@ -6,6 +6,7 @@
 #include <map>
 
 #include "geometry/csg/budget.h"
+#include "geometry/csg/fminmax.h"
 #include "geometry/csg/interned_predicates.h"
 
 namespace brisel::geometry::csg {
@@ -108,8 +109,8 @@ std::optional<Box2> box_of(TriangulationState& state, const PointInterner& inter
     const auto pa = approx_2d(state, interner, a);
     const auto pb = approx_2d(state, interner, b);
     if (!pa || !pb) return std::nullopt;
-    return Box2{{std::fmin((*pa)[0], (*pb)[0]), std::fmin((*pa)[1], (*pb)[1])},
-                {std::fmax((*pa)[0], (*pb)[0]), std::fmax((*pa)[1], (*pb)[1])}};
+    return Box2{{fmin_inline((*pa)[0], (*pb)[0]), fmin_inline((*pa)[1], (*pb)[1])},
+                {fmax_inline((*pa)[0], (*pb)[0]), fmax_inline((*pa)[1], (*pb)[1])}};
 }
 
 void sort_by_point_order(TriangulationState& state, const PointInterner& interner, std::vector<PointId>& ids) {
@@ -246,12 +247,12 @@ bool crosses_triangle(TriangulationState& state, const PointInterner& interner, 
         const auto b = approx_2d(state, interner, t[1]);
         const auto c = approx_2d(state, interner, t[2]);
         if (a && b && c) {
-            const Approx2 tmin = {std::fmin((*a)[0], std::fmin((*b)[0], (*c)[0])),
-                                  std::fmin((*a)[1], std::fmin((*b)[1], (*c)[1]))};
-            const Approx2 tmax = {std::fmax((*a)[0], std::fmax((*b)[0], (*c)[0])),
-                                  std::fmax((*a)[1], std::fmax((*b)[1], (*c)[1]))};
-            const double m = std::fmax(std::fmax(std::fabs(box->max[0]), std::fabs(box->max[1])),
-                                       std::fmax(std::fabs(tmax[0]), std::fabs(tmax[1])));
+            const Approx2 tmin = {fmin_inline((*a)[0], fmin_inline((*b)[0], (*c)[0])),
+                                  fmin_inline((*a)[1], fmin_inline((*b)[1], (*c)[1]))};
+            const Approx2 tmax = {fmax_inline((*a)[0], fmax_inline((*b)[0], (*c)[0])),
+                                  fmax_inline((*a)[1], fmax_inline((*b)[1], (*c)[1]))};
+            const double m = fmax_inline(fmax_inline(std::fabs(box->max[0]), std::fabs(box->max[1])),
+                                         fmax_inline(std::fabs(tmax[0]), std::fabs(tmax[1])));
             const double s = m * 1e-9 + 1e-6;
             if (tmin[0] > box->max[0] + s || tmax[0] < box->min[0] - s || tmax[1] < box->min[1] - s ||
                 tmin[1] > box->max[1] + s)
@@ -527,8 +528,9 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
         std::optional<Box2> ear_box;
         if (boxed && approx[ia] && approx[i] && approx[ic]) {
             const Approx2 &pa = *approx[ia], &pb = *approx[i], &pc = *approx[ic];
-            ear_box = Box2{{std::fmin(pa[0], std::fmin(pb[0], pc[0])), std::fmin(pa[1], std::fmin(pb[1], pc[1]))},
-                           {std::fmax(pa[0], std::fmax(pb[0], pc[0])), std::fmax(pa[1], std::fmax(pb[1], pc[1]))}};
+            ear_box = Box2{
+                {fmin_inline(pa[0], fmin_inline(pb[0], pc[0])), fmin_inline(pa[1], fmin_inline(pb[1], pc[1]))},
+                {fmax_inline(pa[0], fmax_inline(pb[0], pc[0])), fmax_inline(pa[1], fmax_inline(pb[1], pc[1]))}};
         }
         const std::size_t n = v.size();
         for (std::size_t j = 0; j < n; ++j) {
@@ -537,8 +539,8 @@ std::optional<std::vector<IdTriangle>> ear_clip_polygon(const PointInterner& int
             if (charge(meter)) return std::nullopt;
             if (ear_box && approx[j]) {
                 const Approx2& q = *approx[j];
-                const double m = std::fmax(std::fmax(std::fabs(ear_box->max[0]), std::fabs(ear_box->max[1])),
-                                           std::fmax(std::fabs(q[0]), std::fabs(q[1])));
+                const double m = fmax_inline(fmax_inline(std::fabs(ear_box->max[0]), std::fabs(ear_box->max[1])),
+                                             fmax_inline(std::fabs(q[0]), std::fabs(q[1])));
                 const double s = m * 1e-9 + 1e-6;
                 if (q[0] < ear_box->min[0] - s || q[0] > ear_box->max[0] + s || q[1] < ear_box->min[1] - s ||
                     q[1] > ear_box->max[1] + s)

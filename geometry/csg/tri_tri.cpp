@@ -2,11 +2,14 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "geometry/kernel/dispatch.h"
 #include "geometry/kernel/interval.h"
 #include "geometry/kernel/predicates.h"
 #include "geometry/kernel/rational.h"
+#include "geometry/kernel/robust.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -96,13 +99,12 @@ struct Cut {
 }  // namespace
 
 TriTriResult triangle_plane_cut(const KernelTriangle& t, const KernelTriangle& o) {
-    const KernelPoint o0 = KernelPoint::Explicit(o[0]), o1 = KernelPoint::Explicit(o[1]),
-                      o2 = KernelPoint::Explicit(o[2]);
     Sign s[3];
     int zeros[3];
     int nz = 0;
     for (int i = 0; i < 3; ++i) {
-        s[i] = kernel::orient3d(o0, o1, o2, KernelPoint::Explicit(t[i]));
+        // kernel::orient3d of four explicit points, without making them.
+        s[i] = kernel::sign_of_int(geometry::orient3d(o[0], o[1], o[2], t[i]));
         if (s[i] == Sign::Zero) zeros[nz++] = i;
     }
     if (nz == 3) return TriTriResult::coplanar();
@@ -155,9 +157,34 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     const KernelPoint* ends[4] = {&ca.p, &ca.q, &cb.p, &cb.q};
     kernel::IntervalPoint iv[4];
     for (int i = 0; i < 4; ++i) iv[i] = kernel::interval_form(*ends[i]);
+    // The narrow stage's forms of the ends, made when an interval test first leaves one open.
+    std::optional<kernel::Stage1::Point> narrow[4];
+    bool narrow_made[4] = {false, false, false, false};
+    const auto narrow_of = [&](int i) -> const std::optional<kernel::Stage1::Point>& {
+        if (!narrow_made[i]) {
+            narrow[i] = kernel::Stage1::fixed_lambda_of(*ends[i]);
+            narrow_made[i] = true;
+        }
+        return narrow[i];
+    };
+    // cmp_along's ladder with its interval test made above; its tie rule for points without a
+    // position never applies here.
     const auto cmp = [&](int i, int j) {
+        // One definition (a corner both cuts end at) is one point, whatever the filter says.
+        if (ends[i]->kind == ends[j]->kind &&
+            std::equal(ends[i]->v.begin(), ends[i]->v.begin() + ends[i]->payload_size(), ends[j]->v.begin()))
+            return kernel::kEqual;
         if (kernel::MaybeSign s = kernel::interval_cmp_along_ipoints(iv[i], iv[j], d)) return *s;
-        return kernel::cmp_along(*ends[i], *ends[j], d);
+        const auto& hi = narrow_of(i);
+        const auto& hj = narrow_of(j);
+        if (hi && hj)
+            if (kernel::MaybeSign s = kernel::Stage1::cmp_along_h(*hi, *hj, d)) return *s;
+        using Wider = kernel::StageList<kernel::Stage2, kernel::Stage3, kernel::Stage4, kernel::Stage5, kernel::Stage6,
+                                        kernel::Stage7>;
+        if (kernel::MaybeSign s = Wider::first_decided(
+                [&]<class St>() { return St::fixed_cmp_along(*ends[i], *ends[j], d); }))
+            return *s;
+        return kernel::rational_cmp_along(*ends[i], *ends[j], d);
     };
     // (lo, hi) of each cut, as indices into ends.
     const bool swap_a = cmp(0, 1) == kernel::kGreater, swap_b = cmp(2, 3) == kernel::kGreater;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 
+#include "geometry/csg/fminmax.h"
+
 namespace brisel::geometry::csg {
 namespace {
 
@@ -24,8 +26,8 @@ std::int64_t total_order_key(double v) {
 Aabb box_union(const Aabb& a, const Aabb& b) {
     Aabb r;
     for (int k = 0; k < 3; ++k) {
-        r.min[k] = std::fmin(a.min[k], b.min[k]);
-        r.max[k] = std::fmax(a.max[k], b.max[k]);
+        r.min[k] = fmin_inline(a.min[k], b.min[k]);
+        r.max[k] = fmax_inline(a.max[k], b.max[k]);
     }
     return r;
 }
@@ -51,15 +53,26 @@ std::uint32_t build_node(TriangleTree& tree, const Build& b, std::span<std::uint
         const Item& it = b.items[order[i]];
         bounds = box_union(bounds, it.bounds);
         for (int k = 0; k < 3; ++k) {
-            cmin[k] = std::fmin(cmin[k], it.centre[k]);
-            cmax[k] = std::fmax(cmax[k], it.centre[k]);
+            cmin[k] = fmin_inline(cmin[k], it.centre[k]);
+            cmax[k] = fmax_inline(cmax[k], it.centre[k]);
         }
     }
     const double ex = cmax[0] - cmin[0], ey = cmax[1] - cmin[1], ez = cmax[2] - cmin[2];
     // Comparisons with NaN are false: a NaN extent never selects x.
     const int axis = (ey <= ex && ez <= ex) ? 0 : (ey >= ez ? 1 : 2);
     const std::int64_t* key = b.keys[axis].data();
-    std::stable_sort(order.begin(), order.end(), [key](std::uint32_t x, std::uint32_t y) { return key[x] < key[y]; });
+    if (order.size() <= 32) {
+        // The same stable order by insertion, without the merge sort's buffer.
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            const std::uint32_t x = order[i];
+            std::size_t j = i;
+            for (; j > 0 && key[x] < key[order[j - 1]]; --j) order[j] = order[j - 1];
+            order[j] = x;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [key](std::uint32_t x, std::uint32_t y) { return key[x] < key[y]; });
+    }
     const std::size_t half = order.size() / 2;
     const std::uint32_t left = build_node(tree, b, order.first(half));
     const std::uint32_t right = build_node(tree, b, order.subspan(half));
@@ -81,7 +94,7 @@ TriangleTree build_from_items(std::vector<Item>& items) {
     const Aabb& r = tree.nodes[tree.root].bounds;
     const double dx = r.max[0] - r.min[0], dy = r.max[1] - r.min[1], dz = r.max[2] - r.min[2];
     const double d = std::sqrt((dx * dx + dy * dy) + dz * dz);
-    tree.pad = std::fmax(d * 1e-9, 1e-12);
+    tree.pad = fmax_inline(d * 1e-9, 1e-12);
     return tree;
 }
 
@@ -114,8 +127,8 @@ bool segment_meets(const Aabb& n, double pad, const Vec3& start, const Vec3& d, 
         } else {
             const double ta = (lo - start[k]) * inv[k], tb = (hi - start[k]) * inv[k];
             if (std::isnan(ta) || std::isnan(tb)) return false;
-            t0 = std::fmax(t0, std::fmin(ta, tb));
-            t1 = std::fmin(t1, std::fmax(ta, tb));
+            t0 = fmax_inline(t0, fmin_inline(ta, tb));
+            t1 = fmin_inline(t1, fmax_inline(ta, tb));
             if (t0 > t1) return false;
         }
     }
@@ -142,8 +155,8 @@ void walk(const TriangleTree& tree, std::uint32_t node, std::vector<std::uint32_
 Aabb triangle_box(const KernelTriangle& t) {
     Aabb b;
     for (int k = 0; k < 3; ++k) {
-        b.min[k] = std::fmin(std::fmin(t[0][k], t[1][k]), t[2][k]);
-        b.max[k] = std::fmax(std::fmax(t[0][k], t[1][k]), t[2][k]);
+        b.min[k] = fmin_inline(fmin_inline(t[0][k], t[1][k]), t[2][k]);
+        b.max[k] = fmax_inline(fmax_inline(t[0][k], t[1][k]), t[2][k]);
     }
     return b;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "geometry/csg/budget.h"
+#include "geometry/csg/fminmax.h"
 
 namespace brisel::geometry::csg {
 namespace {
@@ -18,8 +19,8 @@ std::optional<Approx2> project(const std::optional<Vec3>& p, std::uint8_t axis) 
 // that approximation errors can never reach.
 bool outside_box(const Approx2& p, const Approx2& a, const Approx2& b, const Approx2& c) {
     const double su = std::fabs(p[0]) * 1e-9 + 1e-6, sv = std::fabs(p[1]) * 1e-9 + 1e-6;
-    const double umin = std::fmin(a[0], std::fmin(b[0], c[0])), umax = std::fmax(a[0], std::fmax(b[0], c[0]));
-    const double vmin = std::fmin(a[1], std::fmin(b[1], c[1])), vmax = std::fmax(a[1], std::fmax(b[1], c[1]));
+    const double umin = fmin_inline(a[0], fmin_inline(b[0], c[0])), umax = fmax_inline(a[0], fmax_inline(b[0], c[0]));
+    const double vmin = fmin_inline(a[1], fmin_inline(b[1], c[1])), vmax = fmax_inline(a[1], fmax_inline(b[1], c[1]));
     return p[0] > umax + su || p[0] < umin - su || p[1] < vmin - sv || p[1] > vmax + sv;
 }
 
@@ -86,6 +87,7 @@ bool insert_point(TriangulationState& state, const PointInterner& interner, Poin
     std::optional<Approx2> p;
     if (state.triangles.size() > 32) p = approx_2d(state, interner, v);
     const Sign anti = state.anti();
+    const bool v_narrow = interner.narrow(v);
     std::vector<std::size_t> noted;
     for (std::size_t i = 0; i < state.triangles.size(); ++i) {
         const IdTriangle t = state.triangles[i];
@@ -97,8 +99,19 @@ bool insert_point(TriangulationState& state, const PointInterner& interner, Poin
             if (a && b && c && outside_box(*p, *a, *b, *c)) continue;
         }
         if (has_vertex(t, v)) return false;
+        // With all four points narrow the interner counts nothing: once v lies behind an edge
+        // the other tests are left out, and only their steps are charged.
+        const bool uncounted = v_narrow && interner.narrow(t[0]) && interner.narrow(t[1]) && interner.narrow(t[2]);
         const Sign o0 = state.orient(interner, t[0], t[1], v);
+        if (o0 == anti && uncounted) {
+            state.work.charge(2);
+            continue;
+        }
         const Sign o1 = state.orient(interner, t[1], t[2], v);
+        if (o1 == anti && uncounted) {
+            state.work.charge();
+            continue;
+        }
         const Sign o2 = state.orient(interner, t[2], t[0], v);
         if (o0 == anti || o1 == anti || o2 == anti) continue;
         const int zeros = (o0 == Sign::Zero) + (o1 == Sign::Zero) + (o2 == Sign::Zero);

@@ -337,6 +337,12 @@ MaybeSign orient2d_small_keys(const SmallKey& a, const SmallKey& b, const SmallK
     };
     const i128 d1 = term(a.w, b.coord(u), b.w, a.coord(u)), d2 = term(a.w, b.coord(v), b.w, a.coord(v));
     const i128 d3 = term(a.w, c.coord(u), c.w, a.coord(u)), d4 = term(a.w, c.coord(v), c.w, a.coord(v));
+    // Terms below 2^62: products below 2^124, their difference in 128 bits.
+    const auto low = [](i128 d) { return d > -i128(kSmallLimit) && d < i128(kSmallLimit); };
+    if (low(d1) && low(d2) && low(d3) && low(d4)) {
+        const i128 det = d1 * d4 - d2 * d3;
+        return det < 0 ? Sign::Negative : (det > 0 ? Sign::Positive : Sign::Zero);
+    }
     return sign_of_products(d1, d4, d2, d3);
 }
 
@@ -438,9 +444,33 @@ inline Sign sign_of_difference(bool pneg, const std::array<u64, N>& mp, bool qne
 
 inline u128 magnitude_of(i128 v) { return v < 0 ? u128(0) - u128(v) : u128(v); }
 
+// The 256-bit product of two magnitudes as its high and low halves.
+inline void mul_halves(u128 a, u128 b, u128& hi, u128& lo) {
+    const u64 a0 = u64(a), a1 = u64(a >> 64), b0 = u64(b), b1 = u64(b >> 64);
+    const u128 p00 = u128(a0) * b0, p01 = u128(a0) * b1, p10 = u128(a1) * b0, p11 = u128(a1) * b1;
+    const u128 mid = (p00 >> 64) + u64(p01) + u64(p10);
+    lo = (mid << 64) | u64(p00);
+    hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+}
+
 MaybeSign sign_of_products(i128 p1, i128 q1, i128 p2, i128 q2) {
-    return sign_of_difference((p1 < 0) != (q1 < 0), mul_128(magnitude_of(p1), magnitude_of(q1)), (p2 < 0) != (q2 < 0),
-                              mul_128(magnitude_of(p2), magnitude_of(q2)));
+    // Most calls here are points on a line, where the products are equal: compare magnitudes by
+    // halves, and read the signs only where they differ.
+    const bool n1 = (p1 < 0) != (q1 < 0), n2 = (p2 < 0) != (q2 < 0);
+    u128 h1, l1, h2, l2;
+    mul_halves(magnitude_of(p1), magnitude_of(q1), h1, l1);
+    mul_halves(magnitude_of(p2), magnitude_of(q2), h2, l2);
+    const bool z1 = (h1 | l1) == 0, z2 = (h2 | l2) == 0;
+    if (n1 != n2 || z1 || z2) {
+        // Of opposite signs, or one of them zero: the sign of the one that is not.
+        if (!z1) return n1 ? Sign::Negative : Sign::Positive;
+        if (!z2) return n2 ? Sign::Positive : Sign::Negative;
+        return Sign::Zero;
+    }
+    if (h1 == h2 && l1 == l2) return Sign::Zero;
+    const bool larger = h1 != h2 ? h1 > h2 : l1 > l2;
+    // Both of one sign: the larger magnitude wins, mirrored for negative values.
+    return larger != n1 ? Sign::Positive : Sign::Negative;
 }
 
 int bit_length(const I512& v) {
@@ -506,8 +536,9 @@ Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& 
 MaybeSign orient2d_approx(const Vec3& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
     const int u = proj_u(axis), v = proj_v(axis);
     const double au = a[u], av = a[v], bu = b[u], bv = b[v], cu = c[u], cv = c[v];
-    double s = 0.0;
-    for (double x : {au, av, bu, bv, cu, cv}) s = std::fabs(x) > s ? std::fabs(x) : s;
+    const auto larger = [](double x, double y) { return x > y ? x : y; };
+    const double s = larger(larger(larger(std::fabs(au), std::fabs(av)), larger(std::fabs(bu), std::fabs(bv))),
+                            larger(std::fabs(cu), std::fabs(cv)));
     // Between these sizes subnormal rounding and overflow play no part. A NaN coordinate makes
     // det NaN, which no test below passes.
     if (!(s >= 0x1p-400 && s <= 0x1p400)) return std::nullopt;

@@ -335,6 +335,11 @@ template <int N, int S>
 MaybeSign FixedStage<N, S>::fixed_cmp_along(const KernelPoint& p1, const KernelPoint& p2, const Vec3& dir) {
     KTRY(h1, fixed_lambda_of(p1));
     KTRY(h2, fixed_lambda_of(p2));
+    return cmp_along_h(h1, h2, dir);
+}
+
+template <int N, int S>
+MaybeSign FixedStage<N, S>::cmp_along_h(const Point& h1, const Point& h2, const Vec3& dir) {
     KTRY(dv, fixed_explicit(dir));
     auto dot = [&](const Point& h) -> std::optional<Int> {
         KTRY(a, checked_mul(h.x, dv[0]));

@@ -64,6 +64,7 @@ struct FixedStage {
     static MaybeSign cmp_xyz_ie_h(const Point& h1, const KernelPoint& p2);
     static MaybeSign cmp_xyz_ei_h(const KernelPoint& p1, const Point& h2);
     static MaybeSign cmp_xyz_ii_h(const Point& h1, const Point& h2);
+    static MaybeSign cmp_along_h(const Point& h1, const Point& h2, const Vec3& dir);
 };
 
 // The seven stages, in dispatch order.

@@ -65,13 +65,6 @@ void to_integers(const double (&values)[N], mpz_class (&out)[N]) {
 
 bool finite(const Point2& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
-// The orient3d filter's bound assumes no underflow or overflow in the products of three
-// differences: each difference stays within 2^-320 .. 2^320.
-bool in_orient3d_range(double d) {
-    const double m = std::fabs(d);
-    return m == 0.0 || (m > std::ldexp(1.0, -320) && m < std::ldexp(1.0, 320));
-}
-
 using kernel::I256;
 using kernel::I512;
 
@@ -327,14 +320,19 @@ int incircle(const Point2& a, const Point2& b, const Point2& c, const Point2& d)
 }
 
 int orient3d(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
-    double r[3][3];
-    bool filter = true;
     const Vec3* rows[3] = {&a, &b, &c};
-    for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 3; ++k) {
-            r[i][k] = (*rows[i])[k] - d[k];
-            filter = filter && std::isfinite(r[i][k]) && in_orient3d_range(r[i][k]);
-        }
+    const double r[3][3] = {{a[0] - d[0], a[1] - d[1], a[2] - d[2]},
+                            {b[0] - d[0], b[1] - d[1], b[2] - d[2]},
+                            {c[0] - d[0], c[1] - d[1], c[2] - d[2]}};
+    // The filter's bound assumes no underflow or overflow in the products of three differences:
+    // each is zero or within 2^-320 .. 2^320 (which also fails infinities and NaN).
+    const auto in_range = [](double x) {
+        const double m = std::fabs(x);
+        return (m == 0.0) | ((m > 0x1p-320) & (m < 0x1p320));
+    };
+    const bool filter = in_range(r[0][0]) & in_range(r[0][1]) & in_range(r[0][2]) & in_range(r[1][0]) &
+                        in_range(r[1][1]) & in_range(r[1][2]) & in_range(r[2][0]) & in_range(r[2][1]) &
+                        in_range(r[2][2]);
     if (filter) {
         const double bc = r[1][0] * r[2][1], cb = r[2][0] * r[1][1];
         const double ca = r[2][0] * r[0][1], ac = r[0][0] * r[2][1];

@@ -73,6 +73,9 @@ TEST(TriTri, ContactTable) {
     const KernelTriangle apart_on_line = {Vec3{1, -4, -1}, Vec3{1, -2, -1}, Vec3{1, -3, 1}};
     const KernelTriangle shared_edge = {Vec3{4, 0, 0}, Vec3{0, 0, 0}, Vec3{2, 0, 3}};
     const KernelTriangle vertex_touch = {Vec3{0, 0, 0}, Vec3{-1, 0, 1}, Vec3{0, -1, 1}};
+    // Sharing A's corner (0, 0, 0) and crossing A from it: both cuts start at that corner, B's
+    // ends first, at (1.5, 1.5, 0) on its far edge.
+    const KernelTriangle corner_fan = {Vec3{0, 0, 0}, Vec3{2, 1, -1}, Vec3{1, 2, 1}};
     // In the plane x + y = 0 through A's corner (0, 0, 0), crossing z = 0 far from it.
     const KernelTriangle vertex_on_plane_outside = {Vec3{-5, 5, -1}, Vec3{-5, 5, 1}, Vec3{-6, 6, 0}};
     const KernelTriangle big_a = {Vec3{0, 0, 0}, Vec3{big, 0, 0}, Vec3{0, big, 0}};
@@ -84,6 +87,8 @@ TEST(TriTri, ContactTable) {
         {"cuts apart on the common line", kA, apart_on_line, Kind::Disjoint, std::nullopt, std::nullopt},
         {"shared edge: B's copies", kA, shared_edge, Kind::Segment, End{E, {4, 0, 0}}, End{E, {0, 0, 0}}},
         {"touching at a vertex", kA, vertex_touch, Kind::Point, End{E, {0, 0, 0}}, std::nullopt},
+        {"crossing from a shared corner", kA, corner_fan, Kind::Segment, End{E, {0, 0, 0}},
+         End{LP, {1.5, 1.5, 0}, &corner_fan}},
         {"vertex on the other plane, outside it", kA, vertex_on_plane_outside, Kind::Disjoint, std::nullopt,
          std::nullopt},
         {"coplanar overlapping",

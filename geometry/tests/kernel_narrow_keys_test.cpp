@@ -177,6 +177,48 @@ TEST_F(NarrowKeys, CollinearAndCoplanarGridsGiveZero) {
     }
 }
 
+// Small keys whose weights share no multiple below 2^62 take the general terms, here past 2^62
+// and into the 256-bit products: on the line (equal products) and one unit of a weight off it,
+// with coordinates of either sign, every order of the three gives the exact answer.
+TEST_F(NarrowKeys, SmallKeysOfUnlikeWeightsKeepTheExactSign) {
+    const auto weight = [&]() { return mpz_class(static_cast<unsigned long>((rng() >> 24) | (1ul << 30)) | 1ul); };
+    int on_line = 0, off_line = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::uint8_t axis = static_cast<std::uint8_t>(rng() % 3);
+        const int u = proj_u(axis), v = proj_v(axis);
+        const long base_u = static_cast<long>(rng() % 2000001) - 1000000,
+                   base_v = static_cast<long>(rng() % 2000001) - 1000000;
+        const long du = static_cast<long>(rng() % 2001) - 1000, dv = static_cast<long>(rng() % 2001) - 1000;
+        const auto make = [&](long t, const mpz_class& w, long off) {
+            mpz_class c[3] = {static_cast<long>(rng() % 99) - 49, static_cast<long>(rng() % 99) - 49,
+                              static_cast<long>(rng() % 99) - 49};
+            c[u] = (base_u + du * t) * w;
+            c[v] = (base_v + dv * t) * w + off;
+            return Field{c[0], c[1], c[2], w};
+        };
+        const long off = (i % 3 == 0) ? ((rng() & 1) ? 1 : -1) : 0;
+        const Field f[3] = {make(static_cast<long>(rng() % 50), weight(), 0),
+                            make(-static_cast<long>(rng() % 50) - 1, weight(), 0),
+                            make(static_cast<long>(rng() % 900) + 60, weight(), off)};
+        SmallKey k[3];
+        for (int j = 0; j < 3; ++j) {
+            k[j] = small_key(key_of(f[j]));
+            ASSERT_TRUE(k[j]) << i;
+        }
+        const int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+        for (const auto& o : orders) {
+            const Sign expected = oracle_orient(f[o[0]], f[o[1]], f[o[2]], axis);
+            ASSERT_EQ(orient2d_small_keys(k[o[0]], k[o[1]], k[o[2]], axis), expected) << i;
+        }
+        (off == 0 ? on_line : off_line) += 1;
+        if (off == 0) {
+            ASSERT_EQ(oracle_orient(f[0], f[1], f[2], axis), Sign::Zero) << i;
+        }
+    }
+    EXPECT_GT(on_line, 1000);
+    EXPECT_GT(off_line, 500);
+}
+
 // Weights of 60 to 100 bits put the terms of the orientation past 128 bits, into the 512-bit
 // products: exactly collinear points, and points one unit of their own weight off the line (a
 // cancellation of some 2^-200), get the exact answer in every order.
