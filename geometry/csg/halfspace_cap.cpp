@@ -284,6 +284,10 @@ struct PlaneLoops {
     PlaneProjection proj;
     std::vector<std::vector<Point2>> polys;
     std::vector<std::size_t> depth;
+    // Whether a loop at odd depth is a hole: its boundary turns against the outlines' (seen from
+    // the cap's side). A loop that turns like an outline inside another one bounds a part of the
+    // cut the host covers twice there (a flap the grid folded over) and needs a cap of its own.
+    std::vector<bool> hole;
 };
 
 PlaneLoops project_loops(const std::vector<std::vector<std::uint32_t>>& loops, const std::vector<Vec3>& welded,
@@ -309,6 +313,17 @@ PlaneLoops project_loops(const std::vector<std::vector<std::uint32_t>>& loops, c
             });
             if (probe != out.polys[i].end() && inside(*probe, out.polys[j])) ++out.depth[i];
         }
+    out.hole.assign(out.polys.size(), false);
+    for (std::size_t i = 0; i < out.polys.size(); ++i) {
+        if (out.depth[i] % 2 == 0) continue;
+        // Twice the loop's area seen from c: an outline's boundary runs clockwise (the cap takes
+        // each edge reversed and faces along c), a hole's counterclockwise.
+        Vec3 twice{0, 0, 0};
+        const auto [b, e] = out.ranges[i];
+        for (std::size_t k = b + 1; k + 1 < e; ++k)
+            twice = add(twice, cross(sub(out.pts[k], out.pts[b]), sub(out.pts[k + 1], out.pts[b])));
+        out.hole[i] = !(dot(twice, c) < 0.0);
+    }
     return out;
 }
 
@@ -375,7 +390,8 @@ std::optional<Piece> cap_outline(const PlaneLoops& l, std::size_t i, const Vec3&
     const PlaneProjection& proj = l.proj;
     capped.assign(1, i);
     for (std::size_t j = 0; j < l.polys.size(); ++j)
-        if (j != i && l.depth[j] == l.depth[i] + 1 && inside(l.polys[j][0], l.polys[i])) capped.push_back(j);
+        if (j != i && l.hole[j] && l.depth[j] == l.depth[i] + 1 && inside(l.polys[j][0], l.polys[i]))
+            capped.push_back(j);
     std::vector<std::array<std::size_t, 3>> peeled;
     // The rings' loop positions, in the order the triangulation numbers its input points (a
     // hole it leaves out shifts the rest; the comparison below then lifts them instead).
@@ -469,7 +485,7 @@ bool cap_with_weld(Mesh& mesh, const Vec3& point, const Vec3& u, double plane_to
     // Triangulate every outline first; the mesh changes only when all of them succeed.
     std::vector<Piece> pieces;
     for (std::size_t i = 0; i < plane_loops.polys.size(); ++i) {
-        if (plane_loops.depth[i] % 2 != 0) continue;
+        if (plane_loops.hole[i]) continue;
         std::vector<std::size_t> capped;
         std::optional<Piece> piece = cap_outline(plane_loops, i, c, 0.0, capped);
         // An outline that crosses itself where the host was folded: its slivers go first.
