@@ -240,11 +240,14 @@ struct StyledItemBlock {
     BlockStyleCache names;
 };
 
-// The item of a styled-item record written plainly, "#1=IFCSTYLEDITEM(#2,...": none for any other
-// spelling (comments, an item-less record, ...), which is decoded instead.
 std::optional<std::uint32_t> plain_first_ref(std::string_view content, const RelationSpan& s) {
     if (s.start >= s.end || s.end > content.size()) return std::nullopt;
-    const std::string_view r = content.substr(s.start, s.end - s.start);
+    return plain_styled_item_ref(content.substr(s.start, s.end - s.start));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> plain_styled_item_ref(std::string_view r) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t i = 0;
     const auto alnum = [](unsigned char c) {
@@ -269,6 +272,8 @@ std::optional<std::uint32_t> plain_first_ref(std::string_view content, const Rel
     if (i >= r.size() || r[i] != ',') return std::nullopt;
     return id;
 }
+
+namespace {
 
 using MaterialColors = IdKeyedMap<std::vector<Color>>;
 
@@ -517,7 +522,10 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             using K = StyledItemOutcome::Kind;
             out.names.shared = &names;
             if (later) {
-                if (auto item = plain_first_ref(d.content(), s)) {
+                const std::optional<std::uint32_t> item = !spans.styled_item_refs_read ? plain_first_ref(d.content(), s)
+                                                          : s.first_ref != 0 ? std::optional<std::uint32_t>(s.first_ref)
+                                                                             : std::nullopt;
+                if (item) {
                     out.later.push_back({s.start, s.end, *item});
                     return;
                 }
@@ -543,7 +551,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                 }
             }
         },
-        pages);
+        // With the items read by the scan the plain records are not read again: nothing to give back.
+        later && spans.styled_item_refs_read ? core::MappedPages{} : pages);
     std::size_t item_outcomes = 0, later_items = 0;
     for (const StyledItemBlock& block : styled) later_items += block.later.size();
     index.later_styled_items.reserve(later_items);

@@ -73,6 +73,10 @@ ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_item
 std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
                                           const core::EntityIndex& index, std::size_t limit);
 
+// The item of a styled-item record written plainly, "#1=IFCSTYLEDITEM(#2,...": none for any other
+// spelling (comments, an item-less record, ...), which is decoded instead.
+std::optional<std::uint32_t> plain_styled_item_ref(std::string_view record);
+
 // A fresh item style map from styled-item records (those queued by deferral).
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,
                                 core::EntityDecoder& decoder);
