@@ -486,7 +486,8 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     // it gives: every span read is the first record of its id).
     const bool side_by_side = chunks > 1;
     tbb::task_group layers_read;
-    const core::EntityDecoder layer_decoder(bytes, decoder.index());
+    // Reads spans alone: no index (asking the caller's decoder for one would build it).
+    const core::EntityDecoder layer_decoder(bytes);
     const auto read_layers = [&] {
         tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
         index_layer_assignments(merged.layer_assignments, layer_decoder, side_by_side, out.layers);

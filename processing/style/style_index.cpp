@@ -235,7 +235,7 @@ struct StyledItemOutcome {
 struct StyledItemBlock {
     std::vector<StyledItemOutcome> outcomes;
     // Styled items whose style is resolved later, in order; lean, as on a large model they are most.
-    std::vector<LaterStyledItem> later;
+    LaterStyledItems later;
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
     BlockStyleCache names;
 };
@@ -407,8 +407,8 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
     return element_colors_with(material_representations, styled_item_colors, material_of, decoder, 0);
 }
 
-ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_items, EntityDecoder& decoder,
-                                 unsigned workers, const core::MappedPages& pages, const IdSet* only) {
+ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDecoder& decoder, unsigned workers,
+                                 const core::MappedPages& pages, const IdSet* only) {
     struct Block {
         std::vector<std::pair<std::uint32_t, ItemStyle>> found;
         IdKeyedMap<bool> seen_items;
@@ -516,11 +516,19 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
 
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
+    // With the items read by the scan a list of plain records is only copied, which the pool's
+    // blocks (and the join of their lists) would slow down; the records left to decode decide.
+    const bool copied = later && spans.styled_item_refs_read &&
+                        std::count_if(spans.styled_items.begin(), spans.styled_items.end(), [](const RelationSpan& s) {
+                            return s.first_ref == 0;
+                        }) < static_cast<std::ptrdiff_t>(kParallelRecords);
     auto styled = in_blocks<StyledItemBlock>(
-        spans.styled_items, decoder, workers,
+        spans.styled_items, decoder, copied ? 1 : workers,
         [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
             out.names.shared = &names;
+            // One block takes the whole list: grown once, not by doubling (fresh pages are dear).
+            if (copied && out.later.capacity() == 0) out.later.reserve(spans.styled_items.size());
             if (later) {
                 const std::optional<std::uint32_t> item = !spans.styled_item_refs_read ? plain_first_ref(d.content(), s)
                                                           : s.first_ref != 0 ? std::optional<std::uint32_t>(s.first_ref)
@@ -555,9 +563,11 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
         later && spans.styled_item_refs_read ? core::MappedPages{} : pages);
     std::size_t item_outcomes = 0, later_items = 0;
     for (const StyledItemBlock& block : styled) later_items += block.later.size();
-    index.later_styled_items.reserve(later_items);
+    if (styled.size() == 1) index.later_styled_items = std::move(styled.front().later);
+    else index.later_styled_items.reserve(later_items);
     for (const StyledItemBlock& block : styled) {
-        index.later_styled_items.insert(index.later_styled_items.end(), block.later.begin(), block.later.end());
+        if (styled.size() > 1)
+            index.later_styled_items.insert(index.later_styled_items.end(), block.later.begin(), block.later.end());
         for (const StyledItemOutcome& o : block.outcomes) {
             switch (o.kind) {
                 case StyledItemOutcome::Kind::Deferred:
