@@ -514,6 +514,34 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
     StyleNames names;
     const bool later = item_styles_later && !defer_styled_items;
 
+    // The materials' lists are read beside the styled items (off the pool's serial road): each
+    // part mostly waits for the pages it reads.
+    const auto read_materials = [&](EntityDecoder& d) {
+        for (const auto& record : decoded_records(spans.material_definition_representations, d, workers)) {
+            if (!record || record->attribute_count() < 4) continue;
+            auto material = record->ref_at(3);
+            auto reps = refs_of(record->get(2));
+            if (!material || reps.empty()) continue;
+            auto& list = index.material_representations[*material];
+            list.insert(list.end(), reps.begin(), reps.end());
+        }
+        for (const auto& record : decoded_records(spans.material_associations, d, workers)) {
+            if (!record || record->attribute_count() < 6 || !is_list_at(*record, 4)) continue;
+            auto material = record->ref_at(5);
+            if (!material) continue;
+            for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
+        }
+    };
+    tbb::task_group materials_read;
+    if (workers != 1) {
+        // Asked here, so that no two threads build a missing index at once.
+        std::shared_ptr<const core::EntityIndex> shared_index = decoder.index();
+        materials_read.run([&read_materials, content = decoder.content(), shared_index] {
+            EntityDecoder own(content, shared_index);
+            read_materials(own);
+        });
+    }
+
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
     // With the items read by the scan a list of plain records is only copied, which the pool's
@@ -604,22 +632,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             if (keep_face_color_tables) index.face_color_tables.try_emplace(table.mapped_to, table);
         }
 
-    for (const auto& record : decoded_records(spans.material_definition_representations, decoder, workers)) {
-        if (!record || record->attribute_count() < 4) continue;
-        auto material = record->ref_at(3);
-        auto reps = refs_of(record->get(2));
-        if (!material || reps.empty()) continue;
-        auto& list = index.material_representations[*material];
-        list.insert(list.end(), reps.begin(), reps.end());
-    }
-
-    for (const auto& record : decoded_records(spans.material_associations, decoder, workers)) {
-        if (!record || record->attribute_count() < 6 || !is_list_at(*record, 4)) continue;
-        auto material = record->ref_at(5);
-        if (!material) continue;
-        for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
-    }
-
+    if (workers == 1) read_materials(decoder);
+    else materials_read.wait();
     index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,
                                                         index.material_of, decoder, workers);
     item_styles_entered.wait();
