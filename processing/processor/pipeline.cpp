@@ -117,8 +117,7 @@ ModelFrame fix_units_and_origin(std::string_view bytes, const ProcessingOptions&
                                 core::EntityDecoder& decoder, ProcessingResult& result) {
     ModelFrame frame;
     // Layered walls and slabs are sliced per material layer by the element routers.
-    frame.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
-        collect_material_layer_usages(scan.relations.material_associations, decoder, 0));
+    frame.material_layers = scan.material_layers;
     const auto pre_start = Clock::now();
     Span span(kTarget, Level::Debug, "preprocess");
     {

@@ -200,7 +200,13 @@ void PrepassPart::record(const core::ScannedEntity& e) {
     const NameClass c = class_of(e.type_name);
     const RelationSpan rel{e.start, e.id, e.end};
     switch (c.kind) {
-        case K::StyledItem: relations.styled_items.push_back(rel); return;
+        case K::StyledItem: {
+            // Read here, while the record's page is at hand: the scan gives its pages back behind it.
+            RelationSpan styled = rel;
+            styled.first_ref = plain_styled_item_ref(bytes.substr(e.start, e.end - e.start)).value_or(0);
+            relations.styled_items.push_back(styled);
+            return;
+        }
         case K::Skipped: return;
         case K::IndexedColourMap: relations.indexed_colour_maps.push_back(rel); return;
         case K::MaterialAssociation: relations.material_associations.push_back(rel); return;
@@ -458,6 +464,7 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     if (build_index && chunks > 1) index_finished.run(finish_index);
     else if (build_index) finish_index();
     MergedParts merged = merge_parts(scan.parts, options, out);
+    out.relations.styled_item_refs_read = true;
     for (auto& part : scan.parts) {
         out.total_entities += part.records;
         if (!out.first_site && !part.sites.empty()) out.first_site = part.sites.front();
@@ -473,9 +480,22 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
         out.scan_errors.push_back(core::headless_record_message(bytes, scan.first_headless, scan.headless_records));
     if (auto stop = core::diagnose_scan_stop(bytes, scan.end_position)) out.scan_errors.push_back(stop->message());
     else if (auto early = core::describe_early_end(bytes, scan.end_position)) out.scan_errors.push_back(*early);
-    tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
-    if (options.collect_layers) index_layer_assignments(merged.layer_assignments, decoder, chunks > 1, out.layers);
-    layers_span.close();
+    // The readers past this point are independent: on a large model each is short and mostly waits
+    // for the pages it reads (the scan gave them back), so on the parallel road they run side by
+    // side, each on a decoder of its own over the same index (a decoder's cache never changes what
+    // it gives: every span read is the first record of its id).
+    const bool side_by_side = chunks > 1;
+    tbb::task_group layers_read;
+    // Reads spans alone: no index (asking the caller's decoder for one would build it).
+    const core::EntityDecoder layer_decoder(bytes);
+    const auto read_layers = [&] {
+        tracing::Span layers_span(kTarget, tracing::Level::Debug, "layer_assignments");
+        index_layer_assignments(merged.layer_assignments, layer_decoder, side_by_side, out.layers);
+    };
+    if (options.collect_layers) {
+        if (side_by_side) layers_read.run(read_layers);
+        else read_layers();
+    }
     // Representation maps of types no element uses and no mapped item shows become entities.
     const UnusedTypeMaps unused(std::move(merged.mapped_sources), std::move(merged.relating_types));
     for (const auto& tp : merged.type_products) {
@@ -504,14 +524,36 @@ ScanOutput scan_prepass_in_chunks(std::string_view bytes, const ProcessingOption
     index_span.close();
     // The serial road stays serial all through; otherwise the style index and the relations use
     // the pool as well.
-    const unsigned workers = chunks < 2 ? 1 : 0;
+    const unsigned workers = side_by_side ? 0 : 1;
+    const std::shared_ptr<const core::EntityIndex> index = decoder.index();
+    const auto read_openings = [&] {
+        tracing::Span openings_span(kTarget, tracing::Level::Debug, "opening_relations");
+        core::EntityDecoder own(bytes, index);
+        out.openings = read_opening_relations(out.relations, own, workers);
+    };
+    const auto read_material_layers = [&] {
+        tracing::Span usages_span(kTarget, tracing::Level::Debug, "material_layer_usages");
+        core::EntityDecoder own(bytes, index);
+        out.material_layers = std::make_shared<const geometry::MaterialLayerTable>(
+            collect_material_layer_usages(out.relations.material_associations, own, workers));
+    };
+    tbb::task_group beside;
+    if (side_by_side) {
+        beside.run(read_openings);
+        beside.run(read_material_layers);
+    }
     {
         tracing::Span style_span(kTarget, tracing::Level::Debug, "style_index");
         out.styles = build_style_index_with(out.relations, decoder, true, defer_styled_items, workers, scan_pages,
                                             item_styles_later);
     }
-    tracing::Span openings_span(kTarget, tracing::Level::Debug, "opening_relations");
-    out.openings = read_opening_relations(out.relations, decoder, workers);
+    if (side_by_side) {
+        beside.wait();
+        layers_read.wait();
+    } else {
+        read_openings();
+        read_material_layers();
+    }
     return out;
 }
 

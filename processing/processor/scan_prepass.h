@@ -16,6 +16,7 @@
 #include "core/types/ifc_type.h"
 #include "processing/georeferencing.h"
 #include "processing/processor/layers.h"
+#include "processing/processor/material_layers.h"
 #include "processing/relations/relations.h"
 #include "processing/style/style_index.h"
 #include "processing/processor/types.h"
@@ -57,6 +58,8 @@ struct ScanOutput {
     std::unordered_map<std::uint32_t, MappedOccurrence> mapped_occurrences;
     StyleIndex styles;
     OpeningRelations openings;
+    // The material layer usages of the associations (collect_material_layer_usages).
+    std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
     // Why the scan stopped before the end of the file ("unterminated comment at byte N"), if so.
     std::vector<std::string> scan_errors;
     // Records passed over because an earlier record has the same #id.

@@ -21,6 +21,9 @@ struct RelationSpan {
     std::uint64_t start = 0;
     std::uint32_t id = 0;
     std::uint64_t end = 0;
+    // Of a styled item: the item its record names plainly, read by the scan while the record is at
+    // hand, so that no later pass reads the record again for it (0: none; see styled_item_refs_read).
+    std::uint32_t first_ref = 0;
 };
 
 // The records whose type name is exactly the one given, each list in file order.
@@ -32,6 +35,8 @@ struct RelationSpanLists {
     std::vector<RelationSpan> voids;                                // IFCRELVOIDSELEMENT
     std::vector<RelationSpan> fills;                                // IFCRELFILLSELEMENT
     std::vector<RelationSpan> aggregations;                         // IFCRELAGGREGATES
+    // Whether every styled item's first_ref was read (plain_styled_item_ref) when it was listed.
+    bool styled_item_refs_read = false;
 };
 
 using OpeningMap = IdKeyedMap<std::vector<std::uint32_t>>;

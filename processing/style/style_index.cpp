@@ -254,16 +254,19 @@ struct StyledItemOutcome {
 struct StyledItemBlock {
     std::vector<StyledItemOutcome> outcomes;
     // Styled items whose style is resolved later, in order; lean, as on a large model they are most.
-    std::vector<LaterStyledItem> later;
+    LaterStyledItems later;
     IdKeyedMap<bool> seen_items;  // items of this block that already have a style
     BlockStyleCache names;
 };
 
-// The item of a styled-item record written plainly, "#1=IFCSTYLEDITEM(#2,...": none for any other
-// spelling (comments, an item-less record, ...), which is decoded instead.
 std::optional<std::uint32_t> plain_first_ref(std::string_view content, const RelationSpan& s) {
     if (s.start >= s.end || s.end > content.size()) return std::nullopt;
-    const std::string_view r = content.substr(s.start, s.end - s.start);
+    return plain_styled_item_ref(content.substr(s.start, s.end - s.start));
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> plain_styled_item_ref(std::string_view r) {
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t i = 0;
     const auto alnum = [](unsigned char c) {
@@ -288,6 +291,8 @@ std::optional<std::uint32_t> plain_first_ref(std::string_view content, const Rel
     if (i >= r.size() || r[i] != ',') return std::nullopt;
     return id;
 }
+
+namespace {
 
 using MaterialColors = IdKeyedMap<std::vector<Color>>;
 
@@ -422,8 +427,8 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
     return element_colors_with(material_representations, styled_item_colors, material_of, decoder, 0);
 }
 
-ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_items, EntityDecoder& decoder,
-                                 unsigned workers, const core::MappedPages& pages, const IdSet* only) {
+ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDecoder& decoder, unsigned workers,
+                                 const core::MappedPages& pages, const IdSet* only) {
     struct Block {
         std::vector<std::pair<std::uint32_t, ItemStyle>> found;
         IdKeyedMap<bool> seen_items;
@@ -529,15 +534,54 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
     StyleNames names;
     const bool later = item_styles_later && !defer_styled_items;
 
+    // The materials' lists are read beside the styled items (off the pool's serial road): each
+    // part mostly waits for the pages it reads.
+    const auto read_materials = [&](EntityDecoder& d) {
+        for (const auto& record : decoded_records(spans.material_definition_representations, d, workers)) {
+            if (!record || record->attribute_count() < 4) continue;
+            auto material = record->ref_at(3);
+            auto reps = refs_of(record->get(2));
+            if (!material || reps.empty()) continue;
+            auto& list = index.material_representations[*material];
+            list.insert(list.end(), reps.begin(), reps.end());
+        }
+        for (const auto& record : decoded_records(spans.material_associations, d, workers)) {
+            if (!record || record->attribute_count() < 6 || !is_list_at(*record, 4)) continue;
+            auto material = record->ref_at(5);
+            if (!material) continue;
+            for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
+        }
+    };
+    tbb::task_group materials_read;
+    if (workers != 1) {
+        // Asked here, so that no two threads build a missing index at once.
+        std::shared_ptr<const core::EntityIndex> shared_index = decoder.index();
+        materials_read.run([&read_materials, content = decoder.content(), shared_index] {
+            EntityDecoder own(content, shared_index);
+            read_materials(own);
+        });
+    }
+
     // Styled items: resolved in blocks, then merged in file order, so the first styled item of an
     // item whose style resolves wins as in one pass.
+    // With the items read by the scan a list of plain records is only copied, which the pool's
+    // blocks (and the join of their lists) would slow down; the records left to decode decide.
+    const bool copied = later && spans.styled_item_refs_read &&
+                        std::count_if(spans.styled_items.begin(), spans.styled_items.end(), [](const RelationSpan& s) {
+                            return s.first_ref == 0;
+                        }) < static_cast<std::ptrdiff_t>(kParallelRecords);
     auto styled = in_blocks<StyledItemBlock>(
-        spans.styled_items, decoder, workers,
+        spans.styled_items, decoder, copied ? 1 : workers,
         [&](EntityDecoder& d, const RelationSpan& s, StyledItemBlock& out) {
             using K = StyledItemOutcome::Kind;
             out.names.shared = &names;
+            // One block takes the whole list: grown once, not by doubling (fresh pages are dear).
+            if (copied && out.later.capacity() == 0) out.later.reserve(spans.styled_items.size());
             if (later) {
-                if (auto item = plain_first_ref(d.content(), s)) {
+                const std::optional<std::uint32_t> item = !spans.styled_item_refs_read ? plain_first_ref(d.content(), s)
+                                                          : s.first_ref != 0 ? std::optional<std::uint32_t>(s.first_ref)
+                                                                             : std::nullopt;
+                if (item) {
                     out.later.push_back({s.start, s.end, *item});
                     return;
                 }
@@ -563,12 +607,15 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
                 }
             }
         },
-        pages);
+        // With the items read by the scan the plain records are not read again: nothing to give back.
+        later && spans.styled_item_refs_read ? core::MappedPages{} : pages);
     std::size_t item_outcomes = 0, later_items = 0;
     for (const StyledItemBlock& block : styled) later_items += block.later.size();
-    index.later_styled_items.reserve(later_items);
+    if (styled.size() == 1) index.later_styled_items = std::move(styled.front().later);
+    else index.later_styled_items.reserve(later_items);
     for (const StyledItemBlock& block : styled) {
-        index.later_styled_items.insert(index.later_styled_items.end(), block.later.begin(), block.later.end());
+        if (styled.size() > 1)
+            index.later_styled_items.insert(index.later_styled_items.end(), block.later.begin(), block.later.end());
         for (const StyledItemOutcome& o : block.outcomes) {
             switch (o.kind) {
                 case StyledItemOutcome::Kind::Deferred:
@@ -605,22 +652,8 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, EntityDecoder&
             if (keep_face_color_tables) index.face_color_tables.try_emplace(table.mapped_to, table);
         }
 
-    for (const auto& record : decoded_records(spans.material_definition_representations, decoder, workers)) {
-        if (!record || record->attribute_count() < 4) continue;
-        auto material = record->ref_at(3);
-        auto reps = refs_of(record->get(2));
-        if (!material || reps.empty()) continue;
-        auto& list = index.material_representations[*material];
-        list.insert(list.end(), reps.begin(), reps.end());
-    }
-
-    for (const auto& record : decoded_records(spans.material_associations, decoder, workers)) {
-        if (!record || record->attribute_count() < 6 || !is_list_at(*record, 4)) continue;
-        auto material = record->ref_at(5);
-        if (!material) continue;
-        for (std::uint32_t object : refs_of(record->get(4))) index.material_of[object] = *material;
-    }
-
+    if (workers == 1) read_materials(decoder);
+    else materials_read.wait();
     index.element_material_colors = element_colors_with(index.material_representations, index.styled_item_colors,
                                                         index.material_of, decoder, workers);
     item_styles_entered.wait();

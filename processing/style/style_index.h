@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
+#include "core/util/large_allocator.h"
 #include "core/util/mapped_file.h"
 #include "core/util/shared_text.h"
 #include "processing/style/color.h"
@@ -38,12 +39,14 @@ struct LaterStyledItem {
     std::uint32_t item = 0;
     bool operator==(const LaterStyledItem&) const = default;
 };
+// Most styled items of a large model: one block of fresh pages, backed by huge pages where it is big.
+using LaterStyledItems = core::LargeVector<LaterStyledItem>;
 
 struct StyleIndex {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> deferred_styled_items;
-    std::vector<LaterStyledItem> later_styled_items;  // file order; item_styles is then left empty
-    ItemStyleMap item_styles;                         // item id -> style of its first resolving styled item
-    IdKeyedMap<Color> face_set_colors;                // face set id -> dominant colour of its colour map
+    LaterStyledItems later_styled_items;  // file order; item_styles is then left empty
+    ItemStyleMap item_styles;             // item id -> style of its first resolving styled item
+    IdKeyedMap<Color> face_set_colors;    // face set id -> dominant colour of its colour map
     IdKeyedMap<FaceColorTable> face_color_tables;
     IdKeyedMap<Color> styled_item_colors;                             // item-less styled item id -> colour
     IdKeyedMap<std::vector<std::uint32_t>> material_representations;  // material -> style reps
@@ -65,13 +68,17 @@ StyleIndex build_style_index_with(const RelationSpanLists& spans, core::EntityDe
 // The item styles of the listed styled items, as build_style_index gives them: per item the style
 // of its first styled item whose style resolves. With `only`, just the items in it. On `workers`
 // threads as build_style_index_with; `pages` gets back each block's pages once it is done.
-ItemStyleMap resolve_item_styles(const std::vector<LaterStyledItem>& styled_items, core::EntityDecoder& decoder,
-                                 unsigned workers, const core::MappedPages& pages = {}, const IdSet* only = nullptr);
+ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, core::EntityDecoder& decoder, unsigned workers,
+                                 const core::MappedPages& pages = {}, const IdSet* only = nullptr);
 
 // The ids of the roots and of every record they reach through references (an over-count: any
 // "#digits" in a record counts), or none once more than `limit` are reached.
 std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
                                           const core::EntityIndex& index, std::size_t limit);
+
+// The item of a styled-item record written plainly, "#1=IFCSTYLEDITEM(#2,...": none for any other
+// spelling (comments, an item-less record, ...), which is decoded instead.
+std::optional<std::uint32_t> plain_styled_item_ref(std::string_view record);
 
 // A fresh item style map from styled-item records (those queued by deferral).
 ItemStyleMap index_styled_items(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& spans,

@@ -76,12 +76,13 @@ Entries entries_of(const core::EntityIndex& index) {
 std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t>> relation_view(
     const std::vector<RelationSpan>& list) {
     std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, std::uint32_t>> out;
-    for (const auto& r : list) out.emplace_back(r.id, r.start, r.end, 0);
+    for (const auto& r : list) out.emplace_back(r.id, r.start, r.end, r.first_ref);
     return out;
 }
 
 void expect_same_styles(const StyleIndex& a, const StyleIndex& b) {
     EXPECT_EQ(a.deferred_styled_items, b.deferred_styled_items);
+    EXPECT_EQ(a.later_styled_items, b.later_styled_items);
     EXPECT_EQ(a.item_styles, b.item_styles);
     EXPECT_EQ(a.face_set_colors, b.face_set_colors);
     ASSERT_EQ(a.face_color_tables.size(), b.face_color_tables.size());
@@ -101,6 +102,19 @@ void expect_same_styles(const StyleIndex& a, const StyleIndex& b) {
 void expect_same_openings(const OpeningRelations& a, const OpeningRelations& b) {
     EXPECT_EQ(a.openings_of_host, b.openings_of_host);
     EXPECT_EQ(a.filling_of_opening, b.filling_of_opening);
+}
+
+void expect_same_usages(const geometry::MaterialLayerTable& a, const geometry::MaterialLayerTable& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (const auto& [id, usage] : a) {
+        ASSERT_TRUE(b.count(id)) << "#" << id;
+        const auto& other = b.at(id);
+        ASSERT_EQ(usage.has_value(), other.has_value()) << "#" << id;
+        if (!usage) continue;
+        EXPECT_EQ(usage->layers, other->layers) << "#" << id;
+        EXPECT_EQ(std::tie(usage->sense, usage->offset, usage->axis), std::tie(other->sense, other->offset, other->axis))
+            << "#" << id;
+    }
 }
 
 void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
@@ -147,6 +161,8 @@ void expect_same_scan(const ScanOutput& a, const ScanOutput& b) {
     EXPECT_EQ(a.duplicate_ids, b.duplicate_ids);
     expect_same_styles(a.styles, b.styles);
     expect_same_openings(a.openings, b.openings);
+    ASSERT_TRUE(a.material_layers && b.material_layers);
+    expect_same_usages(*a.material_layers, *b.material_layers);
 }
 
 struct Road {
@@ -154,23 +170,30 @@ struct Road {
     std::shared_ptr<const core::EntityIndex> index;
 };
 
-Road run_prepass(const std::string& text, std::uint64_t chunks, bool defer) {
+Road run_prepass(const std::string& text, std::uint64_t chunks, bool defer, bool item_styles_later = false) {
     ProcessingOptions o;
     o.extract_properties = true;
     o.collect_layers = true;
     o.plan_mapped_instances = true;
     core::EntityDecoder decoder(text);
-    Road road{scan_prepass_in_chunks(text, o, decoder, defer, chunks), nullptr};
+    Road road{scan_prepass_in_chunks(text, o, decoder, defer, chunks, item_styles_later), nullptr};
     road.index = decoder.index();
     return road;
 }
 
 void expect_roads_agree(const std::string& text, const std::vector<std::uint64_t>& chunk_counts) {
-    for (const bool defer : {false, true}) {
-        const Road serial = run_prepass(text, 1, defer);
+    // The styled items resolved in the pass, deferred, or listed for later.
+    for (const auto& [defer, later] : {std::pair{false, false}, {true, false}, {false, true}}) {
+        const Road serial = run_prepass(text, 1, defer, later);
+        // The pass's own readers give what one decoder over its lists gives.
+        core::EntityDecoder one(text, serial.index);
+        expect_same_usages(*serial.scan.material_layers,
+                           collect_material_layer_usages(serial.scan.relations.material_associations, one, 1));
+        expect_same_openings(serial.scan.openings, read_opening_relations(serial.scan.relations, one, 1));
         for (const std::uint64_t chunks : chunk_counts) {
-            SCOPED_TRACE(std::to_string(chunks) + " chunks" + (defer ? ", styled items deferred" : ""));
-            const Road chunked = run_prepass(text, chunks, defer);
+            SCOPED_TRACE(std::to_string(chunks) + " chunks" + (defer ? ", styled items deferred" : "") +
+                         (later ? ", item styles later" : ""));
+            const Road chunked = run_prepass(text, chunks, defer, later);
             expect_same_scan(serial.scan, chunked.scan);
             EXPECT_EQ(entries_of(*serial.index), entries_of(*chunked.index));
             EXPECT_EQ(serial.index->duplicate_ids(), chunked.index->duplicate_ids());

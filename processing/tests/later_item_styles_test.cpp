@@ -71,6 +71,14 @@ void expect_later_equals_full(const std::string& text, unsigned workers) {
     EXPECT_EQ(later.element_material_colors, full.element_material_colors);
     EXPECT_EQ(later.face_set_colors, full.face_set_colors);
     EXPECT_EQ(resolve_item_styles(later.later_styled_items, decoder, workers), full.item_styles);
+    // The pass reads the items of the plain records as it lists them (on either road); the list is
+    // the one read from the spans afterwards.
+    for (const std::uint64_t chunks : {1u, 3u}) {
+        core::EntityDecoder scanning(text, nullptr);
+        const ScanOutput scanned = scan_prepass_in_chunks(text, ProcessingOptions{}, scanning, false, chunks, true);
+        EXPECT_TRUE(scanned.relations.styled_item_refs_read);
+        EXPECT_EQ(scanned.styles.later_styled_items, later.later_styled_items) << chunks << " chunks";
+    }
     // Deferral still wins over the later road.
     core::EntityDecoder deferring(text, index);
     EXPECT_TRUE(build_style_index_with(spans, deferring, true, true, workers, {}, true).later_styled_items.empty());
