@@ -329,10 +329,11 @@ PlaneLoops project_loops(const std::vector<std::vector<std::uint32_t>>& loops, c
 
 // Sliver corners of one boundary loop (indices into the loops' points, in boundary order), taken
 // off as cap triangles of their own: a corner whose triangle with its two neighbours is within
-// `peel` of its longest edge (and not flat to the bit) goes, and the cap triangle over it takes
-// the reverse of both its boundary edges, whichever way that triangle turns. A host folded
-// over by the grid (a ledge one grid step wide) makes the clip's outline zigzag across itself
-// there, and no triangulation of a polygon that crosses itself meets every edge.
+// `peel` of its longest edge (and not flat to the bit, unless the ring turns back there) goes,
+// and the cap triangle over it takes the reverse of both its boundary edges, whichever way that
+// triangle turns. A host folded over by the grid (a ledge one grid step wide) makes the clip's
+// outline zigzag across itself there, and no triangulation of a polygon that crosses itself
+// meets every edge.
 void peel_slivers(const PlaneLoops& l, std::vector<std::size_t>& ring, double peel,
                   std::vector<std::array<std::size_t, 3>>& out) {
     const auto at = [&](std::size_t k) { return l.proj.points[k]; };
@@ -343,7 +344,10 @@ void peel_slivers(const PlaneLoops& l, std::vector<std::size_t>& ring, double pe
                               w = ring[(j + 1) % ring.size()];
             const auto a = at(u), b = at(v), d = at(w);
             const double area2 = (b[0] - a[0]) * (d[1] - a[1]) - (b[1] - a[1]) * (d[0] - a[0]);
-            if (area2 == 0.0) continue;
+            // A corner flat to the bit stays, unless the ring turns back there: a spike along
+            // the cut line (the fold crossed end on), which no triangulation meets either.
+            const bool back = (b[0] - a[0]) * (d[0] - b[0]) + (b[1] - a[1]) * (d[1] - b[1]) < 0.0;
+            if (area2 == 0.0 && !back) continue;
             double longest = 0.0;
             for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, d}, std::pair{d, a}})
                 longest = std::fmax(longest, (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]));
