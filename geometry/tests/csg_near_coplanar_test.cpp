@@ -395,6 +395,33 @@ TEST(NearCoplanarCuts, BoxesThroughACurvedWallOneTopJustUnderItsTop) {
     expect_boxes_cut(host, boxes, 5.65464680707, "three boxes");
 }
 
+// Still open: the second cut leaves a hole 1.5e-4 by 7.7e-3 at the tip of the first box's skin
+// wedge, where the second box's end, snapped onto the facet, crosses the first box's top 6.5e-5
+// from the wedge's tip; enable once that cut comes out closed.
+TEST(NearCoplanarCuts, DISABLED_TwoOverlappingBoxesThroughACurvedWallEndingNextToItsFacets) {
+    // A curved wall of 74 facets and two overlapping boxes through it. The first box's outer side
+    // crosses an outer facet at a small angle and leaves a skin wedge outside it; the second box's
+    // far end lies 4e-5 outside that facet, so it takes the wedge where it crosses it.
+    const double r_out = 3.1170854589815589, r_in = 2.6380745265423817, span = 1.482326012605315;
+    const double height = 3.294921875;
+    Poly wall;
+    const Mesh host = curved_wall(r_out, r_in, span, 74, height, wall);
+    const PlanBox boxes[] = {{{{2.646697998046875, 1.6521453857421875},
+                               {2.7379913330078125, 1.4892120361328125},
+                               {2.272613525390625, 1.2284088134765625},
+                               {2.181304931640625, 1.391326904296875}},
+                              0.5662689208984375,
+                              1.01043701171875},
+                             {{{2.6738433837890625, 1.6019744873046875},
+                               {2.839263916015625, 1.3202056884765625},
+                               {2.4225616455078125, 1.0755615234375},
+                               {2.2571258544921875, 1.3573455810546875}},
+                              0.7242279052734375,
+                              1.7095489501953125}};
+    // The volume exact corefinement gives for these solids.
+    expect_boxes_cut(host, boxes, 6.55555731243, "two boxes");
+}
+
 TEST(NearCoplanarCuts, CutAcrossATopFoldedOverByTheGrid) {
     // A unit cube whose top is fanned over a corner m that the 2^-16 grid moved 2^-10 across the
     // diagonal a-c (as it folds a sliver left by an earlier cut): a-b-m and b-c-m cover the sliver
