@@ -168,26 +168,60 @@ bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint
     }
     if (chained) {
         // A corner coming in from another such corner: the copies of a corner cannot be keyed by the
-        // corner an edge comes from, so the pairings are made per edge and the loops walked.
-        std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> onward;  // (a, w) -> b
+        // corner an edge comes from, so the pairings are made per edge and the loops walked. An
+        // edge the outline runs along more than once (a flap folded onto it) is lanes side by side
+        // that must not cross: at its start the edge coming in nearest its direction takes the lane
+        // that leaves at its end turning back the furthest.
+        using Edge = std::pair<std::uint32_t, std::uint32_t>;
+        std::map<Edge, int> copies;
+        for (const Edge& e : boundary) ++copies[e];
+        // Counterclockwise angle at w from direction d to the one towards p, in (0, 2 pi].
+        const auto ccw = [&](std::uint32_t w, const Vec3& d, std::uint32_t p) {
+            const auto f = flat(d);
+            const auto o = flat(sub(v.positions[p], v.positions[w]));
+            double angle = std::atan2(f[0] * o[1] - f[1] * o[0], f[0] * o[0] + f[1] * o[1]);
+            if (angle <= 0) angle += 2 * M_PI;
+            return angle;
+        };
+        std::map<Edge, std::vector<std::uint32_t>> onward;  // (a, w) -> b, one per lane
         for (std::uint32_t w : pinched) {
             std::vector<std::uint32_t> in = ins[w], out = outs[w];
             std::sort(in.begin(), in.end());
             for (std::uint32_t a : in) {
                 const std::size_t pick = turn(a, w, out);
-                onward[{a, w}] = out[pick];
+                onward[{a, w}].push_back(out[pick]);
                 out.erase(out.begin() + static_cast<std::ptrdiff_t>(pick));
             }
         }
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> starts = boundary;
+        std::map<Edge, std::vector<std::uint32_t>> feeders;  // (a, w) run more than once -> p, one per lane
+        for (auto& [e, bs] : onward) {
+            if (bs.size() > 1) {
+                const Vec3 forward = sub(v.positions[e.second], v.positions[e.first]);
+                std::sort(bs.begin(), bs.end(), [&](std::uint32_t x, std::uint32_t y) {
+                    return ccw(e.second, forward, x) > ccw(e.second, forward, y);
+                });
+            }
+            for (std::uint32_t b : bs)
+                if (copies[{e.second, b}] > 1) feeders[{e.second, b}].push_back(e.first);
+        }
+        for (auto& [e, ps] : feeders) {
+            if (ps.size() != static_cast<std::size_t>(copies[e])) return false;
+            const Vec3 forward = sub(v.positions[e.second], v.positions[e.first]);
+            std::sort(ps.begin(), ps.end(), [&](std::uint32_t x, std::uint32_t y) {
+                return ccw(e.first, forward, x) < ccw(e.first, forward, y);
+            });
+        }
+        std::vector<Edge> starts = boundary;
         std::sort(starts.begin(), starts.end());
-        std::set<std::pair<std::uint32_t, std::uint32_t>> walked;
+        std::map<Edge, int> left = copies;  // copies of each edge not walked yet
         std::unordered_set<std::uint32_t> met;
         for (const auto& start : starts) {
-            if (outs[start.first].size() > 1 || walked.count(start)) continue;
-            std::pair<std::uint32_t, std::uint32_t> e = start;
+            if (outs[start.first].size() > 1 || left[start] == 0) continue;
+            Edge e = start;
             std::uint32_t from = start.first;  // the id the walk left the last corner by
-            while (walked.insert(e).second) {
+            std::size_t lane = 0;
+            while (left[e] > 0) {
+                --left[e];
                 const std::uint32_t w = e.second;
                 const auto it = outs.find(w);
                 const bool pinch = it != outs.end() && it->second.size() > 1;
@@ -199,13 +233,23 @@ bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint
                 }
                 next[from] = id;
                 if (it == outs.end() || w == start.first) break;
-                e = {w, pinch ? onward[e] : it->second.front()};
+                std::uint32_t b = it->second.front();
+                if (pinch) {
+                    const auto& bs = onward[e];
+                    if (bs.empty()) return false;
+                    b = bs[std::min(lane, bs.size() - 1)];
+                }
+                lane = 0;
+                if (const auto f = feeders.find({w, b}); f != feeders.end())
+                    lane = static_cast<std::size_t>(std::find(f->second.begin(), f->second.end(), e.first) -
+                                                    f->second.begin());
+                e = {w, b};
                 from = id;
             }
         }
         // Every edge at a parted corner lies on a walked loop, or the outline stays ambiguous.
         for (const auto& edge : boundary)
-            if ((outs[edge.first].size() > 1 || outs[edge.second].size() > 1) && !walked.count(edge)) return false;
+            if ((outs[edge.first].size() > 1 || outs[edge.second].size() > 1) && left[edge] != 0) return false;
         return true;
     }
     for (std::uint32_t w : pinched) {
@@ -258,8 +302,11 @@ std::optional<std::unordered_map<std::uint32_t, std::uint32_t>> in_plane_boundar
         const auto reverse = edges.find(edge_key(b, a));
         if (reverse != edges.end() && reverse->second >= uses) continue;
         if (!v.on_plane[a] || !v.on_plane[b]) continue;
-        boundary.emplace_back(a, b);
-        outs[a].push_back(b);
+        // Run more often than back (a flap folded onto the edge): as many boundary edges.
+        for (int k = reverse == edges.end() ? uses : uses - reverse->second; k > 0; --k) {
+            boundary.emplace_back(a, b);
+            outs[a].push_back(b);
+        }
     }
     std::unordered_map<std::uint32_t, std::uint32_t> next;
     bool pinched = false;
