@@ -28,6 +28,10 @@ Mesh csg_intersection(CsgContext& context, const Mesh& a, const Mesh& b);
 Mesh csg_union_many(CsgContext& context, const std::vector<Mesh>& meshes);
 Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vector<Mesh>& cutters);
 
+// A cutter face flush with the host's outermost level along a world axis, with the host's face
+// there in many pieces, moved `reach`-wise past that level (see drivers.cpp).
+Mesh past_flush_host_levels(Mesh cutter, const Mesh& host, double reach);
+
 bool mesh_boxes_overlap(const Mesh& host, const Mesh& cutter);
 bool difference_result_implausible(const Mesh& host, const Mesh& result);
 

@@ -650,6 +650,50 @@ TEST(CsgBoolean, ABoxFlushWithAFannedCapIsCutWithinTheElementBudget) {
     EXPECT_NEAR(volume(host) - volume(cut), area * (top - 0.5029754638671875), 1e-6);
 }
 
+TEST(CsgBoolean, BoxesFlushWithACylinderTopCutOneByOneStayWithinTheElementBudget) {
+    // Boxes turned off the axes cut one after the other, each flush with the top of a facetted
+    // cylinder: the earlier cuts leave the top in many pieces, and a later box's top face lying on
+    // them took every edge of every piece as a constraint, running the element out of its budget.
+    constexpr int kFacets = 246;
+    const double r = 1.9366275250278004, top = 1.0625;
+    const auto grid = [](double v) { return std::round(v * 65536) / 65536; };
+    std::vector<std::array<double, 2>> ring;
+    for (int i = 0; i < kFacets; ++i) {
+        const double a = 2 * M_PI * i / kFacets;
+        ring.push_back({grid(r * std::cos(a)), grid(r * std::sin(a))});
+    }
+    const Mesh host = prism(ring, 0, top);
+    const std::vector<std::vector<std::array<double, 2>>> pockets{{{0.7209014892578125, 1.875885009765625},
+                                                                   {0.4626617431640625, 1.5270233154296875},
+                                                                   {1.3069915771484375, 0.9020233154296875},
+                                                                   {1.565216064453125, 1.250885009765625}},
+                                                                  {{0.595977783203125, 1.532989501953125},
+                                                                   {0.5801239013671875, 1.5052337646484375},
+                                                                   {1.535003662109375, 0.9595794677734375},
+                                                                   {1.550872802734375, 0.987335205078125}},
+                                                                  {{1.1100311279296875, 1.3570404052734375},
+                                                                   {1.025390625, 1.29425048828125},
+                                                                   {1.539459228515625, 0.60137939453125},
+                                                                   {1.62408447265625, 0.6641845703125}}};
+    const double floor = 0.4627838134765625;
+    // The same cuts with the boxes standing 1 cm above the top, where no face lies on it.
+    const auto cuts = [&](double above) {
+        begin_element_budget(budget_limits_from(std::nullopt, std::nullopt));
+        CsgContext context;
+        Mesh cut = host;
+        for (const auto& p : pockets) cut = csg_difference(context, cut, prism(p, floor, top + above));
+        EXPECT_TRUE(reasons(context).empty()) << above;
+        EXPECT_EQ(topology(cut).open, 0u) << above;
+        return std::pair{volume(cut), kernel::csg_budget().element_work};
+    };
+    const auto [flush, flush_work] = cuts(0);
+    const auto [raised, raised_work] = cuts(0.01);
+    EXPECT_NEAR(flush, raised, 1e-6);
+    EXPECT_LT(flush, volume(host) - 0.1);
+    // Lying on the pieces costs no more than standing above them (it took half as much again).
+    EXPECT_LE(flush_work, raised_work);
+}
+
 TEST(CsgBoolean, FoldsAlongAStripAGridStepWideAreMendedWithinTheFaceOutline) {
     // One face (x = 2.7314453125) of a host after several cuts, as (y, z) corners: fans along a
     // strip a few grid steps wide, several of whose triangles the grid turned over. Mended, every

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/csg/drivers.h"
 #include "geometry/csg/grids.h"
 #include "geometry/csg/mesh_query.h"
 #include "geometry/voids/geom.h"
@@ -621,70 +622,11 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
     return r;
 }
 
-// Host triangles on a level from which a cutter face lying there is moved off it.
-constexpr std::size_t kManyPiecesOnLevel = 64;
-
-// A cutter face flush with the host's outermost level along a world axis, where the host holds
-// nothing beyond, and the host's face there is in many pieces (earlier cuts leave a facetted
-// cylinder's top in thousands): the face is moved past that level. Lying on it, the face took
-// every edge of those pieces as its own, which ran the cut out of its budget or left slivers
-// that opened it. Only a face the move carries along its own sides qualifies (the triangles it
-// moves part of stay in their planes), so the cutter grows beyond the host only. A face on a
-// level of few pieces is cut as it lies.
-Mesh past_flush_host_levels(Mesh cutter, const Mesh& host, double reach) {
-    if (cutter.positions.size() < 9 || host.positions.size() < 9) return cutter;
-    const auto hb = positions_bounds(host.positions);
-    const std::size_t cv = cutter.vertex_count();
-    for (int k = 0; k < 3; ++k) {
-        const double span = static_cast<double>(hb[k + 3]) - static_cast<double>(hb[k]);
-        const double clear = std::fmax(0.01 * span, 0.001);
-        for (const bool hi : {false, true}) {
-            const auto cb = positions_bounds(cutter.positions);
-            const double level = hi ? hb[k + 3] : hb[k];
-            const double end = hi ? cb[k + 3] : cb[k];
-            if (!(std::fabs(end - level) <= reach) || !(static_cast<double>(cb[k + 3]) - cb[k] > 4 * reach)) continue;
-            std::vector<std::uint8_t> moved(cv, 0);
-            for (std::size_t i = 0; i < cv; ++i) {
-                const double q = cutter.positions[3 * i + static_cast<std::size_t>(k)];
-                moved[i] = hi ? q >= level - reach : q <= level + reach;
-            }
-            bool sound = true;
-            for (std::size_t t = 0; sound && t + 2 < cutter.indices.size(); t += 3) {
-                const std::uint32_t i0 = cutter.indices[t], i1 = cutter.indices[t + 1], i2 = cutter.indices[t + 2];
-                if (i0 >= cv || i1 >= cv || i2 >= cv) return cutter;
-                const int count = moved[i0] + moved[i1] + moved[i2];
-                if (count == 0 || count == 3) continue;
-                const Vec3 a = vertex(cutter, i0);
-                const Vec3 n = cross(sub(vertex(cutter, i1), a), sub(vertex(cutter, i2), a));
-                const double ln = length(n);
-                sound = ln > 0 && std::fabs(n[static_cast<std::size_t>(k)]) <= 1e-6 * ln;
-            }
-            if (!sound) continue;
-            std::size_t on_level = 0;
-            const std::size_t hv = host.vertex_count();
-            for (std::size_t t = 0; t + 2 < host.indices.size(); t += 3) {
-                bool all = true;
-                for (std::size_t c = 0; c < 3 && all; ++c) {
-                    const std::uint32_t i = host.indices[t + c];
-                    all = i < hv &&
-                          std::fabs(host.positions[3 * std::size_t{i} + static_cast<std::size_t>(k)] - level) <= reach;
-                }
-                on_level += all;
-            }
-            if (on_level < kManyPiecesOnLevel) continue;
-            const auto to = static_cast<float>(hi ? level + clear : level - clear);
-            for (std::size_t i = 0; i < cv; ++i)
-                if (moved[i]) cutter.positions[3 * i + static_cast<std::size_t>(k)] = to;
-        }
-    }
-    return cutter;
-}
-
 }  // namespace
 
 Mesh extend_cutter_through_host(const Mesh& cutter, const Mesh& host, const Vec3& direction) {
     Mesh work = remove_stacked_caps(cutter, direction);
-    work = past_flush_host_levels(std::move(work), host, csg::kFaceAbsoluteTolerance);
+    work = csg::past_flush_host_levels(std::move(work), host, csg::kFaceAbsoluteTolerance);
     // Dropping coincident caps joins stacked parts into one closed surface; a cutter that was
     // closed already (a body with many faces across the cut at inner levels) must not be opened.
     if (work.indices.size() != cutter.indices.size() && is_closed_mesh(cutter) && !is_closed_mesh(work)) work = cutter;
