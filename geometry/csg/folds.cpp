@@ -171,6 +171,34 @@ bool same_triangles(std::vector<KernelTriangle> a, std::vector<KernelTriangle> b
     return a == b;
 }
 
+bool folded_pair(const KernelTriangle& a, const KernelTriangle& b) {
+    const Vec3 n = normal_of(a), m = normal_of(b);
+    const double d = dot(n, m), nn = dot(n, n), mm = dot(m, m);
+    return nn > 0 && mm > 0 && d < 0 && d * d > 0.25 * nn * mm;
+}
+
+// Folded pairs among the patch's triangles and between them and the soup's triangles, not
+// members, across its outline.
+std::size_t folds_about(const TriangleSoup& soup, const std::vector<KernelTriangle>& patch,
+                        const std::vector<std::uint32_t>& members,
+                        const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges) {
+    std::size_t inner = 0, outer = 0;
+    for (std::size_t i = 0; i < patch.size(); ++i)
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 &p = patch[i][k], &q = patch[i][(k + 1) % 3];
+            for (std::size_t j = 0; j < patch.size(); ++j)
+                for (int l = 0; l < 3; ++l)
+                    if (patch[j][l] == q && patch[j][(l + 1) % 3] == p && folded_pair(patch[i], patch[j])) ++inner;
+            const EdgeKey reverse = key_of(q, p);
+            auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(reverse, std::uint32_t{0}));
+            for (; it != edges.end() && it->first == reverse; ++it)
+                if (std::find(members.begin(), members.end(), it->second) == members.end() &&
+                    folded_pair(patch[i], soup[it->second]))
+                    ++outer;
+        }
+    return inner / 2 + outer;
+}
+
 // The fold at triangle i and the neighbours folded onto it, triangulated again over their
 // common outline. When that outline is not a simple polygon, the triangles around it that lie
 // exactly in its plane join (twice at most), since the overlap may reach past the fold's own
@@ -220,6 +248,10 @@ bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<Edg
     std::vector<KernelTriangle> old;
     for (std::uint32_t j : members) old.push_back(soup[j]);
     if (same_triangles(old, fresh)) return false;
+    // Fresh ears may fold onto the faces round the patch as the old ones did, and the mend of
+    // that fold may bring back this one: only a mend that leaves fewer folds about the patch than
+    // it found is made, so the mends end.
+    if (folds_about(soup, old, members, edges) <= folds_about(soup, fresh, members, edges)) return false;
     // The new triangles take the old ones' places, so the soup keeps its order elsewhere.
     std::sort(members.begin(), members.end());
     std::size_t k = 0;
@@ -237,7 +269,8 @@ bool unfold(TriangleSoup& soup, std::uint32_t i, const std::vector<std::pair<Edg
 // to m; the two triangles that replace t and n turn as n does. No corner moves and the outline of
 // the pair stays, so a closed soup stays closed; the volume moves by less than n's area times
 // `tol`. False (soup unchanged) when the pair is no such fold.
-bool flip_fold(TriangleSoup& soup, std::uint32_t t, std::uint32_t n, double tol) {
+bool flip_fold(TriangleSoup& soup, std::uint32_t t, std::uint32_t n,
+               const std::vector<std::pair<EdgeKey, std::uint32_t>>& edges, double tol) {
     const KernelTriangle& a = soup[t];
     const KernelTriangle& b = soup[n];
     // n = (p, q, w) with its edge p -> q, t = (q, p, m).
@@ -252,6 +285,7 @@ bool flip_fold(TriangleSoup& soup, std::uint32_t t, std::uint32_t n, double tol)
             const KernelTriangle x{w, p, m}, y{w, m, q};
             if (!(dot(normal_of(x), nn) > 0) || !(dot(normal_of(y), nn) > 0)) return false;
             if (!dominant_axis(x) || !dominant_axis(y)) return false;
+            if (folds_about(soup, {a, b}, {t, n}, edges) <= folds_about(soup, {x, y}, {t, n}, edges)) return false;
             soup[t] = x;
             soup[n] = y;
             return true;
@@ -301,7 +335,7 @@ std::size_t unfold_grid_folds(TriangleSoup& soup) {
             }
         for (std::uint32_t i = 0; i < soup.size(); ++i)
             for (std::uint32_t j : folded_neighbours(soup, i, edges))
-                if (flip_fold(soup, i, j, tol)) return true;
+                if (flip_fold(soup, i, j, edges, tol)) return true;
         return false;
     };
     const bool slivers = std::any_of(soup.begin(), soup.end(), sliver);

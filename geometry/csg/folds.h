@@ -15,8 +15,10 @@ namespace brisel::geometry::csg {
 // polygon within the snap tolerance of one plane (if it is not, the triangles around it lying
 // exactly in that plane are taken in as well); a sliver lying on its own reverse goes with it.
 // What is still folded is flipped apart pair by pair, and the slivers are looked at again after
-// each flip. No corner moves and the outline's edges stay, so a closed soup stays closed. Returns
-// how many folds were mended (at most 256); a soup without slivers has only its flips.
+// each flip. A mend is made only where it leaves fewer folded pairs about its triangles than it
+// found, so two mends cannot undo each other for ever. No corner moves and the outline's edges
+// stay, so a closed soup stays closed. Returns how many folds were mended (at most 256); a soup
+// without slivers has only its flips.
 std::size_t unfold_grid_folds(TriangleSoup& soup);
 
 }  // namespace brisel::geometry::csg
