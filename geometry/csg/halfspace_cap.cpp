@@ -197,8 +197,9 @@ bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint
         for (auto& [e, bs] : onward) {
             if (bs.size() > 1) {
                 const Vec3 forward = sub(v.positions[e.second], v.positions[e.first]);
+                const std::uint32_t end = e.second;  // a binding itself cannot be captured (clang 14)
                 std::sort(bs.begin(), bs.end(), [&](std::uint32_t x, std::uint32_t y) {
-                    return ccw(e.second, forward, x) > ccw(e.second, forward, y);
+                    return ccw(end, forward, x) > ccw(end, forward, y);
                 });
             }
             for (std::uint32_t b : bs)
@@ -207,8 +208,9 @@ bool part_touching_loops(std::unordered_map<std::uint32_t, std::vector<std::uint
         for (auto& [e, ps] : feeders) {
             if (ps.size() != static_cast<std::size_t>(copies[e])) return false;
             const Vec3 forward = sub(v.positions[e.second], v.positions[e.first]);
+            const std::uint32_t start = e.first;
             std::sort(ps.begin(), ps.end(), [&](std::uint32_t x, std::uint32_t y) {
-                return ccw(e.first, forward, x) < ccw(e.first, forward, y);
+                return ccw(start, forward, x) < ccw(start, forward, y);
             });
         }
         std::vector<Edge> starts = boundary;
