@@ -57,6 +57,17 @@ Mesh box(P3 lo, P3 hi) {
 }
 
 // A vertical prism over a counter-clockwise polygon in the xy plane.
+// The outline of a cylinder of `facets` facets and radius r, its corners on the 2^-16 grid.
+std::vector<std::array<double, 2>> facet_ring(int facets, double r) {
+    const auto grid = [](double v) { return std::round(v * 65536) / 65536; };
+    std::vector<std::array<double, 2>> ring;
+    for (int i = 0; i < facets; ++i) {
+        const double a = 2 * M_PI * i / facets;
+        ring.push_back({grid(r * std::cos(a)), grid(r * std::sin(a))});
+    }
+    return ring;
+}
+
 Mesh prism(const std::vector<std::array<double, 2>>& ring, double z0, double z1) {
     std::vector<P3> c;
     const auto n = static_cast<std::uint32_t>(ring.size());
@@ -607,14 +618,8 @@ TEST(CsgBoolean, ABoxFlushWithAFannedCapIsCutWithinTheElementBudget) {
     // off the axes, flush with the top: its top face meets some 80 fan edges. Each recovered edge
     // left a cavity across the rest of the fan, and the ear search asked every corner of it again
     // after each clip: the element's budget ran out on this one box.
-    constexpr int kFacets = 214;
-    const double r = 1.3773243383191927, top = 1.298828125;
-    const auto grid = [](double v) { return std::round(v * 65536) / 65536; };
-    std::vector<std::array<double, 2>> ring;
-    for (int i = 0; i < kFacets; ++i) {
-        const double a = 2 * M_PI * i / kFacets;
-        ring.push_back({grid(r * std::cos(a)), grid(r * std::sin(a))});
-    }
+    const double top = 1.298828125;
+    const std::vector<std::array<double, 2>> ring = facet_ring(214, 1.3773243383191927);
     const Mesh host = prism(ring, 0, top);
     const std::vector<std::array<double, 2>> pocket{{0.0992584228515625, -0.21295166015625},
                                                     {1.0448455810546875, -0.9043426513671875},
@@ -654,14 +659,8 @@ TEST(CsgBoolean, BoxesFlushWithACylinderTopCutOneByOneStayWithinTheElementBudget
     // Boxes turned off the axes cut one after the other, each flush with the top of a facetted
     // cylinder: the earlier cuts leave the top in many pieces, and a later box's top face lying on
     // them took every edge of every piece as a constraint, running the element out of its budget.
-    constexpr int kFacets = 246;
-    const double r = 1.9366275250278004, top = 1.0625;
-    const auto grid = [](double v) { return std::round(v * 65536) / 65536; };
-    std::vector<std::array<double, 2>> ring;
-    for (int i = 0; i < kFacets; ++i) {
-        const double a = 2 * M_PI * i / kFacets;
-        ring.push_back({grid(r * std::cos(a)), grid(r * std::sin(a))});
-    }
+    const double top = 1.0625;
+    const std::vector<std::array<double, 2>> ring = facet_ring(246, 1.9366275250278004);
     const Mesh host = prism(ring, 0, top);
     const std::vector<std::vector<std::array<double, 2>>> pockets{{{0.7209014892578125, 1.875885009765625},
                                                                    {0.4626617431640625, 1.5270233154296875},
