@@ -90,6 +90,9 @@ TriangleSoup operand_soup(const Mesh& m) {
     }
     // A sliver the grid turned over makes its neighbours overlap; cuts through them cannot close.
     unfold_grid_folds(s);
+    // A sliver's corner the grid lifted off the next face's plane, where a face at that corner
+    // crosses the plane at a small angle, makes that face run through its neighbour.
+    flip_pierced_slivers(s);
     return s;
 }
 

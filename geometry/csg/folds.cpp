@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/csg/classify.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/triangulation_state.h"
 #include "geometry/kernel/robust.h"
@@ -294,6 +295,17 @@ bool flip_fold(TriangleSoup& soup, std::uint32_t t, std::uint32_t n,
     return false;
 }
 
+// The corner of t opposite its longest edge (the first longest of equal ones).
+int far_corner(const KernelTriangle& t) {
+    int far = 2;
+    double longest = -1;
+    for (int k = 0; k < 3; ++k) {
+        const Vec3 e = sub(t[(k + 1) % 3], t[k]);
+        if (dot(e, e) > longest) longest = dot(e, e), far = (k + 2) % 3;
+    }
+    return far;
+}
+
 }  // namespace
 
 std::size_t unfold_grid_folds(TriangleSoup& soup) {
@@ -341,6 +353,86 @@ std::size_t unfold_grid_folds(TriangleSoup& soup) {
     const bool slivers = std::any_of(soup.begin(), soup.end(), sliver);
     while (kept < kMaxMends && mend_one(slivers)) ++kept;
     return kept;
+}
+
+std::size_t flip_pierced_slivers(TriangleSoup& soup) {
+    double scale = 1.0;
+    for (const KernelTriangle& t : soup)
+        for (const Vec3& c : t)
+            for (double x : c) scale = std::fmax(scale, std::fabs(x));
+    const double tol = snap_tolerance(scale);
+    // Slivers s = (a, b, m), m their far corner, whose neighbour n = (b, a, w) across a-b faces
+    // within 30 degrees of them but does not hold m in its plane.
+    struct Candidate {
+        std::uint32_t s, n;
+        int k;  // m = soup[s][k]
+    };
+    std::vector<Candidate> candidates;
+    std::vector<std::pair<EdgeKey, std::uint32_t>> edges;
+    for (std::uint32_t i = 0; i < soup.size(); ++i) {
+        const double h = height(soup[i]);
+        if (!(h > 0 && h <= tol)) continue;
+        if (edges.empty()) edges = directed_edges(soup);
+        const int k = far_corner(soup[i]);
+        const Vec3 &a = soup[i][(k + 1) % 3], &b = soup[i][(k + 2) % 3], &m = soup[i][k];
+        const EdgeKey reverse = key_of(b, a);
+        auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(reverse, std::uint32_t{0}));
+        if (it == edges.end() || it->first != reverse || (it + 1 != edges.end() && (it + 1)->first == reverse))
+            continue;
+        // Only a sliver of n's own face: across a crease the flip would bend the crease away.
+        const KernelTriangle& n = soup[it->second];
+        const Vec3 ns = normal_of(soup[i]), nn = normal_of(n);
+        const double d = dot(ns, nn);
+        if (!(d > 0 && d * d > 0.75 * dot(ns, ns) * dot(nn, nn))) continue;
+        if (orient3d(n[0], n[1], n[2], m) != 0) candidates.push_back({i, it->second, k});
+    }
+    if (candidates.empty()) return 0;
+    // Corners with their triangles, sorted, for the faces at each far corner.
+    std::vector<std::pair<Vec3, std::uint32_t>> corners;
+    corners.reserve(soup.size() * 3);
+    for (std::uint32_t i = 0; i < soup.size(); ++i)
+        for (const Vec3& c : soup[i]) corners.push_back({c, i});
+    std::sort(corners.begin(), corners.end());
+    const auto has_edge = [&](const Vec3& p, const Vec3& q) {
+        const auto hit = [&](const EdgeKey& e) {
+            const auto it = std::lower_bound(edges.begin(), edges.end(), std::make_pair(e, std::uint32_t{0}));
+            return it != edges.end() && it->first == e;
+        };
+        return hit(key_of(p, q)) || hit(key_of(q, p));
+    };
+    std::vector<std::uint8_t> touched(soup.size(), 0);
+    std::size_t flips = 0;
+    for (const Candidate& c : candidates) {
+        if (touched[c.s] || touched[c.n]) continue;
+        const Vec3 m = soup[c.s][c.k], a = soup[c.s][(c.k + 1) % 3], b = soup[c.s][(c.k + 2) % 3];
+        const KernelTriangle n = soup[c.n];
+        // A face at m running through n's inside: the grid moved m off n's plane far enough,
+        // against a face at a small angle, that the two overlap.
+        bool pierced = false;
+        for (auto it = std::lower_bound(corners.begin(), corners.end(), std::make_pair(m, std::uint32_t{0}));
+             !pierced && it != corners.end() && it->first == m; ++it) {
+            if (it->second == c.s || it->second == c.n) continue;
+            for (const Vec3& p : soup[it->second])
+                if (p != m && segment_crosses_triangle(m, p, n)) pierced = true;
+        }
+        if (!pierced) continue;
+        int j = 0;
+        while (j < 3 && !(n[j] == b && n[(j + 1) % 3] == a)) ++j;
+        if (j == 3) continue;
+        const Vec3 w = n[(j + 2) % 3];
+        if (has_edge(m, w)) continue;
+        const KernelTriangle x{a, w, m}, y{w, b, m};
+        const Vec3 nn = normal_of(n);
+        if (!(dot(normal_of(x), nn) > 0) || !(dot(normal_of(y), nn) > 0)) continue;
+        if (!dominant_axis(x) || !dominant_axis(y)) continue;
+        if (folds_about(soup, {soup[c.s], n}, {c.s, c.n}, edges) < folds_about(soup, {x, y}, {c.s, c.n}, edges))
+            continue;
+        soup[c.s] = x;
+        soup[c.n] = y;
+        touched[c.s] = touched[c.n] = 1;
+        ++flips;
+    }
+    return flips;
 }
 
 }  // namespace brisel::geometry::csg

@@ -21,4 +21,13 @@ namespace brisel::geometry::csg {
 // without slivers has only its flips.
 std::size_t unfold_grid_folds(TriangleSoup& soup);
 
+// Where the grid lifted the far corner m of a sliver (its corners within the snap tolerance of
+// its longest edge's line) off the plane of its neighbour n across that edge (the two facing
+// within 30 degrees of each other, so no crease lies between them), and a face at m meets that
+// plane at so small an angle that it runs through n's inside, the sliver's edge is flipped to
+// run from n's far corner to m: every face at m then turns about m, and none of them reaches
+// through the faces beside it. No corner moves and the outline of the pair stays, so a closed
+// soup stays closed. Returns the number of flips.
+std::size_t flip_pierced_slivers(TriangleSoup& soup);
+
 }  // namespace brisel::geometry::csg

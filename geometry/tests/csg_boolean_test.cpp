@@ -613,6 +613,31 @@ TEST(CsgBoolean, HostsFoldedThroughThemselvesAtASharpEdgeAreCutClosed) {
     }
 }
 
+TEST(CsgBoolean, SliversLiftedIntoAFaceAtASmallAngleAreFlippedAboutTheirCorner) {
+    // A sliver (a, b, m) 5e-5 wide beside the triangle n = (b, a, w) in z = 0, m lifted off that
+    // plane, and a face from m that falls 1/100 per unit: it runs through n's inside unless m
+    // lies in n's plane or the face rises.
+    struct Case {
+        const char* name;
+        double lift, fall;
+        std::size_t flips;
+    };
+    const Case cases[] = {
+        {"lifted, face falling through n", 1e-6, 1e-2, 1},
+        {"lifted, face rising", 1e-6, -1e-2, 0},
+        {"in n's plane", 0, 1e-2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vec3 a{0, 0, 0}, b{10, 0, 0}, w{5, -5, 0}, m{5, 5e-5, c.lift};
+        const Vec3 p{5, -1, c.lift - c.fall}, q{6, -1, c.lift - c.fall};
+        TriangleSoup soup{{a, b, m}, {b, a, w}, {m, p, q}};
+        EXPECT_EQ(flip_pierced_slivers(soup), c.flips);
+        const TriangleSoup flipped{{a, w, m}, {w, b, m}, {m, p, q}};
+        if (c.flips) EXPECT_EQ(soup, flipped);
+    }
+}
+
 TEST(CsgBoolean, ABoxFlushWithAFannedCapIsCutWithinTheElementBudget) {
     // A 214-facet cylinder whose top is one fan from a corner, and a pocket 0.13 by 1.17 turned
     // off the axes, flush with the top: its top face meets some 80 fan edges. Each recovered edge

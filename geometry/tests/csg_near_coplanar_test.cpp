@@ -395,13 +395,14 @@ TEST(NearCoplanarCuts, BoxesThroughACurvedWallOneTopJustUnderItsTop) {
     expect_boxes_cut(host, boxes, 5.65464680707, "three boxes");
 }
 
-// Still open: the second cut leaves a hole 1.5e-4 by 7.7e-3 at the tip of the first box's skin
-// wedge, where the second box's end, snapped onto the facet, crosses the first box's top 6.5e-5
-// from the wedge's tip; enable once that cut comes out closed.
-TEST(NearCoplanarCuts, DISABLED_TwoOverlappingBoxesThroughACurvedWallEndingNextToItsFacets) {
+TEST(NearCoplanarCuts, TwoOverlappingBoxesThroughACurvedWallEndingNextToItsFacets) {
     // A curved wall of 74 facets and two overlapping boxes through it. The first box's outer side
     // crosses an outer facet at a small angle and leaves a skin wedge outside it; the second box's
-    // far end lies 4e-5 outside that facet, so it takes the wedge where it crosses it.
+    // far end lies 4e-5 outside that facet, so it takes the wedge where it crosses it. The grid
+    // lifts the wedge's tip 4e-6 off the facet, 6.5e-5 beside the diagonal of the facet's other
+    // triangle, and the box's side, at 1/50 to the facet, then runs through that triangle: the
+    // second cut came out open (ManifoldOutputDegenerate). The sliver between the tip and the
+    // diagonal has its edge flipped about the tip before that cut.
     const double r_out = 3.1170854589815589, r_in = 2.6380745265423817, span = 1.482326012605315;
     const double height = 3.294921875;
     Poly wall;
