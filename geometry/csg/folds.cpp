@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/csg/classify.h"
+#include "geometry/csg/fminmax.h"
 #include "geometry/csg/mesh_bridge.h"
 #include "geometry/csg/triangulation_state.h"
 #include "geometry/kernel/robust.h"
@@ -359,8 +360,19 @@ std::size_t flip_pierced_slivers(TriangleSoup& soup) {
     double scale = 1.0;
     for (const KernelTriangle& t : soup)
         for (const Vec3& c : t)
-            for (double x : c) scale = std::fmax(scale, std::fabs(x));
-    const double tol = snap_tolerance(scale);
+            for (double x : c) scale = fmax_inline(scale, std::fabs(x));
+    const double tol = snap_tolerance(scale), tol2 = tol * tol;
+    // The height over the longest edge within tol, squared so that no root is taken per triangle.
+    const auto sliver = [&](const KernelTriangle& t) {
+        double longest = 0;
+        for (int k = 0; k < 3; ++k) {
+            const Vec3 e = sub(t[(k + 1) % 3], t[k]);
+            longest = fmax_inline(longest, dot(e, e));
+        }
+        const Vec3 n = normal_of(t);
+        const double nn = dot(n, n);
+        return nn > 0 && nn <= tol2 * longest;
+    };
     // Slivers s = (a, b, m), m their far corner, whose neighbour n = (b, a, w) across a-b faces
     // within 30 degrees of them but does not hold m in its plane.
     struct Candidate {
@@ -370,8 +382,7 @@ std::size_t flip_pierced_slivers(TriangleSoup& soup) {
     std::vector<Candidate> candidates;
     std::vector<std::pair<EdgeKey, std::uint32_t>> edges;
     for (std::uint32_t i = 0; i < soup.size(); ++i) {
-        const double h = height(soup[i]);
-        if (!(h > 0 && h <= tol)) continue;
+        if (!sliver(soup[i])) continue;
         if (edges.empty()) edges = directed_edges(soup);
         const int k = far_corner(soup[i]);
         const Vec3 &a = soup[i][(k + 1) % 3], &b = soup[i][(k + 2) % 3], &m = soup[i][k];
