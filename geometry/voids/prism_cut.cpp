@@ -443,9 +443,12 @@ std::optional<Mesh> cut(const Mesh& host, const std::vector<VoidCutter>& merged)
         solids.push_back(std::move(*s));
         return true;
     };
-    // A host that is a prism along no axis declines before any cutter is built (extending a
-    // terrain's cutter through it costs as much as the rest of the road).
-    if (!prism_shaped(host, 0) && !prism_shaped(host, 1) && !prism_shaped(host, 2)) return std::nullopt;
+    // A host that is a prism along no axis declines before a body is extended through it (for a
+    // terrain's cutter that costs as much as the rest of the road); a box is cheap to make.
+    const VoidCutter& first = merged.front();
+    if (first.kind != VoidCutter::Kind::Box && big_enough(first.mesh) && !prism_shaped(host, 0) &&
+        !prism_shaped(host, 1) && !prism_shaped(host, 2))
+        return std::nullopt;
     for (int k = 0; k < 3; ++k) {
         if (solids.empty() && !add_solid(merged.front())) return std::nullopt;
         const Bounds cb = mesh_bounds(solids.front());
