@@ -51,6 +51,38 @@ TEST(VoidGeom, BoxMeshIsAClosedOutwardBox) {
     EXPECT_FALSE(is_closed_oriented_mesh(nudged));
 }
 
+// The closed tests count the uses of each edge: a face written twice uses its edges four times,
+// a face turned round leaves them balanced for the keyed test only, and a triangle whose corners
+// share a key is no use of any edge.
+TEST(VoidGeom, ClosedTestsCountEachEdgesUses) {
+    const Mesh box = box_mesh({0, 0, 0}, {1, 2, 3});
+    struct Case {
+        const char* name;
+        Mesh mesh;
+        bool closed, oriented;
+    };
+    std::vector<Case> cases;
+    Mesh twice = box;
+    twice.indices.insert(twice.indices.end(), box.indices.begin(), box.indices.begin() + 6);
+    cases.push_back({"a face twice", twice, false, false});
+    Mesh turned = box;
+    std::swap(turned.indices[1], turned.indices[2]);
+    std::swap(turned.indices[4], turned.indices[5]);
+    cases.push_back({"a face turned round", turned, true, false});
+    Mesh sliver = box;
+    sliver.indices.insert(sliver.indices.end(), {0, 0, 1});
+    cases.push_back({"a collapsed triangle", sliver, true, false});
+    Mesh stray = box;
+    stray.indices.insert(stray.indices.end(), {0, 1, 99});
+    cases.push_back({"an index past the corners", stray, true, false});
+    Mesh empty;
+    cases.push_back({"no triangles", empty, false, false});
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_closed_mesh(c.mesh), c.closed) << c.name;
+        EXPECT_EQ(is_closed_oriented_mesh(c.mesh), c.oriented) << c.name;
+    }
+}
+
 TEST(VoidGeom, BoxRecognition) {
     Mesh uneven = box_mesh({0, 0, 0}, {1, 1, 1});
     uneven.positions[2] += 0.0005f;  // one corner of the -z face, within the 0.001 offset rule

@@ -1,14 +1,15 @@
 #include "geometry/voids/geom.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <numeric>
-#include <tuple>
+#include <vector>
 
 #include "core/util/float_cast.h"
+#include "geometry/flat_table.h"
 #include "geometry/voids/tolerances.h"
 
 namespace brisel::geometry::voids {
@@ -317,52 +318,78 @@ double signed_volume(const Mesh& mesh) {
     return sum / 6.0;
 }
 
+// Both tests below number the distinct corner keys through a hash table and sort the edge uses
+// as pairs of those numbers: the same counts per edge as a map over the keys, without a node
+// per edge (a terrain cutter has tens of thousands).
+namespace {
+
+std::uint64_t edge_of(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
+
+}  // namespace
+
 bool is_closed_mesh(const Mesh& mesh) {
-    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
-    auto key = [&](std::uint32_t i) {
+    using Key = std::array<std::int64_t, 3>;
+    FlatTable<Key, std::uint32_t, IntTupleHash> table;
+    table.reset(mesh.vertex_count());
+    std::vector<std::uint32_t> ids(mesh.vertex_count());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         const Vec3 p = vertex(mesh, i);
-        return Key{grid_key(p[0] / 1e-4), grid_key(p[1] / 1e-4), grid_key(p[2] / 1e-4)};
-    };
-    std::map<std::pair<Key, Key>, std::uint32_t> edges;
+        const Key k = {grid_key(p[0] / 1e-4), grid_key(p[1] / 1e-4), grid_key(p[2] / 1e-4)};
+        ids[i] = *table.try_emplace(k, static_cast<std::uint32_t>(i)).first;
+    }
+    std::vector<std::uint64_t> edges;
+    edges.reserve(mesh.indices.size());
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         if (!valid_triangle(mesh, t)) continue;
-        const Key k[3] = {key(mesh.indices[t]), key(mesh.indices[t + 1]), key(mesh.indices[t + 2])};
+        const std::uint32_t k[3] = {ids[mesh.indices[t]], ids[mesh.indices[t + 1]], ids[mesh.indices[t + 2]]};
         if (k[0] == k[1] || k[1] == k[2] || k[0] == k[2]) continue;
         for (int e = 0; e < 3; ++e) {
-            const Key& a = k[e];
-            const Key& b = k[(e + 1) % 3];
-            ++edges[a < b ? std::make_pair(a, b) : std::make_pair(b, a)];
+            const std::uint32_t a = k[e], b = k[(e + 1) % 3];
+            edges.push_back(a < b ? edge_of(a, b) : edge_of(b, a));
         }
     }
     if (edges.empty()) return false;
-    for (const auto& [e, count] : edges)
-        if (count != 2) return false;
+    std::sort(edges.begin(), edges.end());
+    for (std::size_t i = 0; i < edges.size();) {
+        std::size_t j = i + 1;
+        while (j < edges.size() && edges[j] == edges[i]) ++j;
+        if (j - i != 2) return false;
+        i = j;
+    }
     return true;
 }
 
 bool is_closed_oriented_mesh(const Mesh& mesh) {
     if (mesh.indices.empty()) return false;
     using Bits = std::array<std::uint32_t, 3>;
-    auto bits = [&](std::uint32_t i) {
+    FlatTable<Bits, std::uint32_t, IntTupleHash> table;
+    table.reset(mesh.vertex_count());
+    std::vector<std::uint32_t> ids(mesh.vertex_count());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
         Bits b;
-        for (int k = 0; k < 3; ++k) std::memcpy(&b[k], &mesh.positions[3 * static_cast<std::size_t>(i) + k], 4);
-        return b;
-    };
-    std::map<std::pair<Bits, Bits>, std::int64_t> balance;
+        std::memcpy(b.data(), &mesh.positions[3 * i], sizeof b);
+        ids[i] = *table.try_emplace(b, static_cast<std::uint32_t>(i)).first;
+    }
+    // Per use: the undirected edge, +1 for a -> b and -1 for b -> a.
+    std::vector<std::pair<std::uint64_t, int>> uses;
+    uses.reserve(mesh.indices.size());
     for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
         if (!valid_triangle(mesh, t)) return false;
-        const Bits c[3] = {bits(mesh.indices[t]), bits(mesh.indices[t + 1]), bits(mesh.indices[t + 2])};
+        const std::uint32_t c[3] = {ids[mesh.indices[t]], ids[mesh.indices[t + 1]], ids[mesh.indices[t + 2]]};
         for (int e = 0; e < 3; ++e) {
-            const Bits& a = c[e];
-            const Bits& b = c[(e + 1) % 3];
+            const std::uint32_t a = c[e], b = c[(e + 1) % 3];
             if (a == b) return false;
-            // One counter per undirected edge: +1 for a -> b, -1 for b -> a.
-            if (a < b) ++balance[{a, b}];
-            else --balance[{b, a}];
+            uses.emplace_back(a < b ? edge_of(a, b) : edge_of(b, a), a < b ? 1 : -1);
         }
     }
-    for (const auto& [e, v] : balance)
-        if (v != 0) return false;
+    std::sort(uses.begin(), uses.end());
+    for (std::size_t i = 0; i < uses.size();) {
+        std::int64_t balance = 0;
+        std::size_t j = i;
+        for (; j < uses.size() && uses[j].first == uses[i].first; ++j) balance += uses[j].second;
+        if (balance != 0) return false;
+        i = j;
+    }
     return true;
 }
 

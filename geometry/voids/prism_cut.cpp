@@ -53,6 +53,34 @@ struct Prism {
     P2 min{}, max{};
 };
 
+// What read_prism asks of the triangles before it reads the outline: every one a side along the
+// axis or part of a cap at the lowest or highest level, facing out. Cheap, with no table.
+bool prism_shaped(const Mesh& m, int k) {
+    if (m.indices.empty() || m.indices.size() % 3 != 0) return false;
+    const std::size_t nv = m.vertex_count();
+    for (std::uint32_t i : m.indices)
+        if (i >= nv) return false;
+    if (!has_finite_positions(m)) return false;
+    const int iu = (k + 1) % 3, iv = (k + 2) % 3;
+    auto uv = [&](std::uint32_t i) { return P2{m.positions[3 * i + iu] + 0.0, m.positions[3 * i + iv] + 0.0}; };
+    auto h = [&](std::uint32_t i) { return static_cast<double>(m.positions[3 * i + k]); };
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::uint32_t i : m.indices) {
+        lo = std::fmin(lo, h(i));
+        hi = std::fmax(hi, h(i));
+    }
+    if (!(hi > lo)) return false;
+    for (std::size_t t = 0; t < m.indices.size(); t += 3) {
+        const std::uint32_t c[3] = {m.indices[t], m.indices[t + 1], m.indices[t + 2]};
+        const int o = orient2d(uv(c[0]), uv(c[1]), uv(c[2]));
+        if (o == 0) continue;
+        const double z = h(c[0]);
+        if (h(c[1]) != z || h(c[2]) != z) return false;
+        if (!(z == hi && o > 0) && !(z == lo && o < 0)) return false;
+    }
+    return true;
+}
+
 std::optional<Prism> read_prism(const Mesh& m, int k) {
     if (m.indices.empty() || m.indices.size() % 3 != 0) return std::nullopt;
     const std::size_t nv = m.vertex_count();
@@ -415,6 +443,12 @@ std::optional<Mesh> cut(const Mesh& host, const std::vector<VoidCutter>& merged)
         solids.push_back(std::move(*s));
         return true;
     };
+    // A host that is a prism along no axis declines before a body is extended through it (for a
+    // terrain's cutter that costs as much as the rest of the road); a box is cheap to make.
+    const VoidCutter& first = merged.front();
+    if (first.kind != VoidCutter::Kind::Box && big_enough(first.mesh) && !prism_shaped(host, 0) &&
+        !prism_shaped(host, 1) && !prism_shaped(host, 2))
+        return std::nullopt;
     for (int k = 0; k < 3; ++k) {
         if (solids.empty() && !add_solid(merged.front())) return std::nullopt;
         const Bounds cb = mesh_bounds(solids.front());
