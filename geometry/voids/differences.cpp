@@ -345,9 +345,12 @@ bool subtract_group(Mesh& host, CutterGroups& groups, std::size_t g, const std::
 enum class SingleCut { Kept, Changed, Swallowed };
 
 // One cutter's difference. A cutter that holds the whole host swallows it (the host is left as
-// it is for the caller to empty). When the difference fails, and the cutter's box stretched
-// through the host does not span it or the attempt changed the host, the stretched box is cut
-// instead, unless no line along the cut direction through the cutter meets the host.
+// it is for the caller to empty) unless the exact difference keeps a piece of it: the test of
+// holding steps each corner up to a millimetre inwards, so a host corner a few grid steps
+// outside a cutter face that crosses it at a slant would take the sliver there along. When the
+// difference fails, and the cutter's box stretched through the host does not span it or the
+// attempt changed the host, the stretched box is cut instead, unless no line along the cut
+// direction through the cutter meets the host.
 SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f, bool host_changed,
                           csg::CsgContext& context) {
     const Mesh& cm = *ci.mesh;
@@ -359,7 +362,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
         const float slack = static_cast<float>(kSpanShare) * std::fmax(std::fabs(hb[k + 3] - hb[k]), 1e-9f);
         covers = covers && cb[k] <= hb[k] + slack && cb[k + 3] >= hb[k + 3] - slack;
     }
-    if (covers && csg::mesh_contains_mesh(cm, host)) return SingleCut::Swallowed;
+    const bool holds = covers && csg::mesh_contains_mesh(cm, host);
     const Mesh prepared = extend_cutter_through_host(cm, host, ci.cut_direction);
     const std::size_t h = tris(host);
     const std::size_t recorded = context.failures.size();
@@ -381,6 +384,7 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
         host = std::move(r);
         return SingleCut::Changed;
     }
+    if (holds) return SingleCut::Swallowed;
     const bool attempt_changed = tris(r) != h;
     const Vec3 dir = ci.direction ? *ci.direction : f.host_thin;
     const Bounds e = extend_box_through_host(ci.bounds.min, ci.bounds.max, f.b0, dir);

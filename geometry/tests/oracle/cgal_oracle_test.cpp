@@ -1110,9 +1110,8 @@ struct Tally {
 // 600000-639999 and 700000-739999 pass. Clip chains: seeds 300000-301999, 400000-500333,
 // 600000-634999 and 700000-734999 pass (the last two once 624026, 724359 and 725852 were mended).
 // Facetted hosts: seeds 1000-2999, 50000-50999, 400000-404999, 410000-441999, 600000-624999 and
-// 700000-724999 pass, but for 710146 (the boxes take nearly all of a cylinder, and nothing is
-// kept of the 5e-8 m^3 the oracle leaves) and 721448 (see the disabled fixture of two overlapping
-// boxes through a curved wall).
+// 700000-724999 pass (710146 once mended), but for 721448 (see the disabled fixture of two
+// overlapping boxes through a curved wall).
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
