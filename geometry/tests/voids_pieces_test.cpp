@@ -377,8 +377,13 @@ Mesh ring_wall(double r_in, double r_out, double span, int n, double h) {
 TEST(CutterSynthesis, CutterEndsStayOffTheMaterialOfCurvedWalls) {
     const Mesh wall = ring_wall(1.0, 1.2, M_PI, 36, 3.0);  // facets of 5 degrees, corners at 90
     const Mesh tube = ring_wall(0.1, 0.3, 2 * M_PI, 64, 1.0);
+    // A block whose -y face slants: 0.8 mm above y = 0 at x = 0, 1.2 mm below it at x = 0.1.
+    Mesh slant = box_mesh({0, 0, 0}, {0.1, 0.2, 1});
+    for (std::size_t i = 0; i < slant.positions.size(); i += 3)
+        if (slant.positions[i + 1] == 0.0f) slant.positions[i + 1] = slant.positions[i] == 0.0f ? 0.0008f : -0.0012f;
     ASSERT_GT(signed_volume(wall), 0.0);
     ASSERT_GT(signed_volume(tube), 0.0);
+    ASSERT_GT(signed_volume(slant), 0.0);
     const double corner80 = static_cast<float>(1.2 * std::sin(80 * M_PI / 180));
     struct Case {
         const char* name;
@@ -397,6 +402,9 @@ TEST(CutterSynthesis, CutterEndsStayOffTheMaterialOfCurvedWalls) {
              Case{"wider than the hole", &tube, {-0.15, 0.1, 0.2}, {0.15, 0.35, 0.8}, 0.1, 0.35},
              // Pushed 0.3 of its length it would cut the far side of the hole: it stops midway.
              Case{"far side of the hole", &tube, {-0.004, 0.1, 0.2}, {0.004, 1.1, 0.8}, 0.0, 1.1},
+             // The slanted face leaves the material 1.2 mm past the end at the block's corner but
+             // within 1 mm at its triangles' middles: the wedge past the end is more than a skin.
+             Case{"corner past the reach", &slant, {-0.5, 0, -0.1}, {0.6, 0.3, 1.1}, 0.0, 0.3},
          }) {
         const Mesh cutter = box_mesh(c.lo, c.hi);
         const Bounds b = mesh_bounds(extend_cutter_through_host(cutter, *c.host, {0, -1, 0}));

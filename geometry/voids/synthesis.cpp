@@ -587,16 +587,23 @@ EndReach end_reach(const Mesh& host, double orientation, const std::vector<Seen>
         if (std::fabs(nu) >= 0.985 && dlo <= reach && dhi >= -reach) r.flush = true;
         if (nu < 0 && dhi > 0) r.reentry = std::fmin(r.reentry, std::fmax(dlo, 0.0));
         if (nu > 0 && dhi > -reach) exits.emplace_back(dlo, dhi);
-        // A face leaving the material past the reach over part of the footprint: the line
-        // through the middle of that part is asked too, for the lines spread over the footprint
-        // may all miss it (the far end of a long box on a curved wall lies in the wall towards
-        // its sides, where the wall bends away from its facet).
+        // A face leaving the material past the reach over part of the footprint: the lines
+        // through the middle of that part and through its deepest corner (pulled 1% towards the
+        // middle) are asked too, for the lines spread over the footprint may all miss it (the
+        // far end of a long box on a curved wall lies in the wall towards its sides, where the
+        // wall bends away from its facet), and a facet that slants past the end leaves deepest
+        // at a corner, where the middle may still lie within the reach.
         if (nu > 0 && dhi > reach) {
             Seen mid;
-            for (const Seen& v : poly) mid.x += v.x, mid.y += v.y;
+            const Seen* deepest = &poly.front();
+            for (const Seen& v : poly) {
+                mid.x += v.x, mid.y += v.y;
+                if (v.depth > deepest->depth) deepest = &v;
+            }
             mid.x /= static_cast<double>(poly.size());
             mid.y /= static_cast<double>(poly.size());
             beyond.push_back(mid);
+            beyond.push_back({mid.x + 0.99 * (deepest->x - mid.x), mid.y + 0.99 * (deepest->y - mid.y), 0.0});
         }
     }
     // Per line along u through the footprint: the nearest crossing behind the end (whether it
