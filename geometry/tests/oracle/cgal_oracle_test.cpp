@@ -1107,11 +1107,11 @@ struct Tally {
 };
 
 // Every failure fails the test. Openings: seeds 100000-101999, 200000-201999, 400000-545999,
-// 600000-639999 and 700000-739999 pass. Clip chains: seeds 300000-301999, 400000-500333,
-// 600000-634999 and 700000-734999 pass (the last two once 624026, 724359 and 725852 were mended).
-// Facetted hosts: seeds 1000-2999, 50000-50999, 400000-404999, 410000-441999, 600000-624999 and
-// 700000-724999 pass (710146 once mended), but for 721448 (see the disabled fixture of two
-// overlapping boxes through a curved wall).
+// 600000-639999, 700000-739999, 900000-939999 and 1000000-1039999 pass. Clip chains: seeds
+// 300000-301999, 400000-500333, 600000-634999, 700000-734999, 900000-934999 and 1000000-1034999
+// pass. Facetted hosts: seeds 1000-2999, 50000-50999, 400000-404999, 410000-441999,
+// 600000-624999, 700000-724999, 900000-924999 and 1000000-1024999 pass. Each failure these runs
+// found (624026, 724359, 725852, 710146, 716574, 716880, 721448, 921655) has a fixture of its own.
 
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
