@@ -47,6 +47,14 @@ struct PhaseState {
     HostKeys first_host_keys;
     std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
     bool whole_plan_taken = false;
+    // The whole model's item styles, resolved on the pool from the first chunk on (see
+    // start_later_item_styles); low priority where the run has the machine's threads, as for the
+    // host plan. The group comes last, so that it is waited for before the rest goes.
+    std::optional<tbb::task_arena> later_styling;
+    std::shared_ptr<ItemStyleMap> whole_styles;
+    std::atomic<bool> whole_styles_ready{false};
+    bool later_styles_started = false;
+    tbb::task_group later_styles;
 };
 
 // Colours and layer names resolved once per representation, on the calling thread.
@@ -393,9 +401,54 @@ constexpr std::size_t kChunksAhead = 2;
 // Past this many records reached from the first chunk every item style is resolved at once.
 constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;
 
+// The item styles of the whole model, on the pool; with a decoder of its own, as the calling
+// thread reads layers and colours meanwhile. Taken by take_later_item_styles.
+void start_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
+    st.later_styles_started = true;
+    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    if (threads >= tbb::info::default_concurrency())
+        st.later_styling.emplace(threads, 1, tbb::task_arena::priority::low);
+    auto job = [&in, &st] {
+        Span span(kTarget, Level::Debug, "item_styles");
+        StyleIndex& styles = in.scan->styles;
+        core::EntityDecoder decoder(in.bytes, st.ctx.index);
+        decoder.set_length_unit_scale(in.units.length_unit_scale);
+        decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
+        auto all = std::make_shared<ItemStyleMap>(
+            resolve_item_styles(styles.later_styled_items, decoder, 0, in.options->input_pages));
+        merge_style_map(*all, styles.face_set_colors);
+        st.whole_styles = std::move(all);
+        st.whole_styles_ready.store(true, std::memory_order_release);
+    };
+    if (st.later_styling) st.later_styling->execute([&st, job] { st.later_styles.run(job); });
+    else st.later_styles.run(job);
+}
+
+void wait_later_item_styles(PhaseState& st) {
+    if (!st.later_styles_started) return;
+    if (st.later_styling) st.later_styling->execute([&st] { st.later_styles.wait(); });
+    else st.later_styles.wait();
+}
+
+// The whole model's item styles in force from here on.
+void take_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
+    Span span(kTarget, Level::Debug, "wait_item_styles");
+    if (!st.later_styles_started) start_later_item_styles(in, st);
+    wait_later_item_styles(st);
+    st.current_styles = std::move(st.whole_styles);
+    st.all_item_styles = true;
+    release_in_background(std::move(in.scan->styles.later_styled_items));
+}
+
+// The whole model's item styles, once a chunk after the first is about to start.
+void styles_for_chunk(const GeometryPhaseInput& in, PhaseState& st) {
+    if (!st.all_item_styles) take_later_item_styles(in, st);
+}
+
 // The styles of the items the first chunk's elements can look up: the records they, their
-// openings and their material layers reach. The whole model's item styles wait until its
-// meshes are out; every lookup of the chunk still finds what the full map holds.
+// openings and their material layers reach. The whole model's item styles resolve meanwhile at
+// low priority (see start_later_item_styles), for the chunks after it; every lookup of the chunk
+// still finds what the full map holds.
 void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, std::span<const GeometryEntity> chunk) {
     Span span(kTarget, Level::Debug, "first_chunk_styles");
     const StyleIndex& styles = in.scan->styles;
@@ -416,29 +469,14 @@ void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, st
     const bool whole_model = chunk.size() == in.scan->entities.size();
     const auto reached = whole_model ? std::nullopt
                                      : records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
+    st.all_item_styles = !reached;
+    if (reached) start_later_item_styles(in, st);
     auto early = std::make_shared<ItemStyleMap>(
         resolve_item_styles(styles.later_styled_items, *in.decoder, 0, {}, reached ? &*reached : nullptr));
     span.record({{"records_reached", std::uint64_t{reached ? reached->size() : 0}},
                  {"item_styles", std::uint64_t{early->size()}}});
     merge_style_map(*early, styles.face_set_colors);
     st.current_styles = std::move(early);
-    st.all_item_styles = !reached;
-}
-
-// The item styles of the whole model, on the pool, before the next chunk's colours. With a
-// decoder of its own, as the calling thread reads layers meanwhile.
-void resolve_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
-    Span span(kTarget, Level::Debug, "item_styles");
-    StyleIndex& styles = in.scan->styles;
-    core::EntityDecoder decoder(in.bytes, st.ctx.index);
-    decoder.set_length_unit_scale(in.units.length_unit_scale);
-    decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
-    auto all = std::make_shared<ItemStyleMap>(
-        resolve_item_styles(styles.later_styled_items, decoder, 0, in.options->input_pages));
-    merge_style_map(*all, styles.face_set_colors);
-    st.current_styles = std::move(all);
-    st.all_item_styles = true;
-    release_in_background(std::move(styles.later_styled_items));
 }
 
 // The styled items the scan queued, indexed once after the first chunk.
@@ -488,6 +526,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         const ChunkRange range = next_chunk(done, batch, total);
         const std::span<GeometryEntity> slice(entities.data() + range.begin,
                                               static_cast<std::size_t>(range.end - range.begin));
+        styles_for_chunk(in, *st);
         if (range.end > layers_done) prepare_identity_and_layers(in, *st, caches, slice);
         prepare_colours(in, *st, caches, slice);
         auto c = start_chunk(*st, slice, range, batch);
@@ -516,11 +555,10 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         if (in.after_first_batch) in.after_first_batch();
         if (in.defer_styled_items) catch_up_styled_items(in, *st);
         if (!st->all_item_styles && may_start()) {
-            // The whole model's item styles on the pool, while this thread sets the identity and
-            // layer of the entities of the chunks that start first.
-            tbb::task_group later_styles;
-            later_styles.run([&in, &st] { resolve_later_item_styles(in, *st); });
+            // The calling thread sets the identity and layer of the entities of the chunks that
+            // start first while the whole model's item styles are still in work.
             for (std::uint64_t at = done, k = 0; at < total && k <= kChunksAhead; ++k) {
+                if (st->whole_styles_ready.load(std::memory_order_acquire)) break;
                 const ChunkRange range = next_chunk(at, sizes.later, total);
                 prepare_identity_and_layers(
                     in, *st, caches,
@@ -528,7 +566,6 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                                               static_cast<std::size_t>(range.end - range.begin)));
                 at = layers_done = range.end;
             }
-            later_styles.wait();
         }
         take_host_cut_plan(*st, out);
         if (!out.cancelled && may_start()) current = start_next();
@@ -562,6 +599,9 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         }
         behind.release_before(flight.empty() ? done : flight.front()->range.begin);
     }
+    // Also after a stop, as the pass reads the phase's state; no chunk takes its map then.
+    if (out.cancelled) st->later_styles.cancel();
+    wait_later_item_styles(*st);
     out.geometry_ms = elapsed_ms(geometry_start);
     const RunAccumulators& acc = *out.accumulators;
     for (const auto& [product, list] : acc.csg_failures) out.total_csg_failures += list.size();
