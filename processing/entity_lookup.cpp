@@ -3,8 +3,11 @@
 namespace brisel::processing {
 
 std::vector<std::uint32_t> mapped_item_inner_ids(core::EntityDecoder& decoder, std::uint32_t item_id) {
+    const core::IfcType mapped_item(core::IfcKind::IfcMappedItem);
+    // Most items are not mapped: their type alone settles it, without decoding them.
+    if (auto type = decoder.type_of(item_id); type && *type != mapped_item) return {};
     auto item = decode_id(decoder, item_id);
-    if (!item || item->ifc_type != core::IfcType(core::IfcKind::IfcMappedItem)) return {};
+    if (!item || item->ifc_type != mapped_item) return {};
     auto source_id = item->ref_at(0);
     if (!source_id) return {};
     auto source = decode_id(decoder, *source_id);

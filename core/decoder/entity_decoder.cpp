@@ -90,6 +90,13 @@ CoreResult<DecodedEntity> EntityDecoder::decode_by_id(std::uint32_t id) {
     return decode_at(span->start, span->end);
 }
 
+std::optional<IfcType> EntityDecoder::type_of(std::uint32_t id) {
+    if (const DecodedEntity* cached = entity_cache_.find(id)) return cached->ifc_type;
+    const std::string_view record = record_of(id);
+    if (record.empty()) return std::nullopt;
+    return parse_record_type(record);
+}
+
 CoreResult<std::optional<DecodedEntity>> EntityDecoder::decode_optional_by_id(const AttributeValue& value) {
     const auto id = value.as_entity_ref();
     if (!id) return std::optional<DecodedEntity>{};

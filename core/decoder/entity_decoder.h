@@ -103,6 +103,11 @@ public:
     CoreResult<DecodedEntity> decode_at_uncached(std::uint64_t start, std::uint64_t end) const;
     // Cached entity, else the indexed record decoded through decode_at.
     CoreResult<DecodedEntity> decode_by_id(std::uint32_t id);
+    // The type decode_by_id would give, from the cache or else from the head of the indexed
+    // record alone: a caller that only tells types apart skips decoding the attributes. None when
+    // the id is not indexed or the head does not parse; a type does not promise that the whole
+    // record decodes.
+    std::optional<IfcType> type_of(std::uint32_t id);
     // EntityRef: the entity (or its failure); any other value: none.
     CoreResult<std::optional<DecodedEntity>> decode_optional_by_id(const AttributeValue& value);
     // The entities named by the EntityRef items of a List, in order (other items passed over).

@@ -303,6 +303,23 @@ public:
         return s;
     }
 
+    // The type the record's head names, read as parse_record reads it; none when the head does
+    // not parse. The attributes are not read.
+    std::optional<IfcType> record_type() const {
+        std::size_t p = skip_ws(0);
+        if (!at(p, '#')) return std::nullopt;
+        const std::size_t id_end = digits_end(p + 1);
+        if (id_end == p + 1) return std::nullopt;
+        p = skip_ws(id_end);
+        if (!at(p, '=')) return std::nullopt;
+        p = skip_ws(p + 1);
+        const std::size_t name_stop = name_end(p);
+        if (name_stop == p) return std::nullopt;
+        const std::string_view type_name = view(p, name_stop);
+        if (!at(skip_ws(name_stop), '(')) return std::nullopt;
+        return IfcType::from_str(type_name);
+    }
+
     CoreResult<ParsedEntity> parse_record() {
         auto mismatch = [&](std::size_t pos, FailKind k) {
             fail(pos, k, false);
@@ -347,5 +364,7 @@ private:
 }  // namespace
 
 CoreResult<ParsedEntity> parse_entity(std::string_view record) { return Parser(record).parse_record(); }
+
+std::optional<IfcType> parse_record_type(std::string_view record) { return Parser(record).record_type(); }
 
 }  // namespace brisel::core

@@ -7,6 +7,7 @@
 // range of a double") instead of becoming infinity.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +42,11 @@ inline constexpr std::uint32_t kMaxNestingDepth = 256;
 // Every failure is a ParseError at position 0 whose message is "Failed to parse entity: " and the
 // grammar failure, e.g. "Parsing Error: Error { input: [41, 59], code: Char }".
 CoreResult<ParsedEntity> parse_entity(std::string_view record);
+
+// The type a record's head ("#id=NAME(") names, as parse_entity would give it, without reading
+// the attributes; none when the head does not parse. A record whose attributes do not parse
+// still has the type of its head.
+std::optional<IfcType> parse_record_type(std::string_view record);
 
 // The failure message lists at most this many of the unconsumed bytes (then ", ..."), so a
 // malformed huge record cannot produce a huge message on every decode.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,4 +250,50 @@ TEST(EntityDecoder, WorkersShareOneIndex) {
     }
     for (auto& t : workers) t.join();
     for (double s : sums) EXPECT_EQ(s, 400.0 * 401.0 / 2.0 + 800.0);
+}
+
+// type_of reads the head alone: it agrees with decode_by_id wherever that decodes, still names
+// the type of a record whose attributes are broken, and gives none for a broken head or an id
+// not in the file.
+TEST(EntityDecoder, TypeOfReadsTheHeadOnly) {
+    const std::string file =
+        "ISO-10303-21;\nHEADER;\nFILE_NAME('x');\nENDSEC;\nDATA;\n"
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));\n"
+        "#2 = /* mapped */ ifcMappedItem (#1,#1);\n"
+        "#3=IFCWALL('a' 'b');\n"
+        "#4=(IFCX());\n"
+        "#5=IFCNOSUCHTYPE(1);\n"
+        "#6=IFCPOLYLINE((#1,#1))\n;\n"
+        "ENDSEC;\nEND-ISO-10303-21;\n";
+    struct Case {
+        std::uint32_t id;
+        std::optional<IfcType> type;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {1, IfcType(IfcKind::IfcCartesianPoint), true},
+        {2, IfcType(IfcKind::IfcMappedItem), true},
+        {3, IfcType(IfcKind::IfcWall), false},
+        {4, std::nullopt, false},
+        {5, IfcType::from_str("IFCNOSUCHTYPE"), true},
+        {6, IfcType(IfcKind::IfcPolyline), true},
+        {9, std::nullopt, false},
+    };
+    for (bool cached : {false, true}) {
+        EntityDecoder dec(file);
+        if (!cached) {
+            EXPECT_EQ(dec.type_of(1), IfcType(IfcKind::IfcCartesianPoint));
+            EXPECT_EQ(dec.entity_cache_size(), 0u);  // nothing decoded, nothing kept
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "#" << c.id << (cached ? " cached" : ""));
+            if (cached) (void)dec.decode_by_id(c.id);
+            EXPECT_EQ(dec.type_of(c.id), c.type);
+            const auto decoded = dec.decode_by_id(c.id);
+            EXPECT_EQ(decoded.has_value(), c.decodes);
+            if (decoded) {
+                EXPECT_EQ(dec.type_of(c.id), decoded->ifc_type);
+            }
+        }
+    }
 }

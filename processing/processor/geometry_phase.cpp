@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -46,6 +47,14 @@ struct PhaseState {
     HostKeys first_host_keys;
     std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
     bool whole_plan_taken = false;
+    // The whole model's item styles, resolved on the pool from the first chunk on (see
+    // start_later_item_styles); low priority where the run has the machine's threads, as for the
+    // host plan. The group comes last, so that it is waited for before the rest goes.
+    std::optional<tbb::task_arena> later_styling;
+    std::shared_ptr<ItemStyleMap> whole_styles;
+    std::atomic<bool> whole_styles_ready{false};
+    bool later_styles_started = false;
+    tbb::task_group later_styles;
 };
 
 // Colours and layer names resolved once per representation, on the calling thread.
@@ -184,18 +193,34 @@ void take_first_host_cut_plan(PhaseState& st, GeometryPhaseOutput& out) {
     st.ctx.host_cuts = out.host_cuts;
 }
 
-// Identity texts and the colours of new shapes in parallel, then colour and layer name per entity
-// in order. Isolated, so the calling thread does not pick up element jobs of a chunk in flight
-// meanwhile.
-void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
-                   std::span<GeometryEntity> chunk) {
+// Identity texts in parallel, then the layer name per entity in order: what a chunk needs that
+// no item style decides. Isolated, so the calling thread does not pick up element jobs of a
+// chunk in flight meanwhile.
+void prepare_identity_and_layers(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
+                                 std::span<GeometryEntity> chunk) {
     Span span(kTarget, Level::Trace, "prepare_chunk");
     const auto& index = st.ctx.index;
     tbb::this_task_arena::isolate([&] {
         tbb::parallel_for(std::size_t{0}, chunk.size(),
                           [&](std::size_t i) { fill_entity_identity(in.bytes, index, chunk[i]); });
     });
-    // Colours of the shapes not met before, looked up on the pool.
+    if (!in.options->collect_layers) return;
+    for (GeometryEntity& e : chunk) {
+        if (!e.representation_id) continue;
+        const std::uint32_t rep = *e.representation_id;
+        auto l = caches.layers.find(rep);
+        if (l == caches.layers.end())
+            l = caches.layers.emplace(rep, element_layer_name(rep, in.scan->layers, caches.layer_memo, *in.decoder))
+                    .first;
+        e.layer_name = l->second;
+    }
+}
+
+// The colour per entity, with the item styles in force: those of shapes not met before are
+// looked up on the pool.
+void prepare_colours(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
+                     std::span<GeometryEntity> chunk) {
+    Span span(kTarget, Level::Trace, "chunk_colours");
     std::vector<std::uint32_t> fresh;
     for (const GeometryEntity& e : chunk)
         if (e.representation_id && caches.colors.try_emplace(*e.representation_id).second)
@@ -204,21 +229,19 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
     for (std::size_t i = 0; i < fresh.size(); ++i) caches.colors[fresh[i]] = colors[i];
     for (GeometryEntity& e : chunk) {
         if (!e.representation_id) continue;
-        const std::uint32_t rep = *e.representation_id;
-        const auto c = caches.colors.find(rep);
+        const auto c = caches.colors.find(*e.representation_id);
         if (c->second) {
             e.color = *c->second;
         } else if (auto m = st.element_colors.find(e.express_id); m != st.element_colors.end()) {
             e.color = m->second;
         }
-        if (in.options->collect_layers) {
-            auto l = caches.layers.find(rep);
-            if (l == caches.layers.end())
-                l = caches.layers.emplace(rep, element_layer_name(rep, in.scan->layers, caches.layer_memo, *in.decoder))
-                        .first;
-            e.layer_name = l->second;
-        }
     }
+}
+
+void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationCaches& caches,
+                   std::span<GeometryEntity> chunk) {
+    prepare_identity_and_layers(in, st, caches, chunk);
+    prepare_colours(in, st, caches, chunk);
 }
 
 // A chunk whose element jobs run on the pool; its meshes are taken in entity order once all
@@ -248,13 +271,17 @@ std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const Geome
     return c;
 }
 
-std::vector<MeshData> finish_chunk(ChunkInFlight& c) {
+// The chunk's meshes in entity order, into `meshes` (emptied first): one buffer serves every
+// chunk, so its pages are faulted in once per run.
+void finish_chunk(ChunkInFlight& c, std::vector<MeshData>& meshes) {
     c.jobs.wait();
-    std::vector<MeshData> meshes;
+    meshes.clear();
+    std::size_t n = 0;
+    for (const auto& list : c.per_entity) n += list.size();
+    meshes.reserve(n);
     for (auto& list : c.per_entity)
         for (auto& m : list) meshes.push_back(std::move(m));
     c.per_entity.clear();
-    return meshes;
 }
 
 void count_meshes(const std::vector<MeshData>& meshes, GeometryPhaseOutput& out) {
@@ -368,12 +395,60 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
     return meshes;
 }
 
+// Chunks running beside the one being handed over.
+constexpr std::size_t kChunksAhead = 2;
+
 // Past this many records reached from the first chunk every item style is resolved at once.
 constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;
 
+// The item styles of the whole model, on the pool; with a decoder of its own, as the calling
+// thread reads layers and colours meanwhile. Taken by take_later_item_styles.
+void start_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
+    st.later_styles_started = true;
+    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    if (threads >= tbb::info::default_concurrency())
+        st.later_styling.emplace(threads, 1, tbb::task_arena::priority::low);
+    auto job = [&in, &st] {
+        Span span(kTarget, Level::Debug, "item_styles");
+        StyleIndex& styles = in.scan->styles;
+        core::EntityDecoder decoder(in.bytes, st.ctx.index);
+        decoder.set_length_unit_scale(in.units.length_unit_scale);
+        decoder.set_plane_angle_to_radians(in.units.plane_angle_to_radians);
+        auto all = std::make_shared<ItemStyleMap>(
+            resolve_item_styles(styles.later_styled_items, decoder, 0, in.options->input_pages));
+        merge_style_map(*all, styles.face_set_colors);
+        st.whole_styles = std::move(all);
+        st.whole_styles_ready.store(true, std::memory_order_release);
+    };
+    if (st.later_styling) st.later_styling->execute([&st, job] { st.later_styles.run(job); });
+    else st.later_styles.run(job);
+}
+
+void wait_later_item_styles(PhaseState& st) {
+    if (!st.later_styles_started) return;
+    if (st.later_styling) st.later_styling->execute([&st] { st.later_styles.wait(); });
+    else st.later_styles.wait();
+}
+
+// The whole model's item styles in force from here on.
+void take_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
+    Span span(kTarget, Level::Debug, "wait_item_styles");
+    if (!st.later_styles_started) start_later_item_styles(in, st);
+    wait_later_item_styles(st);
+    st.current_styles = std::move(st.whole_styles);
+    st.all_item_styles = true;
+    release_in_background(std::move(in.scan->styles.later_styled_items));
+}
+
+// The whole model's item styles, once a chunk after the first is about to start.
+void styles_for_chunk(const GeometryPhaseInput& in, PhaseState& st) {
+    if (!st.all_item_styles) take_later_item_styles(in, st);
+}
+
 // The styles of the items the first chunk's elements can look up: the records they, their
-// openings and their material layers reach. The whole model's item styles wait until its
-// meshes are out; every lookup of the chunk still finds what the full map holds.
+// openings and their material layers reach. The whole model's item styles resolve meanwhile at
+// low priority (see start_later_item_styles), for the chunks after it; every lookup of the chunk
+// still finds what the full map holds.
 void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, std::span<const GeometryEntity> chunk) {
     Span span(kTarget, Level::Debug, "first_chunk_styles");
     const StyleIndex& styles = in.scan->styles;
@@ -394,25 +469,14 @@ void resolve_first_chunk_styles(const GeometryPhaseInput& in, PhaseState& st, st
     const bool whole_model = chunk.size() == in.scan->entities.size();
     const auto reached = whole_model ? std::nullopt
                                      : records_reached_from(roots, in.bytes, *st.ctx.index, kFirstChunkRecordLimit);
+    st.all_item_styles = !reached;
+    if (reached) start_later_item_styles(in, st);
     auto early = std::make_shared<ItemStyleMap>(
         resolve_item_styles(styles.later_styled_items, *in.decoder, 0, {}, reached ? &*reached : nullptr));
     span.record({{"records_reached", std::uint64_t{reached ? reached->size() : 0}},
                  {"item_styles", std::uint64_t{early->size()}}});
     merge_style_map(*early, styles.face_set_colors);
     st.current_styles = std::move(early);
-    st.all_item_styles = !reached;
-}
-
-// The item styles of the whole model, on the pool, before the next chunk's colours.
-void resolve_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
-    Span span(kTarget, Level::Debug, "item_styles");
-    StyleIndex& styles = in.scan->styles;
-    auto all = std::make_shared<ItemStyleMap>(
-        resolve_item_styles(styles.later_styled_items, *in.decoder, 0, in.options->input_pages));
-    merge_style_map(*all, styles.face_set_colors);
-    st.current_styles = std::move(all);
-    st.all_item_styles = true;
-    release_in_background(std::move(styles.later_styled_items));
 }
 
 // The styled items the scan queued, indexed once after the first chunk.
@@ -457,11 +521,14 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         }
         return true;
     };
+    std::uint64_t layers_done = 0;  // entities whose identity and layer are set ahead of their chunk
     auto start_next = [&] {
         const ChunkRange range = next_chunk(done, batch, total);
         const std::span<GeometryEntity> slice(entities.data() + range.begin,
                                               static_cast<std::size_t>(range.end - range.begin));
-        prepare_chunk(in, *st, caches, slice);
+        styles_for_chunk(in, *st);
+        if (range.end > layers_done) prepare_identity_and_layers(in, *st, caches, slice);
+        prepare_colours(in, *st, caches, slice);
         auto c = start_chunk(*st, slice, range, batch);
         done = range.end;
         batch = sizes.later;
@@ -487,22 +554,54 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         batch = sizes.later;
         if (in.after_first_batch) in.after_first_batch();
         if (in.defer_styled_items) catch_up_styled_items(in, *st);
-        if (!st->all_item_styles && may_start()) resolve_later_item_styles(in, *st);
+        if (!st->all_item_styles && may_start()) {
+            // The calling thread sets the identity and layer of the entities of the chunks that
+            // start first while the whole model's item styles are still in work.
+            for (std::uint64_t at = done, k = 0; at < total && k <= kChunksAhead; ++k) {
+                if (st->whole_styles_ready.load(std::memory_order_acquire)) break;
+                const ChunkRange range = next_chunk(at, sizes.later, total);
+                prepare_identity_and_layers(
+                    in, *st, caches,
+                    std::span<GeometryEntity>(entities.data() + range.begin,
+                                              static_cast<std::size_t>(range.end - range.begin)));
+                at = layers_done = range.end;
+            }
+        }
         take_host_cut_plan(*st, out);
         if (!out.cancelled && may_start()) current = start_next();
         behind.release_before(done);
     }
     take_host_cut_plan(*st, out);  // also when no chunk ran
-    while (current) {
-        std::unique_ptr<ChunkInFlight> next;
-        if (may_start()) next = start_next();
-        std::vector<MeshData> meshes = finish_chunk(*current);
+    // Chunks are prepared and started ahead of the one handed over, so that the pool has work
+    // while the calling thread prepares and hands over; they are still handed over in order.
+    std::deque<std::unique_ptr<ChunkInFlight>> flight;
+    if (current) flight.push_back(std::move(current));
+    std::vector<MeshData> meshes;
+    while (!flight.empty()) {
+        // A stop asked for during a hand-over lets the chunk after it through, as when a single
+        // chunk ran ahead; the ones started beyond it are dropped unseen.
+        bool stopping = false;
+        if (options.cancel && options.cancel->load() && (flight.size() > 1 || done < total)) {
+            out.cancelled = true;
+            stopping = true;
+        }
+        while (!stopping && flight.size() <= kChunksAhead && may_start()) flight.push_back(start_next());
+        stopping = stopping || out.cancelled;
+        ChunkInFlight& c = *flight.front();
+        finish_chunk(c, meshes);
         count_meshes(meshes, out);
-        hand_over(meshes, current->batch, current->range, total, options.instancing, sink, in.run_start, out);
-        current.reset();
-        behind.release_before(next ? next->range.begin : done);
-        current = std::move(next);
+        hand_over(meshes, c.batch, c.range, total, options.instancing, sink, in.run_start, out);
+        meshes.clear();
+        flight.pop_front();
+        if (stopping) {
+            for (auto& dropped : flight) dropped->jobs.wait();
+            flight.clear();
+        }
+        behind.release_before(flight.empty() ? done : flight.front()->range.begin);
     }
+    // Also after a stop, as the pass reads the phase's state; no chunk takes its map then.
+    if (out.cancelled) st->later_styles.cancel();
+    wait_later_item_styles(*st);
     out.geometry_ms = elapsed_ms(geometry_start);
     const RunAccumulators& acc = *out.accumulators;
     for (const auto& [product, list] : acc.csg_failures) out.total_csg_failures += list.size();

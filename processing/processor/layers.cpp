@@ -49,6 +49,8 @@ core::SharedText representation_layer_name(std::uint32_t representation_id, cons
                 result = it->second;
                 break;
             }
+            // Only mapped items lead on; most items are solids or face sets, not worth decoding.
+            if (auto type = decoder.type_of(item_id); type && *type != IfcType(IfcKind::IfcMappedItem)) continue;
             auto item = decode_id(decoder, item_id);
             if (!item || item->ifc_type != IfcType(IfcKind::IfcMappedItem)) continue;
             auto source_id = item->ref_at(0);

@@ -22,18 +22,27 @@ namespace brisel::processing {
 // Below this many records a list is worked through on the caller's decoder.
 inline constexpr std::size_t kParallelRecords = 512;
 
+// What in_blocks calls by default when a block is done: nothing.
+struct NoBlockDone {
+    template <class Out>
+    void operator()(std::size_t, std::vector<Out>&) const {}
+};
+
 // Runs `fn(decoder, item, out)` over the items in blocks on the pool and returns the blocks'
 // outputs in item order; small lists and a single worker take the caller's decoder in one block.
 // `pages`, when the bytes are mapped and the items are spans in file order, gets back each
-// block's pages once it is done.
-template <class Out, class Items, class Fn>
+// block's pages once it is done. `done(b, outputs)` runs on the thread that did block b, right
+// after it, with every block's output (the others may still be in work).
+template <class Out, class Items, class Fn, class Done = NoBlockDone>
 std::vector<Out> in_blocks(const Items& items, core::EntityDecoder& decoder, unsigned workers, Fn&& fn,
-                           const core::MappedPages& pages = {}, std::size_t parallel_from = kParallelRecords) {
+                           const core::MappedPages& pages = {}, std::size_t parallel_from = kParallelRecords,
+                           Done&& done = {}) {
     using Item = typename Items::value_type;
     const std::size_t n = items.size();
     if (workers == 1 || n < parallel_from || n < 2) {
         std::vector<Out> one(1);
         for (const Item& item : items) fn(decoder, item, one[0]);
+        done(std::size_t{0}, one);
         return one;
     }
     const unsigned threads = workers == 0 ? static_cast<unsigned>(tbb::this_task_arena::max_concurrency()) : workers;
@@ -52,6 +61,7 @@ std::vector<Out> in_blocks(const Items& items, core::EntityDecoder& decoder, uns
                 if (!pages.empty() && first < last && items[first].start < items[last - 1].end &&
                     items[last - 1].end <= content.size())
                     pages.release(content.substr(items[first].start, items[last - 1].end - items[first].start));
+            done(b, out);
         });
     };
     // Isolated: a caller inside a pool job must not run another job while it waits.

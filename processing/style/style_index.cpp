@@ -434,6 +434,53 @@ ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDec
         IdKeyedMap<bool> seen_items;
         BlockStyleCache names;
     };
+    // The blocks' finds go into one map in block order (the first find of an item wins), each
+    // block as soon as those before it are in, by whichever thread finished one: little of the
+    // merging is left once the last block is done.
+    struct OrderedMerge {
+        ItemStyleMap out;
+        std::mutex state;            // guards `finished` and `merged`
+        std::vector<bool> finished;  // by block
+        std::size_t merged = 0;
+        std::mutex merging;  // held by the one thread that moves finds into `out`
+
+        bool next_ready() {
+            std::lock_guard lock(state);
+            return merged < finished.size() && finished[merged];
+        }
+        void merge_next(std::vector<Block>& all) {
+            std::size_t b = 0;
+            {
+                std::lock_guard lock(state);
+                b = merged;
+            }
+            for (auto& [item, style] : all[b].found) out.try_emplace(item, std::move(style));
+            all[b].found = {};
+            std::lock_guard lock(state);
+            ++merged;
+        }
+        void block_done(std::size_t b, std::vector<Block>& all) {
+            // The block's own caches are not needed past here; freed on this thread.
+            all[b].seen_items = {};
+            all[b].names = BlockStyleCache{};
+            {
+                std::lock_guard lock(state);
+                if (finished.empty()) finished.assign(all.size(), false);
+                finished[b] = true;
+            }
+            // A thread that finds the merge taken leaves: the one merging looks again before it
+            // stops.
+            while (next_ready() && merging.try_lock()) {
+                while (next_ready()) merge_next(all);
+                merging.unlock();
+            }
+        }
+        void take_rest(std::vector<Block>& all) {
+            std::lock_guard lock(merging);
+            while (next_ready()) merge_next(all);
+        }
+    } merge;
+    if (only == nullptr) merge.out.reserve(styled_items.size());
     StyleNames names;
     auto blocks = in_blocks<Block>(
         styled_items, decoder, workers,
@@ -447,14 +494,9 @@ ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDec
                 out.found.emplace_back(s.item, std::move(*style));
             }
         },
-        pages);
-    std::size_t n = 0;
-    for (const Block& b : blocks) n += b.found.size();
-    ItemStyleMap out;
-    out.reserve(n);
-    for (Block& b : blocks)
-        for (auto& [item, style] : b.found) out.try_emplace(item, std::move(style));
-    return out;
+        pages, kParallelRecords, [&merge](std::size_t b, std::vector<Block>& all) { merge.block_done(b, all); });
+    merge.take_rest(blocks);
+    return std::move(merge.out);
 }
 
 namespace {

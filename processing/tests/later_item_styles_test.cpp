@@ -94,6 +94,13 @@ TEST(LaterItemStyles, EverySpellingResolvesAsTheFullIndex) {
     for (int r = 0; r < 60; ++r)
         for (std::size_t k = 0; k < std::size(kCases); ++k)
             data += styled_block(1000 + (r * 20 + int(k)) * 100, kCases[k].styled_items);
+    // Items of the first blocks styled again at the end, where another block reads them: the
+    // first styling still wins.
+    for (int r = 0; r < 40; ++r) {
+        const int b = 1000 + r * 100;
+        data += "#" + std::to_string(500000 + r) + "=IFCSTYLEDITEM(#" + std::to_string(b + 5) + ",(#" +
+                std::to_string(b + 7) + "),$);\n";
+    }
     const std::string text = testing::ifc_file(data);
     ASSERT_GT(testing::spans_named(text, "IFCSTYLEDITEM").size(), 1000u);
     for (const unsigned workers : {1u, 2u, 8u}) {

@@ -372,3 +372,51 @@ TEST(Pipeline, BooleanCountsWhateverTheThreads) {
 
 }  // namespace
 }  // namespace brisel::processing
+
+namespace brisel::processing {
+namespace {
+
+std::string text_of(const core::SharedText& t) { return t ? *t : std::string("<none>"); }
+
+// Many small chunks run ahead of the one handed over, prepared while others mesh; the meshes
+// that come out, their order, names, layers and colours included, are those of a run that
+// meshes the whole model as one chunk.
+TEST(PipelineSamples, ChunksRunningAheadGiveTheMeshesOfOneChunk) {
+    const std::filesystem::path file = std::filesystem::path(BRISEL_IFC_SAMPLES_DIR) / "Duplex_Architecture.ifc";
+    if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "no sample " << file;
+    const std::string text = read_file(file);
+    auto meshes_of = [&](std::uint64_t batch_min, std::uint64_t batch_max, int threads) {
+        ProcessingOptions o;
+        o.batch_min = batch_min;
+        o.batch_max = batch_max;
+        o.collect_layers = true;
+        KeepingSink sink;
+        tbb::task_arena(threads).execute([&] { process_geometry(text.data(), text.size(), o, sink); });
+        return std::move(sink.meshes);
+    };
+    const std::vector<MeshData> whole = meshes_of(1u << 20, 1u << 20, 8);
+    ASSERT_GT(whole.size(), 100u);
+    for (int threads : {2, 8}) {
+        SCOPED_TRACE(threads);
+        const std::vector<MeshData> chunked = meshes_of(4, 16, threads);
+        ASSERT_EQ(chunked.size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            SCOPED_TRACE(i);
+            const MeshData& a = whole[i];
+            const MeshData& b = chunked[i];
+            ASSERT_EQ(b.express_id, a.express_id);
+            EXPECT_EQ(b.ifc_type, a.ifc_type);
+            EXPECT_EQ(b.positions, a.positions);
+            EXPECT_EQ(b.normals, a.normals);
+            EXPECT_EQ(b.indices, a.indices);
+            EXPECT_EQ(b.color, a.color);
+            EXPECT_EQ(b.origin, a.origin);
+            EXPECT_EQ(text_of(b.global_id), text_of(a.global_id));
+            EXPECT_EQ(text_of(b.name), text_of(a.name));
+            EXPECT_EQ(text_of(b.layer), text_of(a.layer));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace brisel::processing
