@@ -634,7 +634,9 @@ TEST(CsgBoolean, SliversLiftedIntoAFaceAtASmallAngleAreFlippedAboutTheirCorner) 
         TriangleSoup soup{{a, b, m}, {b, a, w}, {m, p, q}};
         EXPECT_EQ(flip_pierced_slivers(soup), c.flips);
         const TriangleSoup flipped{{a, w, m}, {w, b, m}, {m, p, q}};
-        if (c.flips) EXPECT_EQ(soup, flipped);
+        if (c.flips) {
+            EXPECT_EQ(soup, flipped);
+        }
     }
 }
 
