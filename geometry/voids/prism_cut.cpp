@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 #include "geometry/curves/point2.h"
 #include "geometry/kernel/rational.h"
@@ -53,23 +55,32 @@ struct Prism {
     P2 min{}, max{};
 };
 
+// The lowest and highest level along axis k of a mesh whose indices and positions are sound;
+// none when they are not, or when the mesh has no extent along k.
+std::optional<std::pair<double, double>> prism_levels(const Mesh& m, int k) {
+    if (m.indices.empty() || m.indices.size() % 3 != 0) return std::nullopt;
+    const std::size_t nv = m.vertex_count();
+    for (std::uint32_t i : m.indices)
+        if (i >= nv) return std::nullopt;
+    if (!has_finite_positions(m)) return std::nullopt;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (std::uint32_t i : m.indices) {
+        lo = std::fmin(lo, static_cast<double>(m.positions[3 * i + k]));
+        hi = std::fmax(hi, static_cast<double>(m.positions[3 * i + k]));
+    }
+    if (!(hi > lo)) return std::nullopt;
+    return std::pair{lo, hi};
+}
+
 // What read_prism asks of the triangles before it reads the outline: every one a side along the
 // axis or part of a cap at the lowest or highest level, facing out. Cheap, with no table.
 bool prism_shaped(const Mesh& m, int k) {
-    if (m.indices.empty() || m.indices.size() % 3 != 0) return false;
-    const std::size_t nv = m.vertex_count();
-    for (std::uint32_t i : m.indices)
-        if (i >= nv) return false;
-    if (!has_finite_positions(m)) return false;
+    const auto levels = prism_levels(m, k);
+    if (!levels) return false;
+    const auto [lo, hi] = *levels;
     const int iu = (k + 1) % 3, iv = (k + 2) % 3;
     auto uv = [&](std::uint32_t i) { return P2{m.positions[3 * i + iu] + 0.0, m.positions[3 * i + iv] + 0.0}; };
     auto h = [&](std::uint32_t i) { return static_cast<double>(m.positions[3 * i + k]); };
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (std::uint32_t i : m.indices) {
-        lo = std::fmin(lo, h(i));
-        hi = std::fmax(hi, h(i));
-    }
-    if (!(hi > lo)) return false;
     for (std::size_t t = 0; t < m.indices.size(); t += 3) {
         const std::uint32_t c[3] = {m.indices[t], m.indices[t + 1], m.indices[t + 2]};
         const int o = orient2d(uv(c[0]), uv(c[1]), uv(c[2]));
@@ -82,23 +93,15 @@ bool prism_shaped(const Mesh& m, int k) {
 }
 
 std::optional<Prism> read_prism(const Mesh& m, int k) {
-    if (m.indices.empty() || m.indices.size() % 3 != 0) return std::nullopt;
-    const std::size_t nv = m.vertex_count();
-    for (std::uint32_t i : m.indices)
-        if (i >= nv) return std::nullopt;
-    if (!has_finite_positions(m)) return std::nullopt;
+    const auto levels = prism_levels(m, k);
+    if (!levels) return std::nullopt;
     const int iu = (k + 1) % 3, iv = (k + 2) % 3;
     // Adding 0.0 makes -0 and +0 one number.
     auto uv = [&](std::uint32_t i) { return P2{m.positions[3 * i + iu] + 0.0, m.positions[3 * i + iv] + 0.0}; };
     auto h = [&](std::uint32_t i) { return static_cast<double>(m.positions[3 * i + k]); };
     Prism p;
-    p.lo = std::numeric_limits<double>::infinity();
-    p.hi = -p.lo;
-    for (std::uint32_t i : m.indices) {
-        p.lo = std::fmin(p.lo, h(i));
-        p.hi = std::fmax(p.hi, h(i));
-    }
-    if (!(p.hi > p.lo)) return std::nullopt;
+    p.lo = levels->first;
+    p.hi = levels->second;
     // One counter per undirected edge of the top cap: +1 running from the smaller point.
     std::map<std::pair<P2, P2>, int, decltype([](const std::pair<P2, P2>& x, const std::pair<P2, P2>& y) {
                  return lex_less(x.first, y.first) || (x.first == y.first && lex_less(x.second, y.second));
