@@ -10,6 +10,7 @@
 #include <iterator>
 #include <mutex>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
@@ -208,6 +209,201 @@ void index_styled_item(ItemStyleMap& item_styles, EntityDecoder& decoder, const 
     if (item_styles.contains(item)) return;
     if (auto style = styled_item_style(decoder, styled_item, names)) item_styles.emplace(item, std::move(*style));
 }
+
+// The attributes of a record written plainly, read straight from its bytes: "#id=NAME(", then
+// attributes with nothing between them but commas, each $, *, a reference, an enumeration, a
+// string in single quotes or a list of references, then ")" and ";" (white space before it).
+// For such a record the tokenizer gives the same values; any other spelling (spaces, comments,
+// numbers, typed values, nested lists, more than the arrays hold) is left to the decoder.
+struct PlainRecord {
+    static constexpr std::size_t kMaxAttributes = 8;
+    static constexpr std::size_t kMaxRefs = 16;
+    struct Attribute {
+        enum class Kind : std::uint8_t { Other, Ref, RefList } kind = Kind::Other;
+        std::uint32_t ref = 0;              // Ref
+        std::uint8_t first = 0, count = 0;  // RefList: refs[first, first + count)
+    };
+    std::array<Attribute, kMaxAttributes> attributes;
+    std::size_t attribute_count = 0;
+    std::array<std::uint32_t, kMaxRefs> refs;
+    std::size_t ref_count = 0;
+
+    std::optional<std::uint32_t> ref_at(std::size_t i) const {
+        if (i >= attribute_count || attributes[i].kind != Attribute::Kind::Ref) return std::nullopt;
+        return attributes[i].ref;
+    }
+    bool is_list_at(std::size_t i) const {
+        return i < attribute_count && attributes[i].kind == Attribute::Kind::RefList;
+    }
+    std::span<const std::uint32_t> list_at(std::size_t i) const {
+        return std::span<const std::uint32_t>(refs).subspan(attributes[i].first, attributes[i].count);
+    }
+};
+
+bool plain_digit(char c) { return c >= '0' && c <= '9'; }
+bool plain_name_char(char c) { return plain_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Digits from `i` as an id (at least one, fitting 32 bits as the tokenizer reads them); moves `i`
+// past them.
+bool read_plain_id(std::string_view r, std::size_t& i, std::uint32_t& id) {
+    std::uint64_t v = 0;
+    const std::size_t from = i;
+    for (; i < r.size() && plain_digit(r[i]); ++i) {
+        v = v * 10 + static_cast<std::uint64_t>(r[i] - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    id = static_cast<std::uint32_t>(v);
+    return i > from;
+}
+
+bool read_plain_record(std::string_view r, PlainRecord& out) {
+    using Kind = PlainRecord::Attribute::Kind;
+    std::size_t i = 1;
+    std::uint32_t id = 0;
+    if (r.empty() || r[0] != '#' || !read_plain_id(r, i, id) || i >= r.size() || r[i] != '=') return false;
+    const std::size_t name = ++i;
+    while (i < r.size() && plain_name_char(r[i])) ++i;
+    if (i == name || i >= r.size() || r[i] != '(') return false;
+    ++i;
+    out.attribute_count = 0;
+    out.ref_count = 0;
+    if (i < r.size() && r[i] == ')') {
+        ++i;  // no attributes
+    } else {
+        for (;;) {
+            if (i >= r.size() || out.attribute_count == PlainRecord::kMaxAttributes) return false;
+            PlainRecord::Attribute& a = out.attributes[out.attribute_count++];
+            a = {};
+            switch (r[i]) {
+                case '$':
+                case '*': ++i; break;
+                case '#':
+                    ++i;
+                    if (!read_plain_id(r, i, a.ref)) return false;
+                    a.kind = Kind::Ref;
+                    break;
+                case '.': {
+                    const std::size_t from = ++i;
+                    while (i < r.size() && plain_name_char(r[i])) ++i;
+                    if (i == from || i >= r.size() || r[i] != '.') return false;
+                    ++i;
+                    break;
+                }
+                case '\'': {
+                    // A doubled quote belongs to the text.
+                    for (++i;; i += 2) {
+                        i = r.find('\'', i);
+                        if (i == std::string_view::npos) return false;
+                        if (i + 1 >= r.size() || r[i + 1] != '\'') break;
+                    }
+                    ++i;
+                    break;
+                }
+                case '(': {
+                    a.kind = Kind::RefList;
+                    a.first = static_cast<std::uint8_t>(out.ref_count);
+                    ++i;
+                    if (i < r.size() && r[i] == ')') {
+                        ++i;
+                        break;
+                    }
+                    for (;;) {
+                        if (i >= r.size() || r[i] != '#' || out.ref_count == PlainRecord::kMaxRefs) return false;
+                        ++i;
+                        if (!read_plain_id(r, i, out.refs[out.ref_count])) return false;
+                        ++out.ref_count;
+                        ++a.count;
+                        if (i < r.size() && r[i] == ',') {
+                            ++i;
+                            continue;
+                        }
+                        if (i < r.size() && r[i] == ')') break;
+                        return false;
+                    }
+                    ++i;
+                    break;
+                }
+                default: return false;
+            }
+            if (i < r.size() && r[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < r.size() && r[i] == ')') break;
+            return false;
+        }
+        ++i;
+    }
+    // The tokenizer's white space before the ';' (a comment there is left to it).
+    while (i < r.size() && (r[i] == ' ' || r[i] == '\n' || r[i] == '\r' || r[i] == '\t' || r[i] == '\f')) ++i;
+    return i < r.size() && r[i] == ';';
+}
+
+// What one block of the later road keeps while it resolves: besides the caches of the full
+// index, the outcome of each surface style by the bytes of its record past the id. On large
+// models each styled item has a surface style of its own, written as many others are; a record
+// gives what any record with the same bytes past its id gives.
+struct LaterStyleCache {
+    BlockStyleCache base;
+    std::unordered_map<std::string_view, std::optional<ItemStyle>> by_text;
+
+    std::optional<ItemStyle> surface_style(EntityDecoder& decoder, std::uint32_t style_id) {
+        const auto span = decoder.span_of(style_id);
+        const std::string_view content = decoder.content();
+        if (!span || span->start > span->end || span->end > content.size())
+            return resolve_surface_style(decoder, style_id, base);
+        const std::string_view record = content.substr(span->start, span->end - span->start);
+        std::size_t past_id = 1;
+        std::uint32_t id = 0;
+        if (record.empty() || record[0] != '#' || !read_plain_id(record, past_id, id))
+            return resolve_surface_style(decoder, style_id, base);
+        const std::string_view text = record.substr(past_id);
+        auto known = by_text.find(text);
+        if (known == by_text.end()) known = by_text.emplace(text, read_surface_style(decoder, style_id, base)).first;
+        return known->second;
+    }
+
+    // The style one member of a styled item's list gives: through an assignment's list, else as a
+    // surface style itself; none when its record does not decode.
+    std::optional<ItemStyle> entry_style(EntityDecoder& decoder, std::uint32_t entry_id) {
+        const auto span = decoder.span_of(entry_id);
+        if (!span) return std::nullopt;
+        const std::string_view content = decoder.content();
+        PlainRecord plain;
+        if (span->start <= span->end && span->end <= content.size() &&
+            read_plain_record(content.substr(span->start, span->end - span->start), plain)) {
+            if (plain.is_list_at(0))
+                for (std::uint32_t inner : plain.list_at(0))
+                    if (auto style = surface_style(decoder, inner)) return style;
+            return surface_style(decoder, entry_id);
+        }
+        auto entry = decoder.decode_at_uncached(span->start, span->end);
+        if (!entry) return std::nullopt;
+        if (entry->attribute_count() >= 1 && is_list_at(*entry, 0))
+            for (std::uint32_t inner : refs_of(entry->get(0)))
+                if (auto style = surface_style(decoder, inner)) return style;
+        return surface_style(decoder, entry_id);
+    }
+
+    // As styled_item_style on the decoded record: none unless its first attribute is the item.
+    std::optional<ItemStyle> styled_item(EntityDecoder& decoder, const LaterStyledItem& s) {
+        const std::string_view content = decoder.content();
+        PlainRecord plain;
+        if (s.start <= s.end && s.end <= content.size() &&
+            read_plain_record(content.substr(s.start, s.end - s.start), plain)) {
+            if (plain.ref_at(0) != s.item || !plain.is_list_at(1)) return std::nullopt;
+            for (std::uint32_t entry : plain.list_at(1))
+                if (auto style = entry_style(decoder, entry)) return style;
+            return std::nullopt;
+        }
+        auto record = decoder.decode_at_uncached(s.start, s.end);
+        if (!record || record->attribute_count() < 2 || record->ref_at(0) != s.item || !is_list_at(*record, 1))
+            return std::nullopt;
+        for (std::uint32_t entry : refs_of(record->get(1)))
+            if (auto style = entry_style(decoder, entry)) return style;
+        return std::nullopt;
+    }
+};
 
 void collect_nested_refs(EntityDecoder& decoder, const DecodedEntity& entity, std::size_t list_pos,
                          std::size_t member_pos, std::vector<std::uint32_t>& out) {
@@ -430,9 +626,10 @@ IdKeyedMap<std::vector<Color>> resolve_element_colors(
 ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDecoder& decoder, unsigned workers,
                                  const core::MappedPages& pages, const IdSet* only) {
     struct Block {
-        std::vector<std::pair<std::uint32_t, ItemStyle>> found;
-        IdKeyedMap<bool> seen_items;
-        BlockStyleCache names;
+        // Each item of the block with the style of its first resolving styled item; its nodes move
+        // into the run's map as they are, so the merge allocates nothing.
+        ItemStyleMap found;
+        LaterStyleCache cache;
     };
     // The blocks' finds go into one map in block order (the first find of an item wins), each
     // block as soon as those before it are in, by whichever thread finished one: little of the
@@ -454,15 +651,15 @@ ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDec
                 std::lock_guard lock(state);
                 b = merged;
             }
-            for (auto& [item, style] : all[b].found) out.try_emplace(item, std::move(style));
-            all[b].found = {};
+            ItemStyleMap& found = all[b].found;
+            while (!found.empty()) out.insert(found.extract(found.begin()));
+            found = {};
             std::lock_guard lock(state);
             ++merged;
         }
         void block_done(std::size_t b, std::vector<Block>& all) {
             // The block's own caches are not needed past here; freed on this thread.
-            all[b].seen_items = {};
-            all[b].names = BlockStyleCache{};
+            all[b].cache = LaterStyleCache{};
             {
                 std::lock_guard lock(state);
                 if (finished.empty()) finished.assign(all.size(), false);
@@ -485,14 +682,9 @@ ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDec
     auto blocks = in_blocks<Block>(
         styled_items, decoder, workers,
         [&](EntityDecoder& d, const LaterStyledItem& s, Block& out) {
-            out.names.shared = &names;
-            if ((only != nullptr && !only->contains(s.item)) || out.seen_items.contains(s.item)) return;
-            auto record = d.decode_at_uncached(s.start, s.end);
-            if (!record || record->attribute_count() == 0 || record->ref_at(0) != s.item) return;
-            if (auto style = styled_item_style(d, *record, out.names)) {
-                out.seen_items.emplace(s.item, true);
-                out.found.emplace_back(s.item, std::move(*style));
-            }
+            out.cache.base.shared = &names;
+            if ((only != nullptr && !only->contains(s.item)) || out.found.contains(s.item)) return;
+            if (auto style = out.cache.styled_item(d, s)) out.found.emplace(s.item, std::move(*style));
         },
         pages, kParallelRecords, [&merge](std::size_t b, std::vector<Block>& all) { merge.block_done(b, all); });
     merge.take_rest(blocks);

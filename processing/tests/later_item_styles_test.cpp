@@ -57,6 +57,30 @@ const Case kCases[] = {
     {"only one attribute", "@20=IFCSTYLEDITEM(@5);\n@21=IFCSTYLEDITEM(@6,(@4),$);\n"},
     {"an item that is not a reference", "@20=IFCSTYLEDITEM('x',(@4),$);\n@21=IFCSTYLEDITEM(@5,(@4),$);\n"},
     {"a record that does not decode", "@20=IFCSTYLEDITEM(@5,(@7),$,);\n@21=IFCSTYLEDITEM(@5,(@4),$);\n"},
+    // The later road reads plain records from their bytes and leaves every other spelling to the
+    // decoder; it knows surface styles by their bytes past the id.
+    {"white space before the semicolon", "@20=IFCSTYLEDITEM(@5,(@4),$) \r\n;\n"},
+    {"a comment before the semicolon", "@20=IFCSTYLEDITEM(@5,(@4),$)/* x */;\n"},
+    {"a name with a doubled quote", "@20=IFCSTYLEDITEM(@5,(@4),'it''s, (@7)');\n"},
+    {"an empty style list", "@20=IFCSTYLEDITEM(@5,(),$);\n@21=IFCSTYLEDITEM(@5,(@4),$);\n"},
+    {"a typed value among the styles", "@20=IFCSTYLEDITEM(@5,(IFCLABEL('x'),@4),$);\n"},
+    {"more styles than the plain reader holds",
+     "@20=IFCSTYLEDITEM(@5,(@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@19,@7),$);\n"},
+    {"an assignment with spaces and a comment",
+     "@10=IFCPRESENTATIONSTYLEASSIGNMENT( ( /*@7,*/ @3 ) );\n@20=IFCSTYLEDITEM(@5,(@10),$);\n"},
+    {"an assignment with an enumeration and a derived value",
+     "@10=IFCPRESENTATIONSTYLEASSIGNMENT((@19,@7),.X.,*,'a');\n@20=IFCSTYLEDITEM(@5,(@10),$);\n"},
+    {"an assignment that does not decode, then a style",
+     "@10=IFCPRESENTATIONSTYLEASSIGNMENT((@3)),;\n@20=IFCSTYLEDITEM(@5,(@10,@7),$);\n"},
+    {"an assignment naming an id too long for 32 bits",
+     "@10=IFCPRESENTATIONSTYLEASSIGNMENT((#99999999999,@3));\n@20=IFCSTYLEDITEM(@5,(@10,@7),$);\n"},
+    {"surface styles alike but for their rendering",
+     "@10=IFCSURFACESTYLE('Blue',.BOTH.,(@2));\n@20=IFCSTYLEDITEM(@5,(@7),$);\n@21=IFCSTYLEDITEM(@6,(@10),$);\n"},
+    {"surface styles alike past their ids, one written with leading zeros",
+     "#00%10=IFCSURFACESTYLE('Blue',.BOTH.,(@9));\n@20=IFCSTYLEDITEM(@5,(@10),$);\n@21=IFCSTYLEDITEM(@6,(@7),$);\n"},
+    {"surface styles alike past their ids that do not decode",
+     "@10=IFCSURFACESTYLE('Blue',.BOTH.,(@9)),;\n@11=IFCSURFACESTYLE('Blue',.BOTH.,(@9)),;\n"
+     "@20=IFCSTYLEDITEM(@5,(@10,@4),$);\n@21=IFCSTYLEDITEM(@6,(@11),$);\n"},
 };
 
 void expect_later_equals_full(const std::string& text, unsigned workers) {
@@ -93,7 +117,7 @@ TEST(LaterItemStyles, EverySpellingResolvesAsTheFullIndex) {
     std::string data;
     for (int r = 0; r < 60; ++r)
         for (std::size_t k = 0; k < std::size(kCases); ++k)
-            data += styled_block(1000 + (r * 20 + int(k)) * 100, kCases[k].styled_items);
+            data += styled_block(1000 + (r * int(std::size(kCases)) + int(k)) * 100, kCases[k].styled_items);
     // Items of the first blocks styled again at the end, where another block reads them: the
     // first styling still wins.
     for (int r = 0; r < 40; ++r) {
