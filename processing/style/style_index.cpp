@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <iterator>
 #include <mutex>
@@ -693,66 +694,111 @@ ItemStyleMap resolve_item_styles(const LaterStyledItems& styled_items, EntityDec
 
 namespace {
 
-// Adds what the ids in `todo` reach to `reached`; false once it holds more than `limit`.
-bool reach(IdSet& reached, std::vector<std::uint32_t> todo, std::string_view content, const core::EntityIndex& index,
-           std::size_t limit) {
-    while (!todo.empty()) {
-        const std::uint32_t id = todo.back();
-        todo.pop_back();
-        const auto span = index.span(id);
-        if (!span || span->start >= span->end || span->end > content.size()) continue;
-        // Every "#digits" of the record, also inside its texts: a few ids too many cost nothing.
-        const std::string_view r = content.substr(span->start, span->end - span->start);
-        for (std::size_t i = r.find('#'); i != std::string_view::npos; i = r.find('#', i)) {
-            std::uint64_t ref = 0;
-            std::size_t digits = 0;
-            for (++i; i < r.size() && r[i] >= '0' && r[i] <= '9' && digits < 11; ++i, ++digits)
-                ref = ref * 10 + static_cast<std::uint64_t>(r[i] - '0');
-            if (digits == 0 || ref > 0xFFFFFFFFull) continue;
-            if (reached.insert(static_cast<std::uint32_t>(ref)).second) {
-                if (reached.size() > limit) return false;
-                todo.push_back(static_cast<std::uint32_t>(ref));
+// Ids below the bound, one bit each, shared by every block of a walk: the block that marks an id
+// first lists and walks it, no other. Ordinary files number their records densely, so the bound
+// follows the record count; ids past it (a crafted file's) are kept per block in a set.
+class ReachMarks {
+public:
+    explicit ReachMarks(std::uint64_t bound) : words_((bound + 63) / 64), bound_(bound) {}
+    bool below(std::uint32_t id) const { return id < bound_; }
+    // True for the one caller that marks `id` first.
+    bool mark(std::uint32_t id) {
+        std::atomic<std::uint64_t>& word = words_[id >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+        if ((word.load(std::memory_order_relaxed) & bit) != 0) return false;
+        return (word.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+    }
+
+private:
+    std::vector<std::atomic<std::uint64_t>> words_;
+    std::uint64_t bound_;
+};
+
+// What one block of roots reaches that no other block listed before it.
+struct ReachPart {
+    std::vector<std::uint32_t> listed;  // ids below the bound this block marked
+    IdSet above;                        // ids past the bound this block met
+};
+
+class ReachWalk {
+public:
+    ReachWalk(std::string_view content, const core::EntityIndex& index, std::size_t limit, ReachMarks& marks,
+              std::atomic<std::size_t>& listed)
+        : content_(content), index_(index), limit_(limit), marks_(marks), listed_(listed) {}
+
+    // Adds what the roots reach to the part; false once more than the limit are known reached.
+    bool run(std::span<const std::uint32_t> roots, ReachPart& part) {
+        for (std::uint32_t r : roots)
+            if (!meet(r, part)) return false;
+        while (!todo_.empty()) {
+            const std::uint32_t id = todo_.back();
+            todo_.pop_back();
+            const auto span = index_.span(id);
+            if (!span || span->start >= span->end || span->end > content_.size()) continue;
+            // Every "#digits" of the record, also inside its texts: a few ids too many cost nothing.
+            const std::string_view r = content_.substr(span->start, span->end - span->start);
+            for (std::size_t i = r.find('#'); i != std::string_view::npos; i = r.find('#', i)) {
+                std::uint64_t ref = 0;
+                std::size_t digits = 0;
+                for (++i; i < r.size() && r[i] >= '0' && r[i] <= '9' && digits < 11; ++i, ++digits)
+                    ref = ref * 10 + static_cast<std::uint64_t>(r[i] - '0');
+                if (digits == 0 || ref > 0xFFFFFFFFull) continue;
+                if (!meet(static_cast<std::uint32_t>(ref), part)) return false;
             }
         }
+        return true;
     }
-    return true;
-}
 
-bool reach_from(IdSet& reached, std::span<const std::uint32_t> roots, std::string_view content,
-                const core::EntityIndex& index, std::size_t limit) {
-    std::vector<std::uint32_t> todo;
-    for (std::uint32_t r : roots)
-        if (reached.insert(r).second) todo.push_back(r);
-    return reached.size() <= limit && reach(reached, std::move(todo), content, index, limit);
-}
+private:
+    // Every id counted here is reached, and no id twice: over the limit here means over it in all.
+    bool meet(std::uint32_t id, ReachPart& part) {
+        if (marks_.below(id)) {
+            if (!marks_.mark(id)) return true;
+            part.listed.push_back(id);
+            if (listed_.fetch_add(1, std::memory_order_relaxed) + 1 + part.above.size() > limit_) return false;
+        } else {
+            if (!part.above.insert(id).second) return true;
+            if (listed_.load(std::memory_order_relaxed) + part.above.size() > limit_) return false;
+        }
+        todo_.push_back(id);
+        return true;
+    }
+
+    std::string_view content_;
+    const core::EntityIndex& index_;
+    std::size_t limit_;
+    ReachMarks& marks_;
+    std::atomic<std::size_t>& listed_;
+    std::vector<std::uint32_t> todo_;
+};
 
 }  // namespace
 
 std::optional<IdSet> records_reached_from(std::span<const std::uint32_t> roots, std::string_view content,
                                           const core::EntityIndex& index, std::size_t limit) {
-    // The roots in blocks on the pool, each block with a set of its own; the union is the same
-    // for any split.
+    // The roots in blocks on the pool; the union is the same for any split.
     constexpr std::size_t kRootsPerBlock = 8;
     const std::size_t threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
     const std::size_t blocks = std::clamp<std::size_t>(roots.size() / kRootsPerBlock, 1, threads * 2);
-    std::vector<IdSet> parts(blocks);
+    ReachMarks marks(std::min<std::uint64_t>(2 * std::uint64_t{index.size()} + 65536, std::uint64_t{1} << 32));
+    std::atomic<std::size_t> listed{0};
+    std::vector<ReachPart> parts(blocks);
     std::vector<char> within(blocks, 0);
     const auto run = [&](std::size_t b) {
         const std::size_t first = roots.size() * b / blocks, last = roots.size() * (b + 1) / blocks;
-        within[b] = reach_from(parts[b], roots.subspan(first, last - first), content, index, limit);
+        within[b] = ReachWalk(content, index, limit, marks, listed).run(roots.subspan(first, last - first), parts[b]);
     };
     if (blocks == 1) run(0);
     else tbb::this_task_arena::isolate([&] { tbb::parallel_for(std::size_t{0}, blocks, run); });
     if (std::find(within.begin(), within.end(), 0) != within.end()) return std::nullopt;
-    const auto largest = std::max_element(parts.begin(), parts.end(),
-                                          [](const IdSet& x, const IdSet& y) { return x.size() < y.size(); });
-    const std::size_t kept = static_cast<std::size_t>(largest - parts.begin());
-    IdSet reached = std::move(parts[kept]);
-    for (std::size_t b = 0; b < blocks; ++b) {
-        if (b == kept) continue;
-        for (std::uint32_t id : parts[b]) reached.insert(id);
-        if (reached.size() > limit) return std::nullopt;
-    }
+    // The listed ids of the parts are disjoint; those past the bound may repeat.
+    IdSet above;
+    for (ReachPart& part : parts) above.insert(part.above.begin(), part.above.end());
+    const std::size_t total = listed.load() + above.size();
+    if (total > limit) return std::nullopt;
+    IdSet reached = std::move(above);
+    reached.reserve(total);
+    for (const ReachPart& part : parts) reached.insert(part.listed.begin(), part.listed.end());
     return reached;
 }
 

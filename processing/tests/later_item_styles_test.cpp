@@ -141,13 +141,29 @@ TEST(LaterItemStyles, RecordsReachedFollowEveryReferenceAndStopAtTheLimit) {
         "#8=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n#9=IFCCARTESIANPOINTLIST3D(((0.,0.,0.)),$);\n"
         "#10=IFCCARTESIANPOINT((0.,0.,0.));\n#11=IFCLABEL('names #12 in a "
         "text');\n#12=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n"
-        "#13=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n");
+        "#13=IFCTRIANGULATEDFACESET(#9,$,$,((1,2,3)),$);\n"
+        // Ids far past the record count, as a crafted file may have them.
+        "#14=IFCMAPPEDITEM(#3000000000,#10);\n#3000000000=IFCREPRESENTATIONMAP(#10,#15);\n"
+        "#15=IFCSHAPEREPRESENTATION($,$,$,(#3000000001,#8));\n");
     const auto index = core::build_entity_index(text);
     const std::uint32_t roots[] = {1, 11, 77};
     const auto reached = records_reached_from(roots, text, *index, 100);
     ASSERT_TRUE(reached);
     EXPECT_EQ(*reached, (IdSet{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 77}));
     EXPECT_FALSE(records_reached_from(roots, text, *index, 5));
+    // Roots in two blocks that both reach the far ids: each id counts once against the limit.
+    std::vector<std::uint32_t> many(8, 14);
+    many.insert(many.end(), 8, 1);
+    many.insert(many.end(), {14, 11, 77});
+    const IdSet all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 77, 14, 15, 3000000000u, 3000000001u};
+    for (const int threads : {1, 4}) {
+        tbb::task_arena(threads).execute([&] {
+            const auto from_many = records_reached_from(many, text, *index, all.size());
+            ASSERT_TRUE(from_many) << threads;
+            EXPECT_EQ(*from_many, all) << threads;
+            EXPECT_FALSE(records_reached_from(many, text, *index, all.size() - 1)) << threads;
+        });
+    }
 }
 
 // The styles of the items the first elements reach, as the geometry phase resolves them for its
