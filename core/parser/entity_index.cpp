@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "core/parser/chunked_scan.h"
 #include "core/util/fatal.h"
@@ -27,6 +28,21 @@ constexpr std::size_t kBucketedEntries = std::size_t{1} << 16;
 constexpr std::uint64_t kIdBuckets = std::uint64_t{1} << 13;
 
 bool by_id(const IndexEntry& a, const IndexEntry& b) { return a.id < b.id; }
+
+// Id buckets at most this wide are sorted by counting: one counter per id of the bucket.
+constexpr std::uint64_t kCountedBucketWidth = std::uint64_t{1} << 13;
+
+// Stable sort by id of entries whose ids lie in [base, base + width): counted per id and
+// scattered in record order, so among equal ids the earlier record stays first, as with
+// std::stable_sort, at a few steps per entry.
+void counting_sort_by_id(IndexEntry* first, IndexEntry* last, std::uint32_t base, std::size_t width) {
+    std::vector<std::uint32_t> at(width + 1, 0);
+    for (const IndexEntry* e = first; e != last; ++e) ++at[e->id - base + 1];
+    for (std::size_t i = 1; i <= width; ++i) at[i] += at[i - 1];
+    std::vector<IndexEntry> sorted(static_cast<std::size_t>(last - first));
+    for (const IndexEntry* e = first; e != last; ++e) sorted[at[e->id - base]++] = *e;
+    std::copy(sorted.begin(), sorted.end(), first);
+}
 
 // Stable sort by id, least significant digit first, each pass counted and scattered in blocks
 // on the pool. Stable, so among equal ids the earlier record stays first, and the one order
@@ -316,7 +332,14 @@ EntityIdMap EntityIdMapBuilder::finish_parts(std::vector<EntityIdMapBuilder>&& p
         tbb::parallel_for(std::size_t{0}, buckets, [&](std::size_t b) {
             IndexEntry* first = out + bucket_begin[b];
             IndexEntry* end = out + bucket_begin[b + 1];
-            if (!std::is_sorted(first, end, by_id)) std::stable_sort(first, end, by_id);
+            if (!std::is_sorted(first, end, by_id)) {
+                const std::uint64_t width = std::uint64_t{1} << shift;
+                const std::uint64_t base = std::uint64_t{all.lo} + (std::uint64_t{b} << shift);
+                // Wide buckets (sparse ids) would spend more on empty counters than a sort.
+                if (width <= kCountedBucketWidth && width <= 8 * static_cast<std::uint64_t>(end - first))
+                    counting_sort_by_id(first, end, static_cast<std::uint32_t>(base), static_cast<std::size_t>(width));
+                else std::stable_sort(first, end, by_id);
+            }
             kept[b] = keep_first_in(first, end);
         });
     });
