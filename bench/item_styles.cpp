@@ -5,9 +5,10 @@
 // Prints JSON: the styled items listed for later, the milliseconds of resolve_item_styles over all
 // of them on the whole pool and on one thread (its CPU cost), and of the first chunk's road: the
 // records reached from the first ROOTS elements (default 256) and the styles of those alone; best
-// of REPEAT runs (default 3). Under `valgrind --tool=callgrind --toggle-collect='*resolve_item_styles*'`
-// with REPEAT 1 the pass's instruction count stands apart from the scan's. Make large inputs with
-// bench_make_large_ifc.
+// of REPEAT runs (default 3). For instruction counts run it with REPEAT 1 under
+// `taskset -c 0 valgrind --tool=callgrind` (one core: every block runs on the calling thread) and
+// read the inclusive cost of resolve_item_styles and records_reached_from with
+// `callgrind_annotate --inclusive=yes`. Make large inputs with bench_make_large_ifc.
 #include <sys/resource.h>
 
 #include <algorithm>
