@@ -231,12 +231,31 @@ const KernelTriangle* shared_face(const std::vector<IndexedTarget>& targets, con
     // exactly on a face lies in the face's box, so the exact pass finds the same first face
     // among the wider candidates.
     const double h = std::max(1.0, max_abs(p));
+    const auto tol_of = [&](const IndexedTarget& t) {
+        return std::max(std::max(h, t.max_abs) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+    };
+    // One target (the usual case, asked for every piece): its candidates need no list of lists.
+    if (targets.size() == 1) {
+        const IndexedTarget& t = targets.front();
+        if (!box_contains(t.box, p)) return nullptr;
+        const double tol = tol_of(t);
+        const std::vector<std::uint32_t> near = sorted_candidates(t.tree, p, 2.0 * tol);
+        for (std::uint32_t i : near) {
+            const KernelTriangle& w = t.soup[i];
+            if (orient3d(w[0], w[1], w[2], p) == 0 && triangle_contains_point(w, p)) return &w;
+        }
+        for (std::uint32_t i : near) {
+            const KernelTriangle& w = t.soup[i];
+            if (on_plane_within(w, p, tol) && triangle_contains_point(w, p)) return &w;
+        }
+        return nullptr;
+    }
     std::vector<std::vector<std::uint32_t>> near(targets.size());
     std::vector<double> tols(targets.size(), 0.0);
     for (std::size_t k = 0; k < targets.size(); ++k) {
         const IndexedTarget& t = targets[k];
         if (!box_contains(t.box, p)) continue;
-        tols[k] = std::max(std::max(h, t.max_abs) * kFaceRelativeTolerance, kFaceAbsoluteTolerance);
+        tols[k] = tol_of(t);
         near[k] = sorted_candidates(t.tree, p, 2.0 * tols[k]);
         for (std::uint32_t i : near[k]) {
             const KernelTriangle& w = t.soup[i];

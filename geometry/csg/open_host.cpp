@@ -294,12 +294,26 @@ std::optional<bool> abs_at_most(const WindingRange& r, double t) {
     return !*above;
 }
 
+// Both thresholds settled by the range.
+bool settled(const WindingRange& r) { return abs_at_least(r, kEnclosed) && abs_at_most(r, 1.0 - kEnclosed); }
+
 enum class Round { open, front, back };
 
 // How the host lies round a piece on the cutter's face, read from its winding numbers just in
-// front of and behind it, or none where the ranges leave it open.
-std::optional<Round> host_round(const WindingTree& tree, const Vec3& front, const Vec3& back) {
-    const WindingRange b = tree.range(back);
+// front of and behind it, or none where the ranges leave it open. The rim's ranges are taken
+// where they settle the thresholds, the tree's otherwise (none when `tree` gives no tree): any
+// range that holds the number gives the same answer once it settles it.
+template <class Tree>
+std::optional<Round> host_round(const RimWinding& rim, const Tree& tree, const Vec3& front, const Vec3& back) {
+    const std::optional<WindingRange> rim_back = rim.range(back);
+    WindingRange b;
+    if (rim_back && settled(*rim_back)) {
+        b = *rim_back;
+    } else if (const WindingTree* t = tree()) {
+        b = t->range(back);
+    } else {
+        return std::nullopt;
+    }
     // Closed round needs one side enclosed and the other not: with the number behind clear of
     // both thresholds, neither holds for it, and whatever the front's number the host is open
     // round the piece (as the full sums would find too).
@@ -307,8 +321,15 @@ std::optional<Round> host_round(const WindingTree& tree, const Vec3& front, cons
     // The front's number is the back's plus the jump across the host between them, which the
     // few triangles near the two decide; only where that leaves a threshold open is it summed
     // in full.
-    WindingRange f = tree.shifted(b, front, back);
-    if (!abs_at_least(f, kEnclosed) || !abs_at_most(f, 1.0 - kEnclosed)) f = tree.range(front);
+    WindingRange f;
+    if (const std::optional<WindingRange> rim_front = rim.range(front); rim_front && settled(*rim_front)) {
+        f = *rim_front;
+    } else if (const WindingTree* t = tree()) {
+        f = t->shifted(b, front, back);
+        if (!settled(f)) f = t->range(front);
+    } else {
+        return std::nullopt;
+    }
     const auto f_high = abs_at_least(f, kEnclosed), b_high = abs_at_least(b, kEnclosed);
     const auto f_low = abs_at_most(f, 1.0 - kEnclosed), b_low = abs_at_most(b, 1.0 - kEnclosed);
     if (!f_high || !b_high || !f_low || !b_low) return std::nullopt;
@@ -377,6 +398,19 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
         if (!winding_tree) winding_tree.emplace(h);
         return *winding_tree;
     };
+    // Where the rim leaves a number open the full sum is taken at first: the tree only pays
+    // once many are.
+    constexpr int kFullSumsFirst = 64;
+    int open_numbers = 0;
+    auto tree_if_due = [&]() -> const WindingTree* {
+        if (!winding_tree && ++open_numbers <= kFullSumsFirst) return nullptr;
+        return &tree();
+    };
+    std::optional<RimWinding> rim_winding;
+    auto rim = [&]() -> const RimWinding& {
+        if (!rim_winding) rim_winding.emplace(h);
+        return *rim_winding;
+    };
     // Winding numbers cost a pass over the host each; past the allowance a piece on the cutter's
     // face counts as held by it, and no sides are made. A pass is charged where the tree decides
     // too, so the same pieces are dropped whichever way the number is read.
@@ -398,7 +432,7 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
             }
             const Vec3 n = piece_normal(a, t);
             const Vec3 front = add(g, scale(n, reach)), back = sub(g, scale(n, reach));
-            const std::optional<Round> round = host_round(tree(), front, back);
+            const std::optional<Round> round = host_round(rim(), tree_if_due, front, back);
             if (!round) {
                 const double wf = std::fabs(winding_number(h, front)), wb = std::fabs(winding_number(h, back));
                 const bool closed_round = std::fmax(wf, wb) >= kEnclosed && std::fmin(wf, wb) <= 1.0 - kEnclosed;
@@ -424,7 +458,10 @@ std::optional<Mesh> cut_open_host(const Mesh& host, const Mesh& cutter, bool* ov
     // All the sides or none: a hole lined in part would be worse than one not lined.
     if (affordable(static_cast<double>(candidates.size()))) {
         for (const auto& [t, g] : candidates) {
-            std::optional<double> w = enclosed_sign(tree().range(g));
+            std::optional<double> w;
+            if (const std::optional<WindingRange> r = rim().range(g)) w = enclosed_sign(*r);
+            if (!w)
+                if (const WindingTree* full = tree_if_due()) w = enclosed_sign(full->range(g));
             if (!w) w = winding_number(h, g);
             if (!(std::fabs(*w) >= kEnclosed)) continue;
             kept.push_back(*w > 0 ? csg::IdTriangle{t[0], t[2], t[1]} : t);

@@ -126,13 +126,15 @@ Vec3 tritri_direction(const KernelTriangle& a, const KernelTriangle& b) {
 
 TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) {
     using Kind = TriTriResult::Kind;
-    const Vec3 na = normal_of(a), nb = normal_of(b);
     // Only exactly coplanar pairs are clipped in their plane. Taking a pair within a tolerance of
     // each other's plane for coplanar would clip each by the other's edges projected, in place of
     // the crossing they have: a box side 1e-5 inside a facet that crosses the next facet, a cut a
     // fraction of a milliradian off an end face, then comes out with its crossing missing.
-    const TriTriResult cut_a = triangle_plane_cut(a, b);
+    // A triangle wholly to one side of the other's plane leaves the pair disjoint whatever the
+    // other cut is (coplanar on one side alone is disjoint too), so that cut is not made then.
     const TriTriResult cut_b = triangle_plane_cut(b, a);
+    if (cut_b.kind == Kind::Disjoint) return TriTriResult::disjoint();
+    const TriTriResult cut_a = triangle_plane_cut(a, b);
     // A triangle whose corners are collinear (a sliver the grid laid flat) has no plane: every
     // point lies on it. One cut alone says coplanar just when the other triangle is such a sliver
     // with a corner off this one's plane. Its edges clipped to this triangle were constraints off
@@ -150,7 +152,7 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     // Both planes are crossed, so the exact normals are not parallel and the direction is never
     // zero here; a direction lost to f64 rounding (e.g. a sliver whose computed normal vanished)
     // would make every end compare equal and drop the contact.
-    const Vec3 d = direction_from(a, b, na, nb);
+    const Vec3 d = direction_from(a, b, normal_of(a), normal_of(b));
     // The five comparisons below share four ends: their interval forms are made once. Every end
     // has a single position (a vertex, or an edge crossing a plane it straddles), so an interval
     // answer is final, as it is in cmp_along.

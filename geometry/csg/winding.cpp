@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
+#include "geometry/csg/classify.h"
+#include "geometry/kernel/robust.h"
 #include "geometry/transform.h"
 
 namespace brisel::geometry::csg {
@@ -276,6 +279,132 @@ WindingRange WindingTree::shifted(const WindingRange& at_q, const Vec3& p, const
     if (!std::isfinite(mid) || !std::isfinite(slack) || !std::isfinite(at_q.lo) || !std::isfinite(at_q.hi))
         return {-HUGE_VAL, HUGE_VAL};
     return {at_q.lo + (mid - slack), at_q.hi + (mid + slack)};
+}
+
+namespace {
+
+// The soup's directed edges that their reverses do not cancel, each reversed (the curtain's
+// strip runs it the other way), as many times as it is left over.
+std::vector<std::pair<Vec3, Vec3>> rim_edges(std::span<const KernelTriangle> soup) {
+    struct Use {
+        Vec3 lo, hi;
+        int way;
+    };
+    std::vector<Use> uses;
+    uses.reserve(3 * soup.size());
+    for (const KernelTriangle& t : soup)
+        for (int i = 0; i < 3; ++i) {
+            const Vec3& u = t[i];
+            const Vec3& v = t[(i + 1) % 3];
+            if (u < v) uses.push_back({u, v, 1});
+            else if (v < u) uses.push_back({v, u, -1});
+        }
+    const auto before = [](const Use& x, const Use& y) { return x.lo < y.lo || (!(y.lo < x.lo) && x.hi < y.hi); };
+    std::sort(uses.begin(), uses.end(), before);
+    std::vector<std::pair<Vec3, Vec3>> rim;
+    for (std::size_t i = 0; i < uses.size();) {
+        int net = 0;
+        std::size_t j = i;
+        for (; j < uses.size() && !before(uses[i], uses[j]); ++j) net += uses[j].way;
+        for (int k = 0; k < std::abs(net); ++k)
+            rim.push_back(net > 0 ? std::pair{uses[i].hi, uses[i].lo} : std::pair{uses[i].lo, uses[i].hi});
+        if (rim.size() > RimWinding::kMostRimEdges) break;
+        i = j;
+    }
+    return rim;
+}
+
+bool collinear(const KernelTriangle& w) {
+    for (int axis = 0; axis < 3; ++axis) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        if (orient2d({w[0][u], w[0][v]}, {w[1][u], w[1][v]}, {w[2][u], w[2][v]}) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+RimWinding::RimWinding(std::span<const KernelTriangle> soup) : soup_(soup) {
+    if (soup.empty()) return;
+    rim_ = rim_edges(soup);
+    if (rim_.size() > kMostRimEdges) return;
+    const ClassifyTargets target = single_target(soup);
+    box_ = target.boxes.front();
+    ray_length_ = target.ray_lengths.front();
+    // The ray runs nearly along the soup's thinnest extent (up through a terrain), where it
+    // meets the fewest faces; off the axes, so that faces laid out on a grid do not stand edge
+    // on to it.
+    int thin = 0;
+    for (int k = 1; k < 3; ++k)
+        if (box_[k + 3] - box_[k] < box_[thin + 3] - box_[thin]) thin = k;
+    ray_ = {0.0123, 0.0371, 0.0257};
+    ray_[thin] = 1.0;
+    tree_ = build_triangle_tree(soup);
+    usable_ = true;
+}
+
+std::optional<WindingRange> RimWinding::range(const Vec3& p) const {
+    if (!usable_ || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return std::nullopt;
+    // Out past the box's far faces (every component of the ray is positive).
+    double exit = HUGE_VAL;
+    for (int k = 0; k < 3; ++k) exit = std::fmin(exit, (box_[k + 3] - p[k]) / ray_[k]);
+    if (!std::isfinite(exit)) return std::nullopt;
+    const Vec3 e = add(p, scale(ray_, std::fmax(ray_length_, exit + 1.0)));
+    int whole = 0;
+    hits_.clear();
+    if (!tree_.empty()) query_segment(tree_, tree_.root, p, e, hits_);
+    for (std::uint32_t i : hits_) {
+        const KernelTriangle& w = soup_[i];
+        const int os = orient3d(w[0], w[1], w[2], p), oe = orient3d(w[0], w[1], w[2], e);
+        if (os == 0) {
+            if (oe == 0 && collinear(w)) continue;  // no area: no solid angle, no crossing
+            return std::nullopt;
+        }
+        if (oe == 0 || oe == os) continue;  // e lies outside the box, so off the face
+        const int a0 = orient3d(p, e, w[0], w[1]), a1 = orient3d(p, e, w[1], w[2]), a2 = orient3d(p, e, w[2], w[0]);
+        if ((a0 > 0 || a1 > 0 || a2 > 0) && (a0 < 0 || a1 < 0 || a2 < 0)) continue;  // passes beside it
+        if (a0 == 0 || a1 == 0 || a2 == 0) return std::nullopt;                      // meets an edge
+        whole += os > 0 ? 1 : -1;  // leaves through the front of a face p lies behind
+    }
+    const Vec3 d = sub(e, p);
+    const double ld = norm(d);
+    if (!(ld > 0.0)) return std::nullopt;
+    const Vec3 away = scale(d, -1.0 / ld);
+    // The strips' angles summed as the argument of the product of their (den, num) pairs, with
+    // the turns counted as it goes: one arc tangent in all.
+    double zx = 1.0, zy = 0.0;
+    int turns = 0;
+    for (const auto& [from, to] : rim_) {
+        // The strip from the edge from -> to out along `away`: the spherical triangle of from,
+        // to and away.
+        const Vec3 a = sub(from, p), b = sub(to, p);
+        const double la = norm(a), lb = norm(b);
+        const double num = dot(a, cross(b, away));
+        const double den = la * lb + dot(a, b) + dot(b, away) * la + dot(away, a) * lb;
+        // The product's rounding, the inputs' included, stays far below la lb 1e-12: above that
+        // its sign is the exact one. Below it the angle is near 0 (den > 0), where the sign
+        // hardly matters, or near pi, where it picks the branch and p is all but on the strip.
+        if (!(std::fabs(num) > 1e-12 * la * lb) && !(den > 0.0)) return std::nullopt;
+        const double unit = la * lb;
+        if (!(unit > 0.0)) return std::nullopt;
+        const double c = den / unit, sn = num / unit;
+        if (!(c * c + sn * sn >= 1e-12)) return std::nullopt;  // ill conditioned, or NaN
+        // z's argument and this angle each lie in (-pi, pi], and the angle stays clear of pi by
+        // the test above: the sum passes pi (or -pi) once at most, just when the product's
+        // imaginary part leaves the half plane of z's in the angle's sense.
+        const double x = zx * c - zy * sn, y = zx * sn + zy * c;
+        if (zy >= 0.0 && sn > 0.0 && y < 0.0) ++turns;
+        if (zy < 0.0 && sn < 0.0 && y >= 0.0) --turns;
+        const double m = std::fmax(std::fabs(x), std::fabs(y));
+        if (!(m > 0.0) || !std::isfinite(m)) return std::nullopt;
+        zx = x / m;
+        zy = y / m + 0.0;  // no negative zero: atan2 would read it as -pi beside a negative zx
+    }
+    // Each strip's solid angle is twice its angle, and the winding number a solid angle over 4 pi.
+    const double angles = 2.0 * std::numbers::pi * turns + std::atan2(zy, zx);
+    const double w = static_cast<double>(whole) - angles / (2.0 * std::numbers::pi);
+    if (!std::isfinite(w)) return std::nullopt;
+    return WindingRange{w - kRoom, w + kRoom};
 }
 
 }  // namespace brisel::geometry::csg

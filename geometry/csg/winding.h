@@ -2,10 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "geometry/csg/mesh_bridge.h"
+#include "geometry/csg/triangle_tree.h"
 
 namespace brisel::geometry::csg {
 
@@ -53,6 +56,37 @@ private:
 
     std::vector<KernelTriangle> triangles_;
     std::vector<Node> nodes_;
+};
+
+// The winding number of a soup open along a short rim, from the rim. With a curtain hung from
+// each open edge (taken the other way round) to infinity, away from a ray's direction, the soup
+// is closed but for a loop at infinity that subtends nothing: its winding number about p is a
+// whole number, the signed count of faces the ray from p leaves through (the ray runs along the
+// curtain and never meets it), and the soup's own is that less the curtain's, whose strips each
+// subtend a spherical triangle. That takes a few exact orientations and one complex product per
+// open edge, where the tree sums every triangle near the point.
+class RimWinding {
+public:
+    // Past this many open edges the strips cost more than the tree's sums.
+    static constexpr std::size_t kMostRimEdges = 256;
+    // The half width of a range, far above the rounding of this sum and of the full one.
+    static constexpr double kRoom = 1e-6;
+
+    // The soup is not copied: it must outlive this.
+    explicit RimWinding(std::span<const KernelTriangle> soup);
+    // A range that holds winding_number(soup, p); none where the ray meets a corner, an edge or
+    // a plane of the soup exactly, a strip's solid angle is ill conditioned, or the rim is long.
+    std::optional<WindingRange> range(const Vec3& p) const;
+
+private:
+    std::span<const KernelTriangle> soup_;
+    std::vector<std::pair<Vec3, Vec3>> rim_;  // each strip's edge, in the curtain's sense
+    TriangleTree tree_;
+    mutable std::vector<std::uint32_t> hits_;  // the ray's candidates, kept for the next query
+    std::array<double, 6> box_{};              // min x, y, z, max x, y, z
+    Vec3 ray_{};
+    double ray_length_ = 0.0;
+    bool usable_ = false;
 };
 
 }  // namespace brisel::geometry::csg

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "geometry/csg/winding.h"
 
@@ -111,6 +113,91 @@ TEST(WindingTree, RangesHoldTheFullSumJustOffARollingSheet) {
                 }
             }
     EXPECT_EQ(narrow, inner);
+}
+
+// A rolling sheet of large triangles, as a terrain is.
+TriangleSoup rolling_sheet() {
+    TriangleSoup sheet;
+    const int n = 20;
+    auto z = [](double x, double y) { return 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x; };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double x0 = 10.0 * i, x1 = x0 + 10.0, y0 = 10.0 * j, y1 = y0 + 10.0;
+            const Vec3 a{x0, y0, z(x0, y0)}, b{x1, y0, z(x1, y0)}, c{x1, y1, z(x1, y1)}, d{x0, y1, z(x0, y1)};
+            sheet.push_back({a, b, c});
+            sheet.push_back({a, c, d});
+        }
+    return sheet;
+}
+
+// The rim's ranges hold the full sum wherever they are given, and are given nearly everywhere:
+// round an open box (its rim the open top and the seams of its wavy floor, the number near 1
+// inside and near 1/2 over the opening), a terrain seen from just above and below, the terrain
+// laid twice (each rim edge left over twice, the numbers doubled) and a cube (no rim at all).
+TEST(RimWinding, RangesHoldTheFullSum) {
+    // The unit cube, faces outwards.
+    TriangleSoup closed;
+    const Vec3 v[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (const auto& [a, b, c, d] : {std::array{0, 3, 2, 1}, std::array{4, 5, 6, 7}, std::array{0, 1, 5, 4},
+                                     std::array{1, 2, 6, 5}, std::array{2, 3, 7, 6}, std::array{3, 0, 4, 7}}) {
+        closed.push_back({v[a], v[b], v[c]});
+        closed.push_back({v[a], v[c], v[d]});
+    }
+    TriangleSoup doubled = rolling_sheet();
+    const TriangleSoup once = rolling_sheet();
+    doubled.insert(doubled.end(), once.begin(), once.end());
+    std::vector<Vec3> round_box, round_sheet;
+    for (double x : {-3.0, -0.2, 0.01, 0.5, 0.99, 1.3, 8.0})
+        for (double y : {-0.5, 0.02, 0.5, 1.1})
+            for (double z : {-2.0, 0.3, 0.999, 1.001, 1.5, 6.0}) round_box.push_back({x, y, z});
+    for (double x : {0.5, 13.0, 77.7, 101.0, 150.2, 199.5, 230.0})
+        for (double y : {0.3, 42.0, 99.9, 160.0, 199.8})
+            for (double dz : {-0.5, -0.02, -1e-4, 1e-4, 0.02, 0.5, 30.0}) {
+                const double z = 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x;
+                round_sheet.push_back({x, y, z + dz});
+            }
+    struct Case {
+        const char* name;
+        TriangleSoup soup;
+        const std::vector<Vec3>& points;
+    };
+    const Case cases[] = {
+        {"open box", open_box(8), round_box},
+        {"terrain", rolling_sheet(), round_sheet},
+        {"terrain twice", doubled, round_sheet},
+        {"cube", closed, round_box},
+    };
+    for (const Case& c : cases) {
+        const RimWinding rim(c.soup);
+        std::size_t given = 0;
+        for (const Vec3& p : c.points) {
+            const std::optional<WindingRange> r = rim.range(p);
+            if (!r) continue;
+            ++given;
+            const double w = winding_number(c.soup, p);
+            EXPECT_LE(r->lo, w) << c.name << ' ' << p[0] << ' ' << p[1] << ' ' << p[2];
+            EXPECT_GE(r->hi, w) << c.name << ' ' << p[0] << ' ' << p[1] << ' ' << p[2];
+            EXPECT_LT(r->hi - r->lo, 1e-5) << c.name;
+        }
+        EXPECT_GE(given * 10, c.points.size() * 9) << c.name;
+    }
+}
+
+// A rim longer than the strips pay for, or a point at a corner of the surface: no range, where
+// a wrong one would decide a threshold.
+TEST(RimWinding, NoRangeWhereTheCountIsUnsure) {
+    TriangleSoup strip;  // a long zigzag ribbon: its rim has over kMostRimEdges edges
+    for (int i = 0; i < 200; ++i) {
+        const double x = i;
+        strip.push_back({Vec3{x, 0, 0}, Vec3{x + 1, 0, 0}, Vec3{x + 1, 1, 0}});
+        strip.push_back({Vec3{x, 0, 0}, Vec3{x + 1, 1, 0}, Vec3{x, 1, 0}});
+    }
+    EXPECT_FALSE(RimWinding(strip).range({10.5, 0.5, 1.0}));
+    const TriangleSoup sheet = rolling_sheet();
+    const RimWinding rim(sheet);
+    // Corners on the rim and inside: every ray from them starts on faces.
+    EXPECT_FALSE(rim.range(sheet[37][0]));
+    EXPECT_FALSE(rim.range(sheet[2 * (5 * 20 + 5)][0]));
 }
 
 TEST(WindingTree, EmptyAndSingleTriangleSoups) {
