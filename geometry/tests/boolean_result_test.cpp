@@ -265,7 +265,8 @@ TEST(BooleanPolygonalHalfSpace, PlanesCutWhereThePrismsHoldWhatThePlanesTake) {
 // above z = 3 over x in [2, 6] and y in [-1, 0.5], its polygon with a point on a side. #217:
 // the same over the whole thickness, a slot through the wall. Declined: #218 the tilted roof
 // plane #23 over a rectangle, #221 an L-shaped polygon, #224 a Position turned about Z, #226 a
-// rectangle off the wall, #227 the notch after a roof cut (no box host).
+// rectangle off the wall, #227 the notch after a roof cut (no box host). #240 to #257 cut the
+// wall by one each, in that order.
 constexpr const char* kBoxes =
     "#200=IFCCARTESIANPOINT((2.,0.8,0.));#201=IFCDIRECTION((0.,-1.,0.));#202=IFCDIRECTION((1.,0.,0.));\n"
     "#203=IFCAXIS2PLACEMENT3D(#200,#201,#202);#230=IFCPLANE(#203);\n"
