@@ -259,6 +259,80 @@ TEST(BooleanPolygonalHalfSpace, PlanesCutWhereThePrismsHoldWhatThePlanesTake) {
     }
 }
 
+// Polygonal half-spaces that each take a box of the wall #8. #204 / #209: notches 3 x 0.2 x 4
+// into either face (material beyond y = 0.8 and short of y = 0.2, x in [2, 5]), with the
+// Position's Z along -Y and +Y as exported walls write them; #210 cuts with both. #215: material
+// above z = 3 over x in [2, 6] and y in [-1, 0.5], its polygon with a point on a side. #217:
+// the same over the whole thickness, a slot through the wall. Declined: #218 the tilted roof
+// plane #23 over a rectangle, #221 an L-shaped polygon, #224 a Position turned about Z, #226 a
+// rectangle off the wall, #227 the notch after a roof cut (no box host). #240 to #257 cut the
+// wall by one each, in that order.
+constexpr const char* kBoxes =
+    "#200=IFCCARTESIANPOINT((2.,0.8,0.));#201=IFCDIRECTION((0.,-1.,0.));#202=IFCDIRECTION((1.,0.,0.));\n"
+    "#203=IFCAXIS2PLACEMENT3D(#200,#201,#202);#230=IFCPLANE(#203);\n"
+    "#231=IFCCARTESIANPOINT((0.,0.));#232=IFCCARTESIANPOINT((0.,4.));#233=IFCCARTESIANPOINT((3.,4.));\n"
+    "#234=IFCCARTESIANPOINT((3.,0.));#235=IFCPOLYLINE((#231,#232,#233,#234,#231));\n"
+    "#204=IFCPOLYGONALBOUNDEDHALFSPACE(#230,.T.,#203,#235);\n"
+    "#205=IFCCARTESIANPOINT((2.,0.2,0.));#206=IFCDIRECTION((0.,1.,0.));#207=IFCDIRECTION((-1.,0.,0.));\n"
+    "#208=IFCAXIS2PLACEMENT3D(#205,#206,#207);#236=IFCPLANE(#208);\n"
+    "#237=IFCCARTESIANPOINT((-3.,4.));#238=IFCCARTESIANPOINT((-3.,0.));#239=IFCPOLYLINE((#231,#232,#237,#238,#231));\n"
+    "#209=IFCPOLYGONALBOUNDEDHALFSPACE(#236,.T.,#208,#239);\n"
+    "#240=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#204);#241=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#209);\n"
+    "#210=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#240,#209);\n"
+    "#211=IFCCARTESIANPOINT((0.,0.,3.));#212=IFCAXIS2PLACEMENT3D(#211,$,$);#213=IFCPLANE(#212);\n"
+    "#242=IFCCARTESIANPOINT((2.,-1.));#243=IFCCARTESIANPOINT((4.,-1.));#244=IFCCARTESIANPOINT((6.,-1.));\n"
+    "#245=IFCCARTESIANPOINT((6.,0.5));#246=IFCCARTESIANPOINT((2.,0.5));\n"
+    "#214=IFCPOLYLINE((#242,#243,#244,#245,#246,#242));#215=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.F.,#4,#214);\n"
+    "#247=IFCCARTESIANPOINT((6.,2.));#248=IFCCARTESIANPOINT((2.,2.));#216=IFCPOLYLINE((#242,#244,#247,#248,#242));\n"
+    "#217=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.F.,#4,#216);\n"
+    "#250=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#215);#251=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#217);\n"
+    "#218=IFCPOLYGONALBOUNDEDHALFSPACE(#23,.F.,#4,#216);#252=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#218);\n"
+    "#219=IFCCARTESIANPOINT((4.,0.5));#220=IFCCARTESIANPOINT((4.,2.));\n"
+    "#253=IFCPOLYLINE((#242,#244,#245,#219,#220,#248,#242));#221=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.F.,#4,#253);\n"
+    "#254=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#221);\n"
+    "#222=IFCDIRECTION((1.,1.,0.));#223=IFCAXIS2PLACEMENT3D(#211,$,#222);\n"
+    "#224=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.F.,#223,#216);#255=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#224);\n"
+    "#225=IFCCARTESIANPOINT((12.,0.,3.));#256=IFCAXIS2PLACEMENT3D(#225,$,$);\n"
+    "#226=IFCPOLYGONALBOUNDEDHALFSPACE(#213,.F.,#256,#216);#257=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#226);\n"
+    "#258=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#8,#24);#227=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#258,#215);\n";
+
+// Where the box road takes a cut, the kernel (asked for) cuts the same solid: both closed (so no
+// T-junction), the same bounds, the volume to 1e-9; where it declines, the kernel cuts alone.
+TEST(BooleanPolygonalHalfSpace, BoxRoadCutsTheKernelsSolidWhereEachCutterTakesABox) {
+    StepFixture f(with(kBoxes));
+    struct Case {
+        std::uint32_t id;
+        std::uint64_t box_cuts;
+        double volume;
+    };
+    // The wall holds 32; a notch takes 2.4, the top notch 2, the slot 4.
+    const Case cases[] = {{240, 1, 29.6}, {241, 1, 29.6}, {210, 2, 27.2}, {250, 1, 30.0}, {251, 1, 28.0},
+                          {252, 0, 0.0},  {254, 0, 29.0}, {255, 0, 0.0},  {257, 0, 32.0}, {227, 0, 0.0}};
+    for (const Case& c : cases) {
+        const std::string what = "#" + std::to_string(c.id);
+        const std::uint64_t before = boolean_stats_snapshot().box_cut;
+        Outcome r = evaluate(f, c.id);
+        ASSERT_TRUE(r.mesh) << what << ": " << r.mesh.error();
+        EXPECT_EQ(boolean_stats_snapshot().box_cut - before, c.box_cuts) << what;
+        if (c.box_cuts == 0) {
+            if (c.volume > 0.0) expect_closed_volume(*r.mesh, c.volume, what, kKernelVolume);
+            continue;
+        }
+        EXPECT_TRUE(r.failures.empty()) << what;
+        // Both roads put the faces at y = 0.2 and 0.8 on the 2^-16 grid.
+        expect_closed_volume(*r.mesh, c.volume, what, 1e-5);
+        BooleanResultContext kernel_road;
+        kernel_road.box_road = false;
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        auto k = evaluate_boolean_result(kernel_road, f.entity(c.id), f.decoder(), 0, DetailLevel::Medium);
+        ASSERT_TRUE(k) << what;
+        EXPECT_EQ(boolean_stats_snapshot().box_cut - before, c.box_cuts) << what << ": the kernel was not asked";
+        expect_closed_volume(*k, check_solid(*r.mesh).signed_volume, what + " by the kernel");
+        const auto a = positions_bounds(r.mesh->positions), b = positions_bounds(k->positions);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i], b[i]) << what << " bound " << i;
+    }
+}
+
 TEST(BooleanOperators, OperatorTextsAndEmptyOperands) {
     StepFixture f(
         with("#120=IFCBOOLEANRESULT($,#8,#24);#121=IFCBOOLEANRESULT(.union.,#8,#24);\n"

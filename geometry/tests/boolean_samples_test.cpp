@@ -125,13 +125,10 @@ std::optional<double> roof_top(const std::vector<WorldMesh>& roofs, double x, do
     return top;
 }
 
-// Every boolean of the samples that the plane road cuts (a polygonal half-space whose prism holds
-// what its plane takes) comes out as the solid the prism road gives: closed, the same bounds and
-// volume within what the kernel's 2^-16 grid moves a face.
-TEST(BooleanSamples, ThePlaneRoadCutsTheSolidOfThePrismRoad) {
+// Calls fn(where, item, decoder) for every boolean item of every sample file.
+template <typename Fn>
+void for_each_sample_boolean(Fn fn) {
     const std::filesystem::path dir(BRISEL_IFC_SAMPLES_DIR);
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "samples folder absent";
-    std::size_t compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         if (entry.path().extension() != ".ifc") continue;
         const std::string name = entry.path().filename().string();
@@ -144,39 +141,79 @@ TEST(BooleanSamples, ThePlaneRoadCutsTheSolidOfThePrismRoad) {
             if (t != IfcType::IfcBooleanResult && t != IfcType::IfcBooleanClippingResult) continue;
             auto e = dec.decode_at(s->start, s->end);
             ASSERT_TRUE(e);
-            const std::string where = name + " #" + std::to_string(s->id);
-            auto evaluate = [&](bool plane_road) {
-                BooleanResultContext context;
-                context.plane_road = plane_road;
-                csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
-                return evaluate_boolean_result(context, *e, dec, 0, DetailLevel::Medium);
-            };
-            const std::uint64_t before = boolean_stats_snapshot().plane_cut;
-            auto plane = evaluate(true);
-            if (boolean_stats_snapshot().plane_cut == before) continue;
-            auto prism = evaluate(false);
-            ASSERT_TRUE(plane && prism) << where;
-            const SolidCheck a = check_solid(*plane), b = check_solid(*prism);
-            EXPECT_TRUE(a.closed) << where << ": " << a.open_edges << " open edges";
-            EXPECT_TRUE(b.closed) << where;
-            const auto pa = positions_bounds(plane->positions), pb = positions_bounds(prism->positions);
-            double extent = 0.0;
-            for (int k = 0; k < 3; ++k) extent = std::fmax(extent, static_cast<double>(pb[k + 3] - pb[k]));
-            for (int k = 0; k < 6; ++k) EXPECT_NEAR(pa[k], pb[k], 4.0 / 65536.0) << where << " bound " << k;
-            // The kernel puts every corner on its grid: each face may move by half a step.
-            double area = 0.0;
-            for (std::size_t t = 0; t + 3 <= prism->indices.size(); t += 3) {
-                const auto corner = [&](std::size_t c) {
-                    const std::size_t v = prism->indices[t + c];
-                    return Vec3{prism->positions[3 * v], prism->positions[3 * v + 1], prism->positions[3 * v + 2]};
-                };
-                area += 0.5 * length(cross(sub(corner(1), corner(0)), sub(corner(2), corner(0))));
-            }
-            EXPECT_NEAR(a.signed_volume, b.signed_volume, 0.5 / 65536.0 * area) << where;
-            ++compared;
+            fn(name + " #" + std::to_string(s->id), *e, dec);
         }
     }
+}
+
+// The item evaluated on its own, with the roads `roads` allows.
+GeometryResult<Mesh> evaluate_with(const core::DecodedEntity& e, core::EntityDecoder& dec,
+                                   const BooleanResultContext& roads) {
+    BooleanResultContext context;
+    context.plane_road = roads.plane_road;
+    context.box_road = roads.box_road;
+    csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+    return evaluate_boolean_result(context, e, dec, 0, DetailLevel::Medium);
+}
+
+// Every boolean of the samples that the plane road cuts (a polygonal half-space whose prism holds
+// what its plane takes) comes out as the solid the prism road gives: closed, the same bounds and
+// volume within what the kernel's 2^-16 grid moves a face.
+TEST(BooleanSamples, ThePlaneRoadCutsTheSolidOfThePrismRoad) {
+    if (!std::filesystem::exists(BRISEL_IFC_SAMPLES_DIR)) GTEST_SKIP() << "samples folder absent";
+    std::size_t compared = 0;
+    for_each_sample_boolean([&](const std::string& where, const core::DecodedEntity& e, core::EntityDecoder& dec) {
+        BooleanResultContext plane_road, prism_road;
+        prism_road.plane_road = false;
+        const std::uint64_t before = boolean_stats_snapshot().plane_cut;
+        auto plane = evaluate_with(e, dec, plane_road);
+        if (boolean_stats_snapshot().plane_cut == before) return;
+        auto prism = evaluate_with(e, dec, prism_road);
+        ASSERT_TRUE(plane && prism) << where;
+        const SolidCheck a = check_solid(*plane), b = check_solid(*prism);
+        EXPECT_TRUE(a.closed) << where << ": " << a.open_edges << " open edges";
+        EXPECT_TRUE(b.closed) << where;
+        const auto pa = positions_bounds(plane->positions), pb = positions_bounds(prism->positions);
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(pa[k], pb[k], 4.0 / 65536.0) << where << " bound " << k;
+        // The kernel puts every corner on its grid: each face may move by half a step.
+        double area = 0.0;
+        for (std::size_t t = 0; t + 3 <= prism->indices.size(); t += 3) {
+            const auto corner = [&](std::size_t c) {
+                const std::size_t v = prism->indices[t + c];
+                return Vec3{prism->positions[3 * v], prism->positions[3 * v + 1], prism->positions[3 * v + 2]};
+            };
+            area += 0.5 * length(cross(sub(corner(1), corner(0)), sub(corner(2), corner(0))));
+        }
+        EXPECT_NEAR(a.signed_volume, b.signed_volume, 0.5 / 65536.0 * area) << where;
+        ++compared;
+    });
     EXPECT_GE(compared, 6u);
+}
+
+// Every boolean of the samples that the box road cuts (a box host whose polygonal half-spaces
+// each take a box of it) comes out as the solid the kernel cuts: closed, so without T-junctions,
+// the same bounds, the volume to 1e-9.
+TEST(BooleanSamples, TheBoxRoadCutsTheSolidOfTheKernelRoad) {
+    if (!std::filesystem::exists(BRISEL_IFC_SAMPLES_DIR)) GTEST_SKIP() << "samples folder absent";
+    std::size_t compared = 0;
+    for_each_sample_boolean([&](const std::string& where, const core::DecodedEntity& e, core::EntityDecoder& dec) {
+        BooleanResultContext box_road, kernel_road;
+        kernel_road.box_road = false;
+        const std::uint64_t before = boolean_stats_snapshot().box_cut;
+        auto box = evaluate_with(e, dec, box_road);
+        if (boolean_stats_snapshot().box_cut == before) return;
+        auto kernel = evaluate_with(e, dec, kernel_road);
+        ASSERT_TRUE(box && kernel) << where;
+        const SolidCheck a = check_solid(*box), b = check_solid(*kernel);
+        EXPECT_TRUE(a.ok()) << where << ": " << a.open_edges << " open edges";
+        EXPECT_TRUE(b.ok()) << where;
+        const auto pa = positions_bounds(box->positions), pb = positions_bounds(kernel->positions);
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(pa[k], pb[k]) << where << " bound " << k;
+        EXPECT_NEAR(a.signed_volume, b.signed_volume, 1e-9 * b.signed_volume) << where;
+        ++compared;
+    });
+    // The Duplex's party wall, notched on both faces.
+    EXPECT_GE(compared, 1u);
 }
 
 TEST(BooleanSamples, NoWallOfTheFzkHouseReachesAboveTheRoofOverIt) {

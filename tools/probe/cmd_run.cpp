@@ -182,6 +182,7 @@ int run_pipeline(const std::vector<std::string>& args) {
         out["booleans"] = {{"evaluated", booleans.evaluated},
                            {"fell_back", booleans.fell_back},
                            {"plane_cut", booleans.plane_cut},
+                           {"box_cut", booleans.box_cut},
                            {"operands_by_router", booleans.operand_fallbacks},
                            {"evaluation_ms", booleans.evaluation_ns / 1000000},
                            {"failed", failed}};

@@ -15,6 +15,7 @@
 #include "geometry/processors/boolean/operands.h"
 #include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/solid_check.h"
+#include "geometry/voids/rect_fast.h"
 
 namespace brisel::geometry {
 
@@ -221,6 +222,32 @@ struct Evaluation {
         return r;
     }
 
+    // The box road: a closed host that is a box on the world's axes, cut by polygonal half-spaces
+    // that each take a box of it, is the host less those boxes, which the box grid cuts without
+    // the kernel. Declined where a cutter takes no box or nothing, or the grid does not apply.
+    std::optional<Mesh> box_road(const Mesh& host, std::span<const DecodedEntity> cutters) {
+        if (!ctx.box_road || cutters.empty() || !voids::mesh_is_axis_box(host) || !check_solid(host).ok())
+            return std::nullopt;
+        const auto b = positions_bounds(host.positions);
+        const Vec3 lo{b[0], b[1], b[2]}, hi{b[3], b[4], b[5]};
+        std::vector<voids::RectCut> cuts;
+        cuts.reserve(cutters.size());
+        for (const DecodedEntity& cutter : cutters) {
+            if (cutter.ifc_type != IfcType::IfcPolygonalBoundedHalfSpace) return std::nullopt;
+            auto hs = read_half_space_solid(cutter, decoder);
+            if (!hs) return std::nullopt;
+            const auto box = polygonal_half_space_box(cutter, decoder, *hs, lo, hi, host.origin);
+            if (!box) return std::nullopt;
+            cuts.push_back({(*box)[0], (*box)[1]});
+        }
+        RectFastCounters unused;
+        std::optional<Mesh> r = voids::rect_fast_cut(host, cuts, unused);
+        if (!r || !check_solid(*r).ok()) return std::nullopt;
+        r->origin = host.origin;
+        for (std::size_t k = 0; k < cutters.size(); ++k) boolean_stats::count_box_cut();
+        return r;
+    }
+
     GeometryResult<LevelEnd> subtract(Mesh& host, const DecodedEntity& cutter) {
         const IfcType t = cutter.ifc_type;
         // A boxed half-space is the plain half-space; its box only bounds the computation.
@@ -232,6 +259,10 @@ struct Evaluation {
         }
         if (t == IfcType::IfcPolygonalBoundedHalfSpace) {
             if (std::optional<Mesh> r = plane_road(host, cutter)) {
+                host = std::move(*r);
+                return LevelEnd::Next;
+            }
+            if (std::optional<Mesh> r = box_road(host, {&cutter, 1})) {
                 host = std::move(*r);
                 return LevelEnd::Next;
             }
@@ -485,6 +516,12 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
                     cutters.push_back(std::move(*second));
                 }
                 if (std::optional<Mesh> r = eval.plane_road_of_run(result, cutters)) {
+                    for (std::size_t k = 0; k < run; ++k) boolean_stats::count_evaluated();
+                    result = std::move(*r);
+                    i -= run - 1;
+                    continue;
+                }
+                if (std::optional<Mesh> r = eval.box_road(result, cutters)) {
                     for (std::size_t k = 0; k < run; ++k) boolean_stats::count_evaluated();
                     result = std::move(*r);
                     i -= run - 1;

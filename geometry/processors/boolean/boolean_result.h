@@ -37,6 +37,10 @@ struct BooleanResultContext {
     // Polygonal half-spaces whose prisms hold all their planes take are cut by the planes (the same
     // solid without the kernel); off, every one goes the prism road, as for comparing the two.
     bool plane_road = true;
+    // A box host whose polygonal half-spaces each take a box of it (planes and rectangles on the
+    // world's axes) is cut on the box grid, without the kernel; off, as for comparing the two,
+    // the kernel cuts it.
+    bool box_road = true;
 };
 
 // `depth` counts nesting that is not a first-operand chain: second operands that are booleans and

@@ -377,6 +377,97 @@ bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, 
     return true;
 }
 
+namespace {
+
+// The world axis a unit vector runs along, with its sign; none when it runs along none.
+std::optional<std::pair<int, double>> world_axis(const Vec3& v) {
+    std::optional<std::pair<int, double>> found;
+    for (int k = 0; k < 3; ++k) {
+        const double a = std::fabs(v[k]);
+        if (a >= 1.0 - 1e-12 && a <= 1.0 + 1e-12 && !found) found = std::pair{k, v[k] > 0.0 ? 1.0 : -1.0};
+        else if (!(a <= 1e-12)) return std::nullopt;
+    }
+    return found;
+}
+
+// The ring's bounds when it is a rectangle with sides along x and y (points on its sides
+// between the corners allowed): lo x, lo y, hi x, hi y.
+std::optional<std::array<double, 4>> axis_rectangle(const std::vector<Point2>& ring) {
+    const std::size_t m = ring.size();
+    std::vector<Point2> corners;
+    for (std::size_t i = 0; i < m; ++i) {
+        const Point2& a = ring[(i + m - 1) % m];
+        const Point2& b = ring[i];
+        const Point2& c = ring[(i + 1) % m];
+        if (!std::isfinite(b.x) || !std::isfinite(b.y)) return std::nullopt;
+        if (!(a.x == b.x || a.y == b.y) || !(b.x == c.x || b.y == c.y)) return std::nullopt;
+        // A point on a side, strictly between its neighbours, is no corner.
+        const bool along_x = a.y == b.y && b.y == c.y && (a.x - b.x) * (c.x - b.x) < 0.0;
+        const bool along_y = a.x == b.x && b.x == c.x && (a.y - b.y) * (c.y - b.y) < 0.0;
+        if (!along_x && !along_y) corners.push_back(b);
+    }
+    if (corners.size() != 4) return std::nullopt;
+    std::array<double, 4> r{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const Point2& p : corners) {
+        r[0] = std::fmin(r[0], p.x);
+        r[1] = std::fmin(r[1], p.y);
+        r[2] = std::fmax(r[2], p.x);
+        r[3] = std::fmax(r[3], p.y);
+    }
+    if (!(r[2] > r[0]) || !(r[3] > r[1])) return std::nullopt;
+    // Four corners joined by sides along the axes, each a corner of the bounds: the rectangle.
+    for (const Point2& p : corners)
+        if (!((p.x == r[0] || p.x == r[2]) && (p.y == r[1] || p.y == r[3]))) return std::nullopt;
+    for (std::size_t i = 0; i < 4; ++i)
+        if (corners[i].x == corners[(i + 1) % 4].x && corners[i].y == corners[(i + 1) % 4].y) return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+std::optional<std::array<Vec3, 2>> polygonal_half_space_box(const DecodedEntity& half_space, EntityDecoder& decoder,
+                                                            const HalfSpace& plane, const Vec3& lo, const Vec3& hi,
+                                                            const Vec3& origin) {
+    auto frame = read_bounded_frame(half_space, decoder);
+    if (!frame) return std::nullopt;
+    const auto ax = world_axis(frame->x_axis), ay = world_axis(frame->y_axis), az = world_axis(frame->z_axis);
+    const auto normal = world_axis(plane.normal);
+    if (!ax || !ay || !az || !normal || normal->first != az->first || ax->first == ay->first ||
+        ax->first == az->first || ay->first == az->first)
+        return std::nullopt;
+    const auto rect = axis_rectangle(frame->boundary);
+    if (!rect) return std::nullopt;
+    // The rectangle's corners placed as the prism places them; the plane bounds the third axis.
+    const double inf = std::numeric_limits<double>::infinity();
+    Vec3 w_lo{-inf, -inf, -inf}, w_hi{inf, inf, inf};
+    for (const int k : {ax->first, ay->first}) {
+        w_lo[k] = inf;
+        w_hi[k] = -inf;
+    }
+    for (const double u : {(*rect)[0], (*rect)[2]})
+        for (const double v : {(*rect)[1], (*rect)[3]}) {
+            const Vec3 p = add(add(frame->location, scale(frame->x_axis, u)), scale(frame->y_axis, v));
+            for (const int k : {ax->first, ay->first}) {
+                w_lo[k] = std::fmin(w_lo[k], p[k]);
+                w_hi[k] = std::fmax(w_hi[k], p[k]);
+            }
+        }
+    for (const int k : {ax->first, ay->first})
+        if (!std::isfinite(w_lo[k]) || !std::isfinite(w_hi[k])) return std::nullopt;
+    // The material lies against the normal when the agreement flag is set.
+    const int n = normal->first;
+    const double material = plane.agreement ? -normal->second : normal->second;
+    if (material > 0.0) w_lo[n] = plane.point[n];
+    else w_hi[n] = plane.point[n];
+    std::array<Vec3, 2> box;
+    for (int k = 0; k < 3; ++k) {
+        box[0][k] = std::fmax(w_lo[k] - origin[k], lo[k]);
+        box[1][k] = std::fmin(w_hi[k] - origin[k], hi[k]);
+        if (!(box[1][k] > box[0][k])) return std::nullopt;
+    }
+    return box;
+}
+
 bool inside_polygonal_boundary(const DecodedEntity& half_space, EntityDecoder& decoder, std::span<const Vec3> points,
                                double tol) {
     if (half_space.attribute_count() <= 3) return false;

@@ -2,6 +2,8 @@
 // The closed prism that stands for an IfcPolygonalBoundedHalfSpace inside one host: its polygon
 // placed on the base plane and swept into the material, far enough to pass through the whole host.
 
+#include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -42,6 +44,15 @@ GeometryResult<Mesh> build_polygonal_bounded_half_space(const core::DecodedEntit
 // plane runs nearly along its Z axis or a cutter cannot be read.
 bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
                               core::EntityDecoder& decoder, const Mesh& host);
+
+// What the polygonal half-space takes of the box lo .. hi (in the coordinates of a mesh whose
+// origin is `origin`), where that is a box itself: the plane (as the half-space reader gives it)
+// at right angles to the Position's Z axis, the Position's axes along the world's and the polygon
+// a rectangle on them. The box is clamped to lo .. hi. None otherwise, and where it takes no
+// volume of the box.
+std::optional<std::array<Vec3, 2>> polygonal_half_space_box(const core::DecodedEntity& half_space,
+                                                            core::EntityDecoder& decoder, const HalfSpace& plane,
+                                                            const Vec3& lo, const Vec3& hi, const Vec3& origin);
 
 // Whether every point, seen along the half-space's Position Z axis, lies inside its polygonal
 // boundary or within `tol` of it. False when the Position or the boundary cannot be read.
