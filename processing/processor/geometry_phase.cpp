@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -131,6 +132,13 @@ void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span
 }
 
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
+    // One slot is kept for the thread that enters an arena, as for the host plan's.
+    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    if (threads >= tbb::info::default_concurrency()) {
+        st.first_meshing.emplace(threads, 1, tbb::task_arena::priority::high);
+        st.later_styling.emplace(threads, 1, tbb::task_arena::priority::normal);
+        st.later_meshing.emplace(threads, 1, tbb::task_arena::priority::low);
+    }
     StyleIndex& styles = in.scan->styles;
     // The scan's map is not read past this point (the filling plan was made from it before).
     auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
@@ -368,25 +376,40 @@ private:
 // The first chunk, whose first slice is the first thing a viewer shows: the calling thread and
 // pool jobs take its entities in order, and each full slice goes to the sink as soon as every
 // entity up to its end is done. The slices are those hand_over makes of the whole chunk.
+//
+// The jobs mesh while the calling thread runs `prepare` (the chunk's item styles, identity,
+// layers and colours); each job then colours its own element, or leaves that to the calling
+// thread when it finished before `prepare` did.
 std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEntity> chunk, const ChunkRange& range,
                                       std::uint64_t batch, std::uint64_t total, MeshSink& sink,
-                                      Clock::time_point run_start, GeometryPhaseOutput& out) {
-    ElementJobContext ctx = st.ctx;
-    ctx.item_styles = st.current_styles;
+                                      Clock::time_point run_start, GeometryPhaseOutput& out,
+                                      const std::function<void()>& prepare) {
+    const ElementJobContext ctx = st.ctx;
+    ElementJobContext coloured = st.ctx;  // its styles are set once `prepare` is done
     const std::size_t n = chunk.size();
+    std::vector<UncolouredElement> meshed(n);
     std::vector<std::vector<MeshData>> per_entity(n);
-    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
-    for (std::size_t i = 0; i < n; ++i) done[i].store(false, std::memory_order_relaxed);
+    enum : std::uint8_t { kRunning, kMeshed, kColoured };
+    const std::unique_ptr<std::atomic<std::uint8_t>[]> done(new std::atomic<std::uint8_t>[n]);
+    for (std::size_t i = 0; i < n; ++i) done[i].store(kRunning, std::memory_order_relaxed);
+    std::atomic<bool> prepared{false};
     std::atomic<std::size_t> next{0};
     std::mutex finished_mutex;
     std::condition_variable finished;
     const auto take_one = [&] {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= n) return false;
-        per_entity[i] = colour_element(ctx, chunk[i], run_element_job(ctx, chunk[i]));
+        UncolouredElement built = run_element_job(ctx, chunk[i]);
+        std::uint8_t state = kMeshed;
+        if (prepared.load(std::memory_order_acquire)) {
+            per_entity[i] = colour_element(coloured, chunk[i], std::move(built));
+            state = kColoured;
+        } else {
+            meshed[i] = std::move(built);
+        }
         {
             std::lock_guard lock(finished_mutex);
-            done[i].store(true, std::memory_order_release);
+            done[i].store(state, std::memory_order_release);
         }
         finished.notify_one();
         return true;
@@ -400,13 +423,20 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
             while (take_one()) {
             }
         });
+    // Isolated, so that the calling thread does not take up a helper meanwhile.
+    tbb::this_task_arena::isolate([&] { prepare(); });
+    coloured.item_styles = st.current_styles;
+    prepared.store(true, std::memory_order_release);
 
     std::vector<MeshData> meshes;
     std::size_t taken = 0, handed = 0;
     const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(batch, 1));
     const auto hand_ready = [&] {
-        for (; taken < n && done[taken].load(std::memory_order_acquire); ++taken)
+        for (std::uint8_t state; taken < n && (state = done[taken].load(std::memory_order_acquire)) != kRunning;
+             ++taken) {
+            if (state == kMeshed) per_entity[taken] = colour_element(coloured, chunk[taken], std::move(meshed[taken]));
             for (MeshData& m : per_entity[taken]) meshes.push_back(std::move(m));
+        }
         while (meshes.size() - handed >= slice || (taken == n && handed < meshes.size())) {
             const std::size_t k = std::min(slice, meshes.size() - handed);
             if (out.mesh_count == 0 && handed == 0) out.first_batch_ms = elapsed_ms(run_start);
@@ -420,7 +450,7 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
         hand_ready();
         if (taken == n) break;
         std::unique_lock lock(finished_mutex);
-        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire); });
+        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire) != kRunning; });
     }
     helpers.wait();
     hand_ready();
@@ -438,12 +468,6 @@ constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;
 // thread reads layers and colours meanwhile. Taken by take_later_item_styles.
 void start_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
     st.later_styles_started = true;
-    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
-    if (threads >= tbb::info::default_concurrency()) {
-        st.first_meshing.emplace(threads, 1, tbb::task_arena::priority::high);
-        st.later_styling.emplace(threads, 1, tbb::task_arena::priority::normal);
-        st.later_meshing.emplace(threads, 1, tbb::task_arena::priority::low);
-    }
     auto job = [&in, &st] {
         Span span(kTarget, Level::Debug, "item_styles");
         StyleIndex& styles = in.scan->styles;
@@ -587,13 +611,15 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         const ChunkRange range = next_chunk(done, batch, total);
         const std::span<GeometryEntity> slice(entities.data() + range.begin,
                                               static_cast<std::size_t>(range.end - range.begin));
-        if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
-        prepare_chunk(in, *st, caches, slice);
-        layers_done = colours_done = range.end;
         take_first_host_cut_plan(*st, out);
+        const std::function<void()> prepare = [&] {
+            if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
+            prepare_chunk(in, *st, caches, slice);
+        };
+        layers_done = colours_done = range.end;
         std::vector<MeshData> meshes;
         const auto first_chunk = [&] {
-            meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
+            meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out, prepare);
         };
         if (st->first_meshing) st->first_meshing->execute(first_chunk);
         else first_chunk();
