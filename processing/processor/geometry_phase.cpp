@@ -423,8 +423,15 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
             while (take_one()) {
             }
         });
-    // Isolated, so that the calling thread does not take up a helper meanwhile.
-    tbb::this_task_arena::isolate([&] { prepare(); });
+    // Isolated, so that the calling thread does not take up a helper meanwhile. The helpers read
+    // this frame: should the preparation fail, they stop before it goes.
+    try {
+        tbb::this_task_arena::isolate([&] { prepare(); });
+    } catch (...) {
+        next.store(n, std::memory_order_relaxed);
+        helpers.wait();
+        throw;
+    }
     coloured.item_styles = st.current_styles;
     prepared.store(true, std::memory_order_release);
 
