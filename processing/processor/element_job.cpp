@@ -86,11 +86,11 @@ struct ShardLease {
 
 }  // namespace
 
-std::vector<MeshData> run_element_job(const ElementJobContext& context, const GeometryEntity& entity) {
+UncolouredElement run_element_job(const ElementJobContext& context, const GeometryEntity& entity) {
     const std::size_t s = current_worker_index() % context.point_shards->size();
     ShardLease<core::PointCache> points(*(*context.point_shards)[s]);
     ShardLease<core::PlacementCache> placements(*(*context.placement_shards)[s % context.placement_shards->size()]);
-    std::vector<MeshData> out;
+    UncolouredElement out;
     bool failed = false;
     try {
         out = process_geometry_entity(entity, context, points.map(), placements.map());
@@ -98,7 +98,7 @@ std::vector<MeshData> run_element_job(const ElementJobContext& context, const Ge
         // A fault inside one element drops that element only; the shards it held may be half
         // updated, so they are not lent out again.
         failed = true;
-        out.clear();
+        out = {};
         context.accumulators->element_failures.record(entity.express_id, "processing raised an exception",
                                                       std::string("processing raised an exception: ") + e.what());
     }
@@ -107,8 +107,8 @@ std::vector<MeshData> run_element_job(const ElementJobContext& context, const Ge
     return out;
 }
 
-std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, const ElementJobContext& ctx,
-                                              core::PointCache& points, core::PlacementCache& placements) {
+UncolouredElement process_geometry_entity(const GeometryEntity& entity, const ElementJobContext& ctx,
+                                          core::PointCache& points, core::PlacementCache& placements) {
     if (!ctx.omitted_fillings->empty() && ctx.omitted_fillings->count(entity.express_id)) return {};
     core::EntityDecoder decoder(ctx.bytes, ctx.index);
     decoder.set_plane_angle_to_radians(ctx.plane_angle_to_radians);
@@ -141,13 +141,13 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
     if (entity.representation_map)
         element.representation_maps = std::vector<std::pair<std::uint32_t, MeshRole>>{
             {*entity.representation_map, MeshRole::UnusedTypeMap}};
+    // The identity, layer and colour of the entity may still be in work on the calling thread:
+    // attach_colours sets them on the meshes later.
     element.type = entity.ifc_type;
     element.entity = &*record;
-    element.metadata = {entity.properties, entity.global_id, entity.name, entity.layer_name};
-    element.color = entity.color;
     element.express_id = entity.express_id;
-    StyleContext styles{ctx.openings_to_cut,         ctx.item_styles.get(), ctx.face_color_tables,
-                        ctx.element_material_colors, ctx.texture_maps,      &ctx.site_transform};
+    StyleContext styles{ctx.openings_to_cut,         nullptr,          ctx.face_color_tables,
+                        ctx.element_material_colors, ctx.texture_maps, &ctx.site_transform};
 
     ElementMeshes built = build_element_meshes(element, styles, decoder, router);
 
@@ -195,12 +195,6 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         std::lock_guard<std::mutex> lock(acc.rect_fast_mutex);
         acc.rect_fast_counts += fast;
     }
-    if (!built.occurrences.empty()) {
-        std::lock_guard<std::mutex> lock(acc.occurrence_mutex);
-        acc.instance_occurrences.insert(acc.instance_occurrences.end(),
-                                        std::make_move_iterator(built.occurrences.begin()),
-                                        std::make_move_iterator(built.occurrences.end()));
-    }
     if (built.non_finite) {
         acc.element_failures.record(entity.express_id, kNonFiniteMeshReason,
                                     "#" + std::to_string(entity.express_id) + ": " + kNonFiniteMeshReason);
@@ -210,6 +204,30 @@ std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, cons
         record_element_losses(acc, entity.express_id, built);
     }
     give_back();
+    return {std::move(built.meshes), std::move(built.occurrences), std::move(built.colours)};
+}
+
+std::vector<MeshData> colour_element(const ElementJobContext& ctx, const GeometryEntity& entity,
+                                     UncolouredElement built) {
+    if (built.meshes.empty() && built.occurrences.empty()) return {};
+    core::EntityDecoder decoder(ctx.bytes, ctx.index);
+    decoder.set_plane_angle_to_radians(ctx.plane_angle_to_radians);
+    decoder.set_length_unit_scale(ctx.length_unit_scale);
+    ElementDescriptor element;
+    element.type = entity.ifc_type;
+    element.metadata = {entity.properties, entity.global_id, entity.name, entity.layer_name};
+    element.color = entity.color;
+    element.express_id = entity.express_id;
+    StyleContext styles{ctx.openings_to_cut,         ctx.item_styles.get(), ctx.face_color_tables,
+                        ctx.element_material_colors, ctx.texture_maps,      &ctx.site_transform};
+    attach_colours(element, styles, decoder, built);
+    if (!built.occurrences.empty()) {
+        RunAccumulators& acc = *ctx.accumulators;
+        std::lock_guard<std::mutex> lock(acc.occurrence_mutex);
+        acc.instance_occurrences.insert(acc.instance_occurrences.end(),
+                                        std::make_move_iterator(built.occurrences.begin()),
+                                        std::make_move_iterator(built.occurrences.end()));
+    }
     return std::move(built.meshes);
 }
 

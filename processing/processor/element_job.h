@@ -88,9 +88,16 @@ struct ElementJobContext {
 void fill_entity_identity(std::string_view bytes, const std::shared_ptr<const core::EntityIndex>& index,
                           GeometryEntity& entity);
 
-std::vector<MeshData> run_element_job(const ElementJobContext& context, const GeometryEntity& entity);
+// The geometry step of an element: reads neither the item styles nor the entity's identity,
+// layer or colour, so it may run before they are known.
+UncolouredElement run_element_job(const ElementJobContext& context, const GeometryEntity& entity);
 
-std::vector<MeshData> process_geometry_entity(const GeometryEntity& entity, const ElementJobContext& context,
-                                              core::PointCache& points, core::PlacementCache& placements);
+UncolouredElement process_geometry_entity(const GeometryEntity& entity, const ElementJobContext& context,
+                                          core::PointCache& points, core::PlacementCache& placements);
+
+// The colour step: the element's meshes with colours, part names and identity from
+// `context.item_styles` and the entity; its occurrences go to the run's accumulators.
+std::vector<MeshData> colour_element(const ElementJobContext& context, const GeometryEntity& entity,
+                                     UncolouredElement built);
 
 }  // namespace brisel::processing

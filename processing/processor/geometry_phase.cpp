@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -48,9 +49,14 @@ struct PhaseState {
     std::shared_ptr<geometry::HostCutCache> planned_host_cuts;
     bool whole_plan_taken = false;
     // The whole model's item styles, resolved on the pool from the first chunk on (see
-    // start_later_item_styles); low priority where the run has the machine's threads, as for the
-    // host plan. The group comes last, so that it is waited for before the rest goes.
+    // start_later_item_styles). Where the run has the machine's threads they have an arena of
+    // their own, and the first chunk meshes above them and the chunks after it below them: the
+    // styles are needed at the first of those chunks' hand-overs, and their meshing fills the
+    // threads the styles leave idle. The group comes last, so that it is waited for before the
+    // rest goes.
     std::optional<tbb::task_arena> later_styling;
+    std::optional<tbb::task_arena> first_meshing;
+    std::optional<tbb::task_arena> later_meshing;
     std::shared_ptr<ItemStyleMap> whole_styles;
     std::atomic<bool> whole_styles_ready{false};
     bool later_styles_started = false;
@@ -126,6 +132,13 @@ void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span
 }
 
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
+    // One slot is kept for the thread that enters an arena, as for the host plan's.
+    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
+    if (threads >= tbb::info::default_concurrency()) {
+        st.first_meshing.emplace(threads, 1, tbb::task_arena::priority::high);
+        st.later_styling.emplace(threads, 1, tbb::task_arena::priority::normal);
+        st.later_meshing.emplace(threads, 1, tbb::task_arena::priority::low);
+    }
     StyleIndex& styles = in.scan->styles;
     // The scan's map is not read past this point (the filling plan was made from it before).
     auto item_styles = std::make_shared<ItemStyleMap>(std::move(styles.item_styles));
@@ -247,41 +260,69 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
 // A chunk whose element jobs run on the pool; its meshes are taken in entity order once all
 // jobs are done. The next chunk may already run meanwhile, so that a slow element holds up
 // the hand-over of its own chunk only, not the pool.
+//
+// Its jobs mesh only: the whole model's item styles may still be in work when they start. The
+// colours, names and identity go onto the meshes at hand-over (colour_chunk), with the styles in
+// force then, which are those every chunk after the first has.
 struct ChunkInFlight {
     ChunkRange range;
+    std::span<const GeometryEntity> entities;
     std::uint64_t batch = 0;
-    ElementJobContext ctx;  // with the styled-item map in force when the chunk started
-    std::vector<std::vector<MeshData>> per_entity;
+    ElementJobContext ctx;  // the styled-item map is set by colour_chunk
+    std::vector<UncolouredElement> per_entity;
+    tbb::task_arena* arena = nullptr;  // where the jobs run; none: the caller's
     tbb::task_group jobs;
+
+    void wait() {
+        if (arena) arena->execute([this] { jobs.wait(); });
+        else jobs.wait();
+    }
 };
 
 std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const GeometryEntity> chunk,
                                            const ChunkRange& range, std::uint64_t batch) {
     auto c = std::make_unique<ChunkInFlight>();
     c->range = range;
+    c->entities = chunk;
     c->batch = batch;
     c->ctx = st.ctx;
-    c->ctx.item_styles = st.current_styles;
     c->per_entity.resize(chunk.size());
     ChunkInFlight* raw = c.get();
-    raw->jobs.run([raw, chunk] {
-        tbb::parallel_for(std::size_t{0}, chunk.size(),
-                          [&](std::size_t i) { raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]); });
-    });
+    const auto run = [raw, chunk] {
+        raw->jobs.run([raw, chunk] {
+            tbb::parallel_for(std::size_t{0}, chunk.size(),
+                              [&](std::size_t i) { raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]); });
+        });
+    };
+    if (st.later_meshing) {
+        raw->arena = &*st.later_meshing;
+        raw->arena->execute(run);
+    } else {
+        run();
+    }
     return c;
 }
 
-// The chunk's meshes in entity order, into `meshes` (emptied first): one buffer serves every
-// chunk, so its pages are faulted in once per run.
-void finish_chunk(ChunkInFlight& c, std::vector<MeshData>& meshes) {
-    c.jobs.wait();
+// Waits for the chunk's jobs, then gives its meshes their colours and identity in entity order,
+// into `meshes` (emptied first): one buffer serves every chunk, so its pages are faulted in once
+// per run. The chunk's entities must be prepared and `styles` be those in force.
+void colour_chunk(ChunkInFlight& c, std::shared_ptr<const ItemStyleMap> styles, std::vector<MeshData>& meshes) {
+    c.wait();
+    Span span(kTarget, Level::Trace, "colour_chunk");
+    c.ctx.item_styles = std::move(styles);
+    std::vector<std::vector<MeshData>> coloured(c.per_entity.size());
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, c.per_entity.size(), [&](std::size_t i) {
+            coloured[i] = colour_element(c.ctx, c.entities[i], std::move(c.per_entity[i]));
+        });
+    });
+    c.per_entity.clear();
     meshes.clear();
     std::size_t n = 0;
-    for (const auto& list : c.per_entity) n += list.size();
+    for (const auto& list : coloured) n += list.size();
     meshes.reserve(n);
-    for (auto& list : c.per_entity)
+    for (auto& list : coloured)
         for (auto& m : list) meshes.push_back(std::move(m));
-    c.per_entity.clear();
 }
 
 void count_meshes(const std::vector<MeshData>& meshes, GeometryPhaseOutput& out) {
@@ -335,25 +376,40 @@ private:
 // The first chunk, whose first slice is the first thing a viewer shows: the calling thread and
 // pool jobs take its entities in order, and each full slice goes to the sink as soon as every
 // entity up to its end is done. The slices are those hand_over makes of the whole chunk.
+//
+// The jobs mesh while the calling thread runs `prepare` (the chunk's item styles, identity,
+// layers and colours); each job then colours its own element, or leaves that to the calling
+// thread when it finished before `prepare` did.
 std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEntity> chunk, const ChunkRange& range,
                                       std::uint64_t batch, std::uint64_t total, MeshSink& sink,
-                                      Clock::time_point run_start, GeometryPhaseOutput& out) {
-    ElementJobContext ctx = st.ctx;
-    ctx.item_styles = st.current_styles;
+                                      Clock::time_point run_start, GeometryPhaseOutput& out,
+                                      const std::function<void()>& prepare) {
+    const ElementJobContext ctx = st.ctx;
+    ElementJobContext coloured = st.ctx;  // its styles are set once `prepare` is done
     const std::size_t n = chunk.size();
+    std::vector<UncolouredElement> meshed(n);
     std::vector<std::vector<MeshData>> per_entity(n);
-    const std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[n]);
-    for (std::size_t i = 0; i < n; ++i) done[i].store(false, std::memory_order_relaxed);
+    enum : std::uint8_t { kRunning, kMeshed, kColoured };
+    const std::unique_ptr<std::atomic<std::uint8_t>[]> done(new std::atomic<std::uint8_t>[n]);
+    for (std::size_t i = 0; i < n; ++i) done[i].store(kRunning, std::memory_order_relaxed);
+    std::atomic<bool> prepared{false};
     std::atomic<std::size_t> next{0};
     std::mutex finished_mutex;
     std::condition_variable finished;
     const auto take_one = [&] {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= n) return false;
-        per_entity[i] = run_element_job(ctx, chunk[i]);
+        UncolouredElement built = run_element_job(ctx, chunk[i]);
+        std::uint8_t state = kMeshed;
+        if (prepared.load(std::memory_order_acquire)) {
+            per_entity[i] = colour_element(coloured, chunk[i], std::move(built));
+            state = kColoured;
+        } else {
+            meshed[i] = std::move(built);
+        }
         {
             std::lock_guard lock(finished_mutex);
-            done[i].store(true, std::memory_order_release);
+            done[i].store(state, std::memory_order_release);
         }
         finished.notify_one();
         return true;
@@ -367,13 +423,27 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
             while (take_one()) {
             }
         });
+    // Isolated, so that the calling thread does not take up a helper meanwhile. The helpers read
+    // this frame: should the preparation fail, they stop before it goes.
+    try {
+        tbb::this_task_arena::isolate([&] { prepare(); });
+    } catch (...) {
+        next.store(n, std::memory_order_relaxed);
+        helpers.wait();
+        throw;
+    }
+    coloured.item_styles = st.current_styles;
+    prepared.store(true, std::memory_order_release);
 
     std::vector<MeshData> meshes;
     std::size_t taken = 0, handed = 0;
     const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(batch, 1));
     const auto hand_ready = [&] {
-        for (; taken < n && done[taken].load(std::memory_order_acquire); ++taken)
+        for (std::uint8_t state; taken < n && (state = done[taken].load(std::memory_order_acquire)) != kRunning;
+             ++taken) {
+            if (state == kMeshed) per_entity[taken] = colour_element(coloured, chunk[taken], std::move(meshed[taken]));
             for (MeshData& m : per_entity[taken]) meshes.push_back(std::move(m));
+        }
         while (meshes.size() - handed >= slice || (taken == n && handed < meshes.size())) {
             const std::size_t k = std::min(slice, meshes.size() - handed);
             if (out.mesh_count == 0 && handed == 0) out.first_batch_ms = elapsed_ms(run_start);
@@ -387,7 +457,7 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
         hand_ready();
         if (taken == n) break;
         std::unique_lock lock(finished_mutex);
-        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire); });
+        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire) != kRunning; });
     }
     helpers.wait();
     hand_ready();
@@ -405,9 +475,6 @@ constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;
 // thread reads layers and colours meanwhile. Taken by take_later_item_styles.
 void start_later_item_styles(const GeometryPhaseInput& in, PhaseState& st) {
     st.later_styles_started = true;
-    const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
-    if (threads >= tbb::info::default_concurrency())
-        st.later_styling.emplace(threads, 1, tbb::task_arena::priority::low);
     auto job = [&in, &st] {
         Span span(kTarget, Level::Debug, "item_styles");
         StyleIndex& styles = in.scan->styles;
@@ -521,18 +588,26 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         }
         return true;
     };
-    std::uint64_t layers_done = 0;  // entities whose identity and layer are set ahead of their chunk
     auto start_next = [&] {
         const ChunkRange range = next_chunk(done, batch, total);
         const std::span<GeometryEntity> slice(entities.data() + range.begin,
                                               static_cast<std::size_t>(range.end - range.begin));
-        styles_for_chunk(in, *st);
-        if (range.end > layers_done) prepare_identity_and_layers(in, *st, caches, slice);
-        prepare_colours(in, *st, caches, slice);
         auto c = start_chunk(*st, slice, range, batch);
         done = range.end;
         batch = sizes.later;
         return c;
+    };
+    // The identity and layer of the entities up to `end`, chunk by chunk in order, on the calling
+    // thread while the chunks' jobs mesh.
+    std::uint64_t layers_done = 0, colours_done = 0;
+    auto prepare_layers_to = [&](std::uint64_t end) {
+        while (layers_done < end) {
+            const ChunkRange range = next_chunk(layers_done, layers_done == 0 ? sizes.first : sizes.later, total);
+            prepare_identity_and_layers(in, *st, caches,
+                                        std::span<GeometryEntity>(entities.data() + range.begin,
+                                                                  static_cast<std::size_t>(range.end - range.begin)));
+            layers_done = range.end;
+        }
     };
 
     const PagesBehind behind(in.bytes, options.input_pages, entities);
@@ -543,10 +618,18 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         const ChunkRange range = next_chunk(done, batch, total);
         const std::span<GeometryEntity> slice(entities.data() + range.begin,
                                               static_cast<std::size_t>(range.end - range.begin));
-        if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
-        prepare_chunk(in, *st, caches, slice);
         take_first_host_cut_plan(*st, out);
-        std::vector<MeshData> meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out);
+        const std::function<void()> prepare = [&] {
+            if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
+            prepare_chunk(in, *st, caches, slice);
+        };
+        layers_done = colours_done = range.end;
+        std::vector<MeshData> meshes;
+        const auto first_chunk = [&] {
+            meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out, prepare);
+        };
+        if (st->first_meshing) st->first_meshing->execute(first_chunk);
+        else first_chunk();
         count_meshes(meshes, out);
         if (options.instancing)
             for (auto& m : meshes) out.kept.push_back(std::move(m));
@@ -554,26 +637,13 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         batch = sizes.later;
         if (in.after_first_batch) in.after_first_batch();
         if (in.defer_styled_items) catch_up_styled_items(in, *st);
-        if (!st->all_item_styles && may_start()) {
-            // The calling thread sets the identity and layer of the entities of the chunks that
-            // start first while the whole model's item styles are still in work.
-            for (std::uint64_t at = done, k = 0; at < total && k <= kChunksAhead; ++k) {
-                if (st->whole_styles_ready.load(std::memory_order_acquire)) break;
-                const ChunkRange range = next_chunk(at, sizes.later, total);
-                prepare_identity_and_layers(
-                    in, *st, caches,
-                    std::span<GeometryEntity>(entities.data() + range.begin,
-                                              static_cast<std::size_t>(range.end - range.begin)));
-                at = layers_done = range.end;
-            }
-        }
         take_host_cut_plan(*st, out);
         if (!out.cancelled && may_start()) current = start_next();
         behind.release_before(done);
     }
     take_host_cut_plan(*st, out);  // also when no chunk ran
-    // Chunks are prepared and started ahead of the one handed over, so that the pool has work
-    // while the calling thread prepares and hands over; they are still handed over in order.
+    // Chunks are started ahead of the one handed over, so that the pool has work while the
+    // calling thread prepares and hands over; they are still handed over in order.
     std::deque<std::unique_ptr<ChunkInFlight>> flight;
     if (current) flight.push_back(std::move(current));
     std::vector<MeshData> meshes;
@@ -588,13 +658,29 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         while (!stopping && flight.size() <= kChunksAhead && may_start()) flight.push_back(start_next());
         stopping = stopping || out.cancelled;
         ChunkInFlight& c = *flight.front();
-        finish_chunk(c, meshes);
+        // What the chunk's colours need, while its jobs and those of the chunks behind it mesh:
+        // the identity and layers first, as the whole model's item styles may still be in work.
+        prepare_layers_to(c.range.end);
+        // Rather than wait for the styles, the entities of the chunks to come.
+        while (!st->all_item_styles && layers_done < total && !st->whole_styles_ready.load(std::memory_order_acquire))
+            prepare_layers_to(next_chunk(layers_done, sizes.later, total).end);
+        styles_for_chunk(in, *st);
+        // Every chunk after the first has the same styles, so the colours of all entities whose
+        // identity is known are looked up at once.
+        if (colours_done < c.range.end) {
+            prepare_colours(in, *st, caches,
+                            std::span<GeometryEntity>(entities.data() + colours_done,
+                                                      static_cast<std::size_t>(layers_done - colours_done)));
+            colours_done = layers_done;
+        }
+        colour_chunk(c, st->current_styles, meshes);
         count_meshes(meshes, out);
         hand_over(meshes, c.batch, c.range, total, options.instancing, sink, in.run_start, out);
         meshes.clear();
         flight.pop_front();
         if (stopping) {
-            for (auto& dropped : flight) dropped->jobs.wait();
+            // Their meshes and occurrences go unseen.
+            for (auto& dropped : flight) dropped->wait();
             flight.clear();
         }
         behind.release_before(flight.empty() ? done : flight.front()->range.begin);

@@ -81,48 +81,22 @@ std::optional<std::uint32_t> first_table_item(const core::DecodedEntity& entity,
 }
 
 std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_meshes(
-    const ElementDescriptor& element, std::vector<geometry::ElementPart> parts, const Color& element_color,
-    const StyleContext& styles, core::EntityDecoder& decoder, MeshRole role, std::uint64_t& backstop) {
+    const ElementDescriptor& element, std::vector<geometry::ElementPart> parts, const StyleContext& styles,
+    MeshRole role, std::uint64_t& backstop, std::vector<ColourStep>& steps) {
     std::vector<MeshData> meshes;
     std::vector<InstanceOccurrence> occurrences;
-    const std::vector<Color>* material = nullptr;
-    if (auto it = styles.element_material_colors->find(element.express_id); it != styles.element_material_colors->end())
-        material = &it->second;
-    std::uint64_t n = 0;
+    steps.reserve(steps.size() + parts.size());
     for (auto& part : parts) {
         const std::uint32_t item = part.item_id;
-        std::optional<Color> color;
-        core::SharedText style_name;
-        if (auto it = styles.item_styles->find(item); it != styles.item_styles->end()) {
-            color = it->second.color;
-            style_name = it->second.name;
-        } else {
-            color = item_color(item, *styles.item_styles, decoder);
-        }
-        if (!color) {
-            if (material) {
-                // Unstyled parts of a glazed element alternate glass and frame colours.
-                const bool want_translucent = n % 2 == 0;
-                const Color* pick = nullptr;
-                for (const Color& c : *material)
-                    if ((c.a < 0.95f) == want_translucent) {
-                        pick = &c;
-                        break;
-                    }
-                if (!pick && !material->empty()) pick = &material->front();
-                color = pick ? *pick : element_color;
-                ++n;
-            } else {
-                color = element_color;
-            }
-        }
+        ColourStep step;
+        step.kind = ColourStep::Kind::Part;
+        step.id = item;
         Mesh& mesh = part.mesh;
         if (!mesh.positions.empty()) {
             const bool changed = geometry::orient_mesh_outward(mesh);
             if (changed) geometry::recompute_vertex_normals(mesh);
             else normals_if_needed(mesh);
-            core::SharedText name = style_name ? style_name
-                                               : core::SharedText(opening_part_name(element.type, *color, item));
+            bool split = false;
             if (auto t = styles.face_color_tables->find(item); t != styles.face_color_tables->end()) {
                 auto groups = split_by_color_index(mesh, t->second);
                 if (groups && !groups->empty()) {
@@ -131,23 +105,25 @@ std::pair<std::vector<MeshData>, std::vector<InstanceOccurrence>> assemble_part_
                         meshes.push_back(assemble_mesh_data(element, std::move(g.mesh), g.color, std::nullopt, item,
                                                             role, styles, std::nullopt, backstop));
                     }
-                    continue;
+                    split = true;
                 }
             }
-            meshes.push_back(assemble_mesh_data(element, std::move(mesh), *color, std::move(name), item, role, styles,
-                                                std::nullopt, backstop));
+            if (!split) {
+                step.mesh = static_cast<std::uint32_t>(meshes.size());
+                step.mesh_end = step.mesh + 1;
+                meshes.push_back(assemble_mesh_data(element, std::move(mesh), Color{}, std::nullopt, item, role, styles,
+                                                    std::nullopt, backstop));
+            }
         } else if (mesh.instance && mesh.instance->instanceable) {
             InstanceOccurrence occ;
             occ.transform = geometry::instancing::instance_transform(*mesh.instance);
-            occ.color = *color;
             occ.instance_key = mesh.instance->source;
-            occ.global_id = element.metadata.global_id;
-            occ.name = element.metadata.name;
-            occ.layer = element.metadata.layer;
             occ.ifc_type = std::string(element.type.name());
             occ.express_id = element.express_id;
+            step.occurrence = static_cast<std::uint32_t>(occurrences.size());
             occurrences.push_back(std::move(occ));
         }
+        steps.push_back(step);
     }
     return {std::move(meshes), std::move(occurrences)};
 }
@@ -278,17 +254,22 @@ void add_representation_map_meshes(const ElementDescriptor& element, const Style
         auto parts = geometry::process_representation_map(router, *map, decoder, *styles.texture_maps);
         if (!parts) out.error = parts.error();
         if (!parts || parts->empty()) continue;
-        const Color map_color = representation_map_color(map_id, *styles.item_styles, decoder).value_or(element.color);
+        ColourStep step;
+        step.kind = ColourStep::Kind::Map;
+        step.id = map_id;
+        step.mesh = static_cast<std::uint32_t>(out.meshes.size());
         for (auto& part : *parts) {
             if (part.mesh.positions.empty()) continue;
             normals_if_needed(part.mesh);
             std::optional<std::vector<float>> uvs;
             if (part.image) uvs = std::move(part.tex_coords);
-            MeshData md = assemble_mesh_data(element, std::move(part.mesh), map_color, std::nullopt, std::nullopt, role,
+            MeshData md = assemble_mesh_data(element, std::move(part.mesh), Color{}, std::nullopt, std::nullopt, role,
                                              styles, std::move(uvs), backstop);
             if (part.image) md.texture = std::move(part.image);
             out.meshes.push_back(std::move(md));
         }
+        step.mesh_end = static_cast<std::uint32_t>(out.meshes.size());
+        if (step.mesh_end > step.mesh) out.colours.push_back(step);
     }
 }
 
@@ -304,9 +285,10 @@ bool add_part_meshes(const ElementDescriptor& element, const StyleContext& style
                      : geometry::process_element_parts(router, entity, decoder);
     if (!parts) out.error = parts.error();
     if (!parts || parts->empty()) return false;
-    auto [meshes, occurrences] = assemble_part_meshes(element, std::move(*parts), element.color, styles, decoder, role,
-                                                      backstop);
+    std::vector<ColourStep> steps;
+    auto [meshes, occurrences] = assemble_part_meshes(element, std::move(*parts), styles, role, backstop, steps);
     if (meshes.empty() && occurrences.empty()) return false;
+    out.colours = std::move(steps);
     out.meshes = std::move(meshes);
     out.occurrences = std::move(occurrences);
     return true;
@@ -359,7 +341,11 @@ void add_whole_meshes(const ElementDescriptor& element, Mesh m, const StyleConte
         }
     }
     normals_if_needed(m);
-    out.meshes.push_back(assemble_mesh_data(element, std::move(m), element.color, std::nullopt, std::nullopt,
+    ColourStep step;
+    step.mesh = static_cast<std::uint32_t>(out.meshes.size());
+    step.mesh_end = step.mesh + 1;
+    out.colours.push_back(step);
+    out.meshes.push_back(assemble_mesh_data(element, std::move(m), Color{}, std::nullopt, std::nullopt,
                                             MeshRole::Element, styles, std::nullopt, backstop));
 }
 
@@ -404,10 +390,77 @@ ElementMeshes build_element_meshes(const ElementDescriptor& element, const Style
     if (!finite) {
         out.meshes.clear();
         out.occurrences.clear();
+        out.colours.clear();
         out.non_finite = true;
     }
     if (!out.meshes.empty() || !out.occurrences.empty()) out.error.reset();
     return out;
+}
+
+void attach_colours(const ElementDescriptor& element, const StyleContext& styles, core::EntityDecoder& decoder,
+                    UncolouredElement& out) {
+    const ItemStyleMap& item_styles = *styles.item_styles;
+    const std::vector<Color>* material = nullptr;
+    if (auto it = styles.element_material_colors->find(element.express_id); it != styles.element_material_colors->end())
+        material = &it->second;
+    std::uint64_t n = 0;
+    for (const ColourStep& step : out.colours) {
+        if (step.kind == ColourStep::Kind::Element) {
+            for (std::uint32_t i = step.mesh; i < step.mesh_end; ++i) out.meshes[i].color = element.color;
+            continue;
+        }
+        if (step.kind == ColourStep::Kind::Map) {
+            const Color c = representation_map_color(step.id, item_styles, decoder).value_or(element.color);
+            for (std::uint32_t i = step.mesh; i < step.mesh_end; ++i) out.meshes[i].color = c;
+            continue;
+        }
+        const bool used = step.mesh_end > step.mesh || step.occurrence;
+        // A part that gives nothing only counts toward the alternation, and only when unstyled.
+        if (!used && !material) continue;
+        const std::uint32_t item = step.id;
+        std::optional<Color> color;
+        core::SharedText style_name;
+        if (auto it = item_styles.find(item); it != item_styles.end()) {
+            color = it->second.color;
+            style_name = it->second.name;
+        } else {
+            color = item_color(item, item_styles, decoder);
+        }
+        if (!color) {
+            if (material) {
+                // Unstyled parts of a glazed element alternate glass and frame colours.
+                const bool want_translucent = n % 2 == 0;
+                const Color* pick = nullptr;
+                for (const Color& c : *material)
+                    if ((c.a < 0.95f) == want_translucent) {
+                        pick = &c;
+                        break;
+                    }
+                if (!pick && !material->empty()) pick = &material->front();
+                color = pick ? *pick : element.color;
+                ++n;
+            } else {
+                color = element.color;
+            }
+        }
+        if (step.mesh_end > step.mesh) {
+            MeshData& m = out.meshes[step.mesh];
+            m.color = *color;
+            m.part_name = style_name ? style_name : core::SharedText(opening_part_name(element.type, *color, item));
+        }
+        if (step.occurrence) out.occurrences[*step.occurrence].color = *color;
+    }
+    for (MeshData& m : out.meshes) {
+        m.global_id = element.metadata.global_id;
+        m.name = element.metadata.name;
+        m.layer = element.metadata.layer;
+        m.properties = element.metadata.properties;
+    }
+    for (InstanceOccurrence& o : out.occurrences) {
+        o.global_id = element.metadata.global_id;
+        o.name = element.metadata.name;
+        o.layer = element.metadata.layer;
+    }
 }
 
 }  // namespace brisel::processing

@@ -1,6 +1,7 @@
 #pragma once
 // One element's output meshes: geometry from the router (representation maps, parts, or the
-// element whole), a colour and name per mesh, a last clean-up, and the element's occurrences.
+// element whole), a last clean-up, and the element's occurrences; then, once the item styles
+// are in, a colour and name per mesh (attach_colours).
 
 #include <cstdint>
 #include <optional>
@@ -41,9 +42,30 @@ struct StyleContext {
     const std::optional<std::array<double, 16>>* site_transform = nullptr;
 };
 
+// How one part, map or whole mesh of an element gets its colour from the item styles. Parts
+// keep a step even when they give nothing: unstyled parts of a glazed element alternate colours
+// by their place among all parts.
+struct ColourStep {
+    enum class Kind : std::uint8_t { Part, Map, Element };
+    Kind kind = Kind::Element;
+    std::uint32_t id = 0;  // the item (Part) or the representation map (Map)
+    // Meshes [mesh, mesh_end) take the colour; a part's one mesh is also named by it.
+    std::uint32_t mesh = 0, mesh_end = 0;
+    std::optional<std::uint32_t> occurrence;
+};
+
+// The meshes and occurrences of one element before attach_colours gives them colours, names
+// and the element's identity.
+struct UncolouredElement {
+    std::vector<MeshData> meshes;
+    std::vector<InstanceOccurrence> occurrences;
+    std::vector<ColourStep> colours;
+};
+
 struct ElementMeshes {
     std::vector<MeshData> meshes;
     std::vector<InstanceOccurrence> occurrences;
+    std::vector<ColourStep> colours;
     CsgFailureMap csg_failures;
     std::uint64_t backstop_count = 0;
     // Why the element yielded nothing, when an error was the cause.
@@ -56,8 +78,14 @@ struct ElementMeshes {
     std::vector<geometry::ElementLoss> losses;
 };
 
+// The geometry of an element; reads no item style, nor the element's colour or metadata.
 ElementMeshes build_element_meshes(const ElementDescriptor& element, const StyleContext& styles,
                                    core::EntityDecoder& decoder, geometry::GeometryRouter& router);
+
+// Colours, part names and the element's metadata onto what build_element_meshes gave, with
+// `styles.item_styles` and `element_material_colors`; `decoder` reads mapped items unstyled.
+void attach_colours(const ElementDescriptor& element, const StyleContext& styles, core::EntityDecoder& decoder,
+                    UncolouredElement& out);
 
 // Consumes the mesh. `backstop` gains the triangles the degenerate backstop removed.
 MeshData assemble_mesh_data(const ElementDescriptor& element, geometry::Mesh mesh, Color color,

@@ -126,5 +126,59 @@ TEST(MeshAssembly, ItemColorFollowsMappedItemsAndStopsOnCycles) {
     EXPECT_EQ(item_color(404, styles, decoder), std::nullopt);
 }
 
+// The colour step after the meshing: unstyled parts of a glazed element alternate glass and frame
+// by their place among all parts, also those that gave nothing; a styled part keeps its style's
+// colour and name; maps take their item's style; the element's identity reaches every output.
+TEST(MeshAssembly, ColoursAttachedAfterMeshing) {
+    const std::string text =
+        "DATA;\n"
+        "#20=IFCREPRESENTATIONMAP(#9,#21);\n"
+        "#21=IFCSHAPEREPRESENTATION(#8,'Body','SweptSolid',(#22));\n"
+        "#22=IFCEXTRUDEDAREASOLID($,$,$,1.);\n";
+    core::EntityDecoder decoder(text);
+    AssemblyFixture f;
+    const Color glass{0.2f, 0.3f, 0.9f, 0.4f}, frame{0.5f, 0.5f, 0.5f, 1.0f}, red{1, 0, 0, 1},
+        grey{0.7f, 0.7f, 0.7f, 1};
+    f.materials[9] = {frame, glass};
+    f.styles[12] = ItemStyle{std::string("Red paint"), red, false, Color{}};
+    f.styles[22] = ItemStyle{std::nullopt, glass, false, Color{}};
+    ElementDescriptor element = f.element();
+    element.type = core::IfcType::IfcWindow;
+    element.color = grey;
+    using K = ColourStep::Kind;
+    UncolouredElement out;
+    out.meshes.resize(5);
+    out.occurrences.resize(1);
+    out.colours = {
+        {K::Part, 10, 0, 0, std::nullopt},  // gives nothing, still the first unstyled part: glass
+        {K::Part, 11, 0, 1, std::nullopt},  // frame
+        {K::Part, 12, 1, 2, std::nullopt},  // styled
+        {K::Part, 13, 0, 0, 0u},            // an occurrence, the third unstyled part: glass
+        {K::Map, 20, 2, 4, std::nullopt},  {K::Element, 0, 4, 5, std::nullopt},
+    };
+    attach_colours(element, f.context(), decoder, out);
+    EXPECT_EQ(out.meshes[0].color, frame);
+    EXPECT_EQ(out.meshes[0].part_name, "Window_Frame_11");
+    EXPECT_EQ(out.meshes[1].color, red);
+    EXPECT_EQ(out.meshes[1].part_name, "Red paint");
+    EXPECT_EQ(out.occurrences[0].color, glass);
+    EXPECT_EQ(out.meshes[2].color, glass);
+    EXPECT_EQ(out.meshes[3].color, glass);
+    EXPECT_FALSE(out.meshes[2].part_name);
+    EXPECT_EQ(out.meshes[4].color, grey);
+    for (const MeshData& m : out.meshes) {
+        EXPECT_EQ(m.global_id, "gid");
+        EXPECT_EQ(m.layer, "A-WALL");
+    }
+    EXPECT_EQ(out.occurrences[0].global_id, "gid");
+
+    // Without material colours the unstyled parts take the element's colour.
+    f.materials.clear();
+    out.meshes[0] = MeshData{};
+    attach_colours(element, f.context(), decoder, out);
+    EXPECT_EQ(out.meshes[0].color, grey);
+    EXPECT_EQ(out.occurrences[0].color, grey);
+}
+
 }  // namespace
 }  // namespace brisel::processing
