@@ -52,8 +52,8 @@ void record_contact(const KernelTriangle& ta, const KernelTriangle& tb, Triangle
             cb.points.push_back(r.start);
             break;
         case TriTriResult::Kind::Segment:
-            ca.segments.push_back(IntersectionSegment{r.start, r.end, tb});
-            cb.segments.push_back(IntersectionSegment{r.start, r.end, ta});
+            ca.segments.push_back(IntersectionSegment{r.start, r.end, tb, r.start_interval, r.end_interval});
+            cb.segments.push_back(IntersectionSegment{r.start, r.end, ta, r.start_interval, r.end_interval});
             break;
     }
 }
@@ -128,7 +128,17 @@ struct Carried {
     const KernelPoint* end;
     const KernelTriangle* plane = nullptr;  // intersection segment
     Vec3 p{}, q{};                          // coplanar clip: the partner edge's line
+    // The ends' interval forms, when the contact test made them.
+    const std::optional<kernel::IntervalPoint>* start_interval = nullptr;
+    const std::optional<kernel::IntervalPoint>* end_interval = nullptr;
 };
+
+// A prepared end with the interval form the contact test made, when there is one.
+void prepare_end(std::vector<PreparedPoint>& out, const KernelPoint& p,
+                 const std::optional<kernel::IntervalPoint>* interval) {
+    if (interval != nullptr && interval->has_value()) out.emplace_back(p, **interval);
+    else out.emplace_back(p);
+}
 
 // A clip's ends are partner corners or crossings of the partner's edge line (p, q payload).
 Carried carried_clip(const ConstraintSegment& clip) {
@@ -219,7 +229,8 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
     const std::uint8_t axis = projection->axis;
     std::vector<Carried> all;
     all.reserve(segments.size() + (clips != nullptr ? clips->size() : 0));
-    for (const IntersectionSegment& s : segments) all.push_back(Carried{&s.start, &s.end, &s.other});
+    for (const IntersectionSegment& s : segments)
+        all.push_back(Carried{&s.start, &s.end, &s.other, {}, {}, &s.start_interval, &s.end_interval});
     if (clips != nullptr)
         for (const ConstraintSegment& c : *clips) all.push_back(carried_clip(c));
     const std::size_t n = all.size();
@@ -231,8 +242,8 @@ std::vector<ConstraintSegment> split_with_meter(const KernelTriangle& t,
         starts.reserve(n);
         ends.reserve(n);
         for (const Carried& c : all) {
-            starts.emplace_back(*c.start);
-            ends.emplace_back(*c.end);
+            prepare_end(starts, *c.start, c.start_interval);
+            prepare_end(ends, *c.end, c.end_interval);
         }
         edges.reserve(n);
         for (std::size_t i = 0; i < n; ++i)

@@ -25,6 +25,8 @@ using ConstraintSegment = kernel::Segment;
 struct IntersectionSegment {
     KernelPoint start, end;
     KernelTriangle other;  // its plane contains the segment
+    // interval_form of start and end when the contact test made them.
+    std::optional<kernel::IntervalPoint> start_interval, end_interval;
 };
 
 // What one input triangle met, gathered over all its pairs.

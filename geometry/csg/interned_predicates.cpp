@@ -17,9 +17,6 @@ Sign PointInterner::compare(PointId a, PointId b) const {
 }
 
 Sign PointInterner::orient2d(PointId a, PointId b, PointId c, std::uint8_t axis) const {
-    const KernelPoint& pa = points_.at(a);
-    const KernelPoint& pb = points_.at(b);
-    const KernelPoint& pc = points_.at(c);
     // No rung before the last counts an escalation, and the key rung decides whenever the keys
     // are narrow: then any exact method may answer first without changing sign or budget.
     // The approximate test first: it settles most triples off a line for a few products.
@@ -30,6 +27,9 @@ Sign PointInterner::orient2d(PointId a, PointId b, PointId c, std::uint8_t axis)
             if (auto s = kernel::orient2d_small_keys(small_[a], small_[b], small_[c], axis)) return *s;
         return kernel::orient2d_narrow_keys(*keys_[a], *keys_[b], *keys_[c], axis);
     }
+    const KernelPoint& pa = points_.at(a);
+    const KernelPoint& pb = points_.at(b);
+    const KernelPoint& pc = points_.at(c);
     // Three explicit points: the adaptive predicate is exact on its own.
     if (pa.is_explicit() && pb.is_explicit() && pc.is_explicit()) return kernel::orient2d(pa, pb, pc, axis);
     if (auto s = kernel::interval_orient2d_ipoints(intervals_[a], intervals_[b], intervals_[c], axis)) return *s;

@@ -126,13 +126,22 @@ PointId PointInterner::intern(const KernelPoint& p) {
     const std::size_t n = sorted_.size();
     if (n > 0) {
         std::size_t base = 0, size = n;
+        // compare's first case, which settles most steps, is made here without the call.
+        const auto step = [&](PointId s) {
+            const kernel::SmallKey& k = small_[s];
+            if (!small_candidate || k.w != kp_small.w) return compare(s);
+            if (k.x != kp_small.x) return k.x < kp_small.x ? kLess : kGreater;
+            if (k.y != kp_small.y) return k.y < kp_small.y ? kLess : kGreater;
+            if (k.z != kp_small.z) return k.z < kp_small.z ? kLess : kGreater;
+            return kEqual;
+        };
         while (size > 1) {
             const std::size_t half = size / 2;
             const std::size_t mid = base + half;
-            if (compare(sorted_[mid]) != kGreater) base = mid;
+            if (step(sorted_[mid]) != kGreater) base = mid;
             size -= half;
         }
-        const Sign r = compare(sorted_[base]);
+        const Sign r = step(sorted_[base]);
         if (r == kEqual) return sorted_[base];
         pos = r == kLess ? base + 1 : base;
     }

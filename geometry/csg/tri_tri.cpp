@@ -194,7 +194,7 @@ TriTriResult tritri_intersect(const KernelTriangle& a, const KernelTriangle& b) 
     const int start = cmp(lo_a, lo_b) == kernel::kGreater ? lo_a : lo_b;
     const int end = cmp(hi_a, hi_b) == kernel::kLess ? hi_a : hi_b;
     const Sign s = cmp(start, end);
-    if (s == kernel::kLess) return TriTriResult::segment(*ends[start], *ends[end]);
+    if (s == kernel::kLess) return {Kind::Segment, *ends[start], *ends[end], iv[start], iv[end]};
     if (s == kernel::kEqual) return TriTriResult::point(*ends[start]);
     return TriTriResult::disjoint();
 }

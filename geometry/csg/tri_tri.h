@@ -5,8 +5,10 @@
 // ends along the line common to both planes.
 
 #include <cstdint>
+#include <optional>
 
 #include "geometry/csg/soup.h"
+#include "geometry/kernel/interval.h"
 #include "geometry/kernel/kernel_point.h"
 
 namespace brisel::geometry::csg {
@@ -16,13 +18,16 @@ struct TriTriResult {
     Kind kind = Kind::Disjoint;
     // Segment: start lies strictly before end along the pair's direction. Point: start.
     kernel::KernelPoint start, end;
+    // interval_form of start and end, where the contact test made them (its segments): the
+    // constraint splitting takes them instead of making them again.
+    std::optional<kernel::IntervalPoint> start_interval, end_interval;
 
     static TriTriResult segment(const kernel::KernelPoint& s, const kernel::KernelPoint& e) {
-        return {Kind::Segment, s, e};
+        return {Kind::Segment, s, e, std::nullopt, std::nullopt};
     }
-    static TriTriResult point(const kernel::KernelPoint& p) { return {Kind::Point, p, {}}; }
-    static TriTriResult coplanar() { return {Kind::Coplanar, {}, {}}; }
-    static TriTriResult disjoint() { return {Kind::Disjoint, {}, {}}; }
+    static TriTriResult point(const kernel::KernelPoint& p) { return {Kind::Point, p, {}, std::nullopt, std::nullopt}; }
+    static TriTriResult coplanar() { return {Kind::Coplanar, {}, {}, std::nullopt, std::nullopt}; }
+    static TriTriResult disjoint() { return {Kind::Disjoint, {}, {}, std::nullopt, std::nullopt}; }
 };
 
 // How t meets the plane through o's corners (its cut there, not yet ordered).

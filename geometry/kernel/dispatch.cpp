@@ -533,22 +533,4 @@ Sign orient2d_narrow_keys(const ExactKey& a, const ExactKey& b, const ExactKey& 
                               qz ? zero : mul_256(d2.mag, d3.mag));
 }
 
-MaybeSign orient2d_approx(const Vec3& a, const Vec3& b, const Vec3& c, std::uint8_t axis) {
-    const int u = proj_u(axis), v = proj_v(axis);
-    const double au = a[u], av = a[v], bu = b[u], bv = b[v], cu = c[u], cv = c[v];
-    const auto larger = [](double x, double y) { return x > y ? x : y; };
-    const double s = larger(larger(larger(std::fabs(au), std::fabs(av)), larger(std::fabs(bu), std::fabs(bv))),
-                            larger(std::fabs(cu), std::fabs(cv)));
-    // Between these sizes subnormal rounding and overflow play no part. A NaN coordinate makes
-    // det NaN, which no test below passes.
-    if (!(s >= 0x1p-400 && s <= 0x1p400)) return std::nullopt;
-    const double det = (bu - au) * (cv - av) - (bv - av) * (cu - au);
-    // Inputs off by 4 ulps, then four roundings: the error stays below 100 u s^2; 256 u s^2 is
-    // taken.
-    const double bound = s * s * 0x1p-45;
-    if (det > bound) return Sign::Positive;
-    if (det < -bound) return Sign::Negative;
-    return std::nullopt;
-}
-
 }  // namespace brisel::geometry::kernel

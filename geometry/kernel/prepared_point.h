@@ -18,6 +18,8 @@ class PreparedPoint {
 public:
     // Keeps a reference: p must outlive the prepared point.
     explicit PreparedPoint(const KernelPoint& p) : p_(&p), interval_(interval_form(p)) {}
+    // With interval_form(p) made already.
+    PreparedPoint(const KernelPoint& p, const IntervalPoint& interval) : p_(&p), interval_(interval) {}
 
     const KernelPoint& point() const { return *p_; }
     // interval_form of the point (ilambda_of for an implicit one).

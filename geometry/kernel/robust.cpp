@@ -1,6 +1,9 @@
 #include "geometry/kernel/robust.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -325,14 +328,19 @@ int orient3d(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
                             {b[0] - d[0], b[1] - d[1], b[2] - d[2]},
                             {c[0] - d[0], c[1] - d[1], c[2] - d[2]}};
     // The filter's bound assumes no underflow or overflow in the products of three differences:
-    // each is zero or within 2^-320 .. 2^320 (which also fails infinities and NaN).
-    const auto in_range = [](double x) {
-        const double m = std::fabs(x);
-        return (m == 0.0) | ((m > 0x1p-320) & (m < 0x1p320));
-    };
-    const bool filter = in_range(r[0][0]) & in_range(r[0][1]) & in_range(r[0][2]) & in_range(r[1][0]) &
-                        in_range(r[1][1]) & in_range(r[1][2]) & in_range(r[2][0]) & in_range(r[2][1]) &
-                        in_range(r[2][2]);
+    // each is zero or within 2^-320 .. 2^320 (which also fails infinities and NaN). A
+    // magnitude's bits order as its value does (NaN above infinity): the largest bits must stay
+    // below 2^320's and the smallest nonzero ones above 2^-320's (zero wraps to the top).
+    constexpr std::uint64_t kLow = std::uint64_t{1023 - 320} << 52, kHigh = std::uint64_t{1023 + 320} << 52;
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x) & 0x7FFF'FFFF'FFFF'FFFFull; };
+    const std::uint64_t m[9] = {bits(r[0][0]), bits(r[0][1]), bits(r[0][2]), bits(r[1][0]), bits(r[1][1]),
+                                bits(r[1][2]), bits(r[2][0]), bits(r[2][1]), bits(r[2][2])};
+    const auto max3 = [](std::uint64_t x, std::uint64_t y, std::uint64_t z) { return std::max(std::max(x, y), z); };
+    const auto min3 = [](std::uint64_t x, std::uint64_t y, std::uint64_t z) { return std::min(std::min(x, y), z); };
+    const std::uint64_t largest = max3(max3(m[0], m[1], m[2]), max3(m[3], m[4], m[5]), max3(m[6], m[7], m[8]));
+    const std::uint64_t smallest = min3(min3(m[0] - 1, m[1] - 1, m[2] - 1), min3(m[3] - 1, m[4] - 1, m[5] - 1),
+                                        min3(m[6] - 1, m[7] - 1, m[8] - 1));
+    const bool filter = largest < kHigh && smallest >= kLow;
     if (filter) {
         const double bc = r[1][0] * r[2][1], cb = r[2][0] * r[1][1];
         const double ca = r[2][0] * r[0][1], ac = r[0][0] * r[2][1];

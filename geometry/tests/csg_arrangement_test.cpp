@@ -303,14 +303,26 @@ TEST_F(CsgArrangement, CrossingSegmentsSplitAtOneSharedPoint) {
     const KernelTriangle t = {Vec3{0, 0, 0}, Vec3{8, 0, 0}, Vec3{0, 8, 0}};
     const KernelTriangle wall_x = {Vec3{1, -1, -1}, Vec3{1, 9, -1}, Vec3{1, 0, 1}};  // plane x = 1
     const KernelTriangle wall_y = {Vec3{-1, 2, -1}, Vec3{9, 2, -1}, Vec3{0, 2, 1}};  // plane y = 2
-    std::vector<IntersectionSegment> segments;
+    std::vector<IntersectionSegment> segments, bare;
     for (const KernelTriangle* w : {&wall_x, &wall_y}) {
         const TriTriResult r = tritri_intersect(t, *w);
         ASSERT_EQ(r.kind, TriTriResult::Kind::Segment);
-        segments.push_back({r.start, r.end, *w});
+        // The interval forms the contact hands on are its own ends' (start and end not swapped).
+        ASSERT_TRUE(r.start_interval.has_value() && r.end_interval.has_value());
+        const kernel::IntervalPoint start = kernel::interval_form(r.start), end = kernel::interval_form(r.end);
+        EXPECT_EQ(std::memcmp(&*r.start_interval, &start, sizeof start), 0);
+        EXPECT_EQ(std::memcmp(&*r.end_interval, &end, sizeof end), 0);
+        segments.push_back({r.start, r.end, *w, r.start_interval, r.end_interval});
+        bare.push_back({r.start, r.end, *w, std::nullopt, std::nullopt});
     }
     const std::vector<ConstraintSegment> split = split_segments_at_crossings(t, segments);
     ASSERT_EQ(split.size(), 4u);
+    // Segments without carried forms make theirs and split the same way.
+    const std::vector<ConstraintSegment> split_bare = split_segments_at_crossings(t, bare);
+    ASSERT_EQ(split_bare.size(), split.size());
+    for (std::size_t i = 0; i < split.size(); ++i)
+        for (int k = 0; k < 2; ++k)
+            EXPECT_EQ(key_of(exact_position(split[i][k])), key_of(exact_position(split_bare[i][k]))) << i;
     std::map<std::string, int> ends;
     for (const ConstraintSegment& s : split)
         for (const KernelPoint& p : s) ++ends[key_of(exact_position(p))];
@@ -336,7 +348,7 @@ TEST_F(CsgArrangement, ATriangleWithHundredsOfConstraintsIsSplitAtEveryCrossing)
         for (const KernelTriangle* w : {&across, &along}) {
             const TriTriResult r = tritri_intersect(t, *w);
             ASSERT_EQ(r.kind, TriTriResult::Kind::Segment);
-            segments.push_back({r.start, r.end, *w});
+            segments.push_back({r.start, r.end, *w, r.start_interval, r.end_interval});
         }
     }
     const std::vector<ConstraintSegment> split = split_segments_at_crossings(t, segments);
