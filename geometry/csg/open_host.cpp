@@ -63,34 +63,8 @@ struct EdgeBalance {
     }
 };
 
-// EdgeBalance(soup).open() without the maps: each edge use keyed by its two corners in position
-// order, sorted, and the uses of one edge summed (which way counts as forward does not matter).
-std::size_t open_edges(const TriangleSoup& soup) {
-    struct Use {
-        Vec3 lo, hi;
-        int way;
-    };
-    std::vector<Use> uses;
-    uses.reserve(3 * soup.size());
-    for (const KernelTriangle& t : soup)
-        for (int i = 0; i < 3; ++i) {
-            const Vec3& u = t[i];
-            const Vec3& v = t[(i + 1) % 3];
-            if (u < v) uses.push_back({u, v, 1});
-            else if (v < u) uses.push_back({v, u, -1});
-        }
-    const auto before = [](const Use& x, const Use& y) { return x.lo < y.lo || (!(y.lo < x.lo) && x.hi < y.hi); };
-    std::sort(uses.begin(), uses.end(), before);
-    std::size_t open = 0;
-    for (std::size_t i = 0; i < uses.size();) {
-        int net = 0;
-        std::size_t j = i;
-        for (; j < uses.size() && !before(uses[i], uses[j]); ++j) net += uses[j].way;
-        open += net != 0;
-        i = j;
-    }
-    return open;
-}
+// EdgeBalance(soup).open() without the maps.
+std::size_t open_edges(const TriangleSoup& soup) { return uncancelled_edges(soup).size(); }
 
 Vec3 centroid(const KernelTriangle& t) {
     return {(t[0][0] + t[1][0] + t[2][0]) / 3.0, (t[0][1] + t[1][1] + t[2][1]) / 3.0,

@@ -281,11 +281,7 @@ WindingRange WindingTree::shifted(const WindingRange& at_q, const Vec3& p, const
     return {at_q.lo + (mid - slack), at_q.hi + (mid + slack)};
 }
 
-namespace {
-
-// The soup's directed edges that their reverses do not cancel, each reversed (the curtain's
-// strip runs it the other way), as many times as it is left over.
-std::vector<std::pair<Vec3, Vec3>> rim_edges(std::span<const KernelTriangle> soup) {
+std::vector<UncancelledEdge> uncancelled_edges(std::span<const KernelTriangle> soup) {
     struct Use {
         Vec3 lo, hi;
         int way;
@@ -301,15 +297,27 @@ std::vector<std::pair<Vec3, Vec3>> rim_edges(std::span<const KernelTriangle> sou
         }
     const auto before = [](const Use& x, const Use& y) { return x.lo < y.lo || (!(y.lo < x.lo) && x.hi < y.hi); };
     std::sort(uses.begin(), uses.end(), before);
-    std::vector<std::pair<Vec3, Vec3>> rim;
+    std::vector<UncancelledEdge> left;
     for (std::size_t i = 0; i < uses.size();) {
         int net = 0;
         std::size_t j = i;
         for (; j < uses.size() && !before(uses[i], uses[j]); ++j) net += uses[j].way;
-        for (int k = 0; k < std::abs(net); ++k)
-            rim.push_back(net > 0 ? std::pair{uses[i].hi, uses[i].lo} : std::pair{uses[i].lo, uses[i].hi});
-        if (rim.size() > RimWinding::kMostRimEdges) break;
+        if (net != 0) left.push_back({uses[i].lo, uses[i].hi, net});
         i = j;
+    }
+    return left;
+}
+
+namespace {
+
+// The soup's directed edges that their reverses do not cancel, each reversed (the curtain's
+// strip runs it the other way), as many times as it is left over.
+std::vector<std::pair<Vec3, Vec3>> rim_edges(std::span<const KernelTriangle> soup) {
+    std::vector<std::pair<Vec3, Vec3>> rim;
+    for (const UncancelledEdge& e : uncancelled_edges(soup)) {
+        for (int k = 0; k < std::abs(e.net); ++k)
+            rim.push_back(e.net > 0 ? std::pair{e.hi, e.lo} : std::pair{e.lo, e.hi});
+        if (rim.size() > RimWinding::kMostRimEdges) break;
     }
     return rim;
 }

@@ -58,6 +58,14 @@ private:
     std::vector<Node> nodes_;
 };
 
+// The edges of a soup whose uses their reverses do not cancel, in position order of their
+// corners: `net` is the count of uses from `lo` to `hi` less those the other way (never 0).
+struct UncancelledEdge {
+    Vec3 lo, hi;
+    int net;
+};
+std::vector<UncancelledEdge> uncancelled_edges(std::span<const KernelTriangle> soup);
+
 // The winding number of a soup open along a short rim, from the rim. With a curtain hung from
 // each open edge (taken the other way round) to infinity, away from a ray's direction, the soup
 // is closed but for a loop at infinity that subtends nothing: its winding number about p is a
