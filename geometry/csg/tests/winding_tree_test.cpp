@@ -83,13 +83,13 @@ TEST(WindingTree, ShiftedRangesHoldTheFullSumAtTheOtherPoint) {
     }
 }
 
-// A gently rolling sheet of large triangles, as a terrain is, seen from just above and below it:
-// the clusters beside the point are bounded by their normals and heights. The ranges must still
-// hold the full sum, and be narrow enough to tell a number near one half from the thresholds.
-TEST(WindingTree, RangesHoldTheFullSumJustOffARollingSheet) {
+// The height of a gently rolling sheet of large triangles, as a terrain is.
+double rolling_height(double x, double y) { return 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x; }
+
+TriangleSoup rolling_sheet() {
     TriangleSoup sheet;
     const int n = 20;
-    auto z = [](double x, double y) { return 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x; };
+    const auto z = rolling_height;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
             const double x0 = 10.0 * i, x1 = x0 + 10.0, y0 = 10.0 * j, y1 = y0 + 10.0;
@@ -97,12 +97,20 @@ TEST(WindingTree, RangesHoldTheFullSumJustOffARollingSheet) {
             sheet.push_back({a, b, c});
             sheet.push_back({a, c, d});
         }
+    return sheet;
+}
+
+// A gently rolling sheet of large triangles, as a terrain is, seen from just above and below it:
+// the clusters beside the point are bounded by their normals and heights. The ranges must still
+// hold the full sum, and be narrow enough to tell a number near one half from the thresholds.
+TEST(WindingTree, RangesHoldTheFullSumJustOffARollingSheet) {
+    const TriangleSoup sheet = rolling_sheet();
     const WindingTree tree(sheet);
     int narrow = 0, inner = 0;
     for (double x : {0.5, 13.0, 77.7, 101.0, 150.2, 199.5})
         for (double y : {0.3, 42.0, 99.9, 160.0, 199.8})
             for (double dz : {-0.5, -0.02, -1e-4, 1e-4, 0.02, 0.5, 30.0}) {
-                const Vec3 p = {x, y, z(x, y) + dz};
+                const Vec3 p = {x, y, rolling_height(x, y) + dz};
                 const double w = winding_number(sheet, p);
                 const WindingRange r = tree.range(p);
                 EXPECT_LE(r.lo, w) << x << ' ' << y << ' ' << dz;
@@ -113,21 +121,6 @@ TEST(WindingTree, RangesHoldTheFullSumJustOffARollingSheet) {
                 }
             }
     EXPECT_EQ(narrow, inner);
-}
-
-// A rolling sheet of large triangles, as a terrain is.
-TriangleSoup rolling_sheet() {
-    TriangleSoup sheet;
-    const int n = 20;
-    auto z = [](double x, double y) { return 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x; };
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            const double x0 = 10.0 * i, x1 = x0 + 10.0, y0 = 10.0 * j, y1 = y0 + 10.0;
-            const Vec3 a{x0, y0, z(x0, y0)}, b{x1, y0, z(x1, y0)}, c{x1, y1, z(x1, y1)}, d{x0, y1, z(x0, y1)};
-            sheet.push_back({a, b, c});
-            sheet.push_back({a, c, d});
-        }
-    return sheet;
 }
 
 // The rim's ranges hold the full sum wherever they are given, and are given nearly everywhere:
