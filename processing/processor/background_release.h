@@ -20,7 +20,8 @@ void queue_release(std::unique_ptr<Releasable> item);
 }  // namespace detail
 
 // Takes the value over and destroys it later, off the calling thread. The value must not refer
-// to anything the caller frees before (views into the file bytes are fine: nothing reads them).
+// to anything the caller frees before (views into the file bytes are fine: nothing reads them),
+// and destroying it must do nothing but free memory: at exit it is left undone, or cut short.
 template <class T>
 void release_in_background(T&& value) {
     detail::queue_release(std::make_unique<detail::Held<std::decay_t<T>>>(std::forward<T>(value)));

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "processing/processor/background_release.h"
@@ -697,7 +698,14 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                  {"backstop_count", acc.backstop_count.load()},
                  {"total_csg_failures", out.total_csg_failures},
                  {"phase_ms", out.geometry_ms}});
-    release_in_background(std::move(st));
+    // The caches and style maps are freed off this thread, the pool's arenas and groups here: what
+    // goes to the background must be plain memory.
+    release_in_background(std::make_tuple(std::move(st->current_styles), std::move(st->whole_styles),
+                                          std::move(st->texture_maps), std::move(st->element_colors),
+                                          std::move(st->point_shards), std::move(st->placement_shards),
+                                          std::move(st->ctx), std::move(st->first_host_cuts),
+                                          std::move(st->planned_host_cuts)));
+    st.reset();
     return out;
 }
 

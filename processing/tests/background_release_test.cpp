@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -32,6 +35,28 @@ TEST(BackgroundRelease, FreesEverythingOnceOffTheCallingThread) {
     for (const auto& t : threads) EXPECT_NE(t, std::this_thread::get_id());
     wait_for_background_releases();  // nothing queued: returns at once
     EXPECT_EQ(freed.load(), 50);
+}
+
+// The process ends without waiting for what is being freed or still queued: freeing a large run's
+// maps piece by piece would only delay the exit. The first value's destructor never returns, so a
+// wait at exit would hang the child.
+TEST(BackgroundRelease, ExitDoesNotWaitForFrees) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct NeverDone {
+                bool armed = true;
+                NeverDone() = default;
+                NeverDone(NeverDone&& o) noexcept : armed(std::exchange(o.armed, false)) {}
+                ~NeverDone() {
+                    while (armed) std::this_thread::sleep_for(std::chrono::hours(1));
+                }
+            };
+            release_in_background(NeverDone{});
+            release_in_background(std::vector<int>(1000));
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
