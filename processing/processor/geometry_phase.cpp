@@ -700,11 +700,10 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                  {"phase_ms", out.geometry_ms}});
     // The caches and style maps are freed off this thread, the pool's arenas and groups here: what
     // goes to the background must be plain memory.
-    release_in_background(std::make_tuple(std::move(st->current_styles), std::move(st->whole_styles),
-                                          std::move(st->texture_maps), std::move(st->element_colors),
-                                          std::move(st->point_shards), std::move(st->placement_shards),
-                                          std::move(st->ctx), std::move(st->first_host_cuts),
-                                          std::move(st->planned_host_cuts)));
+    release_in_background(
+        std::make_tuple(std::move(st->current_styles), std::move(st->whole_styles), std::move(st->texture_maps),
+                        std::move(st->element_colors), std::move(st->point_shards), std::move(st->placement_shards),
+                        std::move(st->ctx), std::move(st->first_host_cuts), std::move(st->planned_host_cuts)));
     st.reset();
     return out;
 }
