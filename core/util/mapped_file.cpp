@@ -118,6 +118,8 @@ ResidentPageCap::~ResidentPageCap() {
     if (statm_ >= 0) ::close(statm_);
 }
 
+void ResidentPageCap::set_budget(std::size_t budget_bytes) noexcept { budget_.store(budget_bytes); }
+
 std::uint64_t ResidentPageCap::releases() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return releases_;
@@ -132,7 +134,7 @@ void ResidentPageCap::watch() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_signal_.wait_for(lock, std::chrono::milliseconds(4), [this] { return stop_; })) {
         const std::uint64_t now = file_resident_bytes(statm_);
-        if (now <= floor + budget_) continue;
+        if (now <= floor + budget_.load(std::memory_order_relaxed)) continue;
         pages_.release_all();
         floor = std::min(floor, file_resident_bytes(statm_));
         ++releases_;

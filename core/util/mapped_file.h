@@ -6,6 +6,7 @@
 // until the mapping ends. `pages()` hands out a view through which long passes give pages back
 // behind them; the bytes stay the same, a later read takes them from the page cache again.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -48,11 +49,12 @@ public:
     ResidentPageCap& operator=(const ResidentPageCap&) = delete;
 
     std::uint64_t releases() const;  // times the mapping was given back so far
+    void set_budget(std::size_t budget_bytes) noexcept;
 
 private:
     void watch();
     MappedPages pages_;
-    std::size_t budget_ = 0;
+    std::atomic<std::size_t> budget_{0};
     int statm_ = -1;
     mutable std::mutex mutex_;
     std::condition_variable stop_signal_;

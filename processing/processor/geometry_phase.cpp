@@ -648,6 +648,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     std::deque<std::unique_ptr<ChunkInFlight>> flight;
     if (current) flight.push_back(std::move(current));
     std::vector<MeshData> meshes;
+    bool later_chunks_begun = false;
     while (!flight.empty()) {
         // A stop asked for during a hand-over lets the chunk after it through, as when a single
         // chunk ran ahead; the ones started beyond it are dropped unseen.
@@ -673,6 +674,10 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
                             std::span<GeometryEntity>(entities.data() + colours_done,
                                                       static_cast<std::size_t>(layers_done - colours_done)));
             colours_done = layers_done;
+        }
+        if (!later_chunks_begun) {
+            later_chunks_begun = true;
+            if (in.before_later_chunks) in.before_later_chunks();
         }
         colour_chunk(c, st->current_styles, meshes);
         count_meshes(meshes, out);

@@ -36,6 +36,10 @@ struct GeometryPhaseInput {
     std::chrono::steady_clock::time_point run_start;  // base of `first_batch_ms`
     // Called once on the calling thread, right after the sink took the first chunk's meshes.
     std::function<void()> after_first_batch;
+    // Called once on the calling thread, when the whole model's item styles are in force and the
+    // first chunk after the first is about to be coloured: the passes over the whole model (item
+    // styles, identity, layers, colours) are done by then.
+    std::function<void()> before_later_chunks;
 };
 
 struct GeometryPhaseOutput {
