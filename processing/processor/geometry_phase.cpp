@@ -466,8 +466,10 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
     return meshes;
 }
 
-// Chunks running beside the one being handed over.
-constexpr std::size_t kChunksAhead = 2;
+// Chunks running beside the one being handed over. One keeps the pool busy through a hand-over;
+// with more, the chunks in flight share the pool and finish late together, and their meshes and
+// the pages they read add to the peak.
+constexpr std::size_t kChunksAhead = 1;
 
 // Past this many records reached from the first chunk every item style is resolved at once.
 constexpr std::size_t kFirstChunkRecordLimit = std::size_t{1} << 18;

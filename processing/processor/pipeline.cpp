@@ -26,7 +26,7 @@ using tracing::Span;
 
 // The mapping's resident pages while the elements are meshed: the cap's watcher can lag behind the
 // readers on a busy machine, and the meshing's own memory grows meanwhile, so the budget leaves room.
-constexpr std::size_t kInputResidentBudget = std::size_t{48} << 20;
+constexpr std::size_t kInputResidentBudget = std::size_t{80} << 20;
 // Before that, while the whole model's item styles, identity, layers and colours are read from
 // records all over the file, the run's own memory is still far below where the meshing takes it;
 // a tight budget there only gives back pages those passes read again (on a 320 MB model the stretch
