@@ -26,12 +26,18 @@ using tracing::Span;
 
 // The mapping's resident pages while the elements are meshed: the cap's watcher can lag behind the
 // readers on a busy machine, and the meshing's own memory grows meanwhile, so the budget leaves room.
-constexpr std::size_t kInputResidentBudget = std::size_t{80} << 20;
 // Before that, while the whole model's item styles, identity, layers and colours are read from
-// records all over the file, the run's own memory is still far below where the meshing takes it;
-// a tight budget there only gives back pages those passes read again (on a 320 MB model the stretch
-// took half as long again under it).
+// records all over the file, the run's own memory is still far below where the meshing takes it; a
+// tight budget there only gives back pages those passes read again (on a 320 MB model that stretch
+// took some 60% longer under 48 MiB). Both grow with the file from the smallest budget up to their
+// own, a quarter and a half of the file, so that a model of a few hundred MB keeps its peak.
+constexpr std::size_t kInputResidentBudgetLeast = std::size_t{48} << 20;
+constexpr std::size_t kInputResidentBudget = std::size_t{80} << 20;
 constexpr std::size_t kInputResidentBudgetBeforeMeshing = std::size_t{160} << 20;
+
+std::size_t resident_budget(std::size_t most, std::size_t share_of_file) {
+    return std::min(most, std::max(kInputResidentBudgetLeast, share_of_file));
+}
 
 // The three readings every run starts with, in this order.
 struct RunClock {
@@ -294,10 +300,8 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, const 
     // The georeferencing and the elements read records all over the file; the mapping's resident
     // pages (counted in RSS) are kept within this budget meanwhile. The scan phase's passes give
     // their pages back behind themselves (a cap there would drop the pages they stand on).
-    // The larger budget is held to half the file: a smaller model's peak grows by no more than that.
-    core::ResidentPageCap resident_cap(
-        options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(),
-        std::min(kInputResidentBudgetBeforeMeshing, std::max(kInputResidentBudget, bytes.size() / 2)));
+    core::ResidentPageCap resident_cap(options.input_pages.maps(bytes) ? options.input_pages : core::MappedPages(),
+                                       resident_budget(kInputResidentBudgetBeforeMeshing, bytes.size() / 2));
     // The georeferencing reads the records the scan listed for it (every property set among them),
     // one thread's work for a second on a large model: it starts once the first batch is out, so
     // that it does not hold up the phases before it.
@@ -326,7 +330,9 @@ ProcessingResult process_geometry(const char* data, std::uint64_t length, const 
     in.material_layers = frame.material_layers;
     in.run_start = clock.total_start;
     in.after_first_batch = start_georeferencing;
-    in.before_later_chunks = [&resident_cap] { resident_cap.set_budget(kInputResidentBudget); };
+    in.before_later_chunks = [&resident_cap, meshing = resident_budget(kInputResidentBudget, bytes.size() / 4)] {
+        resident_cap.set_budget(meshing);
+    };
     GeometryPhaseOutput phase = run_geometry_phase(in, sink);
     start_georeferencing();
     take_geometry_counts(phase, result);
