@@ -170,9 +170,8 @@ TEST_F(MappedPagesTest, CapGivesTheMappingBackPastItsBudget) {
     const std::string text = varied(std::size_t{16} << 20);
     MappedFile file = mapped("capped.bin", text);
     const std::string_view bytes = file.bytes();
-    {
-        const ResidentPageCap cap(file.pages(), std::size_t{1} << 20);
-        // The cap's thread looks every few milliseconds; reading on until it has acted.
+    // The cap's thread looks every few milliseconds; reading on until it has acted.
+    const auto read_until_released = [&](const ResidentPageCap& cap) {
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (cap.releases() == 0 && std::chrono::steady_clock::now() < give_up) {
             touch(bytes);
@@ -180,6 +179,10 @@ TEST_F(MappedPagesTest, CapGivesTheMappingBackPastItsBudget) {
         }
         EXPECT_GT(cap.releases(), 0u);
         EXPECT_EQ(bytes, text);
+    };
+    {
+        const ResidentPageCap cap(file.pages(), std::size_t{1} << 20);
+        read_until_released(cap);
     }
 
     // A budget above the mapping's size leaves it resident; one lowered below what is resident
@@ -189,13 +192,7 @@ TEST_F(MappedPagesTest, CapGivesTheMappingBackPastItsBudget) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(loose.releases(), 0u);
     loose.set_budget(std::size_t{1} << 20);
-    const auto loose_give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (loose.releases() == 0 && std::chrono::steady_clock::now() < loose_give_up) {
-        touch(bytes);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_GT(loose.releases(), 0u);
-    EXPECT_EQ(bytes, text);
+    read_until_released(loose);
 
     const ResidentPageCap idle(MappedPages(), 1);
     touch(bytes);
