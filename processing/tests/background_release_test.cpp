@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brisel::processing {
