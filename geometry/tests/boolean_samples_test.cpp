@@ -156,37 +156,47 @@ GeometryResult<Mesh> evaluate_with(const core::DecodedEntity& e, core::EntityDec
     return evaluate_boolean_result(context, e, dec, 0, DetailLevel::Medium);
 }
 
+// Calls compare(where, taken, other, a, b) for every boolean of the samples on which the road
+// counted by `count` is taken with every road allowed, with the mesh of the roads `other` allows.
+template <typename Fn>
+void for_each_road_taken(std::uint64_t BooleanStatsSnapshot::*count, const BooleanResultContext& other, Fn compare) {
+    for_each_sample_boolean([&](const std::string& where, const core::DecodedEntity& e, core::EntityDecoder& dec) {
+        const std::uint64_t before = boolean_stats_snapshot().*count;
+        auto taken = evaluate_with(e, dec, BooleanResultContext{});
+        if (boolean_stats_snapshot().*count == before) return;
+        auto kept = evaluate_with(e, dec, other);
+        ASSERT_TRUE(taken && kept) << where;
+        compare(where, *taken, *kept, check_solid(*taken), check_solid(*kept));
+    });
+}
+
 // Every boolean of the samples that the plane road cuts (a polygonal half-space whose prism holds
 // what its plane takes) comes out as the solid the prism road gives: closed, the same bounds and
 // volume within what the kernel's 2^-16 grid moves a face.
 TEST(BooleanSamples, ThePlaneRoadCutsTheSolidOfThePrismRoad) {
     if (!std::filesystem::exists(BRISEL_IFC_SAMPLES_DIR)) GTEST_SKIP() << "samples folder absent";
     std::size_t compared = 0;
-    for_each_sample_boolean([&](const std::string& where, const core::DecodedEntity& e, core::EntityDecoder& dec) {
-        BooleanResultContext plane_road, prism_road;
-        prism_road.plane_road = false;
-        const std::uint64_t before = boolean_stats_snapshot().plane_cut;
-        auto plane = evaluate_with(e, dec, plane_road);
-        if (boolean_stats_snapshot().plane_cut == before) return;
-        auto prism = evaluate_with(e, dec, prism_road);
-        ASSERT_TRUE(plane && prism) << where;
-        const SolidCheck a = check_solid(*plane), b = check_solid(*prism);
-        EXPECT_TRUE(a.closed) << where << ": " << a.open_edges << " open edges";
-        EXPECT_TRUE(b.closed) << where;
-        const auto pa = positions_bounds(plane->positions), pb = positions_bounds(prism->positions);
-        for (int k = 0; k < 6; ++k) EXPECT_NEAR(pa[k], pb[k], 4.0 / 65536.0) << where << " bound " << k;
-        // The kernel puts every corner on its grid: each face may move by half a step.
-        double area = 0.0;
-        for (std::size_t t = 0; t + 3 <= prism->indices.size(); t += 3) {
-            const auto corner = [&](std::size_t c) {
-                const std::size_t v = prism->indices[t + c];
-                return Vec3{prism->positions[3 * v], prism->positions[3 * v + 1], prism->positions[3 * v + 2]};
-            };
-            area += 0.5 * length(cross(sub(corner(1), corner(0)), sub(corner(2), corner(0))));
-        }
-        EXPECT_NEAR(a.signed_volume, b.signed_volume, 0.5 / 65536.0 * area) << where;
-        ++compared;
-    });
+    BooleanResultContext prism_road;
+    prism_road.plane_road = false;
+    for_each_road_taken(
+        &BooleanStatsSnapshot::plane_cut, prism_road,
+        [&](const std::string& where, const Mesh& plane, const Mesh& prism, const SolidCheck& a, const SolidCheck& b) {
+            EXPECT_TRUE(a.closed) << where << ": " << a.open_edges << " open edges";
+            EXPECT_TRUE(b.closed) << where;
+            const auto pa = positions_bounds(plane.positions), pb = positions_bounds(prism.positions);
+            for (int k = 0; k < 6; ++k) EXPECT_NEAR(pa[k], pb[k], 4.0 / 65536.0) << where << " bound " << k;
+            // The kernel puts every corner on its grid: each face may move by half a step.
+            double area = 0.0;
+            for (std::size_t t = 0; t + 3 <= prism.indices.size(); t += 3) {
+                const auto corner = [&](std::size_t c) {
+                    const std::size_t v = prism.indices[t + c];
+                    return Vec3{prism.positions[3 * v], prism.positions[3 * v + 1], prism.positions[3 * v + 2]};
+                };
+                area += 0.5 * length(cross(sub(corner(1), corner(0)), sub(corner(2), corner(0))));
+            }
+            EXPECT_NEAR(a.signed_volume, b.signed_volume, 0.5 / 65536.0 * area) << where;
+            ++compared;
+        });
     EXPECT_GE(compared, 6u);
 }
 
@@ -196,22 +206,18 @@ TEST(BooleanSamples, ThePlaneRoadCutsTheSolidOfThePrismRoad) {
 TEST(BooleanSamples, TheBoxRoadCutsTheSolidOfTheKernelRoad) {
     if (!std::filesystem::exists(BRISEL_IFC_SAMPLES_DIR)) GTEST_SKIP() << "samples folder absent";
     std::size_t compared = 0;
-    for_each_sample_boolean([&](const std::string& where, const core::DecodedEntity& e, core::EntityDecoder& dec) {
-        BooleanResultContext box_road, kernel_road;
-        kernel_road.box_road = false;
-        const std::uint64_t before = boolean_stats_snapshot().box_cut;
-        auto box = evaluate_with(e, dec, box_road);
-        if (boolean_stats_snapshot().box_cut == before) return;
-        auto kernel = evaluate_with(e, dec, kernel_road);
-        ASSERT_TRUE(box && kernel) << where;
-        const SolidCheck a = check_solid(*box), b = check_solid(*kernel);
-        EXPECT_TRUE(a.ok()) << where << ": " << a.open_edges << " open edges";
-        EXPECT_TRUE(b.ok()) << where;
-        const auto pa = positions_bounds(box->positions), pb = positions_bounds(kernel->positions);
-        for (int k = 0; k < 6; ++k) EXPECT_EQ(pa[k], pb[k]) << where << " bound " << k;
-        EXPECT_NEAR(a.signed_volume, b.signed_volume, 1e-9 * b.signed_volume) << where;
-        ++compared;
-    });
+    BooleanResultContext kernel_road;
+    kernel_road.box_road = false;
+    for_each_road_taken(
+        &BooleanStatsSnapshot::box_cut, kernel_road,
+        [&](const std::string& where, const Mesh& box, const Mesh& kernel, const SolidCheck& a, const SolidCheck& b) {
+            EXPECT_TRUE(a.ok()) << where << ": " << a.open_edges << " open edges";
+            EXPECT_TRUE(b.ok()) << where;
+            const auto pa = positions_bounds(box.positions), pb = positions_bounds(kernel.positions);
+            for (int k = 0; k < 6; ++k) EXPECT_EQ(pa[k], pb[k]) << where << " bound " << k;
+            EXPECT_NEAR(a.signed_volume, b.signed_volume, 1e-9 * b.signed_volume) << where;
+            ++compared;
+        });
     // The Duplex's party wall, notched on both faces.
     EXPECT_GE(compared, 1u);
 }
