@@ -145,10 +145,8 @@ TEST(RimWinding, RangesHoldTheFullSum) {
             for (double z : {-2.0, 0.3, 0.999, 1.001, 1.5, 6.0}) round_box.push_back({x, y, z});
     for (double x : {0.5, 13.0, 77.7, 101.0, 150.2, 199.5, 230.0})
         for (double y : {0.3, 42.0, 99.9, 160.0, 199.8})
-            for (double dz : {-0.5, -0.02, -1e-4, 1e-4, 0.02, 0.5, 30.0}) {
-                const double z = 0.4 * std::sin(0.05 * x) + 0.3 * std::cos(0.07 * y) + 0.002 * x;
-                round_sheet.push_back({x, y, z + dz});
-            }
+            for (double dz : {-0.5, -0.02, -1e-4, 1e-4, 0.02, 0.5, 30.0})
+                round_sheet.push_back({x, y, rolling_height(x, y) + dz});
     struct Case {
         const char* name;
         TriangleSoup soup;
