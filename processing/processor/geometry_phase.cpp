@@ -591,11 +591,13 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         }
         return true;
     };
+    // The entities from `begin` up to `end`.
+    auto entities_in = [&](std::uint64_t begin, std::uint64_t end) {
+        return std::span<GeometryEntity>(entities.data() + begin, static_cast<std::size_t>(end - begin));
+    };
     auto start_next = [&] {
         const ChunkRange range = next_chunk(done, batch, total);
-        const std::span<GeometryEntity> slice(entities.data() + range.begin,
-                                              static_cast<std::size_t>(range.end - range.begin));
-        auto c = start_chunk(*st, slice, range, batch);
+        auto c = start_chunk(*st, entities_in(range.begin, range.end), range, batch);
         done = range.end;
         batch = sizes.later;
         return c;
@@ -606,9 +608,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     auto prepare_layers_to = [&](std::uint64_t end) {
         while (layers_done < end) {
             const ChunkRange range = next_chunk(layers_done, layers_done == 0 ? sizes.first : sizes.later, total);
-            prepare_identity_and_layers(in, *st, caches,
-                                        std::span<GeometryEntity>(entities.data() + range.begin,
-                                                                  static_cast<std::size_t>(range.end - range.begin)));
+            prepare_identity_and_layers(in, *st, caches, entities_in(range.begin, range.end));
             layers_done = range.end;
         }
     };
@@ -619,8 +619,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         // The first chunk has the pool to itself, so its meshes reach the sink soonest; the
         // styled-item catch-up after it must also come before the next chunk's colours.
         const ChunkRange range = next_chunk(done, batch, total);
-        const std::span<GeometryEntity> slice(entities.data() + range.begin,
-                                              static_cast<std::size_t>(range.end - range.begin));
+        const std::span<GeometryEntity> slice = entities_in(range.begin, range.end);
         take_first_host_cut_plan(*st, out);
         const std::function<void()> prepare = [&] {
             if (!in.scan->styles.later_styled_items.empty()) resolve_first_chunk_styles(in, *st, slice);
@@ -672,9 +671,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         // Every chunk after the first has the same styles, so the colours of all entities whose
         // identity is known are looked up at once.
         if (colours_done < c.range.end) {
-            prepare_colours(in, *st, caches,
-                            std::span<GeometryEntity>(entities.data() + colours_done,
-                                                      static_cast<std::size_t>(layers_done - colours_done)));
+            prepare_colours(in, *st, caches, entities_in(colours_done, layers_done));
             colours_done = layers_done;
         }
         if (!later_chunks_begun) {
