@@ -157,6 +157,7 @@ public:
     // --- read notes: gathered while an element is read, taken by the owner after it ---
     void note(std::string reason, std::string detail) { notes_.push_back({std::move(reason), std::move(detail)}); }
     std::vector<ReadNote> take_notes() { return std::exchange(notes_, {}); }
+    std::size_t note_count() const { return notes_.size(); }
 
 private:
     CoreResult<ParsedEntity> parse_span(std::uint64_t start, std::uint64_t end, const char* op) const;

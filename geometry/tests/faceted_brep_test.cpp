@@ -323,5 +323,32 @@ TEST(SurfaceModel, FacesOfEveryCollectionAndErrors) {
     EXPECT_EQ(triangulate_face(*read_face_polygon(12, d), {0, 0, 0}).indices, (U32s{0, 1, 2, 0, 2, 3}));
 }
 
+// Faces of one model share their corners, which are read once each; a corner whose read leaves a
+// note is read (and noted) again for every face, and a corner that cannot be read drops each face
+// that names it, as when every face read its own.
+TEST(SurfaceModel, SharedCornersGiveTheSamePointsAndNotes) {
+    StepFixture f(
+        "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCCARTESIANPOINT((1.,0.,0.));#3=IFCCARTESIANPOINT((1.,1.,$));"
+        "#4=IFCCARTESIANPOINT((0.,1.,0.));#5=IFCCARTESIANPOINT((2.,0.,0.));\n"
+        "#10=IFCPOLYLOOP((#1,#2,#3));#11=IFCFACEOUTERBOUND(#10,.T.);#12=IFCFACE((#11));\n"
+        "#13=IFCPOLYLOOP((#1,#3,#4));#14=IFCFACEOUTERBOUND(#13,.T.);#15=IFCFACE((#14));\n"
+        "#16=IFCPOLYLOOP((#2,#5,#3));#17=IFCFACEOUTERBOUND(#16,.T.);#18=IFCFACE((#17));\n"
+        "#19=IFCPOLYLOOP((#2,#99,#5));#20=IFCFACEOUTERBOUND(#19,.T.);#21=IFCFACE((#20));\n"
+        "#30=IFCCONNECTEDFACESET((#12,#15,#21,#18));#40=IFCFACEBASEDSURFACEMODEL((#30));");
+    auto& d = f.decoder();
+    std::vector<float> expected;
+    for (std::uint32_t face : {12u, 15u, 18u}) {
+        const FaceMesh one = triangulate_face(*read_face_polygon(face, d), {0, 0, 0});
+        expected.insert(expected.end(), one.positions.begin(), one.positions.end());
+    }
+    (void)d.take_notes();  // the reads just above noted #3 as well
+    const auto m = process_face_based_surface_model(f.entity(40), d, DetailLevel::Medium);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->positions, expected);
+    const auto notes = d.take_notes();
+    ASSERT_EQ(notes.size(), 3u);  // #3 in each of the three faces that name it
+    for (const auto& n : notes) EXPECT_EQ(n.detail, "IfcCartesianPoint #3: coordinate 3 is not a number (read as 0)");
+}
+
 }  // namespace
 }  // namespace brisel::geometry

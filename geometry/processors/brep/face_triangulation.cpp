@@ -196,24 +196,53 @@ std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<st
     return face_ids;
 }
 
-std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id) {
+namespace {
+
+// The references of a loop's first nested list into `refs`; false when the record has none.
+bool loop_refs(core::EntityDecoder& decoder, std::uint32_t loop_id, std::vector<std::uint32_t>& refs) {
+    refs.clear();
     const auto span = decoder.span_of(loop_id);
-    if (!span) return std::nullopt;
+    if (!span) return false;
     const std::string_view r = decoder.content().substr(span->start, span->end - span->start);
     const auto open = core::fast_parse::first_nested_list(r);
-    if (!open) return std::nullopt;
-    std::vector<std::uint32_t> refs;
+    if (!open) return false;
     core::fast_parse::read_refs(r, *open, refs);
-    if (refs.empty()) return std::nullopt;
+    return !refs.empty();
+}
+
+template <class ReadPoint>
+std::optional<std::vector<core::RawPoint>> points_of(const std::vector<std::uint32_t>& refs, ReadPoint&& read) {
     std::vector<core::RawPoint> points;
     points.reserve(refs.size());
     for (const std::uint32_t id : refs) {
-        auto p = decoder.raw_point3(id);
+        auto p = read(id);
         if (!p) return std::nullopt;
         points.push_back(*p);
     }
     if (points.size() < 3) return std::nullopt;
     return points;
+}
+
+}  // namespace
+
+std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id) {
+    std::vector<std::uint32_t> refs;
+    if (!loop_refs(decoder, loop_id, refs)) return std::nullopt;
+    return points_of(refs, [&](std::uint32_t id) { return decoder.raw_point3(id); });
+}
+
+std::optional<core::RawPoint> LoopPointMemo::point(core::EntityDecoder& decoder, std::uint32_t id) {
+    if (const core::RawPoint* known = points_.find(id)) return *known;
+    const std::size_t notes = decoder.note_count();
+    const std::optional<core::RawPoint> p = decoder.raw_point3(id);
+    if (p && decoder.note_count() == notes) points_.try_emplace(id, *p);
+    return p;
+}
+
+std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id,
+                                                          LoopPointMemo& memo) {
+    if (!loop_refs(decoder, loop_id, memo.refs())) return std::nullopt;
+    return points_of(memo.refs(), [&](std::uint32_t id) { return memo.point(decoder, id); });
 }
 
 }  // namespace brisel::geometry

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
+#include "geometry/flat_table.h"
 #include "geometry/profiles/profile2d.h"
 #include "geometry/transform.h"
 
@@ -57,5 +58,23 @@ std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<st
 // Points of a loop's first nested list read without the point cache: none unless every
 // reference gives a point and there are at least 3.
 std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id);
+
+// The points one surface model has read so far, by record: the faces of a shell share their
+// corners, and a record read again gives the same point. A read that failed or left a note is
+// not kept, so it is made (and noted) again each time, as without the memo.
+class LoopPointMemo {
+public:
+    LoopPointMemo() { points_.reset(0); }
+    std::optional<core::RawPoint> point(core::EntityDecoder& decoder, std::uint32_t id);
+    std::vector<std::uint32_t>& refs() { return refs_; }
+
+private:
+    FlatTable<std::uint64_t, core::RawPoint, U64KeyHash> points_;
+    std::vector<std::uint32_t> refs_;  // the loop being read
+};
+
+// raw_point_list with the points taken from the memo where it has them: the same result.
+std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id,
+                                                          LoopPointMemo& memo);
 
 }  // namespace brisel::geometry

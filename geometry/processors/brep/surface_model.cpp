@@ -21,7 +21,10 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
     if (item.attribute_count() == 0) return geometry_fail(words.missing);
     const auto* collections = item.get(0)->as_list();
     if (!collections) return geometry_fail(words.not_list);
-    const LoopPointReader uncached = [&decoder](std::uint32_t loop) { return raw_point_list(decoder, loop); };
+    LoopPointMemo memo;
+    const LoopPointReader uncached = [&decoder, &memo](std::uint32_t loop) {
+        return raw_point_list(decoder, loop, memo);
+    };
     Mesh mesh;
     std::unordered_set<std::uint32_t> done;  // collections already meshed: one listed again adds nothing
     std::size_t again = 0;
