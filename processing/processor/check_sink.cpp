@@ -1,5 +1,6 @@
 #include "processing/processor/check_sink.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -31,6 +32,27 @@ void CheckingSink::mix(const void* data, std::size_t len) {
     digest_ = h;
 }
 
+namespace {
+
+// Whether no value is infinite or NaN (all exponent bits set), read without a branch per value.
+bool all_finite(const std::vector<float>& values) {
+    std::uint32_t bad = 0;
+    for (float v : values)
+        bad |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(v) & 0x7f800000u) == 0x7f800000u);
+    return bad == 0;
+}
+
+// Whether every index names one of the vertices and they make whole triangles.
+bool indices_in_range(const std::vector<std::uint32_t>& indices, std::size_t vertices) {
+    if (indices.size() % 3 != 0) return false;
+    if (indices.empty()) return true;
+    std::uint32_t most = 0;
+    for (std::uint32_t i : indices) most = std::max(most, i);
+    return most < vertices;
+}
+
+}  // namespace
+
 void CheckingSink::accept_batch(std::span<const MeshData> batch, std::uint64_t processed, std::uint64_t total) {
     ++batches_;
     if (processed < last_processed_) ++progress_regressions_;
@@ -39,16 +61,15 @@ void CheckingSink::accept_batch(std::span<const MeshData> batch, std::uint64_t p
     mix(head, sizeof head);
     for (const MeshData& m : batch) {
         ++meshes_;
-        ++by_type_[m.ifc_type];
+        // Meshes of one type mostly come in runs: the count of the last type is kept at hand.
+        if (last_type_ == by_type_.end() || last_type_->first != m.ifc_type)
+            last_type_ = by_type_.try_emplace(m.ifc_type, 0).first;
+        ++last_type_->second;
         if (m.positions.empty()) ++empty_meshes_;
-        bool finite = std::isfinite(m.origin[0]) && std::isfinite(m.origin[1]) && std::isfinite(m.origin[2]);
-        for (float v : m.positions) finite = finite && std::isfinite(v);
-        for (float v : m.normals) finite = finite && std::isfinite(v);
+        const bool finite = std::isfinite(m.origin[0]) && std::isfinite(m.origin[1]) && std::isfinite(m.origin[2]) &&
+                            all_finite(m.positions) && all_finite(m.normals);
         if (!finite) ++non_finite_;
-        const std::size_t vertices = m.positions.size() / 3;
-        bool in_range = m.indices.size() % 3 == 0;
-        for (std::uint32_t i : m.indices) in_range = in_range && i < vertices;
-        if (!in_range) ++bad_index_;
+        if (!indices_in_range(m.indices, m.positions.size() / 3)) ++bad_index_;
         if (m.normals.size() != m.positions.size()) ++normal_mismatch_;
         mix(&m.express_id, sizeof m.express_id);
         mix(m.ifc_type.data(), m.ifc_type.size());

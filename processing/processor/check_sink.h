@@ -13,6 +13,9 @@ namespace brisel::processing {
 
 class CheckingSink final : public MeshSink {
 public:
+    CheckingSink() = default;
+    CheckingSink(const CheckingSink&) = delete;  // it keeps an iterator into its own map
+    CheckingSink& operator=(const CheckingSink&) = delete;
     void accept_batch(std::span<const MeshData> batch, std::uint64_t processed, std::uint64_t total) override;
 
     std::uint64_t digest() const { return digest_; }
@@ -33,6 +36,7 @@ private:
     std::uint64_t batches_ = 0, meshes_ = 0, empty_meshes_ = 0, non_finite_ = 0, bad_index_ = 0, normal_mismatch_ = 0,
                   progress_regressions_ = 0, last_processed_ = 0;
     std::map<std::string, std::uint64_t> by_type_;
+    std::map<std::string, std::uint64_t>::iterator last_type_ = by_type_.end();
 };
 
 }  // namespace brisel::processing
