@@ -273,6 +273,9 @@ struct ChunkInFlight {
     std::vector<UncolouredElement> per_entity;
     tbb::task_arena* arena = nullptr;  // where the jobs run; none: the caller's
     tbb::task_group jobs;
+    std::atomic<std::size_t> unmeshed{0};  // entities whose jobs have not finished
+
+    bool meshed() const { return unmeshed.load(std::memory_order_acquire) == 0; }
 
     void wait() {
         if (arena) arena->execute([this] { jobs.wait(); });
@@ -288,11 +291,14 @@ std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const Geome
     c->batch = batch;
     c->ctx = st.ctx;
     c->per_entity.resize(chunk.size());
+    c->unmeshed.store(chunk.size(), std::memory_order_relaxed);
     ChunkInFlight* raw = c.get();
     const auto run = [raw, chunk] {
         raw->jobs.run([raw, chunk] {
-            tbb::parallel_for(std::size_t{0}, chunk.size(),
-                              [&](std::size_t i) { raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]); });
+            tbb::parallel_for(std::size_t{0}, chunk.size(), [&](std::size_t i) {
+                raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]);
+                raw->unmeshed.fetch_sub(1, std::memory_order_acq_rel);
+            });
         });
     };
     if (st.later_meshing) {
@@ -466,9 +472,10 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
     return meshes;
 }
 
-// Chunks running beside the one being handed over. One keeps the pool busy through a hand-over;
-// with more, the chunks in flight share the pool and finish late together, and their meshes and
-// the pages they read add to the peak.
+// Chunks running beside the one being handed over. One keeps the pool busy through most
+// hand-overs; with more, the chunks in flight share the pool and finish late together, and their
+// meshes and the pages they read add to the peak. Where the chunks ahead are already meshed when
+// a hand-over begins, one more starts before it, as the pool would otherwise wait through it.
 constexpr std::size_t kChunksAhead = 1;
 
 // Past this many records reached from the first chunk every item style is resolved at once.
@@ -680,6 +687,8 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
         }
         colour_chunk(c, st->current_styles, meshes);
         count_meshes(meshes, out);
+        if (!stopping && flight.size() == kChunksAhead + 1 && flight.back()->meshed() && may_start())
+            flight.push_back(start_next());
         hand_over(meshes, c.batch, c.range, total, options.instancing, sink, in.run_start, out);
         meshes.clear();
         flight.pop_front();
