@@ -148,14 +148,19 @@ std::optional<RawPoint> EntityDecoder::raw_point3(std::uint32_t id) {
 }
 
 std::optional<std::vector<std::uint32_t>> EntityDecoder::raw_ref_list(std::uint32_t id) {
-    const std::string_view r = record_of(id);
-    const auto open = fast_parse::first_nested_list(r);
-    if (!open) return std::nullopt;
     std::vector<std::uint32_t> ids;
     ids.reserve(32);
-    fast_parse::read_refs(r, *open, ids);
-    if (ids.empty()) return std::nullopt;
+    if (!raw_ref_list_into(id, ids)) return std::nullopt;
     return ids;
+}
+
+bool EntityDecoder::raw_ref_list_into(std::uint32_t id, std::vector<std::uint32_t>& out) {
+    out.clear();
+    const std::string_view r = record_of(id);
+    const auto open = fast_parse::first_nested_list(r);
+    if (!open) return false;
+    fast_parse::read_refs(r, *open, out);
+    return !out.empty();
 }
 
 std::optional<RawFaceBound> EntityDecoder::raw_face_bound(std::uint32_t id) {
@@ -166,11 +171,11 @@ std::optional<std::vector<RawPoint>> EntityDecoder::raw_point_list_cached(std::u
     const std::string_view r = record_of(id);
     const auto open = fast_parse::first_nested_list(r);
     if (!open) return std::nullopt;
-    std::vector<std::uint32_t> refs;
-    refs.reserve(32);
+    std::vector<std::uint32_t>& refs = point_refs_;
+    refs.clear();
     fast_parse::read_refs(r, *open, refs);
     std::vector<RawPoint> points;
-    points.reserve(8);
+    points.reserve(refs.size());
     for (const std::uint32_t ref : refs) {
         if (!point_cache_.empty()) {
             if (auto it = point_cache_.find(ref); it != point_cache_.end()) {

@@ -148,6 +148,9 @@ public:
     std::optional<RawPoint> raw_point3(std::uint32_t id);
     // References of the record's first nested list, e.g. #10=IFCFACE((#11,#12)); -> [11, 12].
     std::optional<std::vector<std::uint32_t>> raw_ref_list(std::uint32_t id);
+    // The same into `out` (emptied first), for readers that keep one buffer; false where
+    // raw_ref_list gives none.
+    bool raw_ref_list_into(std::uint32_t id, std::vector<std::uint32_t>& out);
     // #20=IFCFACEOUTERBOUND(#21,.T.); -> (21, true, true).
     std::optional<RawFaceBound> raw_face_bound(std::uint32_t id);
     // Points of a loop such as #7=IFCPOLYLOOP((#1,#2,#3)); through the point cache; absent unless
@@ -170,6 +173,7 @@ private:
     std::optional<double> plane_angle_to_radians_;
     std::optional<double> length_unit_scale_;
     IdMap<DecodedEntity, EntityIdHash> entity_cache_;
+    std::vector<std::uint32_t> point_refs_;  // the loop raw_point_list_cached is reading
     PointCache point_cache_;
     PlacementCache placement_cache_;
     std::uint64_t point_cache_hits_ = 0;

@@ -1,6 +1,7 @@
 // Faceted B-reps and surface models: reading faces from record bytes, outer and hole selection,
 // face triangulation, the serial and parallel paths and the far-coordinate variant.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,15 @@ TEST(TriangulateFace, DirectSplitsAndTheGeneralCase) {
             EXPECT_EQ(m.indices, c.expected) << c.name;
         }
         for (std::uint32_t i : m.indices) EXPECT_LT(i, m.positions.size() / 3) << c.name;
+        // Written in place after what a mesh already holds: the same as appending the face's mesh.
+        const Vec3 origin = {0.25, -1.5, 3.0};
+        std::vector<float> want_p = {9, 9, 9, 8, 8, 8}, got_p = want_p;
+        U32s want_i = {0, 1, 0}, got_i = want_i;
+        append_face_mesh(want_p, want_i, triangulate_face({c.outer, c.holes}, origin));
+        append_triangulated_face(got_p, got_i, {c.outer, c.holes}, origin);
+        EXPECT_EQ(got_i, want_i) << c.name;
+        EXPECT_EQ(got_p.size(), want_p.size()) << c.name;
+        EXPECT_EQ(0, std::memcmp(got_p.data(), want_p.data(), got_p.size() * sizeof(float))) << c.name;
     }
     // The L shape is not split by a fan from its first corner through the notch: its area is kept.
     const FaceMesh l = triangulate_face({l_shape, {}}, {0, 0, 0});

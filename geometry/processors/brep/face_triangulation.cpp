@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 #include "core/fast_parse.h"
 #include "geometry/processors/item_losses.h"
@@ -94,25 +95,22 @@ FaceMesh triangulate_general(const FacePolygon& face, const Vec3& origin) {
     return m;
 }
 
-std::vector<Vec3> to_points(std::vector<core::RawPoint>&& raw) {
-    std::vector<Vec3> out(raw.begin(), raw.end());
-    return out;
-}
-
 }  // namespace
 
 std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::EntityDecoder& decoder,
                                              const LoopPointReader& read_loop) {
-    const auto bounds = decoder.raw_ref_list(face_id);
-    if (!bounds) return std::nullopt;
+    // The bounds of one face at a time: the list is read into the same buffer every time.
+    thread_local std::vector<std::uint32_t> bounds;
+    if (!decoder.raw_ref_list_into(face_id, bounds)) return std::nullopt;
     std::optional<std::vector<Vec3>> current;
     std::vector<std::vector<Vec3>> holes;
-    for (const std::uint32_t bound_id : *bounds) {
+    for (const std::uint32_t bound_id : bounds) {
         const auto bound = decoder.raw_face_bound(bound_id);
         if (!bound) continue;
         auto raw = read_loop(bound->loop_id);
         if (!raw || raw->size() < 3) continue;
-        std::vector<Vec3> loop = to_points(std::move(*raw));
+        static_assert(std::is_same_v<core::RawPoint, Vec3>);
+        std::vector<Vec3> loop = std::move(*raw);
         if (!bound->orientation) std::reverse(loop.begin(), loop.end());
         if (!current) {
             current = std::move(loop);
@@ -140,6 +138,20 @@ FaceMesh triangulate_face(const FacePolygon& face, const Vec3& origin) {
         if (n >= 5 && n <= 8 && is_convex(face.outer)) return outer_only(face, origin, fan(n));
     }
     return triangulate_general(face, origin);
+}
+
+void append_triangulated_face(std::vector<float>& positions, std::vector<std::uint32_t>& indices,
+                              const FacePolygon& face, const Vec3& origin) {
+    const std::size_t n = face.outer.size();
+    // The direct splits of triangulate_face, written in place.
+    const bool fanned = face.holes.empty() && (n == 3 || n == 4 || (n >= 5 && n <= 8 && is_convex(face.outer)));
+    if (!fanned) {
+        append_face_mesh(positions, indices, triangulate_general(face, origin));
+        return;
+    }
+    const auto base = static_cast<std::uint32_t>(positions.size() / 3);
+    for (const Vec3& p : face.outer) push_point(positions, p, origin);
+    for (std::uint32_t j = 2; j < n; ++j) indices.insert(indices.end(), {base, base + j - 1, base + j});
 }
 
 std::vector<Ring2> project_inner_loops(std::span<const std::vector<Vec3>> loops, const Vec3& origin, const Vec3& u,

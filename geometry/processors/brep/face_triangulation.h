@@ -40,6 +40,9 @@ std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::Entity
 // the face plane and ear-clipped with its holes, falling back to a fan of the outer loop.
 // Positions are (p - origin) in f64, then rounded. Never fails.
 FaceMesh triangulate_face(const FacePolygon& face, const Vec3& origin);
+// append_face_mesh(positions, indices, triangulate_face(face, origin)) without the face's own arrays.
+void append_triangulated_face(std::vector<float>& positions, std::vector<std::uint32_t>& indices,
+                              const FacePolygon& face, const Vec3& origin);
 
 std::vector<Ring2> project_inner_loops(std::span<const std::vector<Vec3>> loops, const Vec3& origin, const Vec3& u,
                                        const Vec3& v);

@@ -57,7 +57,7 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
             }
             const auto polygon = read_face_polygon(face_id, decoder, uncached);
             if (!polygon) continue;
-            append_face_mesh(mesh.positions, mesh.indices, triangulate_face(*polygon, o));
+            append_triangulated_face(mesh.positions, mesh.indices, *polygon, o);
         }
     }
     if (again != 0)
