@@ -26,19 +26,21 @@ bool triangle_in_range(const std::uint32_t* t, std::size_t vertex_count) {
     return t[0] < vertex_count && t[1] < vertex_count && t[2] < vertex_count;
 }
 
-// Rebuilds the index array from the complete, in-range triangles that `keep` accepts, in order.
+// Keeps the complete, in-range triangles that `keep` accepts, in order. In place: a kept
+// triangle only ever moves forward, over triangles already judged.
 template <class Keep>
 void filter_triangles(Mesh& mesh, Keep keep) {
     const std::size_t vc = mesh.vertex_count();
-    std::vector<std::uint32_t> out;
-    out.reserve(mesh.indices.size());
+    std::uint32_t* idx = mesh.indices.data();
+    std::size_t kept = 0;
     for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
-        const std::uint32_t* t = &mesh.indices[i];
+        const std::uint32_t* t = idx + i;
         if (!triangle_in_range(t, vc)) continue;
         if (!keep(t)) continue;
-        out.insert(out.end(), t, t + 3);
+        if (kept != i) std::copy(t, t + 3, idx + kept);
+        kept += 3;
     }
-    mesh.indices = std::move(out);
+    mesh.indices.resize(kept);
 }
 
 }  // namespace

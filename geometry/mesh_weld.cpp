@@ -1,5 +1,6 @@
 #include "geometry/mesh_weld.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -76,16 +77,21 @@ std::optional<WeldedArrays> weld_mesh_mm(std::span<const float> positions, std::
     if (s->kept.size() < vc) {
         WeldedArrays w;
         const std::size_t kc = s->kept.size();
-        w.positions.reserve(kc * 3);
-        w.normals.reserve(kc * 3);
-        if (uvs) w.uvs.emplace().reserve(kc * 2);
-        for (std::uint32_t j : s->kept) {
-            w.positions.insert(w.positions.end(), positions.begin() + j * 3, positions.begin() + j * 3 + 3);
-            w.normals.insert(w.normals.end(), normals.begin() + j * 3, normals.begin() + j * 3 + 3);
-            if (uvs) w.uvs->insert(w.uvs->end(), uvs->begin() + j * 2, uvs->begin() + j * 2 + 2);
+        w.positions.resize(kc * 3);
+        w.normals.resize(kc * 3);
+        if (uvs) w.uvs.emplace(kc * 2);
+        for (std::size_t k = 0; k < kc; ++k) {
+            const std::size_t j = s->kept[k];
+            std::copy_n(positions.begin() + static_cast<std::ptrdiff_t>(j * 3), 3,
+                        w.positions.begin() + static_cast<std::ptrdiff_t>(k * 3));
+            std::copy_n(normals.begin() + static_cast<std::ptrdiff_t>(j * 3), 3,
+                        w.normals.begin() + static_cast<std::ptrdiff_t>(k * 3));
+            if (uvs)
+                std::copy_n(uvs->begin() + static_cast<std::ptrdiff_t>(j * 2), 2,
+                            w.uvs->begin() + static_cast<std::ptrdiff_t>(k * 2));
         }
-        w.indices.reserve(indices.size());
-        for (std::uint32_t i : indices) w.indices.push_back(s->vertex_map[i]);
+        w.indices.resize(indices.size());
+        for (std::size_t k = 0; k < indices.size(); ++k) w.indices[k] = s->vertex_map[indices[k]];
         out = std::move(w);
     }
     if (vc <= kKeptScratchVertices) weld_slot = std::move(s);
