@@ -18,17 +18,6 @@ RowMajorMatrix Transform::to_row_major() const {
     return rows;
 }
 
-double length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
-
-Vec3 transform_point(const Transform& t, const Vec3& p) {
-    const double x = t(0, 0) * p[0] + t(0, 1) * p[1] + t(0, 2) * p[2] + t(0, 3);
-    const double y = t(1, 0) * p[0] + t(1, 1) * p[1] + t(1, 2) * p[2] + t(1, 3);
-    const double z = t(2, 0) * p[0] + t(2, 1) * p[1] + t(2, 2) * p[2] + t(2, 3);
-    const double w = t(3, 0) * p[0] + t(3, 1) * p[1] + t(3, 2) * p[2] + t(3, 3);
-    if (w == 0.0) return {x, y, z};
-    return {x / w, y / w, z / w};
-}
-
 Transform multiply_transforms(const Transform& a, const Transform& b) {
     Transform out;
     for (int r = 0; r < 4; ++r)

@@ -3,6 +3,7 @@
 // operations shared by the geometry code.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -41,8 +42,15 @@ struct Transform {
     bool operator==(const Transform&) const = default;
 };
 
-// T x (x, y, z, 1), divided by w unless w is exactly zero.
-Vec3 transform_point(const Transform& t, const Vec3& p);
+// T x (x, y, z, 1), divided by w unless w is exactly zero. Inline: meshes call it per vertex.
+inline Vec3 transform_point(const Transform& t, const Vec3& p) {
+    const double x = t(0, 0) * p[0] + t(0, 1) * p[1] + t(0, 2) * p[2] + t(0, 3);
+    const double y = t(1, 0) * p[0] + t(1, 1) * p[1] + t(1, 2) * p[2] + t(1, 3);
+    const double z = t(2, 0) * p[0] + t(2, 1) * p[1] + t(2, 2) * p[2] + t(2, 3);
+    const double w = t(3, 0) * p[0] + t(3, 1) * p[1] + t(3, 2) * p[2] + t(3, 3);
+    if (w == 0.0) return {x, y, z};
+    return {x / w, y / w, z / w};
+}
 
 // a x b: b applies first.
 Transform multiply_transforms(const Transform& a, const Transform& b);
@@ -93,6 +101,6 @@ inline double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[
 inline Vec3 cross(const Vec3& a, const Vec3& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-double length(const Vec3& a);
+inline double length(const Vec3& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
 
 }  // namespace brisel::geometry
