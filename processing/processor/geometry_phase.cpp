@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <tuple>
@@ -258,24 +260,63 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
     prepare_colours(in, st, caches, chunk);
 }
 
-// A chunk whose element jobs run on the pool; its meshes are taken in entity order once all
-// jobs are done. The next chunk may already run meanwhile, so that a slow element holds up
-// the hand-over of its own chunk only, not the pool.
+// A chunk whose element jobs run on the pool, taking its entities in order from one counter, so
+// that its meshes can go to the sink slice by slice while its last jobs still run. The next
+// chunk may already run meanwhile, so that a slow element holds up the hand-over of its own
+// chunk only, not the pool.
 //
-// Its jobs mesh only: the whole model's item styles may still be in work when they start. The
-// colours, names and identity go onto the meshes at hand-over (colour_chunk), with the styles in
-// force then, which are those every chunk after the first has.
+// Its jobs mesh only until the chunk is prepared: the whole model's item styles may still be in
+// work when they start. Once the calling thread has the chunk's colours, names and identity and
+// the styles in force then (those every chunk after the first has), each job colours its own
+// element; the ones that finished before are coloured at hand-over.
 struct ChunkInFlight {
+    enum : std::uint8_t { kRunning, kMeshed, kColoured, kFailed };
+
     ChunkRange range;
     std::span<const GeometryEntity> entities;
     std::uint64_t batch = 0;
-    ElementJobContext ctx;  // the styled-item map is set by colour_chunk
-    std::vector<UncolouredElement> per_entity;
+    ElementJobContext ctx;
+    ElementJobContext coloured_ctx;               // ctx with the styles in force, set before `prepared`
+    std::vector<UncolouredElement> meshed;        // per entity, finished before `prepared`
+    std::vector<std::vector<MeshData>> coloured;  // per entity, once coloured
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> prepared{false};
+    std::atomic<std::size_t> unmeshed{0};  // entities whose jobs have not finished
+    std::mutex finished_mutex;
+    std::condition_variable finished;
+    std::exception_ptr failure;        // the first a job raised, under finished_mutex
     tbb::task_arena* arena = nullptr;  // where the jobs run; none: the caller's
     tbb::task_group jobs;
-    std::atomic<std::size_t> unmeshed{0};  // entities whose jobs have not finished
 
-    bool meshed() const { return unmeshed.load(std::memory_order_acquire) == 0; }
+    bool meshed_all() const { return unmeshed.load(std::memory_order_acquire) == 0; }
+
+    // One entity, meshed and, once the chunk is prepared, coloured; false when none is left.
+    bool take_one() {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= entities.size()) return false;
+        std::uint8_t done = kMeshed;
+        try {
+            UncolouredElement built = run_element_job(ctx, entities[i]);
+            if (prepared.load(std::memory_order_acquire)) {
+                coloured[i] = colour_element(coloured_ctx, entities[i], std::move(built));
+                done = kColoured;
+            } else {
+                meshed[i] = std::move(built);
+            }
+        } catch (...) {
+            done = kFailed;
+            std::lock_guard lock(finished_mutex);
+            if (!failure) failure = std::current_exception();
+        }
+        {
+            std::lock_guard lock(finished_mutex);
+            state[i].store(done, std::memory_order_release);
+        }
+        finished.notify_one();
+        unmeshed.fetch_sub(1, std::memory_order_acq_rel);
+        return true;
+    }
 
     void wait() {
         if (arena) arena->execute([this] { jobs.wait(); });
@@ -290,16 +331,20 @@ std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const Geome
     c->entities = chunk;
     c->batch = batch;
     c->ctx = st.ctx;
-    c->per_entity.resize(chunk.size());
+    c->meshed.resize(chunk.size());
+    c->coloured.resize(chunk.size());
+    c->state.reset(new std::atomic<std::uint8_t>[chunk.size()]);
+    for (std::size_t i = 0; i < chunk.size(); ++i)
+        c->state[i].store(ChunkInFlight::kRunning, std::memory_order_relaxed);
     c->unmeshed.store(chunk.size(), std::memory_order_relaxed);
     ChunkInFlight* raw = c.get();
-    const auto run = [raw, chunk] {
-        raw->jobs.run([raw, chunk] {
-            tbb::parallel_for(std::size_t{0}, chunk.size(), [&](std::size_t i) {
-                raw->per_entity[i] = run_element_job(raw->ctx, chunk[i]);
-                raw->unmeshed.fetch_sub(1, std::memory_order_acq_rel);
+    const auto run = [raw] {
+        const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
+        for (std::size_t k = 0; k < std::min(threads, raw->entities.size()); ++k)
+            raw->jobs.run([raw] {
+                while (raw->take_one()) {
+                }
             });
-        });
     };
     if (st.later_meshing) {
         raw->arena = &*st.later_meshing;
@@ -310,29 +355,7 @@ std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const Geome
     return c;
 }
 
-// Waits for the chunk's jobs, then gives its meshes their colours and identity in entity order,
-// into `meshes` (emptied first): one buffer serves every chunk, so its pages are faulted in once
-// per run. The chunk's entities must be prepared and `styles` be those in force.
-void colour_chunk(ChunkInFlight& c, std::shared_ptr<const ItemStyleMap> styles, std::vector<MeshData>& meshes) {
-    c.wait();
-    Span span(kTarget, Level::Trace, "colour_chunk");
-    c.ctx.item_styles = std::move(styles);
-    std::vector<std::vector<MeshData>> coloured(c.per_entity.size());
-    tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(std::size_t{0}, c.per_entity.size(), [&](std::size_t i) {
-            coloured[i] = colour_element(c.ctx, c.entities[i], std::move(c.per_entity[i]));
-        });
-    });
-    c.per_entity.clear();
-    meshes.clear();
-    std::size_t n = 0;
-    for (const auto& list : coloured) n += list.size();
-    meshes.reserve(n);
-    for (auto& list : coloured)
-        for (auto& m : list) meshes.push_back(std::move(m));
-}
-
-void count_meshes(const std::vector<MeshData>& meshes, GeometryPhaseOutput& out) {
+void count_meshes(std::span<const MeshData> meshes, GeometryPhaseOutput& out) {
     for (const auto& m : meshes) {
         ++out.mesh_count;
         out.vertex_count += m.positions.size() / 3;
@@ -340,16 +363,75 @@ void count_meshes(const std::vector<MeshData>& meshes, GeometryPhaseOutput& out)
     }
 }
 
-// Slices of at most `batch` meshes to the sink, then the chunk's meshes kept or released.
-void hand_over(std::vector<MeshData>& meshes, std::uint64_t batch, const ChunkRange& chunk, std::uint64_t total,
-               bool keep, MeshSink& sink, Clock::time_point run_start, GeometryPhaseOutput& out) {
-    std::size_t at = 0;
-    if (!meshes.empty() && out.mesh_count == meshes.size()) out.first_batch_ms = elapsed_ms(run_start);
-    while (at < meshes.size()) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(batch, meshes.size() - at));
-        sink.accept_batch(std::span<const MeshData>(meshes.data() + at, n), chunk.end, total);
-        at += n;
+// Hands the chunk's meshes to the sink in entity order, in slices of at most its batch, each as
+// soon as every entity up to its end is done: the same slices as when the whole chunk is taken
+// at once. Their colours and identity are given with `styles`, which must be those in force,
+// once the chunk's entities are prepared. `meshes` (emptied first) is one buffer for every
+// chunk, so its pages are faulted in once per run. `between_slices` runs before each slice and
+// while waiting for a job.
+void hand_over_chunk(ChunkInFlight& c, std::shared_ptr<const ItemStyleMap> styles, std::vector<MeshData>& meshes,
+                     std::uint64_t total, bool keep, MeshSink& sink, Clock::time_point run_start,
+                     GeometryPhaseOutput& out, const std::function<void()>& between_slices) {
+    Span span(kTarget, Level::Trace, "hand_over_chunk");
+    c.coloured_ctx = c.ctx;
+    c.coloured_ctx.item_styles = std::move(styles);
+    c.prepared.store(true, std::memory_order_release);
+    meshes.clear();
+    const bool first_meshes = out.mesh_count == 0;
+    const std::size_t n = c.entities.size();
+    const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(c.batch, 1));
+    std::size_t taken = 0, handed = 0;
+    const auto raise_failure = [&] {
+        c.wait();
+        std::rethrow_exception(c.failure);
+    };
+    // The entities done from `taken` on, those meshed before the chunk was prepared coloured
+    // here (on the pool when there are many, as after a chunk that ran ahead).
+    const auto take_done = [&] {
+        std::size_t end = taken, uncoloured = 0;
+        for (std::uint8_t s; end < n && (s = c.state[end].load(std::memory_order_acquire)) != ChunkInFlight::kRunning;
+             ++end) {
+            if (s == ChunkInFlight::kFailed) raise_failure();
+            uncoloured += s == ChunkInFlight::kMeshed;
+        }
+        const auto colour = [&](std::size_t i) {
+            if (c.state[i].load(std::memory_order_relaxed) == ChunkInFlight::kMeshed)
+                c.coloured[i] = colour_element(c.coloured_ctx, c.entities[i], std::move(c.meshed[i]));
+        };
+        if (uncoloured > 16) {
+            tbb::this_task_arena::isolate([&] { tbb::parallel_for(taken, end, colour); });
+        } else {
+            for (std::size_t i = taken; i < end; ++i) colour(i);
+        }
+        const std::size_t before = meshes.size();
+        for (; taken < end; ++taken) {
+            for (MeshData& m : c.coloured[taken]) meshes.push_back(std::move(m));
+            c.coloured[taken] = {};
+        }
+        count_meshes(std::span<const MeshData>(meshes).subspan(before), out);
+    };
+    while (true) {
+        take_done();
+        while (meshes.size() - handed >= slice || (taken == n && handed < meshes.size())) {
+            between_slices();
+            const std::size_t k = std::min(slice, meshes.size() - handed);
+            if (first_meshes && handed == 0) out.first_batch_ms = elapsed_ms(run_start);
+            sink.accept_batch(std::span<const MeshData>(meshes.data() + handed, k), c.range.end, total);
+            handed += k;
+        }
+        if (taken == n) break;
+        between_slices();
+        // An entity no job has taken yet is meshed here: with few threads the jobs may not run
+        // until this thread waits for them.
+        if (c.next.load(std::memory_order_relaxed) <= taken) {
+            c.take_one();
+            continue;
+        }
+        std::unique_lock lock(c.finished_mutex);
+        c.finished.wait_for(lock, std::chrono::milliseconds(2),
+                            [&] { return c.state[taken].load(std::memory_order_acquire) != ChunkInFlight::kRunning; });
     }
+    c.wait();
     if (keep)
         for (auto& m : meshes) out.kept.push_back(std::move(m));
 }
@@ -382,7 +464,7 @@ private:
 
 // The first chunk, whose first slice is the first thing a viewer shows: the calling thread and
 // pool jobs take its entities in order, and each full slice goes to the sink as soon as every
-// entity up to its end is done. The slices are those hand_over makes of the whole chunk.
+// entity up to its end is done. The slices are those of the whole chunk taken at once.
 //
 // The jobs mesh while the calling thread runs `prepare` (the chunk's item styles, identity,
 // layers and colours); each job then colours its own element, or leaves that to the calling
@@ -474,8 +556,8 @@ std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEn
 
 // Chunks running beside the one being handed over. One keeps the pool busy through most
 // hand-overs; with more, the chunks in flight share the pool and finish late together, and their
-// meshes and the pages they read add to the peak. Where the chunks ahead are already meshed when
-// a hand-over begins, one more starts before it, as the pool would otherwise wait through it.
+// meshes and the pages they read add to the peak. Where the chunks ahead are already meshed
+// during a hand-over, one more starts, as the pool would otherwise wait through it.
 constexpr std::size_t kChunksAhead = 1;
 
 // Past this many records reached from the first chunk every item style is resolved at once.
@@ -685,11 +767,14 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
             later_chunks_begun = true;
             if (in.before_later_chunks) in.before_later_chunks();
         }
-        colour_chunk(c, st->current_styles, meshes);
-        count_meshes(meshes, out);
-        if (!stopping && flight.size() == kChunksAhead + 1 && flight.back()->meshed() && may_start())
-            flight.push_back(start_next());
-        hand_over(meshes, c.batch, c.range, total, options.instancing, sink, in.run_start, out);
+        // Where the chunk ahead is already meshed, one more starts, so that the pool does not
+        // wait through the rest of the hand-over.
+        const std::function<void()> start_if_idle = [&] {
+            if (!stopping && flight.size() == kChunksAhead + 1 && flight.back()->meshed_all() && may_start())
+                flight.push_back(start_next());
+        };
+        hand_over_chunk(c, st->current_styles, meshes, total, options.instancing, sink, in.run_start, out,
+                        start_if_idle);
         meshes.clear();
         flight.pop_front();
         if (stopping) {

@@ -197,10 +197,11 @@ TEST(Pipeline, BatchesInEntityOrderWhateverTheThreads) {
     }
 }
 
-// The first chunk hands its slices over while it still runs. A chunk of elements that make
-// several meshes each (layered walls) gives several slices; they, and all that follows, are the
+// Every chunk hands its slices over while its last jobs still run; the slices are those of the
+// whole chunk taken at once. Chunks of elements that make several meshes each (layered walls)
+// give several slices, of which only the last is short; they, and all that follows, are the
 // same whatever the threads.
-TEST(PipelineSamples, FirstChunkSlicesWhateverTheThreads) {
+TEST(PipelineSamples, ChunkSlicesWhateverTheThreads) {
     const std::filesystem::path file = std::filesystem::path(BRISEL_IFC_SAMPLES_DIR) / "Duplex_Architecture.ifc";
     if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "no sample " << file;
     const std::string text = read_file(file);
@@ -216,16 +217,20 @@ TEST(PipelineSamples, FirstChunkSlicesWhateverTheThreads) {
         CountingSink sink;
         Both both(check, sink);
         tbb::task_arena(threads).execute([&] { run(text, o, both); });
-        std::size_t first_chunk_slices = 0;
+        std::size_t first_chunk_slices = 0, later_chunks_sliced = 0;
         for (std::size_t i = 0; i < sink.sizes.size(); ++i) {
             const bool in_first = sink.progress[i].first == o.batch_min;
+            const std::uint64_t slice = in_first ? o.batch_min : o.batch_max;
             first_chunk_slices += in_first;
-            EXPECT_LE(sink.sizes[i], in_first ? o.batch_min : o.batch_max);
-            if (in_first && i + 1 < sink.sizes.size() && sink.progress[i + 1].first == o.batch_min) {
-                EXPECT_EQ(sink.sizes[i], o.batch_min);  // only the chunk's last slice is short
+            EXPECT_LE(sink.sizes[i], slice);
+            if (i + 1 < sink.sizes.size() && sink.progress[i + 1].first == sink.progress[i].first) {
+                EXPECT_EQ(sink.sizes[i], slice);  // only the chunk's last slice is short
+                if (!in_first && (i == 0 || sink.progress[i - 1].first != sink.progress[i].first))
+                    ++later_chunks_sliced;
             }
         }
         EXPECT_GT(first_chunk_slices, 1u);
+        EXPECT_GT(later_chunks_sliced, 0u);
         if (threads == 1) {
             digest = check.digest();
             sizes = sink.sizes;
