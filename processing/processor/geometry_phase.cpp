@@ -324,8 +324,11 @@ struct ChunkInFlight {
     }
 };
 
+// The chunk's jobs in `arena`, or in the caller's when none; one fewer when the calling thread
+// takes entities too.
 std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const GeometryEntity> chunk,
-                                           const ChunkRange& range, std::uint64_t batch) {
+                                           const ChunkRange& range, std::uint64_t batch, tbb::task_arena* arena,
+                                           bool caller_helps = false) {
     auto c = std::make_unique<ChunkInFlight>();
     c->range = range;
     c->entities = chunk;
@@ -338,20 +341,17 @@ std::unique_ptr<ChunkInFlight> start_chunk(PhaseState& st, std::span<const Geome
         c->state[i].store(ChunkInFlight::kRunning, std::memory_order_relaxed);
     c->unmeshed.store(chunk.size(), std::memory_order_relaxed);
     ChunkInFlight* raw = c.get();
-    const auto run = [raw] {
+    const auto run = [raw, caller_helps] {
         const auto threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-        for (std::size_t k = 0; k < std::min(threads, raw->entities.size()); ++k)
+        for (std::size_t k = caller_helps ? 1 : 0; k < std::min(threads, raw->entities.size()); ++k)
             raw->jobs.run([raw] {
                 while (raw->take_one()) {
                 }
             });
     };
-    if (st.later_meshing) {
-        raw->arena = &*st.later_meshing;
-        raw->arena->execute(run);
-    } else {
-        run();
-    }
+    raw->arena = arena;
+    if (arena) arena->execute(run);
+    else run();
     return c;
 }
 
@@ -368,10 +368,10 @@ void count_meshes(std::span<const MeshData> meshes, GeometryPhaseOutput& out) {
 // at once. Their colours and identity are given with `styles`, which must be those in force,
 // once the chunk's entities are prepared. `meshes` (emptied first) is one buffer for every
 // chunk, so its pages are faulted in once per run. `between_slices` runs before each slice and
-// while waiting for a job.
+// while waiting for a job. With `help` the calling thread takes entities whenever some are left.
 void hand_over_chunk(ChunkInFlight& c, std::shared_ptr<const ItemStyleMap> styles, std::vector<MeshData>& meshes,
                      std::uint64_t total, bool keep, MeshSink& sink, Clock::time_point run_start,
-                     GeometryPhaseOutput& out, const std::function<void()>& between_slices) {
+                     GeometryPhaseOutput& out, const std::function<void()>& between_slices, bool help = false) {
     Span span(kTarget, Level::Trace, "hand_over_chunk");
     c.coloured_ctx = c.ctx;
     c.coloured_ctx.item_styles = std::move(styles);
@@ -423,10 +423,7 @@ void hand_over_chunk(ChunkInFlight& c, std::shared_ptr<const ItemStyleMap> style
         between_slices();
         // An entity no job has taken yet is meshed here: with few threads the jobs may not run
         // until this thread waits for them.
-        if (c.next.load(std::memory_order_relaxed) <= taken) {
-            c.take_one();
-            continue;
-        }
+        if ((help || c.next.load(std::memory_order_relaxed) <= taken) && c.take_one()) continue;
         std::unique_lock lock(c.finished_mutex);
         c.finished.wait_for(lock, std::chrono::milliseconds(2),
                             [&] { return c.state[taken].load(std::memory_order_acquire) != ChunkInFlight::kRunning; });
@@ -462,96 +459,28 @@ private:
     std::vector<std::uint64_t> lowest_from_;  // lowest record start of the entities from i on
 };
 
-// The first chunk, whose first slice is the first thing a viewer shows: the calling thread and
-// pool jobs take its entities in order, and each full slice goes to the sink as soon as every
-// entity up to its end is done. The slices are those of the whole chunk taken at once.
+// The first chunk, whose first slice is the first thing a viewer shows: the calling thread takes
+// its entities along with the jobs, and each full slice goes to the sink as soon as every entity
+// up to its end is done.
 //
 // The jobs mesh while the calling thread runs `prepare` (the chunk's item styles, identity,
-// layers and colours); each job then colours its own element, or leaves that to the calling
-// thread when it finished before `prepare` did.
-std::vector<MeshData> run_first_chunk(PhaseState& st, std::span<const GeometryEntity> chunk, const ChunkRange& range,
-                                      std::uint64_t batch, std::uint64_t total, MeshSink& sink,
-                                      Clock::time_point run_start, GeometryPhaseOutput& out,
-                                      const std::function<void()>& prepare) {
-    const ElementJobContext ctx = st.ctx;
-    ElementJobContext coloured = st.ctx;  // its styles are set once `prepare` is done
-    const std::size_t n = chunk.size();
-    std::vector<UncolouredElement> meshed(n);
-    std::vector<std::vector<MeshData>> per_entity(n);
-    enum : std::uint8_t { kRunning, kMeshed, kColoured };
-    const std::unique_ptr<std::atomic<std::uint8_t>[]> done(new std::atomic<std::uint8_t>[n]);
-    for (std::size_t i = 0; i < n; ++i) done[i].store(kRunning, std::memory_order_relaxed);
-    std::atomic<bool> prepared{false};
-    std::atomic<std::size_t> next{0};
-    std::mutex finished_mutex;
-    std::condition_variable finished;
-    const auto take_one = [&] {
-        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= n) return false;
-        UncolouredElement built = run_element_job(ctx, chunk[i]);
-        std::uint8_t state = kMeshed;
-        if (prepared.load(std::memory_order_acquire)) {
-            per_entity[i] = colour_element(coloured, chunk[i], std::move(built));
-            state = kColoured;
-        } else {
-            meshed[i] = std::move(built);
-        }
-        {
-            std::lock_guard lock(finished_mutex);
-            done[i].store(state, std::memory_order_release);
-        }
-        finished.notify_one();
-        return true;
-    };
-    // Helpers that find no worker to run them are run by the wait below, and then find nothing
-    // left: the calling thread alone never waits for work nobody does.
-    tbb::task_group helpers;
-    const std::size_t threads = static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
-    for (std::size_t k = 1; k < std::min(threads, n); ++k)
-        helpers.run([&] {
-            while (take_one()) {
-            }
-        });
-    // Isolated, so that the calling thread does not take up a helper meanwhile. The helpers read
-    // this frame: should the preparation fail, they stop before it goes.
+// layers and colours); each job then colours its own element, or leaves that to the hand-over
+// when it finished before `prepare` did.
+void run_first_chunk(PhaseState& st, std::span<const GeometryEntity> chunk, const ChunkRange& range,
+                     std::uint64_t batch, std::uint64_t total, bool keep, MeshSink& sink, Clock::time_point run_start,
+                     GeometryPhaseOutput& out, const std::function<void()>& prepare, std::vector<MeshData>& meshes) {
+    const std::unique_ptr<ChunkInFlight> c = start_chunk(st, chunk, range, batch, nullptr, true);
+    // Isolated, so that the calling thread does not take up a job meanwhile. The jobs read the
+    // phase's state: should the preparation fail, they stop before it goes.
     try {
         tbb::this_task_arena::isolate([&] { prepare(); });
     } catch (...) {
-        next.store(n, std::memory_order_relaxed);
-        helpers.wait();
+        c->next.store(chunk.size(), std::memory_order_relaxed);
+        c->wait();
         throw;
     }
-    coloured.item_styles = st.current_styles;
-    prepared.store(true, std::memory_order_release);
-
-    std::vector<MeshData> meshes;
-    std::size_t taken = 0, handed = 0;
-    const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(batch, 1));
-    const auto hand_ready = [&] {
-        for (std::uint8_t state; taken < n && (state = done[taken].load(std::memory_order_acquire)) != kRunning;
-             ++taken) {
-            if (state == kMeshed) per_entity[taken] = colour_element(coloured, chunk[taken], std::move(meshed[taken]));
-            for (MeshData& m : per_entity[taken]) meshes.push_back(std::move(m));
-        }
-        while (meshes.size() - handed >= slice || (taken == n && handed < meshes.size())) {
-            const std::size_t k = std::min(slice, meshes.size() - handed);
-            if (out.mesh_count == 0 && handed == 0) out.first_batch_ms = elapsed_ms(run_start);
-            sink.accept_batch(std::span<const MeshData>(meshes.data() + handed, k), range.end, total);
-            handed += k;
-        }
-    };
-    while (take_one()) hand_ready();
-    // Every entity is taken; those still running finish on the pool.
-    while (taken < n) {
-        hand_ready();
-        if (taken == n) break;
-        std::unique_lock lock(finished_mutex);
-        finished.wait(lock, [&] { return done[taken].load(std::memory_order_acquire) != kRunning; });
-    }
-    helpers.wait();
-    hand_ready();
-    per_entity.clear();
-    return meshes;
+    hand_over_chunk(
+        *c, st.current_styles, meshes, total, keep, sink, run_start, out, [] {}, true);
 }
 
 // Chunks running beside the one being handed over. One keeps the pool busy through most
@@ -686,7 +615,8 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     };
     auto start_next = [&] {
         const ChunkRange range = next_chunk(done, batch, total);
-        auto c = start_chunk(*st, entities_in(range.begin, range.end), range, batch);
+        auto c = start_chunk(*st, entities_in(range.begin, range.end), range, batch,
+                             st->later_meshing ? &*st->later_meshing : nullptr);
         done = range.end;
         batch = sizes.later;
         return c;
@@ -703,6 +633,7 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     };
 
     const PagesBehind behind(in.bytes, options.input_pages, entities);
+    std::vector<MeshData> meshes;  // of the chunk being handed over
     std::unique_ptr<ChunkInFlight> current;
     if (may_start()) {
         // The first chunk has the pool to itself, so its meshes reach the sink soonest; the
@@ -715,15 +646,13 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
             prepare_chunk(in, *st, caches, slice);
         };
         layers_done = colours_done = range.end;
-        std::vector<MeshData> meshes;
         const auto first_chunk = [&] {
-            meshes = run_first_chunk(*st, slice, range, batch, total, sink, in.run_start, out, prepare);
+            run_first_chunk(*st, slice, range, batch, total, options.instancing, sink, in.run_start, out, prepare,
+                            meshes);
         };
         if (st->first_meshing) st->first_meshing->execute(first_chunk);
         else first_chunk();
-        count_meshes(meshes, out);
-        if (options.instancing)
-            for (auto& m : meshes) out.kept.push_back(std::move(m));
+        meshes.clear();
         done = range.end;
         batch = sizes.later;
         if (in.after_first_batch) in.after_first_batch();
@@ -737,7 +666,6 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
     // calling thread prepares and hands over; they are still handed over in order.
     std::deque<std::unique_ptr<ChunkInFlight>> flight;
     if (current) flight.push_back(std::move(current));
-    std::vector<MeshData> meshes;
     bool later_chunks_begun = false;
     while (!flight.empty()) {
         // A stop asked for during a hand-over lets the chunk after it through, as when a single
