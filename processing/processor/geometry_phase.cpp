@@ -267,8 +267,8 @@ void prepare_chunk(const GeometryPhaseInput& in, PhaseState& st, RepresentationC
 //
 // Its jobs mesh only until the chunk is prepared: the whole model's item styles may still be in
 // work when they start. Once the calling thread has the chunk's colours, names and identity and
-// the styles in force then (those every chunk after the first has), each job colours its own
-// element; the ones that finished before are coloured at hand-over.
+// the styles in force for it, each job colours its own element; the ones that finished before
+// are coloured at hand-over.
 struct ChunkInFlight {
     enum : std::uint8_t { kRunning, kMeshed, kColoured, kFailed };
 
@@ -695,10 +695,11 @@ GeometryPhaseOutput run_geometry_phase(const GeometryPhaseInput& in, MeshSink& s
             later_chunks_begun = true;
             if (in.before_later_chunks) in.before_later_chunks();
         }
-        // Where the chunk ahead is already meshed, one more starts, so that the pool does not
-        // wait through the rest of the hand-over.
+        // Where this chunk and the one ahead are both meshed, one more starts, so that the pool
+        // does not wait through the rest of the hand-over.
         const std::function<void()> start_if_idle = [&] {
-            if (!stopping && flight.size() == kChunksAhead + 1 && flight.back()->meshed_all() && may_start())
+            if (!stopping && flight.size() == kChunksAhead + 1 && c.meshed_all() && flight.back()->meshed_all() &&
+                may_start())
                 flight.push_back(start_next());
         };
         hand_over_chunk(c, st->current_styles, meshes, total, options.instancing, sink, in.run_start, out,
