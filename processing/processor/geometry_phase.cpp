@@ -296,6 +296,7 @@ struct ChunkInFlight {
         const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= entities.size()) return false;
         std::uint8_t done = kMeshed;
+        std::exception_ptr raised;
         try {
             UncolouredElement built = run_element_job(ctx, entities[i]);
             if (prepared.load(std::memory_order_acquire)) {
@@ -306,11 +307,11 @@ struct ChunkInFlight {
             }
         } catch (...) {
             done = kFailed;
-            std::lock_guard lock(finished_mutex);
-            if (!failure) failure = std::current_exception();
+            raised = std::current_exception();
         }
         {
             std::lock_guard lock(finished_mutex);
+            if (raised && !failure) failure = raised;
             state[i].store(done, std::memory_order_release);
         }
         finished.notify_one();

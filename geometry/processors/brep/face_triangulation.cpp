@@ -5,7 +5,6 @@
 #include <string>
 #include <type_traits>
 
-#include "core/fast_parse.h"
 #include "geometry/processors/item_losses.h"
 #include "geometry/triangulation/triangulation.h"
 
@@ -210,18 +209,6 @@ std::vector<std::uint32_t> distinct_faces(std::uint32_t shell_id, std::vector<st
 
 namespace {
 
-// The references of a loop's first nested list into `refs`; false when the record has none.
-bool loop_refs(core::EntityDecoder& decoder, std::uint32_t loop_id, std::vector<std::uint32_t>& refs) {
-    refs.clear();
-    const auto span = decoder.span_of(loop_id);
-    if (!span) return false;
-    const std::string_view r = decoder.content().substr(span->start, span->end - span->start);
-    const auto open = core::fast_parse::first_nested_list(r);
-    if (!open) return false;
-    core::fast_parse::read_refs(r, *open, refs);
-    return !refs.empty();
-}
-
 template <class ReadPoint>
 std::optional<std::vector<core::RawPoint>> points_of(const std::vector<std::uint32_t>& refs, ReadPoint&& read) {
     std::vector<core::RawPoint> points;
@@ -239,7 +226,7 @@ std::optional<std::vector<core::RawPoint>> points_of(const std::vector<std::uint
 
 std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id) {
     std::vector<std::uint32_t> refs;
-    if (!loop_refs(decoder, loop_id, refs)) return std::nullopt;
+    if (!decoder.raw_ref_list_into(loop_id, refs)) return std::nullopt;
     return points_of(refs, [&](std::uint32_t id) { return decoder.raw_point3(id); });
 }
 
@@ -253,7 +240,7 @@ std::optional<core::RawPoint> LoopPointMemo::point(core::EntityDecoder& decoder,
 
 std::optional<std::vector<core::RawPoint>> raw_point_list(core::EntityDecoder& decoder, std::uint32_t loop_id,
                                                           LoopPointMemo& memo) {
-    if (!loop_refs(decoder, loop_id, memo.refs())) return std::nullopt;
+    if (!decoder.raw_ref_list_into(loop_id, memo.refs())) return std::nullopt;
     return points_of(memo.refs(), [&](std::uint32_t id) { return memo.point(decoder, id); });
 }
 
