@@ -382,7 +382,9 @@ void hand_over_chunk(ChunkInFlight& c, std::shared_ptr<const ItemStyleMap> style
     const std::size_t n = c.entities.size();
     const std::size_t slice = static_cast<std::size_t>(std::max<std::uint64_t>(c.batch, 1));
     std::size_t taken = 0, handed = 0;
+    // The entities nobody has taken are left: the chunk's meshes go nowhere once a job failed.
     const auto raise_failure = [&] {
+        c.next.store(n, std::memory_order_relaxed);
         c.wait();
         std::rethrow_exception(c.failure);
     };

@@ -94,6 +94,13 @@ FaceMesh triangulate_general(const FacePolygon& face, const Vec3& origin) {
     return m;
 }
 
+// Faces split straight into a fan of their outer loop: triangles, quads and convex faces of up to
+// eight corners, without holes.
+bool splits_as_fan(const FacePolygon& face) {
+    const std::size_t n = face.outer.size();
+    return face.holes.empty() && (n == 3 || n == 4 || (n >= 5 && n <= 8 && is_convex(face.outer)));
+}
+
 }  // namespace
 
 std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::EntityDecoder& decoder,
@@ -130,24 +137,17 @@ std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::Entity
 }
 
 FaceMesh triangulate_face(const FacePolygon& face, const Vec3& origin) {
-    const std::size_t n = face.outer.size();
-    if (face.holes.empty()) {
-        if (n == 3) return outer_only(face, origin, {0, 1, 2});
-        if (n == 4) return outer_only(face, origin, {0, 1, 2, 0, 2, 3});
-        if (n >= 5 && n <= 8 && is_convex(face.outer)) return outer_only(face, origin, fan(n));
-    }
+    if (splits_as_fan(face)) return outer_only(face, origin, fan(face.outer.size()));
     return triangulate_general(face, origin);
 }
 
 void append_triangulated_face(std::vector<float>& positions, std::vector<std::uint32_t>& indices,
                               const FacePolygon& face, const Vec3& origin) {
-    const std::size_t n = face.outer.size();
-    // The direct splits of triangulate_face, written in place.
-    const bool fanned = face.holes.empty() && (n == 3 || n == 4 || (n >= 5 && n <= 8 && is_convex(face.outer)));
-    if (!fanned) {
+    if (!splits_as_fan(face)) {
         append_face_mesh(positions, indices, triangulate_general(face, origin));
         return;
     }
+    const std::size_t n = face.outer.size();
     const auto base = static_cast<std::uint32_t>(positions.size() / 3);
     for (const Vec3& p : face.outer) push_point(positions, p, origin);
     for (std::uint32_t j = 2; j < n; ++j) indices.insert(indices.end(), {base, base + j - 1, base + j});
