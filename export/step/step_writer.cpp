@@ -18,6 +18,8 @@ struct Span {
     std::uint64_t end = 0;
 };
 
+constexpr std::uint64_t kPastIds = std::uint64_t{1} << 32;
+
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string source_schema_text(std::string_view source) {
@@ -31,7 +33,8 @@ std::string source_schema_text(std::string_view source) {
     return head.substr(a + 1, b - a - 1);
 }
 
-// Pushes every "#digits" outside quoted strings onto `out`.
+// Pushes every "#digits" outside quoted strings onto `out`; a number past 32 bits names no record
+// (the scanner never indexes one), so it is passed over rather than wrapped onto another id.
 void collect_references(std::string_view rec, std::vector<std::uint32_t>& out) {
     bool in_string = false;
     for (std::size_t i = 0; i < rec.size(); ++i) {
@@ -43,11 +46,11 @@ void collect_references(std::string_view rec, std::vector<std::uint32_t>& out) {
         if (c == '\'') {
             in_string = true;
         } else if (c == '#' && i + 1 < rec.size() && rec[i + 1] >= '0' && rec[i + 1] <= '9') {
-            std::uint32_t v = 0;
+            std::uint64_t v = 0;
             std::size_t j = i + 1;
             for (; j < rec.size() && rec[j] >= '0' && rec[j] <= '9'; ++j)
-                v = v * 10u + static_cast<std::uint32_t>(rec[j] - '0');
-            out.push_back(v);
+                v = std::min<std::uint64_t>(v * 10u + static_cast<std::uint64_t>(rec[j] - '0'), kPastIds);
+            if (v < kPastIds) out.push_back(static_cast<std::uint32_t>(v));
             i = j - 1;
         }
     }

@@ -80,13 +80,13 @@ TEST(StepWriter, WholeFileKeepsEveryRecordInSourceOrder) {
 
 TEST(StepWriter, SelectionIsClosedOverReferences) {
     const std::string src = wrap(
-        "#1=IFCA(#2,'#5 in a string','it''s #6');\n#2=IFCB(#3,#x,#);\n#3=IFCC();\n#4=IFCD(#1);\n"
+        "#1=IFCA(#2,'#5 in a string','it''s #6');\n#2=IFCB(#3,#x,#);\n#3=IFCC(#4294967301);\n#4=IFCD(#1);\n"
         "#5=IFCE();\n#6=IFCF();\n");
     StepExportOptions o;
     o.included = std::vector<std::uint32_t>{1, 99};
     const auto r = write_ifc_step(src, o);
     EXPECT_EQ(data_lines(r.bytes), (std::vector<std::string>{"#1=IFCA(#2,'#5 in a string','it''s #6');",
-                                                             "#2=IFCB(#3,#x,#);", "#3=IFCC();"}));
+                                                             "#2=IFCB(#3,#x,#);", "#3=IFCC(#4294967301);"}));
     EXPECT_EQ(r.written, 3u);
     EXPECT_EQ(r.total, 6u);
 
