@@ -1,7 +1,7 @@
 // libFuzzer target: the IFC writer over a whole file. The first input byte picks the options: a
 // selection closed over its references, a schema conversion, attribute updates and appended
-// property sets; the rest is the source file. The written file must always be framed, count what
-// it wrote, and hold no record the selection did not reach.
+// property sets; the rest is the source file. The written file must always be framed and count
+// what it wrote: every record of the source once when nothing is selected or appended.
 //
 // Run from the fuzz build, seeded with the hand-written files in fuzz/corpus/step_export:
 //   fuzz_step_export -dict=geometry/fuzz/ifc_records.dict NEW_CORPUS_DIR export/fuzz/corpus/step_export
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "core/parser/scanner.h"
 #include "export/step/step_writer.h"
