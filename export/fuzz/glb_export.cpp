@@ -7,10 +7,14 @@
 //   fuzz_glb_export -dict=geometry/fuzz/ifc_records.dict -timeout=20 NEW_CORPUS_DIR export/fuzz/corpus/glb_export
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
+
+#include <oneapi/tbb/global_control.h>
 
 #include "export/gltf/glb_export.h"
 
@@ -22,7 +26,22 @@ std::uint32_t u32_at(const std::vector<std::uint8_t>& b, std::size_t at) {
     return v;
 }
 
+// The pool's workers keep per-thread mesh scratch. At exit the pool is told to stop but not waited
+// for, so the leak check could meet a worker between its last task and its thread-exit
+// destructors and report that scratch. Waiting for the workers first leaves nothing to find.
+tbb::task_scheduler_handle pool_handle;
+
+void wait_for_pool_workers() {
+    if (!tbb::finalize(pool_handle, std::nothrow)) std::fputs("fuzz_glb_export: the pool did not stop\n", stderr);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    pool_handle = tbb::task_scheduler_handle(tbb::attach{});
+    std::atexit(wait_for_pool_workers);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace brisel;
