@@ -16,6 +16,7 @@
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 #include "geometry/solid_check.h"
+#include "geometry/tests/barrel_roof_fixture.h"
 #include "geometry/tests/cube_fixture.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -328,6 +329,58 @@ TEST(BooleanPolygonalHalfSpace, BoxRoadCutsTheKernelsSolidWhereEachCutterTakesAB
         ASSERT_TRUE(k) << what;
         EXPECT_EQ(boolean_stats_snapshot().box_cut - before, c.box_cuts) << what << ": the kernel was not asked";
         expect_closed_volume(*k, check_solid(*r.mesh).signed_volume, what + " by the kernel");
+        const auto a = positions_bounds(r.mesh->positions), b = positions_bounds(k->positions);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i], b[i]) << what << " bound " << i;
+    }
+}
+
+// A wall under a barrel roof, clipped by one polygonal half-space per facet: beyond its strip a
+// facet's plane runs above the vault, where the prisms of the other facets take the wall, so the
+// planes clip it. The prism road, asked for, cuts the same solid: both closed (so no T-junction),
+// the same bounds, the same volume; and that is the area under the vault times the thickness.
+// With 12 facets whose polygons lie in their planes the prism road runs out of the element's
+// budget part way and falls back to planes; the plane road still cuts the vault.
+TEST(BooleanPolygonalHalfSpace, ChainUnderABarrelRoofIsCutByThePlanes) {
+    using testing::FacetStyle;
+    struct Case {
+        FacetStyle style;
+        int facets;
+        bool prisms_within_budget;
+    };
+    const Case cases[] = {{FacetStyle::StripInPlan, 8, true},
+                          {FacetStyle::StripInPlan, 6, true},
+                          {FacetStyle::StripInPlan, 12, true},
+                          {FacetStyle::PolygonInPlane, 8, true},
+                          {FacetStyle::PolygonInPlane, 12, false}};
+    for (const Case& c : cases) {
+        const auto wall = testing::barrel_roof_wall(1000, c.facets, c.style);
+        const std::string what = std::to_string(c.facets) + " facets, style " + std::to_string(int(c.style));
+        StepFixture f(wall.records);
+        const std::uint64_t before = boolean_stats_snapshot().plane_cut;
+        Outcome r = evaluate(f, wall.top);
+        ASSERT_TRUE(r.mesh) << what << ": " << r.mesh.error();
+        EXPECT_EQ(boolean_stats_snapshot().plane_cut - before, static_cast<std::uint64_t>(c.facets)) << what;
+        EXPECT_TRUE(r.failures.empty()) << what;
+        // Corners where the planes cross the wall's faces round to f32 (with 8 facets in plan the
+        // vault's corners lie on binary fractions); elsewhere the kernel also moves the prisms'
+        // corners onto its grid.
+        const bool exact = c.facets == 8 && c.style == FacetStyle::StripInPlan;
+        expect_closed_volume(*r.mesh, wall.volume, what, exact ? 1e-8 : 1e-7);
+        BooleanResultContext prism_road;
+        prism_road.plane_road = false;
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        auto k = evaluate_boolean_result(prism_road, f.entity(wall.top), f.decoder(), 0, DetailLevel::Medium);
+        ASSERT_TRUE(k) << what;
+        const auto failures = prism_road.failures.take_all();
+        // The spent budget is not left to the tests after this one.
+        csg::begin_element_budget(csg::budget_limits_from(std::nullopt, std::nullopt));
+        if (!c.prisms_within_budget) {
+            EXPECT_GE(count(failures, Reason::OperandTooLarge), 1u) << what;
+            continue;
+        }
+        EXPECT_TRUE(failures.empty()) << what;
+        expect_closed_volume(*k, check_solid(*r.mesh).signed_volume, what + " by the prisms",
+                             exact ? 1e-8 : kKernelVolume);
         const auto a = positions_bounds(r.mesh->positions), b = positions_bounds(k->positions);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(a[i], b[i]) << what << " bound " << i;
     }

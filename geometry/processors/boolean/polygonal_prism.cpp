@@ -321,17 +321,9 @@ Vec3 corner_of(const Mesh& m, std::uint32_t i) {
                 m.positions[3 * std::size_t{i} + 2]};
 }
 
-}  // namespace
-
-bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
-                              EntityDecoder& decoder, const Mesh& host) {
-    if (half_spaces.empty() || planes.size() != half_spaces.size()) return false;
-    std::vector<PrismView> prisms;
-    for (std::size_t k = 0; k < half_spaces.size(); ++k) {
-        auto v = prism_view(half_spaces[k], decoder, host, planes[k].point, planes[k].normal, planes[k].agreement);
-        if (!v) return false;
-        prisms.push_back(std::move(*v));
-    }
+// Whether what each plane takes from the host lies in its own prism over its polygon and whole in
+// one other prism beyond each edge of it.
+bool each_cut_in_one_prism(const std::vector<PrismView>& prisms, const Mesh& host) {
     const double tol = prisms.front().tol;
     const csg::CsgContext context;
     auto corners_hold = [&](const Mesh& part, const PrismView& p) {
@@ -375,6 +367,131 @@ bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, 
         }
     }
     return true;
+}
+
+// Whether every vertex lies on the inner side of every face's plane (within tol): a convex solid.
+bool is_convex(const Mesh& m, double tol) {
+    const std::size_t n = m.vertex_count();
+    if (m.triangle_count() * n > (std::size_t{1} << 22)) return false;
+    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3) {
+        const Vec3 a = corner_of(m, m.indices[t]), b = corner_of(m, m.indices[t + 1]),
+                   c = corner_of(m, m.indices[t + 2]);
+        const Vec3 nrm = cross(sub(b, a), sub(c, a));
+        const double l = length(nrm);
+        if (!(l > 0.0) || !std::isfinite(l)) continue;
+        const Vec3 u = scale(nrm, 1.0 / l);
+        for (std::size_t i = 0; i < n; ++i)
+            if (dot(sub(corner_of(m, static_cast<std::uint32_t>(i)), a), u) > tol) return false;
+    }
+    return true;
+}
+
+// A plane bounding a prism: the prism lies on the side `normal` points away from.
+struct Wall {
+    Vec3 at, normal;  // unit normal, out of the prism
+};
+
+// The planes that bound a prism, in the host's frame: the walls over its polygon's edges, its
+// base plane and its far end.
+std::vector<Wall> walls_of(const PrismView& p) {
+    std::vector<Wall> walls;
+    const std::vector<Point2>& ring = p.frame.boundary;
+    for (std::size_t e = 0; e < ring.size(); ++e) {
+        const Point2& a = ring[e];
+        const Point2& z = ring[(e + 1) % ring.size()];
+        const double ex = z.x - a.x, ey = z.y - a.y, len = std::hypot(ex, ey);
+        if (len == 0.0) continue;
+        const double ox = p.orientation * ey / len, oy = -p.orientation * ex / len;
+        walls.push_back(
+            {sub(add(p.frame.location, add(scale(p.frame.x_axis, a.x), scale(p.frame.y_axis, a.y))), p.origin),
+             add(scale(p.frame.x_axis, ox), scale(p.frame.y_axis, oy))});
+    }
+    walls.push_back({p.local_plane_point(), scale(p.removed, -1.0)});
+    walls.push_back({add(p.local_plane_point(), scale(p.removed, p.depth * p.slope)), p.removed});
+    return walls;
+}
+
+// Covers convex parts of the host by a union of convex prisms, part by part: what of a part
+// lies in a prism is covered; what lies beyond each of its bounding planes in turn is a convex
+// part again, for the prisms after it. The vertices of a convex part decide where it lies; a
+// clip keeps every edge of the part's faces, so the clipped surface holds all the vertices of
+// the clipped part, and its cut needs no cap.
+struct Cover {
+    const std::vector<PrismView>& prisms;
+    std::vector<std::vector<Wall>> walls;
+    double tol;
+    std::size_t work = 0;  // triangles clipped so far
+    static constexpr std::size_t kWork = std::size_t{1} << 20;
+    const csg::CsgContext context{};
+
+    // Whether some vertex lies beyond the plane by more than tol.
+    bool reaches(const Mesh& part, const Vec3& at, const Vec3& normal) const {
+        for (std::size_t i = 0; i < part.vertex_count(); ++i)
+            if (dot(sub(corner_of(part, static_cast<std::uint32_t>(i)), at), normal) > tol) return true;
+        return false;
+    }
+
+    Mesh clip(const Mesh& part, const Vec3& at, const Vec3& normal) {
+        work += part.triangle_count();
+        return csg::clip_mesh_by_plane(context, part, at, normal);
+    }
+
+    // Whether `part` lies in the union of the prisms order[next], order[next + 1], ...
+    bool covered(Mesh part, const std::vector<std::size_t>& order, std::size_t next) {
+        if (next == order.size()) return false;
+        const std::size_t j = order[next];
+        bool all_in = true;
+        for (std::size_t i = 0; i < part.vertex_count() && all_in; ++i)
+            all_in = prisms[j].holds(corner_of(part, static_cast<std::uint32_t>(i)));
+        if (all_in) return true;
+        // A part wholly beyond one wall of the prism meets none of it.
+        for (const Wall& w : walls[j])
+            if (!reaches(part, w.at, scale(w.normal, -1.0))) return covered(std::move(part), order, next + 1);
+        for (const Wall& w : walls[j]) {
+            if (work > kWork) return false;
+            if (reaches(part, w.at, w.normal)) {
+                if (!covered(clip(part, w.at, w.normal), order, next + 1)) return false;
+            }
+            // What is left lies on the prism's side of every wall met so far.
+            if (!reaches(part, w.at, scale(w.normal, -1.0))) return true;
+            part = clip(part, w.at, scale(w.normal, -1.0));
+        }
+        return true;
+    }
+};
+
+// Whether what each plane takes from a convex host lies in the union of the prisms.
+bool each_cut_in_the_prisms(const std::vector<PrismView>& prisms, const Mesh& host) {
+    const double tol = prisms.front().tol;
+    if (!is_convex(host, tol)) return false;
+    Cover cover{prisms, {}, tol};
+    for (const PrismView& p : prisms) cover.walls.push_back(walls_of(p));
+    for (std::size_t k = 0; k < prisms.size(); ++k) {
+        const PrismView& p = prisms[k];
+        if (!cover.reaches(host, p.local_plane_point(), p.removed)) continue;
+        const Mesh removed = cover.clip(host, p.local_plane_point(), p.removed);
+        std::vector<std::size_t> order{k};
+        for (std::size_t j = 0; j < prisms.size(); ++j)
+            if (j != k) order.push_back(j);
+        if (!cover.covered(removed, order, 0)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool plane_cuts_inside_prisms(std::span<const core::DecodedEntity> half_spaces, std::span<const HalfSpace> planes,
+                              EntityDecoder& decoder, const Mesh& host) {
+    if (half_spaces.empty() || planes.size() != half_spaces.size()) return false;
+    std::vector<PrismView> prisms;
+    for (std::size_t k = 0; k < half_spaces.size(); ++k) {
+        auto v = prism_view(half_spaces[k], decoder, host, planes[k].point, planes[k].normal, planes[k].agreement);
+        if (!v) return false;
+        prisms.push_back(std::move(*v));
+    }
+    if (each_cut_in_one_prism(prisms, host)) return true;
+    // A chain, as under a barrel roof: a plane takes beyond its polygon what several others hold.
+    return prisms.size() >= 2 && each_cut_in_the_prisms(prisms, host);
 }
 
 namespace {
