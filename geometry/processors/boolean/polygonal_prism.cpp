@@ -411,47 +411,106 @@ std::vector<Wall> walls_of(const PrismView& p) {
     return walls;
 }
 
+// A convex part as its faces, each a ring of corners.
+using Polytope = std::vector<std::vector<Vec3>>;
+
+Polytope polytope_of(const Mesh& m) {
+    Polytope p;
+    p.reserve(m.triangle_count());
+    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3)
+        p.push_back({corner_of(m, m.indices[t]), corner_of(m, m.indices[t + 1]), corner_of(m, m.indices[t + 2])});
+    return p;
+}
+
+// The part of a convex polytope on the side of the plane that `normal` (a unit vector) points
+// to, with the face along the cut: every face ring clipped, the cut's corners ringed about their
+// centre. Corners within `eps` behind the plane are kept, as the mesh clip keeps them.
+Polytope clip_polytope(const Polytope& part, const Vec3& at, const Vec3& normal, double eps) {
+    Polytope out;
+    out.reserve(part.size() + 1);
+    std::vector<Vec3> cut;
+    for (const std::vector<Vec3>& face : part) {
+        std::vector<Vec3> ring;
+        const std::size_t m = face.size();
+        for (std::size_t i = 0; i < m; ++i) {
+            const Vec3& p = face[i];
+            const Vec3& q = face[(i + 1) % m];
+            const double dp = dot(sub(p, at), normal), dq = dot(sub(q, at), normal);
+            const bool kp = dp >= -eps, kq = dq >= -eps;
+            if (kp) ring.push_back(p);
+            if (kp && dp <= eps) cut.push_back(p);
+            if (kp != kq) {
+                const double t = dp / (dp - dq);
+                const Vec3 x = add(p, scale(sub(q, p), std::clamp(t, 0.0, 1.0)));
+                ring.push_back(x);
+                cut.push_back(x);
+            }
+        }
+        if (ring.size() >= 3) out.push_back(std::move(ring));
+    }
+    if (cut.size() >= 3) {
+        Vec3 c{0.0, 0.0, 0.0};
+        for (const Vec3& p : cut) c = add(c, p);
+        c = scale(c, 1.0 / static_cast<double>(cut.size()));
+        const Vec3 helper = std::fabs(normal[0]) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+        const Vec3 u = unit(cross(normal, helper));
+        const Vec3 v = cross(normal, u);
+        std::vector<std::pair<double, Vec3>> around;
+        around.reserve(cut.size());
+        for (const Vec3& p : cut) around.push_back({std::atan2(dot(sub(p, c), v), dot(sub(p, c), u)), p});
+        std::sort(around.begin(), around.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::vector<Vec3> cap;
+        for (const auto& [angle, p] : around)
+            if (cap.empty() || length(sub(p, cap.back())) > eps) cap.push_back(p);
+        if (cap.size() >= 2 && length(sub(cap.front(), cap.back())) <= eps) cap.pop_back();
+        if (cap.size() >= 3) out.push_back(std::move(cap));
+    }
+    return out;
+}
+
 // Covers convex parts of the host by a union of convex prisms, part by part: what of a part
 // lies in a prism is covered; what lies beyond each of its bounding planes in turn is a convex
-// part again, for the prisms after it. The vertices of a convex part decide where it lies; a
-// clip keeps every edge of the part's faces, so the clipped surface holds all the vertices of
-// the clipped part, and its cut needs no cap.
+// part again, for the prisms after it. The corners of a convex part decide where it lies.
 struct Cover {
     const std::vector<PrismView>& prisms;
     std::vector<std::vector<Wall>> walls;
     double tol;
-    std::size_t work = 0;  // triangles clipped so far
-    static constexpr std::size_t kWork = std::size_t{1} << 20;
-    const csg::CsgContext context{};
+    std::size_t work = 0;  // face corners clipped so far
+    static constexpr std::size_t kWork = std::size_t{1} << 22;
+    static constexpr double kEps = 1e-6;  // the mesh clip's side tolerance
 
-    // Whether some vertex lies beyond the plane by more than tol.
-    bool reaches(const Mesh& part, const Vec3& at, const Vec3& normal) const {
-        for (std::size_t i = 0; i < part.vertex_count(); ++i)
-            if (dot(sub(corner_of(part, static_cast<std::uint32_t>(i)), at), normal) > tol) return true;
+    // Whether some corner lies beyond the plane by more than tol.
+    bool reaches(const Polytope& part, const Vec3& at, const Vec3& normal) const {
+        for (const std::vector<Vec3>& face : part)
+            for (const Vec3& p : face)
+                if (dot(sub(p, at), normal) > tol) return true;
         return false;
     }
 
-    Mesh clip(const Mesh& part, const Vec3& at, const Vec3& normal) {
-        work += part.triangle_count();
-        return csg::clip_mesh_by_plane(context, part, at, normal);
+    Polytope clip(const Polytope& part, const Vec3& at, const Vec3& normal) {
+        for (const std::vector<Vec3>& face : part) work += face.size();
+        return clip_polytope(part, at, normal, kEps);
+    }
+
+    bool held(const Polytope& part, const PrismView& p) const {
+        for (const std::vector<Vec3>& face : part)
+            for (const Vec3& q : face)
+                if (!p.holds(q)) return false;
+        return true;
     }
 
     // Whether `part` lies in the union of the prisms order[next], order[next + 1], ...
-    bool covered(Mesh part, const std::vector<std::size_t>& order, std::size_t next) {
+    bool covered(Polytope part, const std::vector<std::size_t>& order, std::size_t next) {
         if (next == order.size()) return false;
         const std::size_t j = order[next];
-        bool all_in = true;
-        for (std::size_t i = 0; i < part.vertex_count() && all_in; ++i)
-            all_in = prisms[j].holds(corner_of(part, static_cast<std::uint32_t>(i)));
-        if (all_in) return true;
+        if (held(part, prisms[j])) return true;
         // A part wholly beyond one wall of the prism meets none of it.
         for (const Wall& w : walls[j])
             if (!reaches(part, w.at, scale(w.normal, -1.0))) return covered(std::move(part), order, next + 1);
         for (const Wall& w : walls[j]) {
             if (work > kWork) return false;
-            if (reaches(part, w.at, w.normal)) {
-                if (!covered(clip(part, w.at, w.normal), order, next + 1)) return false;
-            }
+            if (!reaches(part, w.at, w.normal)) continue;
+            if (!covered(clip(part, w.at, w.normal), order, next + 1)) return false;
             // What is left lies on the prism's side of every wall met so far.
             if (!reaches(part, w.at, scale(w.normal, -1.0))) return true;
             part = clip(part, w.at, scale(w.normal, -1.0));
@@ -466,14 +525,14 @@ bool each_cut_in_the_prisms(const std::vector<PrismView>& prisms, const Mesh& ho
     if (!is_convex(host, tol)) return false;
     Cover cover{prisms, {}, tol};
     for (const PrismView& p : prisms) cover.walls.push_back(walls_of(p));
+    const Polytope whole = polytope_of(host);
     for (std::size_t k = 0; k < prisms.size(); ++k) {
         const PrismView& p = prisms[k];
-        if (!cover.reaches(host, p.local_plane_point(), p.removed)) continue;
-        const Mesh removed = cover.clip(host, p.local_plane_point(), p.removed);
+        if (!cover.reaches(whole, p.local_plane_point(), p.removed)) continue;
         std::vector<std::size_t> order{k};
         for (std::size_t j = 0; j < prisms.size(); ++j)
             if (j != k) order.push_back(j);
-        if (!cover.covered(removed, order, 0)) return false;
+        if (!cover.covered(cover.clip(whole, p.local_plane_point(), p.removed), order, 0)) return false;
     }
     return true;
 }
