@@ -38,7 +38,10 @@ inline std::string barrel_real(double v) {
 // through the points x_k = 8k / facets, z_k = 4 + (16 - (x_k - 4)^2) / 8, a vault rising from 4 at
 // the walls to 6 at the crown, above which the wall must reach (for 8 facets the corners lie on binary fractions). Ids
 // from `base` on.
-inline BarrelRoofWall barrel_roof_wall(std::uint32_t base, int facets, FacetStyle style, double height = 8.0) {
+// `valley`: the vault turned over, from 6 at the walls down to 4 in the middle; there a facet's
+// plane beyond its strip runs through the wall below the other facets.
+inline BarrelRoofWall barrel_roof_wall(std::uint32_t base, int facets, FacetStyle style, double height = 8.0,
+                                       bool valley = false) {
     BarrelRoofWall w;
     std::string& r = w.records;
     const auto id = [&](std::uint32_t k) { return "#" + std::to_string(base + k); };
@@ -54,7 +57,10 @@ inline BarrelRoofWall barrel_roof_wall(std::uint32_t base, int facets, FacetStyl
          "=IFCRECTANGLEPROFILEDEF(.AREA.,$," + id(4) + ",8.,1.);" + id(6) + "=IFCEXTRUDEDAREASOLID(" + id(5) + "," +
          id(2) + "," + id(1) + "," + barrel_real(height) + ");\n";
     w.host = base + 6;
-    const auto arch = [](double x) { return 4.0 + (16.0 - (x - 4.0) * (x - 4.0)) / 8.0; };
+    const auto arch = [valley](double x) {
+        const double rise = (16.0 - (x - 4.0) * (x - 4.0)) / 8.0;
+        return valley ? 6.0 - rise : 4.0 + rise;
+    };
     std::string previous = id(6);
     for (int k = 0; k < facets; ++k) {
         const double x0 = 8.0 * k / facets, x1 = 8.0 * (k + 1) / facets;

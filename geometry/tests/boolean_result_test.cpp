@@ -339,28 +339,33 @@ TEST(BooleanPolygonalHalfSpace, BoxRoadCutsTheKernelsSolidWhereEachCutterTakesAB
 // planes clip it. The prism road, asked for, cuts the same solid: both closed (so no T-junction),
 // the same bounds, the same volume; and that is the area under the vault times the thickness.
 // With 12 facets whose polygons lie in their planes the prism road runs out of the element's
-// budget part way and falls back to planes; the plane road still cuts the vault.
+// budget part way and falls back to planes; the plane road still cuts the vault. Under a valley
+// the planes would cut the wall below the other facets: the prisms cut it.
 TEST(BooleanPolygonalHalfSpace, ChainUnderABarrelRoofIsCutByThePlanes) {
     using testing::FacetStyle;
     struct Case {
         FacetStyle style;
         int facets;
         bool prisms_within_budget;
+        bool valley = false;
     };
-    const Case cases[] = {{FacetStyle::StripInPlan, 8, true},
-                          {FacetStyle::StripInPlan, 6, true},
-                          {FacetStyle::StripInPlan, 12, true},
-                          {FacetStyle::PolygonInPlane, 8, true},
-                          {FacetStyle::PolygonInPlane, 12, false}};
+    const Case cases[] = {{FacetStyle::StripInPlan, 8, true},      {FacetStyle::StripInPlan, 6, true},
+                          {FacetStyle::StripInPlan, 12, true},     {FacetStyle::PolygonInPlane, 8, true},
+                          {FacetStyle::PolygonInPlane, 12, false}, {FacetStyle::StripInPlan, 6, true, true}};
     for (const Case& c : cases) {
-        const auto wall = testing::barrel_roof_wall(1000, c.facets, c.style);
+        const auto wall = testing::barrel_roof_wall(1000, c.facets, c.style, 8.0, c.valley);
         const std::string what = std::to_string(c.facets) + " facets, style " + std::to_string(int(c.style));
         StepFixture f(wall.records);
         const std::uint64_t before = boolean_stats_snapshot().plane_cut;
         Outcome r = evaluate(f, wall.top);
         ASSERT_TRUE(r.mesh) << what << ": " << r.mesh.error();
-        EXPECT_EQ(boolean_stats_snapshot().plane_cut - before, static_cast<std::uint64_t>(c.facets)) << what;
+        EXPECT_EQ(boolean_stats_snapshot().plane_cut - before, c.valley ? 0u : static_cast<std::uint64_t>(c.facets))
+            << what;
         EXPECT_TRUE(r.failures.empty()) << what;
+        if (c.valley) {
+            expect_closed_volume(*r.mesh, wall.volume, what, kKernelVolume);
+            continue;
+        }
         // Corners where the planes cross the wall's faces round to f32 (with 8 facets in plan the
         // vault's corners lie on binary fractions); elsewhere the kernel also moves the prisms'
         // corners onto its grid.

@@ -521,6 +521,9 @@ struct Cover {
 
 // Whether what each plane takes from a convex host lies in the union of the prisms.
 bool each_cut_in_the_prisms(const std::vector<PrismView>& prisms, const Mesh& host) {
+    // The cover nests one call per prism; a vault has a dozen facets, not hundreds.
+    constexpr std::size_t kMostPrisms = 64;
+    if (prisms.size() > kMostPrisms) return false;
     const double tol = prisms.front().tol;
     if (!is_convex(host, tol)) return false;
     Cover cover{prisms, {}, tol};
