@@ -18,7 +18,7 @@ import { TreeView } from './treeview.js';
 import { formatDistance } from './measure.js';
 import { Visibility } from './visibility.js';
 import { treeMessageWhileOpening, treeMessageAfterFailure } from './tree_status.js';
-import { ShardIntake } from './intake.js';
+import { ShardIntakePool, shardWorkerCount } from './intake.js';
 
 // The shard worker's script, put in by the page's build (absent when the page runs unbuilt).
 // eslint-disable-next-line no-undef
@@ -749,7 +749,8 @@ function start() {
     showError(`The 3D view could not start: ${errorText(e)}`);
     return;
   }
-  intake = new ShardIntake(SHARD_WORKER_SOURCE);
+  intake = new ShardIntakePool(SHARD_WORKER_SOURCE,
+    shardWorkerCount(typeof navigator !== 'undefined' ? navigator.hardwareConcurrency : 1));
   treeView = new TreeView(ui.tree, {
     onSelect: onTreeSelect,
     onHide: (node) => hideIds(spatialTree.subtreeIds(node)),
