@@ -202,7 +202,7 @@ async function openPath(path) {
   let skipped = 0;
   // Where the time of the load goes: taking in shards on the page (decoding them when no worker
   // does, adding them to the view), decoding on the worker, and drawing.
-  const times = { start: now(), intakeMs: 0, workerMs: 0, workerShards: 0, lastShardAt: 0 };
+  const times = { start: now(), intakeMs: 0, workerMs: 0, workerShards: 0, lastShardAt: 0, engineDone: null };
   viewer.takeDrawStats();
   viewer.setStreaming(true);
   try {
@@ -234,6 +234,11 @@ async function openPath(path) {
         times.lastShardAt = t1;
       },
       onProgress: (p) => {
+        // What the page still had to do once the engine had finished: the shards not yet taken
+        // in, and the draws from then on.
+        if (p.done && !times.engineDone) {
+          times.engineDone = { at: now(), drawMs: viewer.drawStats.ms, shardsIn: p.fetchedShards };
+        }
         const fraction = p.done ? 1 : (p.totalMeshes > 0 ? p.readyMeshes / p.totalMeshes : 0);
         const text = p.done
           ? `Loading shards ${p.fetchedShards}/${p.readyShardCount}`
@@ -261,7 +266,11 @@ async function openPath(path) {
     log(`load-times open-to-ready=${ms(now() - times.start)}ms last-shard=${ms((times.lastShardAt || times.start) - times.start)}ms ` +
       `intake=${ms(times.intakeMs)}ms worker=${ms(times.workerMs)}ms/${times.workerShards}shards ` +
       `draw=${ms(draw.ms)}ms draws=${draw.draws} last-draw=${ms(draw.lastMs)}ms ` +
-      `fetch=${ms(result.fetch.busyMs)}ms bytes=${result.fetch.bytes}`);
+      `fetch=${ms(result.fetch.busyMs)}ms bytes=${result.fetch.bytes}` +
+      (times.engineDone
+        ? ` after-engine=${ms(now() - times.engineDone.at)}ms after-engine-draw=${ms(draw.ms - times.engineDone.drawMs)}ms ` +
+          `after-engine-shards=${result.shardCount - times.engineDone.shardsIn}`
+        : ''));
     if (result.shardErrors.length) {
       showError(`${result.shardErrors.length} of ${result.shardCount} shards could not be loaded (${result.shardErrors[0]}).`,
         `${result.shardErrors.length} of ${result.shardCount} shards could not be loaded`);
