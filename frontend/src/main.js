@@ -233,12 +233,12 @@ async function openPath(path) {
         times.intakeMs += t1 - t0;
         times.lastShardAt = t1;
       },
+      // What the page still had to do once the engine had finished: the shards not yet taken
+      // in, and the draws from then on.
+      onEngineDone: () => {
+        times.engineDone = { at: now(), drawMs: viewer.drawStats.ms, shardsIn: state.shards };
+      },
       onProgress: (p) => {
-        // What the page still had to do once the engine had finished: the shards not yet taken
-        // in, and the draws from then on.
-        if (p.done && !times.engineDone) {
-          times.engineDone = { at: now(), drawMs: viewer.drawStats.ms, shardsIn: p.fetchedShards };
-        }
         const fraction = p.done ? 1 : (p.totalMeshes > 0 ? p.readyMeshes / p.totalMeshes : 0);
         const text = p.done
           ? `Loading shards ${p.fetchedShards}/${p.readyShardCount}`
