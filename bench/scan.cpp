@@ -6,6 +6,9 @@
 // (single thread), and of building the entity index; the scan's time as a ratio of the faster
 // memchr pass of the same round (median and best over the rounds); peak RSS. REPEAT rounds
 // (default 5). Make large inputs with bench_make_large_ifc.
+// The passes are timed in the thread's processor time: on a shared machine the wall time of a
+// pass also holds the time the thread waited for a processor, which changes from pass to pass
+// and made the ratio swing between runs. The wall-time ratio is printed beside it.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 using namespace brisel::core;
 
 using brisel::bench::best_seconds;
+using brisel::bench::thread_cpu_seconds;
 
 namespace {
 
@@ -62,28 +66,34 @@ int main(int argc, char** argv) {
     // Each round times the passes back to back, so the ratio compares like with like on a busy
     // machine; the best time of each pass and the median ratio are reported.
     double t_semi = 1e300, t_nl = 1e300, t_scan = 1e300, t_index = 1e300;
-    std::vector<double> ratios;
+    std::vector<double> ratios, wall_ratios;
     for (int round = 0; round < repeat; ++round) {
-        const double a = best_seconds(1, [&] { semis = memchr_count(content, ';'); });
-        const double b = best_seconds(1, [&] { newlines = memchr_count(content, '\n'); });
-        const double c = best_seconds(1, [&] {
-            EntityScanner scanner(content);
-            std::uint64_t n = 0, ids = 0;
-            while (auto e = scanner.next_entity()) {
-                ++n;
-                ids += e->id + e->type_name.size();
-            }
-            records = n;
-            sink = sink + ids;
+        double wa = 0, wb = 0, wc = 0;
+        const double a = thread_cpu_seconds([&] { wa = best_seconds(1, [&] { semis = memchr_count(content, ';'); }); });
+        const double b = thread_cpu_seconds(
+            [&] { wb = best_seconds(1, [&] { newlines = memchr_count(content, '\n'); }); });
+        const double c = thread_cpu_seconds([&] {
+            wc = best_seconds(1, [&] {
+                EntityScanner scanner(content);
+                std::uint64_t n = 0, ids = 0;
+                while (auto e = scanner.next_entity()) {
+                    ++n;
+                    ids += e->id + e->type_name.size();
+                }
+                records = n;
+                sink = sink + ids;
+            });
         });
         t_semi = std::min(t_semi, a);
         t_nl = std::min(t_nl, b);
         t_scan = std::min(t_scan, c);
         ratios.push_back(c / std::min(a, b));
+        wall_ratios.push_back(wc / std::min(wa, wb));
     }
     for (int round = 0; round < std::max(1, repeat / 2); ++round)
         t_index = std::min(t_index, best_seconds(1, [&] { index_size = build_entity_index(content)->size(); }));
     std::sort(ratios.begin(), ratios.end());
+    std::sort(wall_ratios.begin(), wall_ratios.end());
 
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
@@ -100,6 +110,7 @@ int main(int argc, char** argv) {
     out["index_build_mb_s"] = mb / t_index;
     out["scan_time_vs_memchr_median"] = ratios[ratios.size() / 2];
     out["scan_time_vs_memchr_best"] = ratios.front();
+    out["scan_wall_time_vs_memchr_median"] = wall_ratios[wall_ratios.size() / 2];
     out["peak_rss_mb"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
     std::printf("%s\n", out.dump(2).c_str());
     return 0;

@@ -266,12 +266,13 @@ inline const char* record_end(const char* p, const char* end) {
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define BRISEL_SCAN_AVX2 1
-// The same loop compiled for AVX2, picked at run time on processors that have it.
+// The same loop compiled for AVX2 (with carry-less multiplication), picked at run time on processors
+// that have both.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,pclmul"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,pclmul")
 #endif
 namespace avx2 {
 inline const char* either(const char* p, const char* end, char a, char b) {
@@ -325,7 +326,11 @@ inline const char* record_end(const char* p, const char* end) {
         const std::uint64_t s =
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, semi)))) |
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, semi)))) << 32;
-        const std::uint64_t in_string = prefix_xor(q) ^ inside;
+        // The prefix XOR as one carry-less multiplication by all ones.
+        const __m128i bits = _mm_set_epi64x(0, static_cast<long long>(q));
+        const std::uint64_t in_string = static_cast<std::uint64_t>(
+                                            _mm_cvtsi128_si64(_mm_clmulepi64_si128(bits, _mm_set1_epi8(-1), 0))) ^
+                                        inside;
         const std::uint64_t hits = s & ~in_string;
         if (hits != 0) return p + __builtin_ctzll(hits);
         inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
@@ -342,7 +347,7 @@ inline const char* record_end(const char* p, const char* end) {
 #endif
 
 bool cpu_has_avx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
     return has;
 }
 #endif

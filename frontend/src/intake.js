@@ -125,3 +125,33 @@ export class ShardIntake {
     this.workerReady = false;
   }
 }
+
+// Several shard workers: each shard goes to the started worker with the fewest shards in hand, so
+// a large model's shards are decoded side by side while they stream in. Until one has started,
+// and when all have failed, shards are taken in on the page.
+export class ShardIntakePool {
+  constructor(source, count = 1) {
+    this.intakes = Array.from({ length: Math.max(1, count) }, () => new ShardIntake(source));
+  }
+
+  get onWorker() {
+    return this.intakes.some((i) => i.onWorker);
+  }
+
+  takeIn(bytes) {
+    let best = null;
+    for (const i of this.intakes) if (i.onWorker && (!best || i.pending.size < best.pending.size)) best = i;
+    return (best || this.intakes[0]).takeIn(bytes);
+  }
+
+  close() {
+    for (const i of this.intakes) i.close();
+  }
+}
+
+// Workers for a page on a machine with `cores` logical processors: the engine meshes on all of
+// them while the page takes shards in, so a few are enough.
+export function shardWorkerCount(cores) {
+  const n = Number.isFinite(cores) ? Math.floor(cores / 3) : 1;
+  return Math.min(3, Math.max(1, n));
+}

@@ -18,7 +18,7 @@ import { TreeView } from './treeview.js';
 import { formatDistance } from './measure.js';
 import { Visibility } from './visibility.js';
 import { treeMessageWhileOpening, treeMessageAfterFailure } from './tree_status.js';
-import { ShardIntake } from './intake.js';
+import { ShardIntakePool, shardWorkerCount } from './intake.js';
 
 // The shard worker's script, put in by the page's build (absent when the page runs unbuilt).
 // eslint-disable-next-line no-undef
@@ -202,7 +202,7 @@ async function openPath(path) {
   let skipped = 0;
   // Where the time of the load goes: taking in shards on the page (decoding them when no worker
   // does, adding them to the view), decoding on the worker, and drawing.
-  const times = { start: now(), intakeMs: 0, workerMs: 0, workerShards: 0, lastShardAt: 0 };
+  const times = { start: now(), intakeMs: 0, workerMs: 0, workerShards: 0, lastShardAt: 0, engineDone: null };
   viewer.takeDrawStats();
   viewer.setStreaming(true);
   try {
@@ -233,6 +233,11 @@ async function openPath(path) {
         times.intakeMs += t1 - t0;
         times.lastShardAt = t1;
       },
+      // What the page still had to do once the engine had finished: the shards not yet taken
+      // in, and the draws from then on.
+      onEngineDone: () => {
+        times.engineDone = { at: now(), drawMs: viewer.drawStats.ms, shardsIn: state.shards };
+      },
       onProgress: (p) => {
         const fraction = p.done ? 1 : (p.totalMeshes > 0 ? p.readyMeshes / p.totalMeshes : 0);
         const text = p.done
@@ -261,7 +266,11 @@ async function openPath(path) {
     log(`load-times open-to-ready=${ms(now() - times.start)}ms last-shard=${ms((times.lastShardAt || times.start) - times.start)}ms ` +
       `intake=${ms(times.intakeMs)}ms worker=${ms(times.workerMs)}ms/${times.workerShards}shards ` +
       `draw=${ms(draw.ms)}ms draws=${draw.draws} last-draw=${ms(draw.lastMs)}ms ` +
-      `fetch=${ms(result.fetch.busyMs)}ms bytes=${result.fetch.bytes}`);
+      `fetch=${ms(result.fetch.busyMs)}ms bytes=${result.fetch.bytes}` +
+      (times.engineDone
+        ? ` after-engine=${ms(now() - times.engineDone.at)}ms after-engine-draw=${ms(draw.ms - times.engineDone.drawMs)}ms ` +
+          `after-engine-shards=${result.shardCount - times.engineDone.shardsIn}`
+        : ''));
     if (result.shardErrors.length) {
       showError(`${result.shardErrors.length} of ${result.shardCount} shards could not be loaded (${result.shardErrors[0]}).`,
         `${result.shardErrors.length} of ${result.shardCount} shards could not be loaded`);
@@ -749,7 +758,8 @@ function start() {
     showError(`The 3D view could not start: ${errorText(e)}`);
     return;
   }
-  intake = new ShardIntake(SHARD_WORKER_SOURCE);
+  intake = new ShardIntakePool(SHARD_WORKER_SOURCE,
+    shardWorkerCount(typeof navigator !== 'undefined' ? navigator.hardwareConcurrency : 1));
   treeView = new TreeView(ui.tree, {
     onSelect: onTreeSelect,
     onHide: (node) => hideIds(spatialTree.subtreeIds(node)),

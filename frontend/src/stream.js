@@ -29,7 +29,7 @@ export const realClock = {
 // Options: path, cacheKey, detail (a name of DETAIL_LEVELS), onShard(shard, index),
 // onProgress(progress), signal ({ aborted }), clock, pollMs, stallMs, inFlight, takeIn(bytes,
 // index) (what becomes of a fetched shard's bytes before onShard gets it, also a promise;
-// decodeShard by default).
+// decodeShard by default), onEngineDone() (the streaming command has answered: the engine is done).
 // Resolves with { shardCount, shardErrors, status, manifest, reply, fetch } where reply is a promise
 // of the streaming command's own answer (totals and timings), null when it failed, and fetch is
 // { bytes, busyMs }: the shard bytes received and the time during which at least one fetch was
@@ -38,7 +38,7 @@ export async function streamModel(bridge, options) {
   const {
     path, cacheKey, detail = 'medium', onShard, onProgress, signal,
     clock = realClock, pollMs = POLL_MS, stallMs = STALL_MS,
-    inFlight = SHARDS_IN_FLIGHT, takeIn = decodeShard,
+    inFlight = SHARDS_IN_FLIGHT, takeIn = decodeShard, onEngineDone,
   } = options;
   const checkAbort = () => { if (signal && signal.aborted) throw new StreamAborted(); };
 
@@ -65,7 +65,8 @@ export async function streamModel(bridge, options) {
   let replyError;
   const reply = bridge
     .invoke('get_geometry_streaming_from_path', { path, cacheKey, preferPackedShards: true })
-    .then((r) => { wake(); return r; }, (e) => { replyError = errorText(e); wake(); return null; });
+    .then((r) => { wake(); return r; }, (e) => { replyError = errorText(e); wake(); return null; })
+    .then((r) => { if (onEngineDone) { try { onEngineDone(); } catch { /* a figure, not the stream */ } } return r; });
 
   try {
     checkAbort();

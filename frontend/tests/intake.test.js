@@ -1,7 +1,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { BufferAttribute, BufferGeometry } from 'three';
-import { ShardIntake, takeInShard } from '../src/intake.js';
+import { ShardIntake, ShardIntakePool, shardWorkerCount, takeInShard } from '../src/intake.js';
 import { buildBatches } from '../src/batch.js';
 import { decodeShard } from '../src/shard.js';
 import { packShard, triangle } from './helpers/pack.js';
@@ -17,7 +17,8 @@ class FakeWorker {
   constructor() {
     FakeWorker.started++;
     this.terminated = false;
-    workerScope.postMessage = (msg, transfer = []) => {
+    // The worker module answers from inside its handler: its answers go to the worker it serves.
+    this.answer = (msg, transfer = []) => {
       const copy = structuredClone(msg, { transfer });
       setImmediate(() => { if (!this.terminated && this.onmessage) this.onmessage({ data: copy }); });
     };
@@ -26,7 +27,7 @@ class FakeWorker {
   postMessage(msg, transfer = []) {
     if (FakeWorker.broken) { setImmediate(() => this.onerror && this.onerror({ message: 'out of memory' })); return; }
     const copy = structuredClone(msg, { transfer });
-    setImmediate(() => workerScope.onmessage({ data: copy }));
+    setImmediate(() => { workerScope.postMessage = this.answer; workerScope.onmessage({ data: copy }); });
   }
 
   terminate() { this.terminated = true; }
@@ -84,6 +85,21 @@ describe('shard intake', () => {
     await assert.rejects(intake.takeIn(shardOf(triangle(4))), { message: 'shard worker failed: out of memory' });
     assert.equal(intake.onWorker, false);
     assert.equal((await intake.takeIn(shardOf(triangle(4)))).meshCount, 1, 'later shards go to the page');
+  });
+
+  test('a pool shares the shards among its workers and gives each its own result', async () => {
+    FakeWorker.broken = false;
+    const pool = new ShardIntakePool('worker script', 3);
+    await until(() => pool.intakes.every((i) => i.onWorker));
+    const shards = [1, 2, 3, 4, 5, 6].map((id) => shardOf(triangle(id), quad));
+    const expected = shards.map((b) => plain(takeInShard(b.slice(0))));
+    const pending = shards.map((b) => pool.takeIn(b));
+    assert.deepEqual(pool.intakes.map((i) => i.pending.size), [2, 2, 2]);
+    assert.deepEqual((await Promise.all(pending)).map(plain), expected);
+    pool.close();
+    assert.equal(pool.onWorker, false);
+    assert.equal((await pool.takeIn(shardOf(triangle(8)))).meshCount, 1, 'closed: taken in on the page');
+    assert.deepEqual([1, 2, 6, 8, 16, undefined].map(shardWorkerCount), [1, 1, 2, 2, 3, 1]);
   });
 
   test('batch bounds are those the drawing library computes', () => {

@@ -122,6 +122,15 @@ describe('streamModel', () => {
     assert.equal(native.unlistened, 1, 'the event listener is removed');
   });
 
+  test('the engine\'s end is reported once, when the streaming command answers or fails', async () => {
+    for (const native of [new FakeNative({ shardCount: 2 }), new FakeNative({ failWith: 'read error: gone' })]) {
+      let ends = 0;
+      const done = run(native, { onEngineDone: () => { ends++; throw new Error('not the stream\'s business'); } });
+      await done.catch(() => {});
+      assert.equal(ends, 1);
+    }
+  });
+
   test('a replay from the disk cache announces every shard before it answers', async () => {
     const native = new FakeNative({ shardCount: 4, replay: true });
     const { got } = await run(native);

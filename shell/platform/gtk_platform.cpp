@@ -1,10 +1,14 @@
 #include "shell/platform/gtk_platform.h"
 
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +22,7 @@
 #include "shell/platform/bridge_script.h"
 #include "shell/platform/desktop_entry.h"
 #include "shell/platform/dialog_plugin.h"
+#include "shell/platform/reply_delivery.h"
 #include "shell/platform/reply_encoding.h"
 #include "shell/platform/single_instance.h"
 #include "shell/platform/test_automation.h"
@@ -75,6 +80,23 @@ void finish(WebKitURISchemeRequest* req, int status, const std::string& content_
     g_bytes_unref(bytes);
 }
 
+// A memory file holding the bytes, or -1 when one cannot be made.
+int memory_file_of(const Bytes& bytes) {
+    const int fd = memfd_create("brisel-reply", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return fd;
+}
+
 std::string read_stream(GInputStream* s) {
     std::string out;
     if (!s) return out;
@@ -101,6 +123,10 @@ struct GtkPlatform::Impl {
     std::optional<fs::path> window_state_file;
     bool loop_running = false;
     bool exit_requested = false;
+    // Whether the web view's process loads the program's extension, so large byte replies can
+    // be handed over as a memory file (reply_delivery.h); off again once a page did not take one.
+    std::atomic<bool> page_extension{false};
+    std::atomic<std::uint64_t> next_delivery{1};
     int exit_code = 0;
 
     template <class F>
@@ -291,7 +317,7 @@ struct GtkPlatform::Impl {
             {"Access-Control-Allow-Origin", w->origin},
             {"Access-Control-Allow-Methods", "POST, OPTIONS"},
             {"Access-Control-Allow-Headers", "*"},
-            {"Access-Control-Expose-Headers", std::string("Content-Type, ") + kEncodingHeader},
+            {"Access-Control-Expose-Headers", std::string("Content-Type, ") + kEncodingHeader + ", " + kDeliveryHeader},
         };
         const char* method = webkit_uri_scheme_request_get_http_method(req);
         if (method && std::string_view(method) == "OPTIONS") {
@@ -341,48 +367,103 @@ struct GtkPlatform::Impl {
                 return run_open_dialog(parse_open_dialog_options(request), win ? GTK_WINDOW(win->window) : nullptr);
             })
                                                                        : answer_invoke(impl->hooks, request);
-            // Deflated here, off the main thread, when the page's bridge can inflate it.
-            std::optional<std::string> deflated;
-            if (reply.kind() == CommandReply::Kind::Bytes) deflated = deflated_reply(request, reply.data());
-            struct Done {
-                WebKitURISchemeRequest* req;
-                CommandReply reply;
-                std::vector<std::pair<std::string, std::string>> cors;
-                std::optional<std::string> deflated;
-            };
-            auto* done = new Done{req, std::move(reply), std::move(cors), std::move(deflated)};
+            auto* done = new IpcAnswer{impl,         req, std::move(reply),           std::move(cors),
+                                       std::nullopt, -1,  request.window.value_or("")};
+            if (done->reply.kind() == CommandReply::Kind::Bytes) {
+                // A large reply goes to the page as a memory file when the bridge offers to take
+                // it so; otherwise deflated here, off the main thread, when the bridge can inflate.
+                if (impl->page_extension.load() && done->reply.data().size() >= kDeliveryMinBytes &&
+                    request.header(kAcceptDeliveryHeader) == std::optional<std::string>(kDeliveryOffer))
+                    done->fd = memory_file_of(done->reply.data());
+                if (done->fd < 0) done->deflated = deflated_reply(request, done->reply.data());
+            }
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer p) -> gboolean {
-                    auto* d = static_cast<Done*>(p);
-                    switch (d->reply.kind()) {
-                        case CommandReply::Kind::Json:
-                            finish(d->req, 200, "application/json", d->reply.text(), d->cors);
-                            break;
-                        case CommandReply::Kind::Bytes: {
-                            if (d->deflated) {
-                                d->cors.emplace_back(kEncodingHeader, kDeflate);
-                                finish(d->req, 200, "application/octet-stream", *d->deflated, d->cors);
-                                break;
-                            }
-                            const auto& b = d->reply.data();
-                            finish(d->req, 200, "application/octet-stream", std::string(b.begin(), b.end()), d->cors);
-                            break;
-                        }
-                        case CommandReply::Kind::Error:
-                            finish(d->req, 400, "application/json",
-                                   json(d->reply.text()).dump(-1, ' ', false, json::error_handler_t::replace), d->cors);
-                            break;
+                    auto* d = static_cast<IpcAnswer*>(p);
+                    if (d->fd >= 0 && deliver_by_message(d)) d = nullptr;  // answered once the page has it
+                    if (d) {
+                        finish_answer(*d);
+                        delete d;
                     }
                     return G_SOURCE_REMOVE;
                 },
-                done,
-                [](gpointer p) {
-                    auto* d = static_cast<Done*>(p);
-                    g_object_unref(d->req);
-                    delete d;
-                });
+                done, nullptr);
         }).detach();
+    }
+
+    // An answer of the invoke bridge on its way to the page.
+    struct IpcAnswer {
+        Impl* impl;
+        WebKitURISchemeRequest* req;
+        CommandReply reply;
+        std::vector<std::pair<std::string, std::string>> cors;
+        std::optional<std::string> deflated;
+        int fd;  // a memory file holding the byte reply, or -1
+        std::string window;
+        ~IpcAnswer() {
+            if (fd >= 0) close(fd);
+            g_object_unref(req);
+        }
+    };
+
+    static void finish_answer(IpcAnswer& d) {
+        switch (d.reply.kind()) {
+            case CommandReply::Kind::Json: finish(d.req, 200, "application/json", d.reply.text(), d.cors); break;
+            case CommandReply::Kind::Bytes: {
+                if (d.deflated) {
+                    d.cors.emplace_back(kEncodingHeader, kDeflate);
+                    finish(d.req, 200, "application/octet-stream", *d.deflated, d.cors);
+                    break;
+                }
+                const auto& b = d.reply.data();
+                finish(d.req, 200, "application/octet-stream", std::string(b.begin(), b.end()), d.cors);
+                break;
+            }
+            case CommandReply::Kind::Error:
+                finish(d.req, 400, "application/json",
+                       json(d.reply.text()).dump(-1, ' ', false, json::error_handler_t::replace), d.cors);
+                break;
+        }
+    }
+
+    // Sends the memory file to the page's process; the request is answered when the page's
+    // extension says whether it handed the bytes to the bridge (an empty body naming the token) or
+    // not (the bytes as the body, and no more memory files after that). False when it could not
+    // be sent, and the caller answers with the body.
+    static bool deliver_by_message(IpcAnswer* d) {
+        Win* w = d->impl->find(d->window);
+        if (!w || !w->view) return false;
+        const std::string token = std::to_string(d->impl->next_delivery.fetch_add(1));
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&d->fd, 1);  // takes the descriptor
+        d->fd = -1;
+        WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+            kDeliveryMessage, g_variant_new("(st)", token.c_str(), static_cast<guint64>(d->reply.data().size())), fds);
+        g_object_unref(fds);
+        d->cors.emplace_back(kDeliveryHeader, token);
+        webkit_web_view_send_message_to_page(
+            w->view, message, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer p) {
+                auto* d = static_cast<IpcAnswer*>(p);
+                GError* error = nullptr;
+                WebKitUserMessage* answer = webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                        &error);
+                GVariant* taken = answer ? webkit_user_message_get_parameters(answer) : nullptr;
+                const bool delivered = taken && g_variant_is_of_type(taken, G_VARIANT_TYPE_BOOLEAN) &&
+                                       g_variant_get_boolean(taken);
+                if (answer) g_object_unref(answer);
+                if (error) g_error_free(error);
+                if (delivered) {
+                    finish(d->req, 200, "application/octet-stream", "", d->cors);
+                } else {
+                    d->impl->page_extension = false;
+                    d->cors.pop_back();
+                    finish_answer(*d);
+                }
+                delete d;
+            },
+            d);
+        return true;
     }
 
     // ---- snapshot (scripts/view) -------------------------------------------------------------
@@ -509,6 +590,15 @@ int GtkPlatform::run(const ShellConfig& config, ShellHooks hooks) {
     m.load_window_state();
 
     m.context = webkit_web_context_get_default();
+    // The page's extension, built next to the program; without it byte replies travel as bodies.
+    {
+        std::error_code ec;
+        const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path() / kPageExtensionFolder;
+        if (!ec && fs::exists(dir / "libbrisel_page_extension.so", ec)) {
+            webkit_web_context_set_web_extensions_directory(m.context, dir.c_str());
+            m.page_extension = true;
+        }
+    }
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(m.context);
     for (const char* scheme : {"app", "ipc", "eula"}) {
         webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);

@@ -28,6 +28,14 @@ globalThis.fetch = async (url, init) => {
   const cmd = decodeURIComponent(url.slice('ipc://localhost/'.length));
   if (cmd === 'json') return new Response(JSON.stringify({ a: 1 }), { status: 200, headers: { 'Content-Type': 'application/json' } });
   if (cmd === 'bytes') return new Response(new Uint8Array([1, 2, 3]), { status: 200, headers: { 'Content-Type': 'application/octet-stream' } });
+  if (cmd === 'handed-over') {
+    // What the program does when its extension took the bytes: the buffer first, then the reply.
+    window.__briselDeliver('7', new Uint8Array([4, 2]).buffer);
+    return new Response(new Uint8Array(0), { status: 200, headers: { 'Content-Type': 'application/octet-stream', 'X-Brisel-Delivery': '7' } });
+  }
+  if (cmd === 'not-handed-over') {
+    return new Response(new Uint8Array(0), { status: 200, headers: { 'Content-Type': 'application/octet-stream', 'X-Brisel-Delivery': '8' } });
+  }
   if (cmd === 'deflated') {
     return new Response(require('node:zlib').deflateSync(Buffer.from([5, 6, 7, 8])),
       { status: 200, headers: { 'Content-Type': 'application/octet-stream', 'X-Brisel-Encoding': 'deflate' } });
@@ -55,6 +63,17 @@ require(process.argv[2]);
   const inflated = await window.brisel.invoke('deflated', {});
   assert.ok(inflated instanceof ArrayBuffer);
   assert.deepStrictEqual([...new Uint8Array(inflated)], [5, 6, 7, 8]);
+
+  // Bytes handed over by the program's extension arrive as the reply, once; a token without its
+  // bytes fails the call.
+  assert.strictEqual(seen[0].init.headers['X-Brisel-Accept-Delivery'], 'fd');
+  assert.strictEqual(window.__briselDeliver(1, new ArrayBuffer(1)), false);
+  assert.strictEqual(window.__briselDeliver('9', 'text'), false);
+  const handed = await window.brisel.invoke('handed-over', {});
+  assert.ok(handed instanceof ArrayBuffer);
+  assert.deepStrictEqual([...new Uint8Array(handed)], [4, 2]);
+  await assert.rejects(window.brisel.invoke('not-handed-over', {}),
+    (e) => e === "invoke not-handed-over failed: the reply's bytes were not handed over");
 
   const got = [];
   const un = window.brisel.listen('native-shard-ready', (p) => got.push(p));
