@@ -130,18 +130,23 @@ std::optional<RawPoint> read_point_noting(EntityDecoder& dec, std::uint32_t id, 
     bool z_unreadable = false;
     auto pt = fast_parse::read_point3(record, &z_unreadable);
     if (pt && z_unreadable) {
-        const std::size_t eq = record.find('=');
-        const std::size_t open = record.find('(');
-        const IfcType type = eq < open && open != std::string_view::npos
-                                 ? IfcType::from_str(trim_step_whitespace(record.substr(eq + 1, open - eq - 1)))
-                                 : IfcType();
-        dec.note(kCoordinateNotANumberReason,
-                 std::string(type.name()) + " #" + std::to_string(id) + ": coordinate 3 is not a number (read as 0)");
+        ReadNote n = fast_parse::coordinate_note(id, record);
+        dec.note(std::move(n.reason), std::move(n.detail));
     }
     return pt;
 }
 
 }  // namespace
+
+ReadNote fast_parse::coordinate_note(std::uint32_t id, std::string_view record) {
+    const std::size_t eq = record.find('=');
+    const std::size_t open = record.find('(');
+    const IfcType type = eq < open && open != std::string_view::npos
+                             ? IfcType::from_str(trim_step_whitespace(record.substr(eq + 1, open - eq - 1)))
+                             : IfcType();
+    return {kCoordinateNotANumberReason,
+            std::string(type.name()) + " #" + std::to_string(id) + ": coordinate 3 is not a number (read as 0)"};
+}
 
 std::optional<RawPoint> EntityDecoder::raw_point3(std::uint32_t id) {
     return read_point_noting(*this, id, record_of(id));

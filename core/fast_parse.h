@@ -30,4 +30,8 @@ void read_refs(std::string_view record, std::size_t from, std::vector<std::uint3
 
 std::optional<RawFaceBound> read_face_bound(std::string_view record);
 
+// The note the decoder makes on point `id` (record bytes `record`) whose third coordinate is
+// written but no number, so that readers working apart from the decoder make the same one.
+ReadNote coordinate_note(std::uint32_t id, std::string_view record);
+
 }  // namespace brisel::core::fast_parse

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/env_switches.h"
 #include "geometry/processors/boolean/boolean_stats.h"
+#include "geometry/processors/item_losses.h"
 #include "geometry/readers/placement_readers.h"
 #include "geometry/router/content_hash.h"
 #include "geometry/router/router.h"
@@ -261,6 +263,27 @@ void push_part_if_nonempty(std::vector<ElementPart>& parts, Mesh&& mesh, std::ui
     parts.push_back(ElementPart{std::move(mesh), item_id});
 }
 
+namespace {
+
+// An item of a mapped representation. The same face set gives the same mesh in every occurrence
+// of its map, so one meshed without a read note or a noted loss is kept for the next occurrence:
+// a map of many face sets placed many times is meshed once, not once per placement.
+GeometryResult<Mesh> process_map_part(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& dec) {
+    const bool kept = router.shares_part_meshes() && !env::dedup_extra() &&
+                      (item.ifc_type == IfcType::IfcPolygonalFaceSet ||
+                       item.ifc_type == IfcType::IfcTriangulatedFaceSet);
+    if (!kept) return process_item_cached(router, item, dec);
+    if (const std::shared_ptr<const Mesh> hit = router.find_part_mesh(item.id)) return Mesh(*hit);
+    const std::size_t notes = dec.note_count();
+    const std::uint64_t losses = item_losses_noted();
+    auto m = process_item_cached(router, item, dec);
+    if (m && dec.note_count() == notes && item_losses_noted() == losses)
+        router.keep_part_mesh(item.id, std::make_shared<const Mesh>(*m));
+    return m;
+}
+
+}  // namespace
+
 GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEntity& item, EntityDecoder& dec,
                                          std::vector<ElementPart>& parts, std::uint32_t depth,
                                          InProgressSet& in_progress, bool plan) {
@@ -268,7 +291,7 @@ GeometryResult<void> process_mapped_item(GeometryRouter& router, const DecodedEn
         return geometry_fail("MappedItem nesting exceeded maximum depth of " + std::to_string(kMappedItemDepthLimit) +
                              " at " + RecordRef{item.id});
     if (item.ifc_type != IfcType::IfcMappedItem) {
-        auto m = process_item_cached(router, item, dec);
+        auto m = depth > 0 ? process_map_part(router, item, dec) : process_item_cached(router, item, dec);
         if (m) push_part_if_nonempty(parts, std::move(*m), item.id);
         else record_dropped_item(router, item, m.error());
         return {};

@@ -67,6 +67,16 @@ bool GeometryRouter::keep_map_mesh(std::uint32_t map_id, std::shared_ptr<const M
     return true;
 }
 
+std::shared_ptr<const Mesh> GeometryRouter::find_part_mesh(std::uint32_t item_id) const {
+    if (!shared_part_mesh_cache_) return nullptr;
+    if (auto hit = shared_part_mesh_cache_->find(item_id)) return *hit;
+    return nullptr;
+}
+
+void GeometryRouter::keep_part_mesh(std::uint32_t item_id, std::shared_ptr<const Mesh> mesh) {
+    if (shared_part_mesh_cache_) shared_part_mesh_cache_->insert(item_id, std::move(mesh));
+}
+
 bool GeometryRouter::has_shared_map_mesh(std::uint32_t map_id) const {
     return shared_map_mesh_cache_ && shared_map_mesh_cache_->contains(map_id);
 }

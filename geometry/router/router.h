@@ -44,6 +44,7 @@ public:
     // --- the run's tables ---
     void set_shared_dedup_cache(std::shared_ptr<SharedDedupCache> c) { shared_dedup_cache_ = std::move(c); }
     void set_shared_map_mesh_cache(std::shared_ptr<SharedMapMeshCache> c) { shared_map_mesh_cache_ = std::move(c); }
+    void set_shared_part_mesh_cache(std::shared_ptr<SharedMapMeshCache> c) { shared_part_mesh_cache_ = std::move(c); }
     void set_material_layers(std::shared_ptr<const MaterialLayerTable> t) { material_layers_ = std::move(t); }
     void set_map_usage(std::shared_ptr<const MapUsageTable> t) { map_usage_ = std::move(t); }
     void set_non_instanced_items(std::shared_ptr<const ItemIdSet> s) { non_instanced_items_ = std::move(s); }
@@ -79,6 +80,13 @@ public:
     bool shares_map_meshes() const { return shared_map_mesh_cache_ != nullptr; }
     bool has_shared_map_mesh(std::uint32_t map_id) const;
 
+    // --- meshes of the items inside mapped representations, by item id ---
+    // Every occurrence of a map meshes its items again, and an item gives the same mesh each
+    // time; the run's shared table keeps it for the next occurrence. None without a table.
+    std::shared_ptr<const Mesh> find_part_mesh(std::uint32_t item_id) const;
+    void keep_part_mesh(std::uint32_t item_id, std::shared_ptr<const Mesh> mesh);
+    bool shares_part_meshes() const { return shared_part_mesh_cache_ != nullptr; }
+
     // --- item meshes ---
     bool dedups_items() const { return shared_dedup_cache_ != nullptr; }
     std::shared_ptr<const DedupEntry> find_dedup_entry(InstanceSource key) const;
@@ -101,6 +109,7 @@ public:
 private:
     std::unordered_map<std::uint32_t, std::shared_ptr<const Mesh>> map_mesh_cache_;
     std::shared_ptr<SharedMapMeshCache> shared_map_mesh_cache_;
+    std::shared_ptr<SharedMapMeshCache> shared_part_mesh_cache_;
     MeshInternCache mesh_intern_cache_;
     std::shared_ptr<SharedDedupCache> shared_dedup_cache_;
     ContentHashMemo content_hash_memo_;

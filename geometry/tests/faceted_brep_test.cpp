@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "geometry/processors/brep/face_triangulation.h"
 #include "geometry/processors/brep/faceted_brep.h"
+#include "geometry/processors/brep/shell_faces.h"
 #include "geometry/processors/brep/surface_model.h"
 #include "geometry/tests/step_fixture.h"
 
@@ -358,6 +360,95 @@ TEST(SurfaceModel, SharedCornersGiveTheSamePointsAndNotes) {
     const auto notes = d.take_notes();
     ASSERT_EQ(notes.size(), 3u);  // #3 in each of the three faces that name it
     for (const auto& n : notes) EXPECT_EQ(n.detail, "IfcCartesianPoint #3: coordinate 3 is not a number (read as 0)");
+}
+
+// A shell long enough to be read in pieces on the pool gives what reading its faces one by one
+// gives: the same triangles in list order, the notes in the same order, unreadable faces left
+// out, advanced faces meshed where they are listed; and the same on one thread as on many.
+TEST(SurfaceModel, LongShellsReadInPiecesGiveTheSerialResult) {
+    constexpr std::uint32_t kSide = 48;  // 48 x 48 cells, most of them two faces
+    std::string s;
+    const auto pid = [](std::uint32_t i, std::uint32_t j) { return 1 + j * (kSide + 1) + i; };
+    for (std::uint32_t j = 0; j <= kSide; ++j)
+        for (std::uint32_t i = 0; i <= kSide; ++i) {
+            const bool no_z = (i * 7 + j * 3) % 97 == 0;  // noted once for every face naming it
+            s += "#" + std::to_string(pid(i, j)) + "=IFCCARTESIANPOINT((" + num(i * 0.5) + "," + num(j * 0.25) + "," +
+                 (no_z ? std::string("$") : num(std::sin(i * 0.3) + j * 0.01)) + "));\n";
+        }
+    std::string refs;
+    std::uint32_t next = 100000, advanced_faces = 0;
+    std::vector<std::uint32_t> order;  // the listed faces
+    const auto face = [&](const std::string& loop_refs, const char* type) {
+        const std::uint32_t loop = next++, bound = next++, id = next++;
+        s += "#" + std::to_string(loop) + "=IFCPOLYLOOP((" + loop_refs + "));\n";
+        s += "#" + std::to_string(bound) + "=IFCFACEOUTERBOUND(#" + std::to_string(loop) + ",.F.);\n";
+        s += "#" + std::to_string(id) + "=" + type + "((#" + std::to_string(bound) + "));\n";
+        refs += (refs.empty() ? "#" : ",#") + std::to_string(id);
+        order.push_back(id);
+    };
+    const auto r = [](std::uint32_t id) { return "#" + std::to_string(id); };
+    for (std::uint32_t j = 0; j < kSide; ++j)
+        for (std::uint32_t i = 0; i < kSide; ++i) {
+            const std::uint32_t a = pid(i, j), b = pid(i + 1, j), c = pid(i + 1, j + 1), d = pid(i, j + 1);
+            const std::uint32_t k = j * kSide + i;
+            if (k % 211 == 5) {
+                face(r(a) + "," + r(b) + ",#7777777", "IFCFACE");  // a corner that is not there
+            } else if (k % 397 == 11) {
+                face(r(a) + "," + r(b) + "," + r(c), "IFCADVANCEDFACE");
+                ++advanced_faces;
+            } else if (k % 5 == 0) {
+                face(r(a) + "," + r(b) + "," + r(c) + "," + r(d), "IFCFACE");
+                continue;
+            } else {
+                face(r(a) + "," + r(b) + "," + r(c), "IFCFACE");
+            }
+            face(r(a) + "," + r(c) + "," + r(d), "IFCFACE");
+        }
+    s += "#900000=IFCOPENSHELL((" + refs + "));\n#900001=IFCSHELLBASEDSURFACEMODEL((#900000));\n";
+    ASSERT_GT(order.size(), kParallelShellFaces + kShellFacePiece);  // pieces, the last one short
+    StepFixture f(s);
+    auto& d = f.decoder();
+    const AdvancedFaceMesher advanced = [](const core::DecodedEntity& e, core::EntityDecoder&, DetailLevel) {
+        const float z = static_cast<float>(e.id % 13);
+        return GeometryResult<FaceMesh>(FaceMesh{{0, 0, z, 1, 0, z, 0, 1, z}, {0, 1, 2}});
+    };
+
+    // One face after another, through the readers of a single face.
+    const Vec3 origin{3.0, -2.0, 0.5};
+    Mesh expected;
+    for (const std::uint32_t id : order) {
+        const auto e = d.decode_by_id(id);
+        ASSERT_TRUE(e);
+        if (e->ifc_type == core::IfcType::IfcAdvancedFace) {
+            FaceMesh moved = *advanced(*e, d, DetailLevel::Medium);
+            for (std::size_t i = 0; i < moved.positions.size(); ++i)
+                moved.positions[i] = static_cast<float>(static_cast<double>(moved.positions[i]) - origin[i % 3]);
+            append_face_mesh(expected.positions, expected.indices, moved);
+            continue;
+        }
+        const auto polygon = read_face_polygon(id, d, [&d](std::uint32_t loop) { return raw_point_list(d, loop); });
+        if (polygon) append_triangulated_face(expected.positions, expected.indices, *polygon, origin);
+    }
+    const auto expected_notes = d.take_notes();
+    ASSERT_FALSE(expected_notes.empty());
+
+    const auto run = [&](int threads) {
+        tbb::task_arena arena(threads);
+        GeometryResult<Mesh> m;
+        arena.execute([&] {
+            m = process_shell_based_surface_model(f.entity(900001), d, DetailLevel::Medium, advanced, &origin);
+        });
+        return m;
+    };
+    for (const int threads : {1, 4}) {
+        const auto m = run(threads);
+        ASSERT_TRUE(m) << threads;
+        EXPECT_EQ(m->positions, expected.positions) << threads;
+        EXPECT_EQ(m->indices, expected.indices) << threads;
+        EXPECT_TRUE(m->origin_shift_applied);
+        EXPECT_EQ(d.take_notes(), expected_notes) << threads;
+    }
+    EXPECT_GT(advanced_faces, 0u);
 }
 
 }  // namespace

@@ -258,5 +258,60 @@ TEST(MappedItemExpansion, InstancingPlanMakesReferencePartsForOtherOccurrences) 
     for (const ElementPart& p : *plain) EXPECT_EQ(p.mesh.triangle_count(), 12u);
 }
 
+// The face sets of a map placed again and again: routers sharing the run's part table give each
+// occurrence the meshes a router without it builds, the table keeps each face set once, and a
+// face set whose reading makes a note is read (and noted) again in every occurrence.
+TEST(MappedRepresentation, FaceSetsOfARepeatedMapAreMeshedOnce) {
+    StepFixture f(
+        "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,0.,1.)));\n"
+        "#2=IFCTRIANGULATEDFACESET(#1,$,$,((1,2,3),(1,3,4),(1,4,2),(2,4,3)),$);\n"
+        "#3=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(2.,0.,0.),(2.,2.,0.),(0.,2.,0.)));\n"
+        "#4=IFCINDEXEDPOLYGONALFACE((1,2,3,4));\n#5=IFCPOLYGONALFACESET(#3,$,(#4),$);\n"
+        "#6=IFCTRIANGULATEDFACESET(#1,$,$,((1,2,3),(1,3,9)),$);\n"
+        "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCAXIS2PLACEMENT3D(#10,$,$);\n"
+        "#12=IFCSHAPEREPRESENTATION($,'Body','Tessellation',(#2,#5,#6));\n"
+        "#13=IFCREPRESENTATIONMAP(#11,#12);\n"
+        "#20=IFCCARTESIANPOINT((10.,0.,0.));#21=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#20,$,$);\n"
+        "#22=IFCCARTESIANPOINT((0.,5.,0.));#23=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#22,2.,$);\n"
+        "#30=IFCMAPPEDITEM(#13,#21);#31=IFCMAPPEDITEM(#13,#23);\n");
+    const auto parts_of = [&](GeometryRouter& r, std::uint32_t item) {
+        std::vector<ElementPart> parts;
+        InProgressSet in_progress;
+        EXPECT_TRUE(process_mapped_item(r, f.entity(item), f.decoder(), parts, 0, in_progress, false));
+        return parts;
+    };
+    const auto same = [](const std::vector<ElementPart>& a, const std::vector<ElementPart>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].item_id, b[k].item_id);
+            EXPECT_EQ(a[k].mesh.positions, b[k].mesh.positions) << k;
+            EXPECT_EQ(a[k].mesh.indices, b[k].mesh.indices) << k;
+            EXPECT_EQ(a[k].mesh.normals, b[k].mesh.normals) << k;
+            ASSERT_EQ(a[k].mesh.instance.has_value(), b[k].mesh.instance.has_value());
+            if (a[k].mesh.instance) {
+                EXPECT_EQ(a[k].mesh.instance->source, b[k].mesh.instance->source);
+                EXPECT_EQ(a[k].mesh.instance->mapping, b[k].mesh.instance->mapping);
+            }
+        }
+    };
+    auto table = GeometryRouter::new_shared_map_mesh_cache();
+    for (const std::uint32_t item : {30u, 31u, 30u}) {
+        GeometryRouter alone;
+        const auto expected = parts_of(alone, item);
+        const auto expected_notes = f.decoder().take_notes();
+        const auto expected_losses = take_element_losses(alone);
+        GeometryRouter shared;
+        shared.set_shared_part_mesh_cache(table);
+        same(parts_of(shared, item), expected);
+        EXPECT_EQ(f.decoder().take_notes(), expected_notes) << item;
+        EXPECT_EQ(take_element_losses(shared), expected_losses) << item;
+        EXPECT_EQ(expected.size(), 3u);
+    }
+    // The two clean face sets are kept; the one that dropped a triangle with an index past its
+    // points made a note, and is built again each time.
+    EXPECT_EQ(table->size(), 2u);
+    EXPECT_TRUE(table->contains(2) && table->contains(5));
+}
+
 }  // namespace
 }  // namespace brisel::geometry

@@ -130,6 +130,7 @@ UncolouredElement process_geometry_entity(const GeometryEntity& entity, const El
     router.set_origin_offset({ctx.origin_offset[0], ctx.origin_offset[1], ctx.origin_offset[2]});
     router.set_shared_dedup_cache(ctx.dedup_cache);
     router.set_shared_map_mesh_cache(ctx.item_mesh_cache);
+    router.set_shared_part_mesh_cache(ctx.part_mesh_cache);
     if (ctx.instance_plan) {
         router.set_map_usage(ctx.instance_plan);
         router.set_non_instanced_items(ctx.indexed_colour_items);

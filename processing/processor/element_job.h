@@ -77,6 +77,7 @@ struct ElementJobContext {
     const geometry::TextureMaps* texture_maps = nullptr;
     std::optional<std::array<double, 16>> site_transform;
     std::shared_ptr<geometry::SharedMapMeshCache> item_mesh_cache;
+    std::shared_ptr<geometry::SharedMapMeshCache> part_mesh_cache;  // items inside mapped representations
     std::shared_ptr<geometry::SharedDedupCache> dedup_cache;
     std::shared_ptr<const geometry::MapUsageTable> instance_plan;
     std::shared_ptr<const geometry::ItemIdSet> indexed_colour_items;

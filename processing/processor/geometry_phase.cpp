@@ -176,6 +176,7 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.texture_maps = st.texture_maps.get();
     if (in.origin.mode == OriginMode::SiteLocal) ctx.site_transform = in.site_transform;
     ctx.item_mesh_cache = out.item_mesh_cache;
+    ctx.part_mesh_cache = geometry::GeometryRouter::new_shared_map_mesh_cache();
     ctx.dedup_cache = dedup_cache;
     ctx.instance_plan = std::move(plan);
     ctx.indexed_colour_items = std::move(indexed_colour_items);

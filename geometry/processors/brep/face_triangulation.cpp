@@ -108,27 +108,8 @@ std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::Entity
     // The bounds of one face at a time: the list is read into the same buffer every time.
     thread_local std::vector<std::uint32_t> bounds;
     if (!decoder.raw_ref_list_into(face_id, bounds)) return std::nullopt;
-    std::optional<std::vector<Vec3>> current;
-    std::vector<std::vector<Vec3>> holes;
-    for (const std::uint32_t bound_id : bounds) {
-        const auto bound = decoder.raw_face_bound(bound_id);
-        if (!bound) continue;
-        auto raw = read_loop(bound->loop_id);
-        if (!raw || raw->size() < 3) continue;
-        static_assert(std::is_same_v<core::RawPoint, Vec3>);
-        std::vector<Vec3> loop = std::move(*raw);
-        if (!bound->orientation) std::reverse(loop.begin(), loop.end());
-        if (!current) {
-            current = std::move(loop);
-        } else if (bound->outer) {
-            holes.push_back(std::move(*current));
-            current = std::move(loop);
-        } else {
-            holes.push_back(std::move(loop));
-        }
-    }
-    if (!current) return std::nullopt;
-    return FacePolygon{std::move(*current), std::move(holes)};
+    return face_from_bounds(
+        bounds, [&decoder](std::uint32_t id) { return decoder.raw_face_bound(id); }, read_loop);
 }
 
 std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::EntityDecoder& decoder) {

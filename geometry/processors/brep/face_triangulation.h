@@ -1,10 +1,12 @@
 #pragma once
 // Planar faces bounded by poly loops: reading a face's bounds straight from the record bytes
 // (outer loop and holes) and triangulating it. Shared by the faceted B-rep and the surface models.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/decoder/entity_decoder.h"
@@ -35,6 +37,33 @@ std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::Entity
 // The same with a caller-chosen loop reader (the surface models read loops without the cache).
 std::optional<FacePolygon> read_face_polygon(std::uint32_t face_id, core::EntityDecoder& decoder,
                                              const LoopPointReader& read_loop);
+
+// The bound rule of read_face_polygon over a face's listed bounds: `bound(id)` gives a bound's
+// core::RawFaceBound or none, `loop(id)` a loop's points (at least 3) or none.
+template <class BoundFn, class LoopFn>
+std::optional<FacePolygon> face_from_bounds(std::span<const std::uint32_t> bounds, BoundFn&& bound, LoopFn&& loop) {
+    std::optional<std::vector<Vec3>> current;
+    std::vector<std::vector<Vec3>> holes;
+    for (const std::uint32_t bound_id : bounds) {
+        const std::optional<core::RawFaceBound> b = bound(bound_id);
+        if (!b) continue;
+        std::optional<std::vector<core::RawPoint>> raw = loop(b->loop_id);
+        if (!raw || raw->size() < 3) continue;
+        static_assert(std::is_same_v<core::RawPoint, Vec3>);
+        std::vector<Vec3> points = std::move(*raw);
+        if (!b->orientation) std::reverse(points.begin(), points.end());
+        if (!current) {
+            current = std::move(points);
+        } else if (b->outer) {
+            holes.push_back(std::move(*current));
+            current = std::move(points);
+        } else {
+            holes.push_back(std::move(points));
+        }
+    }
+    if (!current) return std::nullopt;
+    return FacePolygon{std::move(*current), std::move(holes)};
+}
 
 // Triangles, quads and small convex faces are split directly; anything else is projected onto
 // the face plane and ear-clipped with its holes, falling back to a fan of the outer loop.

@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "geometry/processors/brep/shell_faces.h"
 #include "geometry/processors/item_losses.h"
 
 namespace brisel::geometry {
@@ -21,13 +22,14 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
     if (item.attribute_count() == 0) return geometry_fail(words.missing);
     const auto* collections = item.get(0)->as_list();
     if (!collections) return geometry_fail(words.not_list);
-    LoopPointMemo memo;
-    const LoopPointReader uncached = [&decoder, &memo](std::uint32_t loop) {
-        return raw_point_list(decoder, loop, memo);
-    };
     Mesh mesh;
     std::unordered_set<std::uint32_t> done;  // collections already meshed: one listed again adds nothing
     std::size_t again = 0;
+    std::vector<std::uint32_t> planar;  // the run of planar faces not yet meshed
+    const auto flush_planar = [&] {
+        append_planar_faces(planar, decoder, o, mesh.positions, mesh.indices);
+        planar.clear();
+    };
     for (const auto& entry : *collections) {
         const auto collection = entry.as_entity_ref();
         if (!collection) return geometry_fail(words.not_ref);
@@ -38,6 +40,14 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
         auto listed = decoder.raw_ref_list(*collection);
         if (!listed) continue;
         for (const std::uint32_t face_id : distinct_faces(*collection, std::move(*listed))) {
+            // The type alone, from the record's head, tells a planar face: its bounds, loops and
+            // points are read from the bytes, so its attributes are never decoded.
+            const std::optional<core::IfcType> type = decoder.type_of(face_id);
+            if (type && *type != core::IfcType::IfcAdvancedFace) {
+                planar.push_back(face_id);
+                continue;
+            }
+            flush_planar();
             const auto face = decoder.decode_by_id(face_id);
             if (!face) continue;
             if (face->ifc_type == core::IfcType::IfcAdvancedFace) {
@@ -55,11 +65,11 @@ GeometryResult<Mesh> mesh_surface_model(const core::DecodedEntity& item, core::E
                 }
                 continue;
             }
-            const auto polygon = read_face_polygon(face_id, decoder, uncached);
-            if (!polygon) continue;
-            append_triangulated_face(mesh.positions, mesh.indices, *polygon, o);
+            planar.push_back(face_id);
+            flush_planar();
         }
     }
+    flush_planar();
     if (again != 0)
         note_item_loss("a surface model lists a face collection more than once (each is meshed once)",
                        "#" + std::to_string(item.id) + ": " + std::to_string(again) +
