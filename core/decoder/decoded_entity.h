@@ -24,6 +24,10 @@ public:
     std::uint32_t id = 0;
     IfcType ifc_type;
     std::shared_ptr<const Attributes> attributes;
+    // Bit i set: attribute i, a long list of numbers, was left out by a lean decode and stands
+    // as an empty List (see EntityDecoder::decode_lean_by_id).
+    std::uint32_t omitted = 0;
+    bool omits(std::size_t i) const { return i < 32 && (omitted >> i & 1u) != 0; }
 
     std::size_t attribute_count() const { return attributes->size(); }
     // Attribute i, or null when i is past the end.

@@ -65,6 +65,14 @@ struct ReadNote {
 // The reason of a note on a point coordinate that is no number and was read as 0.
 inline constexpr const char* kCoordinateNotANumberReason = "a point coordinate is not a number (read as 0)";
 
+// A number list shorter than this stays in a lean decode.
+inline constexpr std::size_t kLeanListBytes = 16384;
+
+// End (one past its ')') of the list starting with the '(' at `open` when that list holds only
+// numbers and lists of them, written as the tokenizer reads them and without comments; 0 for any
+// other text. Conservative: a list it refuses may still decode.
+std::size_t number_list_end(std::string_view text, std::size_t open);
+
 class EntityDecoder {
 public:
     // Decoder without index; the index is built from the content on first need. The content must
@@ -112,6 +120,20 @@ public:
     CoreResult<std::optional<DecodedEntity>> decode_optional_by_id(const AttributeValue& value);
     // The entities named by the EntityRef items of a List, in order (other items passed over).
     CoreResult<std::vector<DecodedEntity>> decode_ref_list(const AttributeValue& value);
+
+    // --- lean decoding: representation items whose long lists the geometry reads from bytes ---
+    // As decode_by_id, except that a face set (triangulated, irregular network, polygonal) with
+    // a top-level attribute of at least kLeanListBytes holding numbers and lists of numbers only
+    // (CoordIndex, Normals, PnIndex) gets that attribute as an empty List, its bit set in
+    // `omitted`: millions of indices are read from the record bytes, never as attribute values.
+    // Such an entity is not cached; the same record with nothing to leave out is decoded (and
+    // cached) as by decode_by_id, and so is a record whose lean form would not parse.
+    CoreResult<DecodedEntity> decode_lean_by_id(std::uint32_t id);
+    // decode_ref_list through decode_lean_by_id.
+    CoreResult<std::vector<DecodedEntity>> decode_lean_ref_list(const AttributeValue& value);
+    // The entity with all its attributes: itself when nothing was left out, else its record
+    // decoded anew (uncached).
+    CoreResult<DecodedEntity> decode_full(const DecodedEntity& entity);
 
     // --- caches ---
     // Empties the entity, point and placement caches (keeping capacity); the index, unit scales

@@ -58,7 +58,8 @@ GeometryResult<std::optional<std::vector<DecodedEntity>>> representations_of(con
 
 GeometryResult<std::vector<DecodedEntity>> items_of(const DecodedEntity& rep, EntityDecoder& dec) {
     if (rep.attribute_count() <= 3) return geometry_fail("IfcShapeRepresentation missing Items");
-    auto items = dec.decode_ref_list(*rep.get(3));
+    // Face sets come lean: their long index lists are read from the bytes by their processors.
+    auto items = dec.decode_lean_ref_list(*rep.get(3));
     if (!items) return tl::unexpected(GeometryError(items.error()));
     return std::move(*items);
 }

@@ -88,7 +88,7 @@ std::optional<Vec3> items_sample_point(const core::AttributeValue* items, Entity
         const auto id = v.as_entity_ref();
         if (!id) continue;
         if (auto p = dec.raw_point3(*id)) return Vec3{(*p)[0], (*p)[1], (*p)[2]};
-        auto item = dec.decode_by_id(*id);
+        auto item = dec.decode_lean_by_id(*id);
         if (!item) continue;
         if (item->ifc_type == IfcType::IfcMappedItem) {
             if (auto p = mapped_sample_point(*item, dec, seen_maps)) return p;

@@ -224,6 +224,65 @@ TEST(CoordIndex, BothReadersDropTheSameMalformedEntries) {
               "the last point; first: triangle 3 (index 0)");
 }
 
+// Lists of several megabytes are read in pieces on the pool: the values are those of the same
+// list read as many short records (each in one pass), and with an origin those of the decoder.
+TEST(LongLists, PiecesReadAsOnePass) {
+    std::vector<std::string> points, entries;
+    std::string all_points, all_entries;
+    for (std::size_t k = 0; k < 8; ++k) {
+        std::string pts, idx;
+        for (std::size_t i = 0; i < 30000; ++i) {
+            const std::size_t n = 30000 * k + i;
+            const double x = 2500123.456789 + 0.9876543210987 * static_cast<double>(n);
+            pts += (i ? ",(" : "(") + testing::step_real(x) + "," + testing::step_real(-1.0 / (1.0 + n)) + ",\n" +
+                   std::to_string(n % 977) + "." + ")";
+            const std::size_t a = n % 70000 + 1;
+            // Every 1000th entry is dropped, for the counts and the first entry named.
+            idx += std::string(i ? ",(" : "(") + (n % 1000 == 999 ? "0" : std::to_string(a)) + "," +
+                   std::to_string(a + 1) + ", " + std::to_string(a + 2) + ")";
+        }
+        all_points += (k ? "," : "") + pts;
+        all_entries += (k ? "," : "") + idx;
+        points.push_back("#5=IFCCARTESIANPOINTLIST3D((" + pts + "),$);");
+        entries.push_back("#9=IFCTRIANGULATEDFACESET(#5,$,.F.,(" + idx + "),$);");
+    }
+    const std::string point_record = "#5=IFCCARTESIANPOINTLIST3D((" + all_points + "),$);";
+    const std::string face_record = "#9=IFCTRIANGULATEDFACESET(#5,$,.F.,(" + all_entries + "),$);";
+    ASSERT_GT(point_record.size(), std::size_t{4} << 20);
+    ASSERT_GT(face_record.size(), std::size_t{4} << 20);
+
+    std::vector<float> expected_points;
+    CoordIndex expected_index;
+    expected_index.first_dropped = "triangle 1000 (index 0)";
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const auto part = read_point_list_fast(points[k]);
+        expected_points.insert(expected_points.end(), part.begin(), part.end());
+        const auto index = read_coord_index_fast(entries[k]);
+        ASSERT_TRUE(index);
+        expected_index.indices.insert(expected_index.indices.end(), index->indices.begin(), index->indices.end());
+        for (std::size_t f = 0; f < kIndexFaultCount; ++f) expected_index.dropped[f] += index->dropped[f];
+    }
+    const auto got_points = read_point_list_fast(point_record);
+    ASSERT_EQ(got_points.size(), 3u * 240000u);
+    EXPECT_TRUE(got_points == expected_points);  // bit for bit: no NaN among them
+    const auto got_index = read_coord_index_fast(face_record);
+    ASSERT_TRUE(got_index);
+    EXPECT_EQ(got_index->dropped_total(), 240u);
+    EXPECT_TRUE(*got_index == expected_index);
+
+    // Far points moved by an origin before rounding: as the decoded list gives them.
+    StepFixture f(point_record);
+    const Vec3 origin{2500000.0, 0.0, 0.0};
+    const auto decoded = read_point_list_decoded(f.entity(5), origin);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(read_point_list_fast(point_record, origin) == *decoded);
+
+    // A fault far into the list refuses the whole byte path, as one pass does.
+    std::string broken = face_record;
+    broken.replace(broken.size() / 2 + broken.substr(broken.size() / 2).find(",("), 2, ",,(");
+    EXPECT_FALSE(read_coord_index_fast(broken));
+}
+
 TEST(TriangulatedFaceSet, BytePathAndDecodedPath) {
     StepFixture f(
         "#5=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)),$);\n"

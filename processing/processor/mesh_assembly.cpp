@@ -50,13 +50,17 @@ std::optional<Color> item_color_at(std::uint32_t item_id, const ItemStyleMap& st
     if (auto it = styles.find(item_id); it != styles.end()) return it->second.color;
     if (depth >= kColorDepthLimit || !in_progress.insert(item_id).second) return std::nullopt;
     std::optional<Color> found;
-    auto item = decoder.decode_by_id(item_id);
-    if (item && item->ifc_type == core::IfcType::IfcMappedItem) {
-        if (const auto source = item->ref_at(0)) {
-            if (auto map = decoder.decode_by_id(*source)) {
-                for (const std::uint32_t sub : map_items(*map, decoder)) {
-                    found = item_color_at(sub, styles, decoder, depth + 1, in_progress);
-                    if (found) break;
+    // Only a mapped item is looked into. Its type is read from the record's head first, so a face
+    // set of millions of indices is not decoded only to be passed over.
+    if (decoder.type_of(item_id) == core::IfcType::IfcMappedItem) {
+        auto item = decoder.decode_by_id(item_id);
+        if (item && item->ifc_type == core::IfcType::IfcMappedItem) {
+            if (const auto source = item->ref_at(0)) {
+                if (auto map = decoder.decode_by_id(*source)) {
+                    for (const std::uint32_t sub : map_items(*map, decoder)) {
+                        found = item_color_at(sub, styles, decoder, depth + 1, in_progress);
+                        if (found) break;
+                    }
                 }
             }
         }

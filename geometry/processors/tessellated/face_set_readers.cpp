@@ -1,16 +1,23 @@
 #include "geometry/processors/tessellated/face_set_readers.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fast_float/fast_float.h>
 #include <limits>
 #include <system_error>
-
-#include <fast_float/fast_float.h>
 
 #include "core/parser/tokenizer.h"
 #include "core/parser/scanner.h"
 
 namespace brisel::geometry {
 namespace {
+
+// Long lists are read on the pool in pieces of about this many bytes.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -77,23 +84,10 @@ std::size_t balancing_paren(std::string_view r, std::size_t open) {
 
 namespace {
 
-// Calls parse(p, end) for every number of the record's coordinate list; parse returns the bytes
-// it used (0: not a number) and stores the value.
+// Scans [p, end) as the coordinate reader does, quotes toggling a string: parse(p, end, out)
+// reads a number where one may start and returns the bytes it used (0: not a number).
 template <class Parse>
-std::vector<float> scan_point_list(std::string_view r, Parse parse) {
-    std::vector<float> out;
-    if (r.size() < 2) return out;
-    const std::size_t s = r.find("((");
-    if (s == std::string_view::npos) return out;
-    // The coordinate list is the record's first nested list; the window ends where it closes.
-    const std::size_t attrs = r.find('(');
-    const std::size_t list = r.find('(', attrs + 1);
-    if (list == std::string_view::npos) return out;
-    const std::size_t e = balancing_paren(r, list);
-    if (e == std::string_view::npos || e <= s) return out;
-    const char* p = r.data() + s;
-    const char* end = r.data() + e + 1;
-    out.reserve(static_cast<std::size_t>(end - p) / 8);
+void scan_numbers(const char* p, const char* end, Parse& parse, std::vector<float>& out) {
     bool in_string = false;
     while (p < end) {
         const char c = *p;
@@ -111,27 +105,105 @@ std::vector<float> scan_point_list(std::string_view r, Parse parse) {
         }
         ++p;
     }
+}
+
+// Starts of the pieces a long list's bytes [p, end) are read in on the pool: each piece but the
+// first starts just after a ')', where no number can be under way. Piece sizes depend on the
+// bytes alone, so the result never depends on the number of threads.
+std::vector<const char*> piece_starts(const char* p, const char* end) {
+    std::vector<const char*> starts{p};
+    const std::size_t n = static_cast<std::size_t>(end - p);
+    for (std::size_t at = kPieceBytes; at + kPieceBytes / 2 < n; at += kPieceBytes) {
+        const char* from = std::max(p + at, starts.back() + 1);
+        if (from >= end) break;
+        const void* close = std::memchr(from, ')', static_cast<std::size_t>(end - from));
+        if (!close) break;
+        const char* next = static_cast<const char*>(close) + 1;
+        if (next >= end) break;
+        starts.push_back(next);
+    }
+    return starts;
+}
+
+// Appends the pieces' values in order to `out`.
+void join_pieces(std::vector<std::vector<float>>& pieces, std::vector<float>& out) {
+    std::size_t total = 0;
+    for (const auto& v : pieces) total += v.size();
+    out.clear();
+    out.reserve(total);
+    for (auto& v : pieces) {
+        out.insert(out.end(), v.begin(), v.end());
+        std::vector<float>().swap(v);
+    }
+}
+
+// Calls parse(p, end) for every number of the record's coordinate list; parse returns the bytes
+// it used (0: not a number) and stores the value. With `axis_bound` the parse depends on the
+// value's position within its point (out.size() % 3): a long list is then read in pieces only
+// when every piece but the last holds whole points, as written lists do; otherwise it is read
+// again in one pass.
+template <class Parse>
+std::vector<float> scan_point_list(std::string_view r, Parse parse, bool axis_bound) {
+    std::vector<float> out;
+    if (r.size() < 2) return out;
+    const std::size_t s = r.find("((");
+    if (s == std::string_view::npos) return out;
+    // The coordinate list is the record's first nested list; the window ends where it closes.
+    const std::size_t attrs = r.find('(');
+    const std::size_t list = r.find('(', attrs + 1);
+    if (list == std::string_view::npos) return out;
+    const std::size_t e = balancing_paren(r, list);
+    if (e == std::string_view::npos || e <= s) return out;
+    const char* p = r.data() + s;
+    const char* end = r.data() + e + 1;
+    const std::size_t n = static_cast<std::size_t>(end - p);
+    // Quoted text inside the window keeps the one pass (a piece would not know it is inside).
+    if (n >= 2 * kPieceBytes && !std::memchr(p, '\'', n)) {
+        const std::vector<const char*> starts = piece_starts(p, end);
+        std::vector<std::vector<float>> pieces(starts.size());
+        tbb::this_task_arena::isolate([&] {
+            tbb::parallel_for(std::size_t{0}, starts.size(), [&](std::size_t k) {
+                const char* to = k + 1 < starts.size() ? starts[k + 1] : end;
+                pieces[k].reserve(static_cast<std::size_t>(to - starts[k]) / 8);
+                scan_numbers(starts[k], to, parse, pieces[k]);
+            });
+        });
+        bool whole_points = true;
+        for (std::size_t k = 0; k + 1 < pieces.size(); ++k) whole_points = whole_points && pieces[k].size() % 3 == 0;
+        if (!axis_bound || whole_points) {
+            join_pieces(pieces, out);
+            return out;
+        }
+    }
+    out.reserve(n / 8);
+    scan_numbers(p, end, parse, out);
     return out;
 }
 
 }  // namespace
 
 std::vector<float> read_point_list_fast(std::string_view r) {
-    return scan_point_list(r, [](const char* p, const char* end, std::vector<float>& out) {
-        float v = 0.0f;
-        const std::size_t m = parse_f32(p, end, v);
-        if (m != 0) out.push_back(v);
-        return m;
-    });
+    return scan_point_list(
+        r,
+        [](const char* p, const char* end, std::vector<float>& out) {
+            float v = 0.0f;
+            const std::size_t m = parse_f32(p, end, v);
+            if (m != 0) out.push_back(v);
+            return m;
+        },
+        false);
 }
 
 std::vector<float> read_point_list_fast(std::string_view r, const Vec3& origin) {
-    return scan_point_list(r, [&origin](const char* p, const char* end, std::vector<float>& out) {
-        double v = 0.0;
-        const std::size_t m = parse_f64(p, end, v);
-        if (m != 0) out.push_back(static_cast<float>(v - origin[out.size() % 3]));
-        return m;
-    });
+    return scan_point_list(
+        r,
+        [&origin](const char* p, const char* end, std::vector<float>& out) {
+            double v = 0.0;
+            const std::size_t m = parse_f64(p, end, v);
+            if (m != 0) out.push_back(static_cast<float>(v - origin[out.size() % 3]));
+            return m;
+        },
+        true);
 }
 
 namespace {
@@ -240,14 +312,10 @@ class EntryCollector {
 public:
     void keep(const std::array<std::uint32_t, 3>& t) { out_.indices.insert(out_.indices.end(), t.begin(), t.end()); }
     void drop(IndexFault fault, std::optional<std::int64_t> written) {
-        const std::uint64_t entry = out_.indices.size() / 3 + 1;
+        const std::uint64_t entry = out_.indices.size() / 3;
         out_.indices.insert(out_.indices.end(), {kDroppedIndex, kDroppedIndex, kDroppedIndex});
         ++out_.dropped[static_cast<std::size_t>(fault)];
-        if (!out_.first_dropped) {
-            std::string d = "triangle " + std::to_string(entry);
-            if (written) d += " (index " + std::to_string(*written) + ")";
-            out_.first_dropped = std::move(d);
-        }
+        if (!first_) first_ = FirstDrop{entry, written};
     }
     // One entry of `n` items whose reads are `items` (only the first three are looked at).
     void entry(const IndexRead* items, std::size_t n) {
@@ -257,27 +325,46 @@ public:
         keep({items[0].value, items[1].value, items[2].value});
     }
     void reserve(std::size_t values) { out_.indices.reserve(values); }
-    CoordIndex take() { return std::move(out_); }
+    std::size_t entries() const { return out_.indices.size() / 3; }
+    // Appends what `piece` (the entries that follow this one's) collected, then releases it.
+    void append(EntryCollector& piece) {
+        if (!first_ && piece.first_) first_ = FirstDrop{entries() + piece.first_->entry, piece.first_->written};
+        for (std::size_t f = 0; f < kIndexFaultCount; ++f) out_.dropped[f] += piece.out_.dropped[f];
+        out_.indices.insert(out_.indices.end(), piece.out_.indices.begin(), piece.out_.indices.end());
+        std::vector<std::uint32_t>().swap(piece.out_.indices);
+    }
+    CoordIndex take() {
+        if (first_) {
+            std::string d = "triangle " + std::to_string(first_->entry + 1);
+            if (first_->written) d += " (index " + std::to_string(*first_->written) + ")";
+            out_.first_dropped = std::move(d);
+        }
+        return std::move(out_);
+    }
 
 private:
+    struct FirstDrop {
+        std::uint64_t entry;  // counted from 0
+        std::optional<std::int64_t> written;
+    };
     CoordIndex out_;
+    std::optional<FirstDrop> first_;
 };
 
-// The entries of a plain number list "((1,2,3),(4,5,6))"; none when it is not shaped as a list of
-// lists of numbers (the decoded reader then decides).
-std::optional<CoordIndex> read_plain_entries(std::string_view t) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-    std::size_t p = 1;  // past the outer '('
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Entries of a plain number list "((1,2,3),(4,5,6))" from p, which is an entry's start (blanks
+// before it allowed), up to `stop`: just after a ',' between two entries, or the text's end,
+// where the list's closing ')' must follow the last entry. False when the text is not shaped as
+// a list of lists of numbers.
+bool read_entries(std::string_view t, std::size_t p, std::size_t stop, EntryCollector& entries) {
     const auto skip = [&] {
-        while (p < t.size() && blank(t[p])) ++p;
+        while (p < t.size() && is_blank(t[p])) ++p;
     };
-    EntryCollector entries;
-    entries.reserve(t.size() / 4);
-    skip();
-    if (p < t.size() && t[p] == ')') return entries.take();
     for (;;) {
+        if (p == stop) return true;
         skip();
-        if (p >= t.size() || t[p] != '(') return std::nullopt;
+        if (p >= t.size() || t[p] != '(') return false;
         ++p;
         IndexRead items[3];
         std::size_t n = 0;
@@ -297,7 +384,7 @@ std::optional<CoordIndex> read_plain_entries(std::string_view t) {
                     else v = v * 10 + static_cast<std::uint64_t>(t[p] - '0');
                     ++p;
                 }
-                if (p == d0) return std::nullopt;  // a sign or dot without digits
+                if (p == d0) return false;  // a sign or dot without digits
                 IndexRead r;
                 if (p < t.size() && t[p] == '.') {
                     ++p;
@@ -319,18 +406,71 @@ std::optional<CoordIndex> read_plain_entries(std::string_view t) {
                     ++p;
                     break;
                 }
-                return std::nullopt;
+                return false;
             }
         }
         entries.entry(items, n);
         skip();
         if (p < t.size() && t[p] == ',') {
             ++p;
+            if (p > stop) return false;  // a piece ends exactly after its last ','
             continue;
         }
-        if (p + 1 == t.size() && t[p] == ')') return entries.take();
-        return std::nullopt;
+        return stop == t.size() && p + 1 == t.size() && t[p] == ')';
     }
+}
+
+// Where the pieces of a long entry list start: just after a ',' that follows an entry's ')'.
+// Every piece then holds whole entries, read as one pass would read them (a text that is no
+// entry list fails in some piece as it fails in one pass). Sizes depend on the bytes alone.
+std::vector<std::size_t> entry_piece_starts(std::string_view t, std::size_t first) {
+    std::vector<std::size_t> starts{first};
+    for (std::size_t at = kPieceBytes; at + kPieceBytes / 2 < t.size(); at += kPieceBytes) {
+        std::size_t q = std::max(at, starts.back() + 1);
+        for (;;) {
+            q = t.find(')', q);
+            if (q == std::string_view::npos) return starts;
+            std::size_t c = q + 1;
+            while (c < t.size() && is_blank(t[c])) ++c;
+            if (c < t.size() && t[c] == ',') {
+                starts.push_back(c + 1);
+                break;
+            }
+            q = c;
+        }
+    }
+    return starts;
+}
+
+// The entries of a plain number list "((1,2,3),(4,5,6))"; none when it is not shaped as a list of
+// lists of numbers (the decoded reader then decides). A long list is read in pieces on the pool.
+std::optional<CoordIndex> read_plain_entries(std::string_view t) {
+    std::size_t p = 1;  // past the outer '('
+    while (p < t.size() && is_blank(t[p])) ++p;
+    EntryCollector entries;
+    if (p < t.size() && t[p] == ')') return entries.take();
+    if (t.size() < 2 * kPieceBytes) {
+        entries.reserve(t.size() / 4);
+        if (!read_entries(t, p, t.size(), entries)) return std::nullopt;
+        return entries.take();
+    }
+    const std::vector<std::size_t> starts = entry_piece_starts(t, p);
+    std::vector<EntryCollector> pieces(starts.size());
+    std::vector<std::uint8_t> ok(starts.size(), 0);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, starts.size(), [&](std::size_t k) {
+            const std::size_t to = k + 1 < starts.size() ? starts[k + 1] : t.size();
+            pieces[k].reserve((to - starts[k]) / 4);
+            ok[k] = read_entries(t, starts[k], to, pieces[k]) ? 1 : 0;
+        });
+    });
+    for (const std::uint8_t k : ok)
+        if (!k) return std::nullopt;
+    std::size_t values = 0;
+    for (const auto& piece : pieces) values += 3 * piece.entries();
+    entries.reserve(values);
+    for (auto& piece : pieces) entries.append(piece);
+    return entries.take();
 }
 
 }  // namespace

@@ -215,8 +215,16 @@ GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item,
     const auto* faces = item.get(2)->as_list();
     if (!faces) return geometry_fail("Expected faces list");
     std::optional<std::vector<std::uint32_t>> map;
-    if (item.attribute_count() > 3)
-        if (const auto* pn = item.get(3)->as_list()) map = collect_pn_index(*pn);
+    if (item.attribute_count() > 3) {
+        if (item.omits(3)) {
+            // A long PnIndex left out of a lean decode.
+            auto full = decoder.decode_full(item);
+            if (!full) return tl::unexpected(GeometryError(full.error()));
+            if (const auto* pn = full->get(3)->as_list()) map = collect_pn_index(*pn);
+        } else if (const auto* pn = item.get(3)->as_list()) {
+            map = collect_pn_index(*pn);
+        }
+    }
 
     std::vector<std::uint32_t> triangles;
     triangles.reserve(6 * faces->size());

@@ -37,7 +37,14 @@ GeometryResult<ParsedFaceSet> parse_triangulated_face_set(const core::DecodedEnt
     std::optional<CoordIndex> index;
     if (const auto span = decoder.span_of(item.id)) index = read_coord_index_fast(record_bytes(decoder, *span));
     if (!index) {
-        const auto* list = item.get(3)->as_list();
+        // A lean decode left a long CoordIndex out: the bytes could not be read after all.
+        std::optional<core::DecodedEntity> full;
+        if (item.omits(3)) {
+            auto whole = decoder.decode_full(item);
+            if (!whole) return tl::unexpected(GeometryError(whole.error()));
+            full = std::move(*whole);
+        }
+        const auto* list = (full ? *full : item).get(3)->as_list();
         if (!list) return geometry_fail("Expected face index list");
         index = flatten_coord_index(*list);
     }
