@@ -171,16 +171,18 @@ bool lies_inside(OrientScratch& s, const ClosedPart& outer, const ClosedPart& in
 void orient_nested(OrientScratch& s) {
     const std::uint32_t* si = s.shared_indices.data();
     for (ClosedPart& part : s.closed) {
-        part.lo = {INT64_MAX, INT64_MAX, INT64_MAX};
-        part.hi = {INT64_MIN, INT64_MIN, INT64_MIN};
+        // The box in the shared positions first: the grid step is monotone, so their ends give the grid box.
+        std::array<double, 3> lo = s.shared_positions[si[3 * static_cast<std::size_t>(s.component[part.begin])]];
+        std::array<double, 3> hi = lo;
         for (std::uint32_t k = part.begin; k < part.end; ++k) {
             const std::uint32_t* c = si + 3 * static_cast<std::size_t>(s.component[k]);
             for (int e = 0; e < 3; ++e) {
-                const GridKey g = grid_of(s.shared_positions[c[e]]);
-                for (std::size_t a = 0; a < 3; ++a)
-                    part.lo[a] = std::min(part.lo[a], g[a]), part.hi[a] = std::max(part.hi[a], g[a]);
+                const std::array<double, 3>& q = s.shared_positions[c[e]];
+                for (std::size_t a = 0; a < 3; ++a) lo[a] = std::min(lo[a], q[a]), hi[a] = std::max(hi[a], q[a]);
             }
         }
+        part.lo = grid_of(lo);
+        part.hi = grid_of(hi);
         part.nestable = true;
         for (std::size_t a = 0; a < 3; ++a)
             part.nestable = part.nestable && part.lo[a] > -kMaxNestCoord && part.hi[a] < kMaxNestCoord &&
