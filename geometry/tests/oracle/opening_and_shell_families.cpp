@@ -882,6 +882,13 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
                 name, seeds.size(), failed, worst, nef, listed.empty() ? " none" : listed.c_str());
 }
 
+// Shaped openings: seeds 1-40 and 100000-100916, 200000-200936, 300000-301018 pass. Nested
+// shells: seeds 1-40 pass; of seeds 1000-27475, the ones cut by box openings fail at 18 seeds
+// (1364 1573 2217 2814 2910 2942 3134 3201 4364 4521 6426 12126 14579 18830 19673 20518 27427
+// 27475). Seed 1364 (22% over) comes out right from the cut and wrong after orientation: the
+// cut host's outer surface is not closed on the orientation grid, so the cavity, closed on its
+// own and held by no closed part, is turned outwards. Seed 3134 (0.5% under) is the same with
+// or without orientation: the void cut of a host with a cavity. The rest are not yet told apart.
 TEST(CgalOracle, RoundArchedAndManySidedOpeningsThroughRoofClippedWalls) {
     run_family("shaped_openings", shaped_openings_case);
 }
