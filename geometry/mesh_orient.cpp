@@ -1,8 +1,10 @@
 #include "geometry/mesh_orient.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/util/float_cast.h"
@@ -18,6 +20,14 @@ struct EdgeRecord {
     std::array<std::uint32_t, 2> tris{};
 };
 
+// A closed, consistently wound component with a nonzero volume: its triangles in the component
+// list and, once the nesting pass needs it, its box on the 1e-5 grid.
+struct ClosedPart {
+    std::uint32_t begin = 0, end = 0;
+    GridKey lo{}, hi{};
+    bool nestable = false;  // box found and small enough for exact containment tests
+};
+
 // Per-thread working tables, reused between calls.
 struct OrientScratch {
     FlatTable<GridKey, std::uint32_t, GridKeyHash> vertex_keys;
@@ -29,8 +39,13 @@ struct OrientScratch {
     std::vector<std::uint32_t> corner_edge;  // per corner: the edge that starts there, or kNoEdge
     std::vector<std::uint8_t> flip;
     std::vector<std::uint8_t> visited;
-    std::vector<std::uint32_t> component;
+    std::vector<std::uint32_t> component;  // the triangles of every component, one after the other
     std::vector<std::uint32_t> stack;
+    std::vector<ClosedPart> closed;       // the closed, consistent components with a volume
+    std::vector<std::uint32_t> by_low_x;  // nesting: `closed` in order of their boxes' low x
+    std::vector<std::uint32_t> active;    // nesting: boxes the sweep still overlaps
+    std::vector<std::uint32_t> depth;     // nesting: per closed component, how many others hold it
+    std::vector<std::uint32_t> corners;   // nesting: one component's distinct shared vertices
 };
 
 thread_local std::unique_ptr<OrientScratch> orient_slot;
@@ -56,6 +71,145 @@ std::int64_t grid_coord(double v) {
 // Does triangle t (stored corners) contain the directed edge u -> v?
 bool has_directed_edge(const std::uint32_t* t, std::uint32_t u, std::uint32_t v) {
     return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
+}
+
+// ---- nesting: which closed components lie inside which
+
+// The containment tests run on the 1e-5 grid in exact integer arithmetic. Within a box this many
+// grid steps wide, every determinant below stays within 127 bits.
+__extension__ typedef __int128 Wide;
+constexpr std::int64_t kMaxNestExtent = std::int64_t{1} << 40;
+// Shared positions are grid points divided by kGrid; below this they multiply back exactly.
+constexpr std::int64_t kMaxNestCoord = std::int64_t{1} << 50;
+// Point-against-triangle tests one pair of components may spend, and one mesh: a component with
+// more corners than that is tested at an even sample of them, and pairs past the mesh's budget
+// are taken as side by side.
+constexpr std::uint64_t kPairWork = std::uint64_t{1} << 22;
+constexpr std::uint64_t kMeshWork = std::uint64_t{1} << 28;
+
+GridKey grid_of(const std::array<double, 3>& p) {
+    return {grid_coord(p[0] * kGrid), grid_coord(p[1] * kGrid), grid_coord(p[2] * kGrid)};
+}
+
+// The sign of the turn a -> b -> p' in the xy-plane, where p' is p moved by (e, e^2) for an
+// infinitesimal e > 0. The move puts p' on no line through two grid points, so the sign is never
+// 0 unless a and b coincide in xy, and the two triangles on either side of an edge always agree
+// on which of them p' projects into.
+int turn_xy(const GridKey& a, const GridKey& b, const GridKey& p) {
+    const Wide bx = b[0] - a[0], by = b[1] - a[1];
+    const Wide d = bx * Wide{p[1] - a[1]} - by * Wide{p[0] - a[0]};
+    if (d != 0) return d > 0 ? 1 : -1;
+    if (by != 0) return by > 0 ? -1 : 1;
+    return bx > 0 ? 1 : bx < 0 ? -1 : 0;
+}
+
+// What the upward ray from p' does at triangle (a, b, c): 0 misses it, 1 crosses it, -1 starts on it.
+int ray_meets(const GridKey& a, const GridKey& b, const GridKey& c, const GridKey& p) {
+    // p'.x = p.x + e and p'.y = p.y + e^2: on a box's low side it is inside, on its high side out.
+    if (p[0] < std::min({a[0], b[0], c[0]}) || p[0] >= std::max({a[0], b[0], c[0]})) return 0;
+    if (p[1] < std::min({a[1], b[1], c[1]}) || p[1] >= std::max({a[1], b[1], c[1]})) return 0;
+    const Wide ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+    const Wide vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+    const Wide nz = ux * vy - uy * vx;  // twice the projected area, signed
+    if (nz == 0) return 0;              // seen edge on from below
+    const int s = nz > 0 ? 1 : -1;
+    if (turn_xy(a, b, p) != s || turn_xy(b, c, p) != s || turn_xy(c, a, p) != s) return 0;
+    const Wide nx = uy * vz - uz * vy, ny = uz * vx - ux * vz;
+    const Wide side = nx * Wide{p[0] - a[0]} + ny * Wide{p[1] - a[1]} + nz * Wide{p[2] - a[2]};
+    if (side == 0) return -1;
+    return (side > 0) != (nz > 0) ? 1 : 0;  // the plane lies above p
+}
+
+bool box_holds(const ClosedPart& outer, const ClosedPart& inner) {
+    bool same = true;
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (inner.lo[a] < outer.lo[a] || inner.hi[a] > outer.hi[a]) return false;
+        same = same && inner.lo[a] == outer.lo[a] && inner.hi[a] == outer.hi[a];
+    }
+    return !same;
+}
+
+// Does closed component `inner` lie inside closed component `outer`? Every distinct corner of it
+// (an even sample when there are many) must be inside by the parity of the upward ray's
+// crossings, leaving out corners whose ray starts on an outer face; at least one must remain. A
+// spent budget answers no.
+bool lies_inside(OrientScratch& s, const ClosedPart& outer, const ClosedPart& inner, std::uint64_t& work_left) {
+    const std::uint32_t* si = s.shared_indices.data();
+    s.corners.clear();
+    for (std::uint32_t k = inner.begin; k < inner.end; ++k) {
+        const std::uint32_t* c = si + 3 * static_cast<std::size_t>(s.component[k]);
+        s.corners.insert(s.corners.end(), c, c + 3);
+    }
+    std::sort(s.corners.begin(), s.corners.end());
+    s.corners.erase(std::unique(s.corners.begin(), s.corners.end()), s.corners.end());
+    const std::uint64_t outer_tris = outer.end - outer.begin;
+    const std::uint64_t tested = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(s.corners.size(), kPairWork / outer_tris));
+    bool decided = false;
+    for (std::uint64_t n = 0; n < tested; ++n) {
+        if (work_left < outer_tris) return false;
+        work_left -= outer_tris;
+        const GridKey p = grid_of(s.shared_positions[s.corners[n * s.corners.size() / tested]]);
+        bool inside = false, on_surface = false;
+        for (std::uint32_t k = outer.begin; k < outer.end && !on_surface; ++k) {
+            const std::uint32_t* c = si + 3 * static_cast<std::size_t>(s.component[k]);
+            const int m = ray_meets(grid_of(s.shared_positions[c[0]]), grid_of(s.shared_positions[c[1]]),
+                                    grid_of(s.shared_positions[c[2]]), p);
+            on_surface = m < 0;
+            inside ^= m == 1;
+        }
+        if (on_surface) continue;
+        if (!inside) return false;
+        decided = true;
+    }
+    return decided;
+}
+
+// Closed components that lie inside others bound cavities: a component held by an odd number of
+// others is turned to face inwards, one held by an even number (none included) stays outwards.
+// Components whose boxes overlap along x are found by a sweep, so side-by-side parts cost little.
+void orient_nested(OrientScratch& s) {
+    const std::uint32_t* si = s.shared_indices.data();
+    for (ClosedPart& part : s.closed) {
+        // The box in the shared positions first: the grid step is monotone, so their ends give the grid box.
+        std::array<double, 3> lo = s.shared_positions[si[3 * static_cast<std::size_t>(s.component[part.begin])]];
+        std::array<double, 3> hi = lo;
+        for (std::uint32_t k = part.begin; k < part.end; ++k) {
+            const std::uint32_t* c = si + 3 * static_cast<std::size_t>(s.component[k]);
+            for (int e = 0; e < 3; ++e) {
+                const std::array<double, 3>& q = s.shared_positions[c[e]];
+                for (std::size_t a = 0; a < 3; ++a) lo[a] = std::min(lo[a], q[a]), hi[a] = std::max(hi[a], q[a]);
+            }
+        }
+        part.lo = grid_of(lo);
+        part.hi = grid_of(hi);
+        part.nestable = true;
+        for (std::size_t a = 0; a < 3; ++a)
+            part.nestable = part.nestable && part.lo[a] > -kMaxNestCoord && part.hi[a] < kMaxNestCoord &&
+                            part.hi[a] - part.lo[a] < kMaxNestExtent;
+    }
+    s.by_low_x.clear();
+    for (std::uint32_t i = 0; i < s.closed.size(); ++i)
+        if (s.closed[i].nestable) s.by_low_x.push_back(i);
+    std::sort(s.by_low_x.begin(), s.by_low_x.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return s.closed[a].lo[0] != s.closed[b].lo[0] ? s.closed[a].lo[0] < s.closed[b].lo[0] : a < b;
+    });
+    s.depth.assign(s.closed.size(), 0);
+    s.active.clear();
+    std::uint64_t work_left = kMeshWork;
+    for (const std::uint32_t i : s.by_low_x) {
+        const ClosedPart& part = s.closed[i];
+        std::erase_if(s.active, [&](std::uint32_t j) { return s.closed[j].hi[0] < part.lo[0]; });
+        for (const std::uint32_t j : s.active) {
+            const ClosedPart& other = s.closed[j];
+            if (box_holds(other, part) && lies_inside(s, other, part, work_left)) ++s.depth[i];
+            else if (box_holds(part, other) && lies_inside(s, part, other, work_left)) ++s.depth[j];
+        }
+        s.active.push_back(i);
+    }
+    for (std::uint32_t i = 0; i < s.closed.size(); ++i)
+        if (s.depth[i] % 2 == 1)
+            for (std::uint32_t k = s.closed[i].begin; k < s.closed[i].end; ++k) s.flip[s.component[k]] ^= 1;
 }
 
 }  // namespace
@@ -113,9 +267,11 @@ bool orient_mesh_outward(Mesh& mesh) {
 
     s->flip.assign(tc, 0);
     s->visited.assign(tc, 0);
+    s->component.clear();
+    s->closed.clear();
     for (std::size_t seed = 0; seed < tc; ++seed) {
         if (s->visited[seed]) continue;
-        s->component.clear();
+        const auto begin = static_cast<std::uint32_t>(s->component.size());
         s->stack.clear();
         s->stack.push_back(static_cast<std::uint32_t>(seed));
         s->visited[seed] = 1;
@@ -152,20 +308,26 @@ bool orient_mesh_outward(Mesh& mesh) {
                 }
             }
         }
+        const std::span<const std::uint32_t> members(s->component.data() + begin, s->component.size() - begin);
+        bool keep = false;
         if (closed && consistent) {
             double six_volume = 0.0;
-            for (std::uint32_t f : s->component) {
+            for (std::uint32_t f : members) {
                 const std::uint32_t* c = si + 3 * static_cast<std::size_t>(f);
                 const std::uint32_t q1 = s->flip[f] ? c[2] : c[1], q2 = s->flip[f] ? c[1] : c[2];
                 const Vec3& p = s->shared_positions[c[0]];
                 six_volume += dot(p, cross(s->shared_positions[q1], s->shared_positions[q2]));
             }
             if (six_volume < 0.0)
-                for (std::uint32_t f : s->component) s->flip[f] ^= 1;
+                for (std::uint32_t f : members) s->flip[f] ^= 1;
+            keep = six_volume != 0.0;
         } else {
-            for (std::uint32_t f : s->component) s->flip[f] = 0;
+            for (std::uint32_t f : members) s->flip[f] = 0;
         }
+        if (keep) s->closed.push_back({begin, static_cast<std::uint32_t>(s->component.size())});
+        else s->component.resize(begin);
     }
+    if (s->closed.size() > 1) orient_nested(*s);
 
     bool flipped = false;
     for (std::size_t t = 0; t < tc; ++t)

@@ -122,3 +122,106 @@ TEST(OrientMeshOutward, LeavesOpenNonManifoldAndRejectedMeshesAlone) {
         EXPECT_EQ(m.indices, in->indices);
     }
 }
+
+namespace {
+
+// The unit cube stretched over [lo, hi], wound outwards or inwards.
+Mesh box(std::array<float, 3> lo, std::array<float, 3> hi, bool inward = false) {
+    Mesh m = inward ? inward_cube() : outward_cube();
+    for (std::size_t i = 0; i < m.positions.size(); ++i) {
+        const std::size_t a = i % 3;
+        m.positions[i] = m.positions[i] == 0 ? lo[a] : hi[a];
+    }
+    return m;
+}
+
+// The signed volume of each block of twelve triangles (one box each).
+std::vector<double> box_volumes(const Mesh& m) {
+    std::vector<double> out;
+    for (std::size_t t = 0; t < m.triangle_count(); ++t) {
+        if (t % 12 == 0) out.push_back(0);
+        std::array<Vec3, 3> p;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const std::uint32_t i = m.indices[3 * t + c];
+            p[c] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        }
+        out.back() += dot(p[0], cross(p[1], p[2])) / 6;
+    }
+    return out;
+}
+
+}  // namespace
+
+// A closed component inside another bounds a cavity and faces inwards, whatever way it came;
+// one inside that cavity is solid again. Boxes that only share a bounding box with a concave
+// part, or cross its surface, are not held by it. The inner corners project onto the outer
+// faces' diagonals and edges, which the ray test must count once.
+TEST(OrientMeshOutward, CavitiesByNestingDepth) {
+    struct Case {
+        const char* name;
+        std::vector<Mesh> boxes;
+        std::vector<double> want;  // signed volume per box
+    };
+    // An L-shaped prism over [0, 10]^2 without the quarter [5, 10]^2, as three boxes welded into one
+    // closed part would be awkward by hand: build it from its outline instead.
+    Mesh ell;
+    {
+        const float pts[6][2] = {{0, 0}, {10, 0}, {10, 5}, {5, 5}, {5, 10}, {0, 10}};
+        for (int z = 0; z < 2; ++z)
+            for (const auto& p : pts) ell.positions.insert(ell.positions.end(), {p[0], p[1], z * 10.0f});
+        const std::uint32_t cap[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 3, 5}, {3, 4, 5}};
+        for (const auto& t : cap) {
+            ell.indices.insert(ell.indices.end(), {t[0], t[2], t[1]});
+            ell.indices.insert(ell.indices.end(), {t[0] + 6, t[1] + 6, t[2] + 6});
+        }
+        for (std::uint32_t i = 0; i < 6; ++i) {
+            const std::uint32_t j = (i + 1) % 6;
+            ell.indices.insert(ell.indices.end(), {i, j, j + 6, i, j + 6, i + 6});
+        }
+    }
+    ASSERT_EQ(ell.triangle_count(), 20u);
+    const Case cases[] = {
+        {"solid, cavity, island",
+         {box({0, 0, 0}, {10, 10, 10}), box({2, 2, 2}, {8, 8, 8}), box({4, 4, 4}, {6, 6, 6}, true)},
+         {1000, -216, 8}},
+        {"cavity given outwards", {box({0, 0, 0}, {10, 10, 10}, true), box({1, 2, 3}, {4, 5, 6})}, {1000, -27}},
+        {"two cavities side by side",
+         {box({0, 0, 0}, {10, 4, 4}), box({1, 1, 1}, {3, 3, 3}), box({5, 1, 1}, {7, 3, 3}, true)},
+         {160, -8, -8}},
+        {"side by side", {box({0, 0, 0}, {1, 1, 1}, true), box({2, 0, 0}, {3, 1, 1})}, {1, 1}},
+        {"touching corners", {box({0, 0, 0}, {1, 1, 1}), box({1, 1, 1}, {2, 2, 2}, true)}, {1, 1}},
+        {"cavity touching the floor", {box({0, 0, 0}, {10, 10, 10}), box({2, 2, 0}, {5, 5, 5})}, {1000, -45}},
+    };
+    for (const Case& c : cases) {
+        Mesh m = c.boxes[0];
+        for (std::size_t b = 1; b < c.boxes.size(); ++b) merge_mesh(m, c.boxes[b]);
+        orient_mesh_outward(m);
+        const std::vector<double> got = box_volumes(m);
+        ASSERT_EQ(got.size(), c.want.size()) << c.name;
+        for (std::size_t b = 0; b < got.size(); ++b) EXPECT_NEAR(got[b], c.want[b], 1e-9) << c.name << " box " << b;
+    }
+
+    // Against the concave L: a box in its notch (inside its bounding box, outside the solid) and a
+    // box across its inner corner stay outwards; a box in one arm is a cavity.
+    const std::pair<Mesh, double> against_ell[] = {
+        {box({6, 6, 2}, {9, 9, 8}, true), 54},
+        {box({4, 6, 2}, {6, 9, 8}), 36},
+        {box({1, 6, 2}, {4, 9, 8}), -54},
+    };
+    for (const auto& [inner, want] : against_ell) {
+        Mesh m = ell;
+        merge_mesh(m, inner);
+        orient_mesh_outward(m);
+        double outer = 0, held = 0;
+        for (std::size_t t = 0; t < m.triangle_count(); ++t) {
+            std::array<Vec3, 3> p;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t i = m.indices[3 * t + c];
+                p[c] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+            }
+            (t < 20 ? outer : held) += dot(p[0], cross(p[1], p[2])) / 6;
+        }
+        EXPECT_NEAR(outer, 750, 1e-9);
+        EXPECT_NEAR(held, want, 1e-9);
+    }
+}
