@@ -1,6 +1,8 @@
 #include "core/units.h"
 
+#include <charconv>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -109,8 +111,9 @@ struct UnitVerdict {
 struct UnitWalk {
     std::optional<CoreError> error;  // the project or its unit assignment did not decode
     bool decided = false;
-    std::optional<double> value;  // the deciding unit's answer
-    bool any_failed = false;      // some listed unit did not decode
+    std::optional<double> value;   // the deciding unit's answer
+    bool any_failed = false;       // some listed unit did not decode
+    std::uint32_t decided_by = 0;  // the deciding unit's id
 };
 
 template <class Decide>
@@ -132,6 +135,7 @@ UnitWalk walk_units(EntityDecoder& dec, std::uint32_t project_id, Decide&& decid
         if (v.decides) {
             walk.decided = true;
             walk.value = v.value;
+            walk.decided_by = id;
             return walk;
         }
     }
@@ -236,13 +240,116 @@ std::optional<double> quick_plane_angle_to_radians(EntityDecoder& dec, std::uint
     }));
 }
 
-CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
-    return resolved_answer(walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
+namespace {
+// The resolver's walk over the angle units: usable SI and conversion-based units decide.
+UnitWalk resolve_angle_walk(EntityDecoder& dec, std::uint32_t project_id) {
+    return walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
         if (is_si_unit_of(u, "PLANEANGLEUNIT")) return {true, prefix_at(u, 2)};
         if (is_conversion_unit_of(u, "PLANEANGLEUNIT"))
             if (auto f = conversion_angle_factor(dec, u)) return {true, *f};
         return {};
-    }));
+    });
+}
+
+// Shortest text that reads back as the same double.
+std::string number_text(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (up(a[i]) != up(b[i])) return false;
+    }
+    return true;
+}
+
+// The IFCPARAMETERVALUE of a trim select list whose magnitude lies beyond a full turn, if any.
+std::optional<double> trim_beyond_full_turn(const AttributeValue* trim) {
+    // A written 2π rounded up in its last digits is still a full turn, not degrees.
+    constexpr double kFullTurn = 2.0 * std::numbers::pi + 1e-3;
+    const AttributeValue::List* items = trim ? trim->as_list() : nullptr;
+    if (!items) return std::nullopt;
+    for (const AttributeValue& item : *items) {
+        const AttributeValue::List* typed = item.as_list();
+        if (!typed || typed->size() < 2 || !(*typed)[0].as_string()) continue;
+        if (!ascii_iequal(*(*typed)[0].as_string(), "IFCPARAMETERVALUE")) continue;
+        const std::optional<double> v = attribute_as_f64(item);
+        if (v && std::isfinite(*v) && std::fabs(*v) > kFullTurn) return v;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
+    return resolved_answer(resolve_angle_walk(dec, project_id));
+}
+
+std::string_view PlaneAngleDecision::basis_name() const {
+    switch (basis) {
+        case Basis::Assigned: return "assigned";
+        case Basis::JudgedDegrees: return "degrees";
+        case Basis::JudgedRadians: return "radians";
+        case Basis::Default: break;
+    }
+    return "default";
+}
+
+std::optional<std::string> degree_evidence(EntityDecoder& dec) {
+    constexpr std::string_view kTrimmed = "IFCTRIMMEDCURVE";
+    const std::string_view content = dec.content();
+    for (std::size_t h = content.find(kTrimmed); h != std::string_view::npos; h = content.find(kTrimmed, h + 1)) {
+        std::size_t open = h + kTrimmed.size();
+        while (open < content.size() && is_step_whitespace(static_cast<unsigned char>(content[open]))) ++open;
+        if (open >= content.size() || content[open] != '(') continue;
+        const std::optional<std::uint32_t> id = record_id_before(content, h);
+        if (!id) continue;
+        // The hit must be the head of the record the index knows by that id (not text in a string).
+        const std::optional<EntitySpan> span = dec.span_of(*id);
+        if (!span || !(span->start < h && h < span->end)) continue;
+        // Uncached: the look goes over every trimmed curve and should not keep them.
+        auto trimmed = dec.decode_at_uncached(span->start, span->end);
+        if (!trimmed || trimmed->ifc_type != IfcType::IfcTrimmedCurve || trimmed->attribute_count() < 3) continue;
+        const std::optional<std::uint32_t> basis = trimmed->ref_at(0);
+        const std::optional<IfcType> basis_type = basis ? dec.type_of(*basis) : std::nullopt;
+        if (basis_type != IfcType::IfcCircle && basis_type != IfcType::IfcEllipse) continue;
+        for (std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+            if (const std::optional<double> v = trim_beyond_full_turn(trimmed->get(k)))
+                return "IfcTrimmedCurve #" + std::to_string(*id) + " trims " +
+                       (basis_type == IfcType::IfcCircle ? "IfcCircle #" : "IfcEllipse #") + std::to_string(*basis) +
+                       " at parameter " + number_text(*v) + ", beyond a full turn in radians";
+        }
+    }
+    return std::nullopt;
+}
+
+PlaneAngleDecision decide_plane_angle_unit(EntityDecoder& dec, std::optional<std::uint32_t> project_id) {
+    using Basis = PlaneAngleDecision::Basis;
+    constexpr std::string_view kRadians = ": angles are read in radians";
+    if (!project_id) return {1.0, Basis::Default, "the file has no IFCPROJECT record" + std::string(kRadians)};
+    const std::string project = "project #" + std::to_string(*project_id);
+    const UnitWalk walk = resolve_angle_walk(dec, *project_id);
+    if (walk.error) return {1.0, Basis::Default, "the units of " + project + " cannot be read" + std::string(kRadians)};
+    if (walk.decided) {
+        std::string unit = "#" + std::to_string(walk.decided_by);
+        if (auto u = dec.type_of(walk.decided_by)) unit += " (" + std::string(u->name()) + ")";
+        return {
+            *walk.value, Basis::Assigned,
+            project + " assigns the plane-angle unit " + unit + ", " + number_text(*walk.value) + " radians per unit"};
+    }
+    if (auto fault = describe_unit_assignment_fault(dec, *project_id)) return {1.0, Basis::Default, *fault};
+    auto p = dec.decode_by_id(*project_id);
+    if (!p || !type_is(*p, "IFCPROJECT") || p->attribute_count() < 9)
+        return {1.0, Basis::Default, "#" + std::to_string(*project_id) + " is no IfcProject" + std::string(kRadians)};
+    const std::string none = project + " assigns no plane-angle unit";
+    if (auto evidence = degree_evidence(dec))
+        return {std::numbers::pi / 180.0, Basis::JudgedDegrees,
+                none + ", and " + *evidence + ": angles are read in degrees"};
+    return {1.0, Basis::JudgedRadians,
+            none + ", and no trimmed circle or ellipse is trimmed beyond a full turn" + std::string(kRadians)};
 }
 
 double EntityDecoder::length_unit_scale() {
@@ -262,9 +369,8 @@ double EntityDecoder::length_unit_scale() {
 
 double EntityDecoder::plane_angle_to_radians() {
     if (plane_angle_to_radians_) return *plane_angle_to_radians_;
-    double factor = 1.0;
-    if (const auto project = find_project_id(content_))
-        factor = resolve_plane_angle_to_radians(*this, *project).value_or(1.0);
+    // The same decision as the pipeline's, so every tool reads a model's angles alike.
+    const double factor = decide_plane_angle_unit(*this, find_project_id(content_)).to_radians;
     plane_angle_to_radians_ = factor;
     return factor;
 }
