@@ -53,8 +53,10 @@ struct PlaneAngleDecision {
 
 // Evidence, in a model whose project names no plane-angle unit, that its angles are degrees: a
 // trimmed circle or ellipse whose IFCPARAMETERVALUE trim lies beyond a full turn in radians (the
-// parameter of a conic is its angle). Only records written as IFCTRIMMEDCURVE are looked at, the
-// first such trim in file order decides. None: no evidence, angles stay radians.
+// parameter of a conic is its angle), else a composite curve of trimmed conics, lines and
+// polylines whose segments meet when those trims are read as degrees and not as radians. Only
+// records written as IFCTRIMMEDCURVE and IFCCOMPOSITECURVE are looked at, the first in file order
+// decides. None: no evidence, angles stay radians.
 std::optional<std::string> degree_evidence(EntityDecoder& decoder);
 
 // The unit the project assigns (as the resolver reads it); when it assigns none (no plane-angle

@@ -190,6 +190,12 @@ TEST(Units, PlaneAngleDecision) {
                ")),.T.,.PARAMETER.);\n";
     };
     const std::string half_in_degrees = circle + trimmed("#20", "0.", "180.");
+    // The arc #30 of the circle, then a polyline from `arc_end` through the centre back to (0.5, 0).
+    auto composite = [](const std::string& arc_end) {
+        return "#31=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#30);\n#32=IFCCARTESIANPOINT((" + arc_end +
+               "));\n#33=IFCCARTESIANPOINT((0.5,0.));\n#34=IFCPOLYLINE((#32,#22,#33));\n"
+               "#35=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#34);\n#36=IFCCOMPOSITECURVE((#31,#35),.F.);\n";
+    };
     const std::string degree_unit =
         "#11=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',#14);\n"
         "#14=IFCMEASUREWITHUNIT(IFCPLANEANGLEMEASURE(0.0174532925199433),#15);\n"
@@ -230,6 +236,15 @@ TEST(Units, PlaneAngleDecision) {
         {"no angle unit, the type name only inside a string",
          model(kMetre + "#40=IFCLABEL('#30=IFCTRIMMEDCURVE(#20,(IFCPARAMETERVALUE(180.)))');\n" + circle, "(#12)"), 1.0,
          Basis::JudgedRadians},
+        // Trims within a turn either way: the composite's segments meet only as degrees.
+        {"no angle unit, a composite that meets as degrees",
+         model(kMetre + circle + trimmed("#20", "0.", "5.") + composite("0.49809734904587275,0.043577871373829085"),
+               "(#12)"),
+         kDegree, Basis::JudgedDegrees},
+        {"no angle unit, a composite that meets as radians",
+         model(kMetre + circle + trimmed("#20", "0.", "5.") + composite("0.14183109273161312,-0.47946213733156925"),
+               "(#12)"),
+         1.0, Basis::JudgedRadians},
         {"units that cannot be read", model(kMetre + half_in_degrees, "(#12)", "#99"), 1.0, Basis::Default},
     };
     for (const Case& c : cases) {
