@@ -1,6 +1,8 @@
 #include "core/units.h"
 
+#include <charconv>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -109,8 +111,9 @@ struct UnitVerdict {
 struct UnitWalk {
     std::optional<CoreError> error;  // the project or its unit assignment did not decode
     bool decided = false;
-    std::optional<double> value;  // the deciding unit's answer
-    bool any_failed = false;      // some listed unit did not decode
+    std::optional<double> value;   // the deciding unit's answer
+    bool any_failed = false;       // some listed unit did not decode
+    std::uint32_t decided_by = 0;  // the deciding unit's id
 };
 
 template <class Decide>
@@ -132,6 +135,7 @@ UnitWalk walk_units(EntityDecoder& dec, std::uint32_t project_id, Decide&& decid
         if (v.decides) {
             walk.decided = true;
             walk.value = v.value;
+            walk.decided_by = id;
             return walk;
         }
     }
@@ -236,13 +240,307 @@ std::optional<double> quick_plane_angle_to_radians(EntityDecoder& dec, std::uint
     }));
 }
 
-CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
-    return resolved_answer(walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
+namespace {
+// The resolver's walk over the angle units: usable SI and conversion-based units decide.
+UnitWalk resolve_angle_walk(EntityDecoder& dec, std::uint32_t project_id) {
+    return walk_units(dec, project_id, [&](const DecodedEntity& u) -> UnitVerdict {
         if (is_si_unit_of(u, "PLANEANGLEUNIT")) return {true, prefix_at(u, 2)};
         if (is_conversion_unit_of(u, "PLANEANGLEUNIT"))
             if (auto f = conversion_angle_factor(dec, u)) return {true, *f};
         return {};
-    }));
+    });
+}
+
+// Shortest text that reads back as the same double.
+std::string number_text(double v) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+        if (up(a[i]) != up(b[i])) return false;
+    }
+    return true;
+}
+
+// The IFCPARAMETERVALUE of a trim select list whose magnitude lies beyond a full turn, if any.
+std::optional<double> trim_beyond_full_turn(const AttributeValue* trim) {
+    // A written 2π rounded up in its last digits is still a full turn, not degrees.
+    constexpr double kFullTurn = 2.0 * std::numbers::pi + 1e-3;
+    const AttributeValue::List* items = trim ? trim->as_list() : nullptr;
+    if (!items) return std::nullopt;
+    for (const AttributeValue& item : *items) {
+        const AttributeValue::List* typed = item.as_list();
+        if (!typed || typed->size() < 2 || !(*typed)[0].as_string()) continue;
+        if (!ascii_iequal(*(*typed)[0].as_string(), "IFCPARAMETERVALUE")) continue;
+        const std::optional<double> v = attribute_as_f64(item);
+        if (v && std::isfinite(*v) && std::fabs(*v) > kFullTurn) return v;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& dec, std::uint32_t project_id) {
+    return resolved_answer(resolve_angle_walk(dec, project_id));
+}
+
+std::string_view PlaneAngleDecision::basis_name() const {
+    switch (basis) {
+        case Basis::Assigned: return "assigned";
+        case Basis::JudgedDegrees: return "degrees";
+        case Basis::JudgedRadians: return "radians";
+        case Basis::Default: break;
+    }
+    return "default";
+}
+
+namespace {
+
+// Records looked at by the degree evidence are decoded without the cache: the look passes over
+// many of them once.
+std::optional<DecodedEntity> fetch(EntityDecoder& dec, std::optional<std::uint32_t> id) {
+    if (!id) return std::nullopt;
+    const std::optional<EntitySpan> span = dec.span_of(*id);
+    if (!span) return std::nullopt;
+    auto e = dec.decode_at_uncached(span->start, span->end);
+    if (!e) return std::nullopt;
+    return std::move(*e);
+}
+
+struct P2 {
+    double x = 0.0, y = 0.0;
+};
+
+// The first two coordinates of a point, or the normalised first two of a direction.
+std::optional<P2> coords_of(EntityDecoder& dec, std::optional<std::uint32_t> id, IfcType type) {
+    const auto e = fetch(dec, id);
+    if (!e || e->ifc_type != type || e->attribute_count() < 1 || !e->get(0)->as_list()) return std::nullopt;
+    const AttributeValue::List& l = *e->get(0)->as_list();
+    if (l.size() < 2) return std::nullopt;
+    const auto x = attribute_as_f64(l[0]), y = attribute_as_f64(l[1]);
+    if (!x || !y || !std::isfinite(*x) || !std::isfinite(*y)) return std::nullopt;
+    if (type == IfcType::IfcDirection) {
+        const double n = std::hypot(*x, *y);
+        if (!(n > 0.0)) return std::nullopt;
+        return P2{*x / n, *y / n};
+    }
+    return P2{*x, *y};
+}
+
+// One end of a trimmed curve: its Cartesian point, or its parameter value.
+struct TrimEnd {
+    std::optional<P2> point;
+    std::optional<double> parameter;
+};
+
+TrimEnd trim_end(EntityDecoder& dec, const AttributeValue* trim, bool prefer_point) {
+    TrimEnd t;
+    const AttributeValue::List* items = trim ? trim->as_list() : nullptr;
+    if (!items) return t;
+    for (const AttributeValue& item : *items) {
+        if (auto ref = item.as_entity_ref()) {
+            if (!t.point) t.point = coords_of(dec, ref, IfcType::IfcCartesianPoint);
+        } else if (const AttributeValue::List* typed = item.as_list();
+                   typed && typed->size() >= 2 && (*typed)[0].as_string() &&
+                   ascii_iequal(*(*typed)[0].as_string(), "IFCPARAMETERVALUE")) {
+            if (!t.parameter) t.parameter = attribute_as_f64(item);
+        }
+    }
+    if (t.point && t.parameter) {
+        if (prefer_point) t.parameter.reset();
+        else t.point.reset();
+    }
+    return t;
+}
+
+// Where a composite segment's curve starts and ends with its angles read by `factor`; none when
+// the curve is not one of the few read here. `radius` grows to the largest conic radius met.
+struct CurveEnds {
+    P2 start, end;
+    bool by_angle = false;  // an end lies where a conic's parameter puts it
+};
+
+std::optional<CurveEnds> curve_ends(EntityDecoder& dec, const DecodedEntity& curve, double factor, double& radius) {
+    if (curve.ifc_type == IfcType::IfcPolyline) {
+        const AttributeValue::List* pts = curve.get(0) ? curve.get(0)->as_list() : nullptr;
+        if (!pts || pts->size() < 2) return std::nullopt;
+        const auto a = coords_of(dec, pts->front().as_entity_ref(), IfcType::IfcCartesianPoint);
+        const auto b = coords_of(dec, pts->back().as_entity_ref(), IfcType::IfcCartesianPoint);
+        if (!a || !b) return std::nullopt;
+        return CurveEnds{*a, *b, false};
+    }
+    if (curve.ifc_type != IfcType::IfcTrimmedCurve || curve.attribute_count() < 3) return std::nullopt;
+    const auto basis = fetch(dec, curve.ref_at(0));
+    if (!basis) return std::nullopt;
+    const bool prefer_point = enum_is(curve, 4, "CARTESIAN");
+    const TrimEnd t1 = trim_end(dec, curve.get(1), prefer_point), t2 = trim_end(dec, curve.get(2), prefer_point);
+    CurveEnds out;
+    if (basis->ifc_type == IfcType::IfcCircle || basis->ifc_type == IfcType::IfcEllipse) {
+        const auto place = fetch(dec, basis->ref_at(0));
+        if (!place || place->ifc_type != IfcType::IfcAxis2Placement2D) return std::nullopt;
+        const auto c = coords_of(dec, place->ref_at(0), IfcType::IfcCartesianPoint);
+        const P2 x = place->ref_at(1) ? coords_of(dec, place->ref_at(1), IfcType::IfcDirection).value_or(P2{1, 0})
+                                      : P2{1, 0};
+        const auto r1 = basis->get(1) ? attribute_as_f64(*basis->get(1)) : std::nullopt;
+        const auto r2 = basis->ifc_type == IfcType::IfcEllipse && basis->get(2) ? attribute_as_f64(*basis->get(2)) : r1;
+        if (!c || !r1 || !r2) return std::nullopt;
+        radius = std::fmax(radius, std::fmax(std::fabs(*r1), std::fabs(*r2)));
+        auto at = [&](const TrimEnd& t) -> std::optional<P2> {
+            if (t.point) return t.point;
+            if (!t.parameter) return std::nullopt;
+            out.by_angle = true;
+            const double a = *t.parameter * factor, u = *r1 * std::cos(a), v = *r2 * std::sin(a);
+            return P2{c->x + u * x.x - v * x.y, c->y + u * x.y + v * x.x};
+        };
+        const auto a = at(t1), b = at(t2);
+        if (!a || !b) return std::nullopt;
+        out.start = *a;
+        out.end = *b;
+        return out;
+    }
+    if (basis->ifc_type == IfcType::IfcLine) {
+        const auto p = coords_of(dec, basis->ref_at(0), IfcType::IfcCartesianPoint);
+        const auto vec = fetch(dec, basis->ref_at(1));
+        std::optional<P2> d;
+        double magnitude = 1.0;
+        if (vec && vec->ifc_type == IfcType::IfcVector) {
+            d = coords_of(dec, vec->ref_at(0), IfcType::IfcDirection);
+            if (vec->get(1)) magnitude = attribute_as_f64(*vec->get(1)).value_or(1.0);
+        }
+        auto at = [&](const TrimEnd& t) -> std::optional<P2> {
+            if (t.point) return t.point;
+            if (!t.parameter || !p || !d) return std::nullopt;
+            return P2{p->x + *t.parameter * magnitude * d->x, p->y + *t.parameter * magnitude * d->y};
+        };
+        const auto a = at(t1), b = at(t2);
+        if (!a || !b) return std::nullopt;
+        return CurveEnds{*a, *b, false};
+    }
+    return std::nullopt;
+}
+
+// The widest gap between one segment's end and the next one's start, angles read by `factor`;
+// none when a segment is not read here or no end depends on an angle.
+std::optional<double> widest_gap(EntityDecoder& dec, const std::vector<DecodedEntity>& segments, double factor,
+                                 double& radius) {
+    std::vector<CurveEnds> ends;
+    bool by_angle = false;
+    for (const DecodedEntity& seg : segments) {
+        const auto parent = fetch(dec, seg.ref_at(2));
+        if (!parent) return std::nullopt;
+        auto e = curve_ends(dec, *parent, factor, radius);
+        if (!e) return std::nullopt;
+        if (enum_is(seg, 1, "F")) std::swap(e->start, e->end);
+        by_angle = by_angle || e->by_angle;
+        ends.push_back(*e);
+    }
+    if (!by_angle) return std::nullopt;
+    double widest = 0.0;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+        widest = std::fmax(widest,
+                           std::hypot(ends[i + 1].start.x - ends[i].end.x, ends[i + 1].start.y - ends[i].end.y));
+    return widest;
+}
+
+// Each record written with the type name `name` (followed by its '('), in file order, as the
+// index knows it; fn returns true to stop.
+template <class Fn>
+void for_each_record_named(EntityDecoder& dec, std::string_view name, Fn&& fn) {
+    const std::string_view content = dec.content();
+    for (std::size_t h = content.find(name); h != std::string_view::npos; h = content.find(name, h + 1)) {
+        std::size_t open = h + name.size();
+        while (open < content.size() && is_step_whitespace(static_cast<unsigned char>(content[open]))) ++open;
+        if (open >= content.size() || content[open] != '(') continue;
+        const std::optional<std::uint32_t> id = record_id_before(content, h);
+        if (!id) continue;
+        // The hit must be the head of the record the index knows by that id (not text in a string).
+        const std::optional<EntitySpan> span = dec.span_of(*id);
+        if (!span || !(span->start < h && h < span->end)) continue;
+        auto e = dec.decode_at_uncached(span->start, span->end);
+        if (e && fn(*id, *e)) return;
+    }
+}
+
+// A composite curve whose segments meet when its conic trims are read as degrees, and not when
+// they are read as radians.
+std::optional<std::string> composite_meeting_as_degrees(EntityDecoder& dec) {
+    std::optional<std::string> found;
+    for_each_record_named(dec, "IFCCOMPOSITECURVE", [&](std::uint32_t id, const DecodedEntity& composite) {
+        if (composite.ifc_type != IfcType::IfcCompositeCurve || composite.attribute_count() < 1) return false;
+        const AttributeValue::List* refs = composite.get(0)->as_list();
+        if (!refs || refs->size() < 2) return false;
+        std::vector<DecodedEntity> segments;
+        for (const AttributeValue& r : *refs) {
+            auto seg = fetch(dec, r.as_entity_ref());
+            if (!seg || seg->ifc_type != IfcType::IfcCompositeCurveSegment || seg->attribute_count() < 3) return false;
+            segments.push_back(std::move(*seg));
+        }
+        double radius = 0.0;
+        const auto as_degrees = widest_gap(dec, segments, std::numbers::pi / 180.0, radius);
+        const auto as_radians = widest_gap(dec, segments, 1.0, radius);
+        if (!as_degrees || !as_radians || !(radius > 0.0)) return false;
+        if (*as_degrees <= 1e-6 * radius && *as_radians > 1e-3 * radius) {
+            found = "the segments of IfcCompositeCurve #" + std::to_string(id) +
+                    " meet only when its conic trims are read as degrees";
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+}  // namespace
+
+std::optional<std::string> degree_evidence(EntityDecoder& dec) {
+    std::optional<std::string> found;
+    for_each_record_named(dec, "IFCTRIMMEDCURVE", [&](std::uint32_t id, const DecodedEntity& trimmed) {
+        if (trimmed.ifc_type != IfcType::IfcTrimmedCurve || trimmed.attribute_count() < 3) return false;
+        const std::optional<std::uint32_t> basis = trimmed.ref_at(0);
+        const std::optional<IfcType> basis_type = basis ? dec.type_of(*basis) : std::nullopt;
+        if (basis_type != IfcType::IfcCircle && basis_type != IfcType::IfcEllipse) return false;
+        for (std::size_t k : {std::size_t{1}, std::size_t{2}}) {
+            if (const std::optional<double> v = trim_beyond_full_turn(trimmed.get(k))) {
+                found = "IfcTrimmedCurve #" + std::to_string(id) + " trims " +
+                        (basis_type == IfcType::IfcCircle ? "IfcCircle #" : "IfcEllipse #") + std::to_string(*basis) +
+                        " at parameter " + number_text(*v) + ", beyond a full turn in radians";
+                return true;
+            }
+        }
+        return false;
+    });
+    // Trims within a turn either way: the composite curves whose segments must meet tell.
+    if (!found) found = composite_meeting_as_degrees(dec);
+    return found;
+}
+
+PlaneAngleDecision decide_plane_angle_unit(EntityDecoder& dec, std::optional<std::uint32_t> project_id) {
+    using Basis = PlaneAngleDecision::Basis;
+    constexpr std::string_view kRadians = ": angles are read in radians";
+    if (!project_id) return {1.0, Basis::Default, "the file has no IFCPROJECT record" + std::string(kRadians)};
+    const std::string project = "project #" + std::to_string(*project_id);
+    const UnitWalk walk = resolve_angle_walk(dec, *project_id);
+    if (walk.error) return {1.0, Basis::Default, "the units of " + project + " cannot be read" + std::string(kRadians)};
+    if (walk.decided) {
+        std::string unit = "#" + std::to_string(walk.decided_by);
+        if (auto u = dec.type_of(walk.decided_by)) unit += " (" + std::string(u->name()) + ")";
+        return {
+            *walk.value, Basis::Assigned,
+            project + " assigns the plane-angle unit " + unit + ", " + number_text(*walk.value) + " radians per unit"};
+    }
+    if (auto fault = describe_unit_assignment_fault(dec, *project_id)) return {1.0, Basis::Default, *fault};
+    auto p = dec.decode_by_id(*project_id);
+    if (!p || !type_is(*p, "IFCPROJECT") || p->attribute_count() < 9)
+        return {1.0, Basis::Default, "#" + std::to_string(*project_id) + " is no IfcProject" + std::string(kRadians)};
+    const std::string none = project + " assigns no plane-angle unit";
+    if (auto evidence = degree_evidence(dec))
+        return {std::numbers::pi / 180.0, Basis::JudgedDegrees,
+                none + ", and " + *evidence + ": angles are read in degrees"};
+    return {1.0, Basis::JudgedRadians,
+            none + ", and no trimmed circle or ellipse is trimmed beyond a full turn" + std::string(kRadians)};
 }
 
 double EntityDecoder::length_unit_scale() {
@@ -262,9 +560,8 @@ double EntityDecoder::length_unit_scale() {
 
 double EntityDecoder::plane_angle_to_radians() {
     if (plane_angle_to_radians_) return *plane_angle_to_radians_;
-    double factor = 1.0;
-    if (const auto project = find_project_id(content_))
-        factor = resolve_plane_angle_to_radians(*this, *project).value_or(1.0);
+    // The same decision as the pipeline's, so every tool reads a model's angles alike.
+    const double factor = decide_plane_angle_unit(*this, find_project_id(content_)).to_radians;
     plane_angle_to_radians_ = factor;
     return factor;
 }

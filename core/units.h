@@ -34,4 +34,34 @@ std::optional<double> quick_plane_angle_to_radians(EntityDecoder& decoder, std::
 CoreResult<double> resolve_length_unit_scale(EntityDecoder& decoder, std::uint32_t project_id);
 CoreResult<double> resolve_plane_angle_to_radians(EntityDecoder& decoder, std::uint32_t project_id);
 
+// How the model's plane-angle factor was settled: once per model, and every angle of the model is
+// read with it.
+struct PlaneAngleDecision {
+    enum class Basis : std::uint8_t {
+        Assigned,       // the project names the unit
+        JudgedDegrees,  // it names none, and the file's own angles are degrees
+        JudgedRadians,  // it names none, and nothing in the file says degrees
+        Default,        // no project, or units that cannot be read: radians
+    };
+    double to_radians = 1.0;
+    Basis basis = Basis::Default;
+    std::string reason;  // why, in a sentence for a report
+
+    // "assigned", "degrees", "radians" or "default".
+    std::string_view basis_name() const;
+};
+
+// Evidence, in a model whose project names no plane-angle unit, that its angles are degrees: a
+// trimmed circle or ellipse whose IFCPARAMETERVALUE trim lies beyond a full turn in radians (the
+// parameter of a conic is its angle), else a composite curve of trimmed conics, lines and
+// polylines whose segments meet when those trims are read as degrees and not as radians. Only
+// records written as IFCTRIMMEDCURVE and IFCCOMPOSITECURVE are looked at, the first in file order
+// decides. None: no evidence, angles stay radians.
+std::optional<std::string> degree_evidence(EntityDecoder& decoder);
+
+// The unit the project assigns (as the resolver reads it); when it assigns none (no plane-angle
+// unit among readable units, or no units at all) the unit is judged from the file by
+// degree_evidence. No project, or units that cannot be read: radians.
+PlaneAngleDecision decide_plane_angle_unit(EntityDecoder& decoder, std::optional<std::uint32_t> project_id);
+
 }  // namespace brisel::core

@@ -14,6 +14,22 @@
 
 namespace brisel::core {
 
+std::optional<std::uint32_t> record_id_before(std::string_view content, std::size_t type_at) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = std::min(type_at, content.size());
+    while (i > 0 && is_step_whitespace(static_cast<unsigned char>(content[i - 1]))) --i;
+    if (i == 0 || content[i - 1] != '=' || i - 1 == 0) return std::nullopt;
+    --i;  // at '='
+    while (i > 0 && is_step_whitespace(static_cast<unsigned char>(content[i - 1]))) --i;
+    const std::size_t digits_end = i;
+    while (i > 0 && digit(content[i - 1])) --i;
+    if (i == digits_end || i == 0 || content[i - 1] != '#' || digits_end - i > 10) return std::nullopt;
+    std::uint64_t id = 0;
+    for (std::size_t k = i; k < digits_end; ++k) id = id * 10u + static_cast<std::uint64_t>(content[k] - '0');
+    if (id > 0xffffffffu) return std::nullopt;
+    return static_cast<std::uint32_t>(id);
+}
+
 std::uint64_t find_data_section(std::string_view content) {
     const std::uint64_t len = content.size();
     if (len < 5) return 0;

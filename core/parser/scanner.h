@@ -24,6 +24,10 @@ constexpr bool is_step_whitespace(unsigned char c) {
     return c == 0x20 || c == 0x0A || c == 0x0D || c == 0x09 || c == 0x0C;
 }
 
+// The id of the record whose type name starts at byte `type_at`, read backwards over
+// "#<digits> =" (whitespace allowed around the equals sign); none when those bytes are not there.
+std::optional<std::uint32_t> record_id_before(std::string_view content, std::size_t type_at);
+
 struct ScannedEntity {
     // As written (normally upper case), or "UNKNOWN" when those bytes are not valid UTF-8.
     // Borrows from the content.

@@ -178,6 +178,92 @@ TEST(Units, PlaneAngleScales) {
     }
 }
 
+// With no plane-angle unit assigned, the unit is judged once from the file: a conic trimmed
+// beyond a full turn in radians means degrees; an assigned unit always stands.
+TEST(Units, PlaneAngleDecision) {
+    using Basis = PlaneAngleDecision::Basis;
+    constexpr double kDegree = 0.017453292519943295;
+    const std::string circle =
+        "#20=IFCCIRCLE(#21,0.5);\n#21=IFCAXIS2PLACEMENT2D(#22,$);\n#22=IFCCARTESIANPOINT((0.,0.));\n";
+    auto trimmed = [](const std::string& basis, const std::string& t1, const std::string& t2) {
+        return "#30=IFCTRIMMEDCURVE(" + basis + ",(IFCPARAMETERVALUE(" + t1 + ")),(IFCPARAMETERVALUE(" + t2 +
+               ")),.T.,.PARAMETER.);\n";
+    };
+    const std::string half_in_degrees = circle + trimmed("#20", "0.", "180.");
+    // The arc #30 of the circle, then a polyline from `arc_end` through the centre back to (0.5, 0).
+    auto composite = [](const std::string& arc_end) {
+        return "#31=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#30);\n#32=IFCCARTESIANPOINT((" + arc_end +
+               "));\n#33=IFCCARTESIANPOINT((0.5,0.));\n#34=IFCPOLYLINE((#32,#22,#33));\n"
+               "#35=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#34);\n#36=IFCCOMPOSITECURVE((#31,#35),.F.);\n";
+    };
+    const std::string degree_unit =
+        "#11=IFCCONVERSIONBASEDUNIT(#13,.PLANEANGLEUNIT.,'DEGREE',#14);\n"
+        "#14=IFCMEASUREWITHUNIT(IFCPLANEANGLEMEASURE(0.0174532925199433),#15);\n"
+        "#15=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        double factor;
+        Basis basis;
+    } cases[] = {
+        {"no angle unit, a circle trimmed at 180", model(kMetre + half_in_degrees, "(#12)"), kDegree,
+         Basis::JudgedDegrees},
+        {"no angle unit, an ellipse trimmed at -90",
+         model(kMetre + "#20=IFCELLIPSE(#21,2.,1.);\n#21=IFCAXIS2PLACEMENT2D(#22,$);\n" + trimmed("#20", "-90.", "0."),
+               "(#12)"),
+         kDegree, Basis::JudgedDegrees},
+        {"no units at all, a circle trimmed at 180", model(half_in_degrees, "(#12)", "$"), kDegree,
+         Basis::JudgedDegrees},
+        {"radians assigned stays radians",
+         model(kMetre + "#11=IFCSIUNIT(*,.PLANEANGLEUNIT.,$,.RADIAN.);\n" + half_in_degrees, "(#11,#12)"), 1.0,
+         Basis::Assigned},
+        {"degrees assigned stays degrees", model(kMetre + degree_unit + half_in_degrees, "(#11,#12)"),
+         0.0174532925199433, Basis::Assigned},
+        {"no angle unit, no trims", model(kMetre, "(#12)"), 1.0, Basis::JudgedRadians},
+        {"no angle unit, trims within a turn", model(kMetre + circle + trimmed("#20", "0.", "3.14159"), "(#12)"), 1.0,
+         Basis::JudgedRadians},
+        // A full turn written with its last digit rounded up is still radians.
+        {"no angle unit, a trim at 2 pi rounded up", model(kMetre + circle + trimmed("#20", "0.", "6.2832"), "(#12)"),
+         1.0, Basis::JudgedRadians},
+        // A line's parameter is a length, not an angle.
+        {"no angle unit, a line trimmed at 180",
+         model(kMetre +
+                   "#20=IFCLINE(#22,#23);\n#22=IFCCARTESIANPOINT((0.,0.));\n#23=IFCVECTOR(#24,1.);\n"
+                   "#24=IFCDIRECTION((1.,0.));\n" +
+                   trimmed("#20", "0.", "180."),
+               "(#12)"),
+         1.0, Basis::JudgedRadians},
+        {"no angle unit, the type name only inside a string",
+         model(kMetre + "#40=IFCLABEL('#30=IFCTRIMMEDCURVE(#20,(IFCPARAMETERVALUE(180.)))');\n" + circle, "(#12)"), 1.0,
+         Basis::JudgedRadians},
+        // Trims within a turn either way: the composite's segments meet only as degrees.
+        {"no angle unit, a composite that meets as degrees",
+         model(kMetre + circle + trimmed("#20", "0.", "5.") + composite("0.49809734904587275,0.043577871373829085"),
+               "(#12)"),
+         kDegree, Basis::JudgedDegrees},
+        {"no angle unit, a composite that meets as radians",
+         model(kMetre + circle + trimmed("#20", "0.", "5.") + composite("0.14183109273161312,-0.47946213733156925"),
+               "(#12)"),
+         1.0, Basis::JudgedRadians},
+        {"units that cannot be read", model(kMetre + half_in_degrees, "(#12)", "#99"), 1.0, Basis::Default},
+    };
+    for (const Case& c : cases) {
+        EntityDecoder a(c.file), b(c.file);
+        const PlaneAngleDecision d = decide_plane_angle_unit(a, 1);
+        EXPECT_EQ(d.to_radians, c.factor) << c.name;
+        EXPECT_EQ(d.basis, c.basis) << c.name << ": " << d.reason;
+        EXPECT_FALSE(d.reason.empty()) << c.name;
+        // The decoder method of an unfilled decoder decides alike.
+        EXPECT_EQ(b.plane_angle_to_radians(), c.factor) << c.name;
+    }
+    const std::string file = model(kMetre + half_in_degrees, "(#12)");
+    EntityDecoder dec(file);
+    EXPECT_EQ(decide_plane_angle_unit(dec, 1).reason,
+              "project #1 assigns no plane-angle unit, and IfcTrimmedCurve #30 trims IfcCircle #20 at parameter 180, "
+              "beyond a full turn in radians: angles are read in degrees");
+    EXPECT_EQ(decide_plane_angle_unit(dec, std::nullopt).basis, Basis::Default);
+}
+
 TEST(Units, DecoderMethodsFindTheProjectAndRemember) {
     const std::string no_project =
         "DATA;\n#1=IfcProject('id',$,'P',$,$,$,$,$,#2);\n"

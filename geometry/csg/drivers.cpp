@@ -71,6 +71,12 @@ std::size_t soup_open_edges(std::span<const KernelTriangle> soup) {
 }
 bool soup_closed(std::span<const KernelTriangle> soup) { return soup_open_edges(soup) == 0; }
 
+// Why two operands that are not both closed are refused: the first open one, with its open edges.
+Reason open_operands(std::span<const KernelTriangle> first, std::span<const KernelTriangle> second) {
+    if (const std::size_t n = soup_open_edges(first)) return Reason::open_operand(Reason::Operand::First, n);
+    return Reason::open_operand(Reason::Operand::Second, soup_open_edges(second));
+}
+
 // An operand as the kernel takes it: the mesh's soup with its T-junctions closed, so a host that
 // is closed in shape but not in its edges (collinear profile points skipped by a cap) is cut.
 TriangleSoup operand_soup(const Mesh& m) {
@@ -154,7 +160,7 @@ std::optional<Mesh> difference_step(CsgContext& context, const Mesh& host, const
     const std::uint64_t host_triangles = host.triangle_count(), cutter_triangles = cutter.triangle_count();
     DifferenceOperands ops = difference_operands(host, cutter);
     if (!soup_closed(ops.host) || !soup_closed(ops.cutter)) {
-        record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Difference);
+        record(context, open_operands(ops.host, ops.cutter), CsgOpKind::Difference);
         return std::nullopt;
     }
     begin_op_budget();
@@ -340,7 +346,7 @@ Mesh past_flush_host_levels(Mesh cutter, const Mesh& host, double reach) {
 Mesh csg_difference(CsgContext& context, const Mesh& host, const Mesh& cutter) {
     if (!has_positions(host)) return Mesh{};
     if (!has_positions(cutter)) {
-        record(context, Reason::of(Reason::Kind::EmptyOperand), CsgOpKind::Difference);
+        record(context, Reason::empty_operand(Reason::Operand::Second), CsgOpKind::Difference);
         return host;
     }
     if (!mesh_boxes_overlap(host, cutter)) {
@@ -358,7 +364,7 @@ Mesh csg_union(CsgContext& context, const Mesh& a, const Mesh& b) {
     if (!has_positions(b)) return a;
     TriangleSoup sa = operand_soup(a), sb = operand_soup(b);
     if (!soup_closed(sa) || !soup_closed(sb)) {
-        record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Union);
+        record(context, open_operands(sa, sb), CsgOpKind::Union);
         return concatenated(a, b);
     }
     Mesh c = consolidated(arrangement_union(a, b));
@@ -385,7 +391,7 @@ Mesh csg_intersection(CsgContext& context, const Mesh& a, const Mesh& b) {
     if (!has_positions(a) || !has_positions(b)) return Mesh{};
     TriangleSoup sa = operand_soup(a), sb = operand_soup(b);
     if (!soup_closed(sa) || !soup_closed(sb)) {
-        record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Intersection);
+        record(context, open_operands(sa, sb), CsgOpKind::Intersection);
         return Mesh{};
     }
     Mesh c = consolidated(arrangement_intersection(a, b));
@@ -441,10 +447,17 @@ Mesh csg_difference_many(CsgContext& context, const Mesh& host, const std::vecto
     for (const Mesh& c : cutters)
         if (mesh_boxes_overlap(host, c)) kept.push_back(&c);
     if (kept.empty()) return host;
-    bool closed = soup_closed(operand_soup(host));
-    for (const Mesh* c : kept) closed = closed && soup_closed(operand_soup(*c));
-    if (!closed) {
-        record(context, Reason::of(Reason::Kind::DegenerateOperand), CsgOpKind::Difference);
+    // The host first, then the cutters in order: the first open one is named in the refusal.
+    std::optional<Reason> refused;
+    if (const std::size_t n = soup_open_edges(operand_soup(host)))
+        refused = Reason::open_operand(Reason::Operand::First, n);
+    for (std::size_t k = 0; !refused && k < kept.size(); ++k)
+        if (const std::size_t n = soup_open_edges(operand_soup(*kept[k]))) {
+            refused = Reason::open_operand(Reason::Operand::Second, n);
+            refused->operand_index = static_cast<std::uint32_t>(kept[k] - cutters.data());
+        }
+    if (refused) {
+        record(context, std::move(*refused), CsgOpKind::Difference);
         return host;
     }
 

@@ -15,6 +15,23 @@ BooleanDiagnosticReason BooleanDiagnosticReason::operand_too_large(std::uint64_t
     return r;
 }
 
+BooleanDiagnosticReason BooleanDiagnosticReason::open_operand(Operand which, std::uint64_t open_edges) {
+    BooleanDiagnosticReason r;
+    r.kind = Kind::DegenerateOperand;
+    r.operand = which;
+    r.fault = Fault::OpenEdges;
+    r.open_edges = open_edges;
+    return r;
+}
+
+BooleanDiagnosticReason BooleanDiagnosticReason::empty_operand(Operand which) {
+    BooleanDiagnosticReason r;
+    r.kind = Kind::EmptyOperand;
+    r.operand = which;
+    r.fault = Fault::Empty;
+    return r;
+}
+
 BooleanDiagnosticReason BooleanDiagnosticReason::unknown_operator(std::string op) {
     BooleanDiagnosticReason r;
     r.kind = Kind::UnknownBooleanOperator;
@@ -57,6 +74,13 @@ void CsgFailureList::append(CsgFailure f) {
     if (writing_ || readers_ > 0) core::fatal("CsgFailureList: append while the list is in use");
     writing_ = true;
     records_.push_back(std::move(f));
+    writing_ = false;
+}
+
+void CsgFailureList::amend_since(std::size_t start, const std::function<void(CsgFailure&)>& fn) {
+    if (writing_ || readers_ > 0) core::fatal("CsgFailureList: amend while the list is in use");
+    writing_ = true;
+    for (std::size_t i = start; i < records_.size(); ++i) fn(records_[i]);
     writing_ = false;
 }
 

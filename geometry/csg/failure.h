@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +30,27 @@ struct BooleanDiagnosticReason {
     };
     static constexpr int kCount = 12;
 
+    // Which operand a refusal (DegenerateOperand, EmptyOperand) is about: the first is the host of
+    // a difference, the second its cutter.
+    enum class Operand : std::uint8_t { Unknown = 0, First, Second };
+    // What is wrong with the refused operand.
+    enum class Fault : std::uint8_t { Unknown = 0, OpenEdges, Empty };
+
     Kind kind = Kind::EmptyOperand;
     std::uint64_t host_triangles = 0;    // OperandTooLarge
     std::uint64_t cutter_triangles = 0;  // OperandTooLarge
     std::string text;                    // UnknownBooleanOperator: the operator; KernelError: a message
+    Operand operand = Operand::Unknown;
+    Fault fault = Fault::Unknown;
+    std::uint64_t open_edges = 0;  // Fault::OpenEdges: edges of the operand that no other face meets
+    // A second operand among several (one host, many cutters): its place in the caller's list.
+    std::optional<std::uint32_t> operand_index;
 
     static BooleanDiagnosticReason operand_too_large(std::uint64_t host, std::uint64_t cutter);
+    // DegenerateOperand: the operand is open along `open_edges` edges.
+    static BooleanDiagnosticReason open_operand(Operand which, std::uint64_t open_edges);
+    // EmptyOperand: the operand holds no triangle.
+    static BooleanDiagnosticReason empty_operand(Operand which);
     static BooleanDiagnosticReason unknown_operator(std::string op);
     static BooleanDiagnosticReason kernel_error(std::string message);
     static BooleanDiagnosticReason of(Kind k);  // a reason without payload
@@ -59,6 +75,8 @@ public:
     std::size_t size() const;
     // Shared access to the records for the duration of the call.
     void read(const std::function<void(const std::vector<CsgFailure>&)>& fn) const;
+    // Lets fn complete the records from position `start` on (a caller naming the operand it passed).
+    void amend_since(std::size_t start, const std::function<void(CsgFailure&)>& fn);
     // Moves every record out, in order, leaving the list empty.
     std::vector<CsgFailure> take_all();
 

@@ -2,6 +2,8 @@
 // expected topology, consistent identities over random operands, deterministic output, and a
 // failure record for every boolean that could not be made.
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <tbb/parallel_for.h>
 
 #include <array>
@@ -372,6 +374,48 @@ TEST(CsgBoolean, FailuresAreRecordedNotHidden) {
         CsgContext context;
         EXPECT_EQ(csg_difference(context, kHost, Mesh{}), kHost);
         EXPECT_EQ(reasons(context), std::vector<std::string>{"EmptyOperand"});
+    }
+}
+
+// A refusal names the operand it refused and why, so a report can say what is wrong with the file.
+TEST(CsgBoolean, RefusalsNameTheOperandAndItsFault) {
+    using Reason = BooleanDiagnosticReason;
+    Mesh open = box({3, 3, 3}, {6, 6, 6});
+    open.indices.resize(open.indices.size() - 6);  // one square face missing: 4 open edges
+    const std::vector<Mesh> many = {box({1, 1, 8}, {2, 2, 11}), open};
+    struct Case {
+        const char* name;
+        std::function<void(CsgContext&)> run;
+        Reason::Kind kind;
+        Reason::Operand operand;
+        Reason::Fault fault;
+        std::uint64_t open_edges;
+        std::optional<std::uint32_t> index;
+    } cases[] = {
+        {"open cutter", [&](CsgContext& c) { csg_difference(c, kHost, open); }, Reason::Kind::DegenerateOperand,
+         Reason::Operand::Second, Reason::Fault::OpenEdges, 4, std::nullopt},
+        {"open host", [&](CsgContext& c) { csg_difference(c, open, kHost); }, Reason::Kind::DegenerateOperand,
+         Reason::Operand::First, Reason::Fault::OpenEdges, 4, std::nullopt},
+        {"union, second open", [&](CsgContext& c) { csg_union(c, kHost, open); }, Reason::Kind::DegenerateOperand,
+         Reason::Operand::Second, Reason::Fault::OpenEdges, 4, std::nullopt},
+        {"intersection, first open", [&](CsgContext& c) { csg_intersection(c, open, kHost); },
+         Reason::Kind::DegenerateOperand, Reason::Operand::First, Reason::Fault::OpenEdges, 4, std::nullopt},
+        {"second of many cutters open", [&](CsgContext& c) { csg_difference_many(c, kHost, many); },
+         Reason::Kind::DegenerateOperand, Reason::Operand::Second, Reason::Fault::OpenEdges, 4, 1u},
+        {"empty cutter", [&](CsgContext& c) { csg_difference(c, kHost, Mesh{}); }, Reason::Kind::EmptyOperand,
+         Reason::Operand::Second, Reason::Fault::Empty, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        CsgContext context;
+        c.run(context);
+        const std::vector<CsgFailure> records = context.failures.take_all();
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        const Reason& r = records[0].reason;
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        EXPECT_EQ(r.operand, c.operand) << c.name;
+        EXPECT_EQ(r.fault, c.fault) << c.name;
+        EXPECT_EQ(r.open_edges, c.open_edges) << c.name;
+        EXPECT_EQ(r.operand_index, c.index) << c.name;
     }
 }
 

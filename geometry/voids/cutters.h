@@ -41,6 +41,9 @@ struct VoidCutter {
     CutBox box;                  // Box: the box; Mesh: the body's bounds and its direction
     std::array<Vec3, 3> axes{};  // Framed: cut axis first, then the two in-plane axes
     Mesh mesh;                   // Framed and Mesh: the opening body
+    // The opening whose body this is, named in reports of a refused cut; 0 when not known (boxes
+    // merged from several openings).
+    std::uint32_t opening = 0;
 
     static VoidCutter make_box(CutBox b);
     static VoidCutter make_framed(const std::array<Vec3, 3>& axes, Mesh m);

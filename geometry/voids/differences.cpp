@@ -47,6 +47,7 @@ Vec3 mean_vertex(const Mesh& m) {
 
 struct StageCutter {
     const Mesh* mesh = nullptr;
+    std::uint32_t opening = 0;  // named in the failures of its cut
     std::optional<Vec3> direction;
     Bounds bounds;
     Vec3 cut_direction{};
@@ -55,6 +56,7 @@ struct StageCutter {
 StageCutter describe(const VoidCutter& c) {
     StageCutter s;
     s.mesh = &c.mesh;
+    s.opening = c.opening;
     if (c.kind == VoidCutter::Kind::Framed) {
         s.direction = c.axes[0];
         s.bounds = mesh_bounds(c.mesh);
@@ -326,6 +328,7 @@ bool subtract_group(Mesh& host, CutterGroups& groups, std::size_t g, const std::
                     bool host_changed, csg::CsgContext& context) {
     std::vector<Mesh> meshes = std::move(*groups.meshes[g]);
     groups.meshes[g].reset();
+    const std::size_t recorded = context.failures.size();
     if (host_changed) {
         for (std::size_t k = 0; k < meshes.size(); ++k) {
             const StageCutter& member = info[groups.members[g][k]];
@@ -334,6 +337,11 @@ bool subtract_group(Mesh& host, CutterGroups& groups, std::size_t g, const std::
         }
     }
     Mesh r = csg::csg_difference_many(context, host, meshes);
+    // A refused cutter is named by its opening.
+    context.failures.amend_since(recorded, [&](csg::CsgFailure& f) {
+        const auto& k = f.reason.operand_index;
+        if (f.item == 0 && k && *k < groups.members[g].size()) f.item = info[groups.members[g][*k]].opening;
+    });
     double removable = 0.0;
     for (const Mesh& m : meshes) removable += std::fabs(signed_volume(m));
     if (!accepted(r, host, removable)) return false;
@@ -351,8 +359,8 @@ enum class SingleCut { Kept, Changed, Swallowed };
 // difference fails, and the cutter's box stretched through the host does not span it or the
 // attempt changed the host, the stretched box is cut instead, unless no line along the cut
 // direction through the cutter meets the host.
-SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f, bool host_changed,
-                          csg::CsgContext& context) {
+SingleCut subtract_single_unnamed(Mesh& host, const StageCutter& ci, const StageFrame& f, bool host_changed,
+                                  csg::CsgContext& context) {
     const Mesh& cm = *ci.mesh;
     if (!eligible(cm, host, f.threshold, false)) return SingleCut::Kept;
     const auto hb = positions_bounds(host.positions);
@@ -410,6 +418,18 @@ SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f
         }
     }
     return SingleCut::Kept;
+}
+
+// The same, with the failures of the cut filed under the cutter's opening.
+SingleCut subtract_single(Mesh& host, const StageCutter& ci, const StageFrame& f, bool host_changed,
+                          csg::CsgContext& context) {
+    const std::size_t recorded = context.failures.size();
+    const SingleCut r = subtract_single_unnamed(host, ci, f, host_changed, context);
+    if (ci.opening != 0)
+        context.failures.amend_since(recorded, [&](csg::CsgFailure& failure) {
+            if (failure.item == 0) failure.item = ci.opening;
+        });
+    return r;
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ StageCutters stage_cutters(const std::vector<VoidCutter>& merged, const Mesh& ho
                 dir[static_cast<std::size_t>(axis)] = 1.0;
             }
             out.boxes.push_back(VoidCutter::make_mesh(b.min, b.max, dir, box_mesh(b.min, b.max)));
+            out.boxes.back().opening = c.opening;
         } else if (c.kind == VoidCutter::Kind::Mesh) {
             if (auto box = fit_oriented_box(c.mesh)) out.oriented.push_back(*box);
             else out.others.push_back(&c);
@@ -319,6 +320,7 @@ std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, 
             local.cutters.push_back(
                 VoidCutter::make_mesh(lb->min, lb->max, dir, to_local_frame(c.mesh, frame, centre)));
         }
+        local.cutters.back().opening = c.opening;
     }
     local.merged = synthesize_cutters(local.cutters);
     // The nested call does not rotate again: two cutters whose directions qualify in each

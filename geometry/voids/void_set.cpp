@@ -63,6 +63,7 @@ struct Builder {
             case VoidCutter::Kind::Mesh: ++counters.non_rectangular; break;
         }
         records.push_back({opening, vertex_count, record_kind(c.kind)});
+        c.opening = opening;
         set.cutters.push_back(std::move(c));
     }
 };

@@ -138,7 +138,9 @@ ModelFrame fix_units_and_origin(std::string_view bytes, const ProcessingOptions&
     }
     tracing::event(kTarget, Level::Debug, "Resolved unit scales",
                    {{"length_unit_scale", frame.units.length_unit_scale},
-                    {"plane_angle_to_radians", frame.units.plane_angle_to_radians}});
+                    {"plane_angle_to_radians", frame.units.plane_angle_to_radians},
+                    {"plane_angle_unit", std::string(frame.units.plane_angle.basis_name())},
+                    {"plane_angle_reason", frame.units.plane_angle.reason}});
     decoder.set_plane_angle_to_radians(frame.units.plane_angle_to_radians);
     decoder.set_length_unit_scale(frame.units.length_unit_scale);
     auto router = geometry::GeometryRouter::with_unit_scale(frame.units.length_unit_scale);

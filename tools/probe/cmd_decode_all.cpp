@@ -1,7 +1,8 @@
 // probe decode-all FILE: decodes every record the scanner finds and reports how many decoded,
 // how many failed (with the first few failures), what is wrong with the file itself (not IFC, a
 // comment or record never closed, a record head without '=', a file cut off, repeated #ids), the
-// unit scales the decoder reads and why the units cannot be read, if so. Exits 1 when a record
+// unit scales the decoder reads, how the plane-angle unit was settled and why the units cannot be
+// read, if so. Exits 1 when a record
 // fails or the file has such faults, and, as every whole-file command, when nothing could be read.
 #include <chrono>
 #include <cstdio>
@@ -73,8 +74,14 @@ int run_decode_all(const std::vector<std::string>& args) {
     out["scan_errors"] = scan_errors;
     out["duplicate_ids"] = decoder.index()->duplicate_ids();
     out["length_unit_scale"] = decoder.length_unit_scale();
-    out["plane_angle_to_radians"] = decoder.plane_angle_to_radians();
     const auto project = brisel::core::find_project_id(content);
+    // The factor every angle of the model is read with, and how it was settled: assigned by the
+    // project, or judged from the file ("degrees", "radians") when the project assigns none.
+    const brisel::core::PlaneAngleDecision angle = brisel::core::decide_plane_angle_unit(decoder, project);
+    decoder.set_plane_angle_to_radians(angle.to_radians);
+    out["plane_angle_to_radians"] = decoder.plane_angle_to_radians();
+    out["plane_angle_unit"] = std::string(angle.basis_name());
+    out["plane_angle_reason"] = angle.reason;
     const auto unit_fault = project ? brisel::core::describe_unit_assignment_fault(decoder, *project) : std::nullopt;
     const std::vector<std::string> unit_errors = unit_fault ? std::vector<std::string>{*unit_fault}
                                                             : std::vector<std::string>{};

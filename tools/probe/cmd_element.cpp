@@ -74,6 +74,41 @@ const char* op_name(geometry::csg::CsgOpKind k) {
     return "other";
 }
 
+// Which operand a refusal names and what is wrong with it: "operand" is the host or the cutter of
+// a difference, else the first or the second operand; "refused" says it in a sentence, naming the
+// opening or boolean item that recorded it.
+void refused_operand_json(const geometry::csg::CsgFailure& f, const ordered_json& item_type, ordered_json& j) {
+    using Reason = geometry::csg::BooleanDiagnosticReason;
+    const Reason& r = f.reason;
+    if (r.operand == Reason::Operand::Unknown) return;
+    const bool second = r.operand == Reason::Operand::Second;
+    const bool difference = f.op_kind == geometry::csg::CsgOpKind::Difference;
+    const char* operand = difference ? (second ? "cutter" : "host") : (second ? "second" : "first");
+    j["operand"] = operand;
+    j["operand_position"] = second ? "second" : "first";
+    if (r.operand_index) j["operand_index"] = *r.operand_index;
+    std::string who = std::string("the ") + operand + (difference ? "" : " operand");
+    if (f.item != 0 && item_type.is_string()) {
+        const std::string type = item_type.get<std::string>();
+        // A cut of an opening names the opening as its cutter; a boolean item is the one whose operand it is.
+        if (type == "IfcOpeningElement" && second) who += " (" + type + " #" + std::to_string(f.item) + ")";
+        else who += " of " + type + " #" + std::to_string(f.item);
+    }
+    switch (r.fault) {
+        case Reason::Fault::OpenEdges:
+            j["fault"] = "open edges";
+            j["open_edges"] = r.open_edges;
+            j["refused"] = who + " is open: " + std::to_string(r.open_edges) +
+                           (r.open_edges == 1 ? " edge that no other face meets" : " edges that no other face meets");
+            break;
+        case Reason::Fault::Empty:
+            j["fault"] = "empty";
+            j["refused"] = who + " is empty: it holds no triangle";
+            break;
+        case Reason::Fault::Unknown: break;
+    }
+}
+
 // Each failed step: the boolean item that recorded it (its type), the reason and what it carries.
 ordered_json failures_json(const std::vector<geometry::csg::CsgFailure>& list, core::EntityDecoder& dec) {
     ordered_json out = ordered_json::array();
@@ -88,6 +123,7 @@ ordered_json failures_json(const std::vector<geometry::csg::CsgFailure>& list, c
         if (!f.reason.text.empty()) j["detail"] = f.reason.text;
         if (f.reason.kind == geometry::csg::BooleanDiagnosticReason::Kind::OperandTooLarge)
             j["triangles"] = {f.reason.host_triangles, f.reason.cutter_triangles};
+        refused_operand_json(f, j.contains("item_type") ? j["item_type"] : ordered_json(), j);
         out.push_back(std::move(j));
     }
     return out;

@@ -322,7 +322,8 @@ struct Evaluation {
         auto m = mesh_boolean_operand(ctx, cutter, decoder, depth, detail);
         if (!m) return tl::unexpected(std::move(m.error()));
         if (m->positions.empty()) {
-            note(ctx, BooleanDiagnosticReason::of(Reason::EmptyOperand), CsgOpKind::Difference);
+            note(ctx, BooleanDiagnosticReason::empty_operand(BooleanDiagnosticReason::Operand::Second),
+                 CsgOpKind::Difference);
             return LevelEnd::Next;
         }
         if ((detail < DetailLevel::Medium || ctx.mode == 1) && cutter_is_small(host.positions, m->positions))
@@ -364,7 +365,8 @@ struct Evaluation {
                 auto m = mesh_boolean_operand(ctx, operand, decoder, depth, detail);
                 if (!m) return tl::unexpected(std::move(m.error()));
                 if (m->positions.empty()) {
-                    note(ctx, BooleanDiagnosticReason::of(Reason::EmptyOperand), op.kind);
+                    note(ctx, BooleanDiagnosticReason::empty_operand(BooleanDiagnosticReason::Operand::Second),
+                         op.kind);
                     if (op.kind == CsgOpKind::Intersection) result = Mesh{};
                     return LevelEnd::Next;
                 }
@@ -490,7 +492,8 @@ GeometryResult<Mesh> evaluate_boolean_result(BooleanResultContext& ctx, const De
     ctx.current_level = innermost.id;
     if (result.positions.empty()) {
         const Operation op = operation_of(innermost);
-        if (op.kind != CsgOpKind::Union) note(ctx, BooleanDiagnosticReason::of(Reason::EmptyOperand), op.kind);
+        if (op.kind != CsgOpKind::Union)
+            note(ctx, BooleanDiagnosticReason::empty_operand(BooleanDiagnosticReason::Operand::First), op.kind);
     }
 
     Evaluation eval{ctx, decoder, depth, detail};
