@@ -125,6 +125,11 @@ bool near_circular(std::span<const Point2> ring, const Point2& c) {
     return s / mean < 0.15;
 }
 
+// Whether the two points are one vertex once stored in the mesh (positions are f32).
+bool one_point_when_stored(const Point2& a, const Point2& b) {
+    return static_cast<float>(a.x) == static_cast<float>(b.x) && static_cast<float>(a.y) == static_cast<float>(b.y);
+}
+
 }  // namespace
 
 void push_side_walls(std::span<const Point2> ring, double depth, bool is_hole, Mesh& mesh) {
@@ -148,7 +153,10 @@ void push_side_walls(std::span<const Point2> ring, double depth, bool is_hole, M
         const Point2& p1 = ring[(k + 1) % n];
         const double ux = p1.x - p0.x, uy = p1.y - p0.y;
         const double len2 = ux * ux + uy * uy;
-        if (len2 < 1e-20) continue;
+        // An edge whose ends are one point as stored needs no wall. One whose ends stay apart (an
+        // arc's computed end beside a line's trim point, 1e-14 off) gets its wall, however thin:
+        // the caps keep that edge, and without the wall the solid has a slit along it.
+        if (len2 < 1e-20 && one_point_when_stored(p0, p1)) continue;
         const double len = std::sqrt(len2);
         const Vec3 face = len <= 1e-10 ? Vec3{0.0, 0.0, 1.0} : Vec3{sigma * uy / len, sigma * -ux / len, 0.0};
         Vec3 n0 = face, n1 = face;

@@ -1,5 +1,9 @@
 // Linear and lofted extrusion of resolved profiles: layout, normals, thin profiles, orientation.
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -72,6 +76,40 @@ TEST(ExtrudeProfile, ThinProfilesAndRepeatedClosingPoint) {
         ASSERT_TRUE(m);
         EXPECT_EQ(m->vertex_count(), c.vertices);
         EXPECT_EQ(m->triangle_count(), c.triangles);
+    }
+}
+
+// Unmatched directed edges by stored positions, no weld: a slit of any width counts.
+std::size_t open_edges_as_stored(const Mesh& m) {
+    std::map<std::array<float, 6>, int> edges;
+    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t a = m.indices[t + k], b = m.indices[t + (k + 1) % 3];
+            std::array<float, 6> e;
+            for (std::size_t c = 0; c < 3; ++c) e[c] = m.positions[3 * a + c], e[c + 3] = m.positions[3 * b + c];
+            if (std::equal(e.begin(), e.begin() + 3, e.begin() + 3)) continue;
+            std::array<float, 6> r = {e[3], e[4], e[5], e[0], e[1], e[2]};
+            if (e < r) ++edges[e];
+            else --edges[r];
+        }
+    std::size_t open = 0;
+    for (const auto& [e, n] : edges) open += static_cast<std::size_t>(std::abs(n));
+    return open;
+}
+
+TEST(ExtrudeProfile, PointsRepeatedUpToRoundingLeaveNoSlit) {
+    // An arc's computed end beside the line's trim point: 1e-14 apart, still two points in f32
+    // (the wall between them stays), or one point there (no wall needed).
+    const Ring2 rings[] = {
+        {{10, -1e-14}, {20, 0}, {20, 10}, {10, 10}, {10, 0}},
+        {{10, 0}, {20, 0}, {20, 10}, {10, 10}, {10 + 1e-14, 0}},
+        {{10, 0}, {20, -1e-14}, {20, 0}, {20, 10}, {10, 10}},
+    };
+    for (const Ring2& ring : rings) {
+        auto m = extrude_profile({ring, {}, {}}, 5.0);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(open_edges_as_stored(*m), 0u) << ring[0].y << " " << ring[4].x;
+        EXPECT_NEAR(check_solid(*m).signed_volume, 500.0, 1e-9);
     }
 }
 
