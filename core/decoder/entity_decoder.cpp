@@ -105,7 +105,12 @@ CoreResult<std::optional<DecodedEntity>> EntityDecoder::decode_optional_by_id(co
     return std::optional<DecodedEntity>(std::move(*e));
 }
 
-CoreResult<std::vector<DecodedEntity>> EntityDecoder::decode_ref_list(const AttributeValue& value) {
+namespace {
+
+// The entities a list's references name, each decoded by `decode`; entries that are no
+// reference are passed over, and the first error ends the list.
+CoreResult<std::vector<DecodedEntity>> decode_refs(EntityDecoder& dec, const AttributeValue& value,
+                                                   CoreResult<DecodedEntity> (EntityDecoder::*decode)(std::uint32_t)) {
     const AttributeValue::List* items = value.as_list();
     if (!items) return core_fail("Expected list");
     std::vector<DecodedEntity> out;
@@ -113,11 +118,21 @@ CoreResult<std::vector<DecodedEntity>> EntityDecoder::decode_ref_list(const Attr
     for (const AttributeValue& item : *items) {
         const auto id = item.as_entity_ref();
         if (!id) continue;
-        auto e = decode_by_id(*id);
+        auto e = (dec.*decode)(*id);
         if (!e) return tl::unexpected(std::move(e).error());
         out.push_back(std::move(*e));
     }
     return out;
+}
+
+}  // namespace
+
+CoreResult<std::vector<DecodedEntity>> EntityDecoder::decode_ref_list(const AttributeValue& value) {
+    return decode_refs(*this, value, &EntityDecoder::decode_by_id);
+}
+
+CoreResult<std::vector<DecodedEntity>> EntityDecoder::decode_lean_ref_list(const AttributeValue& value) {
+    return decode_refs(*this, value, &EntityDecoder::decode_lean_by_id);
 }
 
 void EntityDecoder::clear_caches() {

@@ -195,21 +195,6 @@ CoreResult<DecodedEntity> EntityDecoder::decode_lean_by_id(std::uint32_t id) {
     return e;
 }
 
-CoreResult<std::vector<DecodedEntity>> EntityDecoder::decode_lean_ref_list(const AttributeValue& value) {
-    const AttributeValue::List* items = value.as_list();
-    if (!items) return core_fail("Expected list");
-    std::vector<DecodedEntity> out;
-    out.reserve(items->size());
-    for (const AttributeValue& item : *items) {
-        const auto id = item.as_entity_ref();
-        if (!id) continue;
-        auto e = decode_lean_by_id(*id);
-        if (!e) return tl::unexpected(std::move(e).error());
-        out.push_back(std::move(*e));
-    }
-    return out;
-}
-
 CoreResult<DecodedEntity> EntityDecoder::decode_full(const DecodedEntity& entity) {
     if (entity.omitted == 0) return entity;
     const auto span = span_of(entity.id);

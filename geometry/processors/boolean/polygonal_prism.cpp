@@ -321,6 +321,30 @@ Vec3 corner_of(const Mesh& m, std::uint32_t i) {
                 m.positions[3 * std::size_t{i} + 2]};
 }
 
+// A plane bounding a prism: the prism lies on the side `normal` points away from.
+struct Wall {
+    Vec3 at, normal;  // unit normal, out of the prism
+};
+
+// The walls over the edges of a prism's polygon, in the host's frame, in the polygon's order
+// (edges of no length have none).
+std::vector<Wall> edge_walls(const PrismView& p) {
+    std::vector<Wall> walls;
+    const std::vector<Point2>& ring = p.frame.boundary;
+    for (std::size_t e = 0; e < ring.size(); ++e) {
+        const Point2& a = ring[e];
+        const Point2& z = ring[(e + 1) % ring.size()];
+        const double ex = z.x - a.x, ey = z.y - a.y, len = std::hypot(ex, ey);
+        if (len == 0.0) continue;
+        // The edge's outward normal, seen along the Position's Z axis.
+        const double ox = p.orientation * ey / len, oy = -p.orientation * ex / len;
+        walls.push_back(
+            {sub(add(p.frame.location, add(scale(p.frame.x_axis, a.x), scale(p.frame.y_axis, a.y))), p.origin),
+             add(scale(p.frame.x_axis, ox), scale(p.frame.y_axis, oy))});
+    }
+    return walls;
+}
+
 // Whether what each plane takes from the host lies in its own prism over its polygon and whole in
 // one other prism beyond each edge of it.
 bool each_cut_in_one_prism(const std::vector<PrismView>& prisms, const Mesh& host) {
@@ -345,17 +369,9 @@ bool each_cut_in_one_prism(const std::vector<PrismView>& prisms, const Mesh& hos
             const Vec3 q = add(corner_of(removed, static_cast<std::uint32_t>(i)), p.origin);
             if (!(dot(sub(q, p.plane_point), p.removed) / p.slope <= p.depth - tol)) return false;
         }
-        const std::vector<Point2>& ring = p.frame.boundary;
-        for (std::size_t e = 0; e < ring.size(); ++e) {
-            const Point2& a = ring[e];
-            const Point2& z = ring[(e + 1) % ring.size()];
-            const double ex = z.x - a.x, ey = z.y - a.y, len = std::hypot(ex, ey);
-            if (len == 0.0) continue;
-            // The edge's outward normal, seen along the Position's Z axis.
-            const double ox = p.orientation * ey / len, oy = -p.orientation * ex / len;
-            const Vec3 out = add(scale(p.frame.x_axis, ox), scale(p.frame.y_axis, oy));
-            const Vec3 at = sub(add(p.frame.location, add(scale(p.frame.x_axis, a.x), scale(p.frame.y_axis, a.y))),
-                                p.origin);
+        for (const Wall& wall : edge_walls(p)) {
+            const Vec3& at = wall.at;
+            const Vec3& out = wall.normal;
             const Mesh beyond = csg::clip_mesh_by_plane(context, removed, at, out);
             bool reaches = false;
             for (std::size_t i = 0; i < beyond.vertex_count() && !reaches; ++i)
@@ -386,26 +402,10 @@ bool is_convex(const Mesh& m, double tol) {
     return true;
 }
 
-// A plane bounding a prism: the prism lies on the side `normal` points away from.
-struct Wall {
-    Vec3 at, normal;  // unit normal, out of the prism
-};
-
 // The planes that bound a prism, in the host's frame: the walls over its polygon's edges, its
 // base plane and its far end.
 std::vector<Wall> walls_of(const PrismView& p) {
-    std::vector<Wall> walls;
-    const std::vector<Point2>& ring = p.frame.boundary;
-    for (std::size_t e = 0; e < ring.size(); ++e) {
-        const Point2& a = ring[e];
-        const Point2& z = ring[(e + 1) % ring.size()];
-        const double ex = z.x - a.x, ey = z.y - a.y, len = std::hypot(ex, ey);
-        if (len == 0.0) continue;
-        const double ox = p.orientation * ey / len, oy = -p.orientation * ex / len;
-        walls.push_back(
-            {sub(add(p.frame.location, add(scale(p.frame.x_axis, a.x), scale(p.frame.y_axis, a.y))), p.origin),
-             add(scale(p.frame.x_axis, ox), scale(p.frame.y_axis, oy))});
-    }
+    std::vector<Wall> walls = edge_walls(p);
     walls.push_back({p.local_plane_point(), scale(p.removed, -1.0)});
     walls.push_back({add(p.local_plane_point(), scale(p.removed, p.depth * p.slope)), p.removed});
     return walls;
