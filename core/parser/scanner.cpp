@@ -165,6 +165,14 @@ EntityScanner::EntityScanner(std::string_view content, std::uint64_t start) : co
 namespace {
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Each record's end depends on the one before, so a load that misses the cache holds up the
+// whole chain of records; a hint this far ahead of the record at hand has those lines in by the
+// time the scan gets there. A hint never faults, even past the end of the content.
+constexpr std::uintptr_t kScanPrefetchAhead = 1024;
+inline void prefetch_ahead(const char* k) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(k) + kScanPrefetchAhead));
+}
+
 // Whether the '#' at k stands where a record begins: only whitespace between it and a ';' (the
 // previous record's end, or "DATA;") or the end of a comment.
 bool at_record_head(const char* base, const char* k) {
@@ -252,11 +260,46 @@ inline const char* record_end_tail(const char* p, const char* end, bool inside) 
     return nullptr;
 }
 
+// Block masks byte by byte, where there is no vector unit.
+inline void block_masks_bytes(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops) {
+    for (int i = 0; i < 64; ++i) {
+        const auto c = static_cast<unsigned char>(k[i]);
+        quotes |= static_cast<std::uint64_t>(c == '\'') << i;
+        semis |= static_cast<std::uint64_t>(c == ';') << i;
+        stops |= static_cast<std::uint64_t>(c == '(' || c <= 0x20 || c >= 0x80) << i;
+    }
+}
+
 namespace plain {
 inline const char* either(const char* p, const char* end, char a, char b) { return find_either(p, end, a, b); }
 
-inline const char* record_end(const char* p, const char* end) {
-    std::uint64_t inside = 0;  // all ones while the previous block ended inside a string
+inline std::uint64_t string_mask(std::uint64_t quotes) { return prefix_xor(quotes); }
+
+// The 64 bytes at k: apostrophes, semicolons, and the bytes that may end a type name ('(', at
+// most 0x20, 0x80 and above).
+inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('\''), semi = _mm_set1_epi8(';'), paren = _mm_set1_epi8('('),
+                  space = _mm_set1_epi8(0x20);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 16 * i));
+        const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(x, space), space);
+        quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))))
+                  << (16 * i);
+        semis |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, semi))))
+                 << (16 * i);
+        stops |= static_cast<std::uint64_t>(static_cast<unsigned>(
+                     _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, paren), low)) | _mm_movemask_epi8(x)))
+                 << (16 * i);
+    }
+#else
+    block_masks_bytes(k, quotes, semis, stops);
+#endif
+}
+
+// The first ';' outside strings from p on, `inside` all ones when p lies inside a string; none
+// when there is none.
+inline const char* record_end_from(const char* p, const char* end, std::uint64_t inside) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('\''), semi = _mm_set1_epi8(';');
     while (end - p >= 64) {
@@ -277,6 +320,7 @@ inline const char* record_end(const char* p, const char* end) {
 #endif
     return record_end_tail(p, end, inside != 0);
 }
+inline const char* record_end(const char* p, const char* end) { return record_end_from(p, end, 0); }
 #include "core/parser/scanner_next.inc"
 }  // namespace plain
 
@@ -330,8 +374,30 @@ inline const char* name_candidate_end(const char* p, const char* end) {
     return brisel::core::name_candidate_end(p, end);
 }
 
-inline const char* record_end(const char* p, const char* end) {
-    std::uint64_t inside = 0;
+// The prefix XOR as one carry-less multiplication by all ones.
+inline std::uint64_t string_mask(std::uint64_t quotes) {
+    const __m128i bits = _mm_set_epi64x(0, static_cast<long long>(quotes));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(bits, _mm_set1_epi8(-1), 0)));
+}
+
+inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops) {
+    const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';'), paren = _mm256_set1_epi8('('),
+                  space = _mm256_set1_epi8(0x20);
+    const auto mask = [](__m256i m) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m)));
+    };
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k + 32));
+    quotes = mask(_mm256_cmpeq_epi8(x0, quote)) | mask(_mm256_cmpeq_epi8(x1, quote)) << 32;
+    semis = mask(_mm256_cmpeq_epi8(x0, semi)) | mask(_mm256_cmpeq_epi8(x1, semi)) << 32;
+    const __m256i s0 = _mm256_or_si256(_mm256_cmpeq_epi8(x0, paren),
+                                       _mm256_cmpeq_epi8(_mm256_max_epu8(x0, space), space));
+    const __m256i s1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, paren),
+                                       _mm256_cmpeq_epi8(_mm256_max_epu8(x1, space), space));
+    stops = (mask(s0) | mask(x0)) | (mask(s1) | mask(x1)) << 32;
+}
+
+inline const char* record_end_from(const char* p, const char* end, std::uint64_t inside) {
     const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';');
     while (end - p >= 64) {
         const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -342,11 +408,7 @@ inline const char* record_end(const char* p, const char* end) {
         const std::uint64_t s =
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x0, semi)))) |
             static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x1, semi)))) << 32;
-        // The prefix XOR as one carry-less multiplication by all ones.
-        const __m128i bits = _mm_set_epi64x(0, static_cast<long long>(q));
-        const std::uint64_t in_string = static_cast<std::uint64_t>(
-                                            _mm_cvtsi128_si64(_mm_clmulepi64_si128(bits, _mm_set1_epi8(-1), 0))) ^
-                                        inside;
+        const std::uint64_t in_string = (q != 0 ? string_mask(q) : 0) ^ inside;
         const std::uint64_t hits = s & ~in_string;
         if (hits != 0) return p + __builtin_ctzll(hits);
         inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in_string) >> 63);
@@ -354,6 +416,7 @@ inline const char* record_end(const char* p, const char* end) {
     }
     return record_end_tail(p, end, inside != 0);
 }
+inline const char* record_end(const char* p, const char* end) { return record_end_from(p, end, 0); }
 #include "core/parser/scanner_next.inc"
 }  // namespace avx2
 #if defined(__clang__)

@@ -281,3 +281,59 @@ TEST(EntityScanner, AgreesWithAByteByByteScanOnRandomInput) {
         }
     }
 }
+
+TEST(EntityScanner, RecordsReadFromOneBlockAgreeWithTheByteScan) {
+    // Short records far from the end are read from one 64-byte block at their '#'; each case
+    // stands at every offset (so the block's end falls on each of its bytes) between ordinary
+    // records, and every variant must give what the byte-by-byte scan gives.
+    const std::string long_name(70, 'N');
+    const std::vector<std::string> cases = {
+        "#12=IFCWALL('a;b',$);",
+        "#1=IFCX (1);",   // whitespace ends the name
+        "#1=  IFCX(1);",  // whitespace before the name
+        "#1 =A(2);",      // whitespace before '='
+        "#1=AB\x01"
+        "C(1);",                                   // a control byte inside the name
+        "#1=AB\vC(1);",                            // vertical tab is not whitespace
+        "#1=IFC\xC3\x9F(1);",                      // non-ASCII name
+        "#1=\xFF\xFE(1);",                         // not UTF-8
+        "#5=IFCFOO;",                              // no parenthesis: the name keeps its ';'
+        "#5=IFCFOO;#6=B(1);",                      // the ';' before the next record's '('
+        "#1=A'B(';');",                            // an apostrophe in the name opens a string
+        "#1=A('" + std::string(80, 'x') + ";');",  // a string across the block's end
+        "#1=A('it''s;" + std::string(60, ' ') + "'';');",
+        "#1=" + long_name + "(1);",  // the name runs past the block
+        "#1234567=A(1);",            // the longest id read at once
+        "#12345678=A(1);",
+        "#4294967296=A(1);",  // too large: skipped and counted
+        "#1=A(1)",            // no ';' at all: the scan ends
+        "/* c */#1=A(1);",
+        "#1=A(1);/*",
+        "#x=A(1);",
+    };
+    const std::string filler = "#90=IFCCARTESIANPOINT((1.,2.,3.));\n#91=IFCDIRECTION((0.,0.,1.));\n";
+    struct Variant {
+        const char* name;
+        std::optional<ScannedEntity> (*next)(std::string_view, std::uint64_t&, ScanTally&);
+    };
+    std::vector<Variant> variants{{"portable", scan_variants::next_portable}};
+    if (scan_variants::has_avx2()) variants.push_back({"avx2", scan_variants::next_avx2});
+    for (const auto& c : cases) {
+        for (std::size_t pad = 0; pad < 64; ++pad) {
+            for (const char* sep : {"", "\n", "\r\n"}) {
+                const std::string content = filler + std::string(pad, ' ') + ";" + sep + c + "\n" + filler + filler;
+                const auto expect = reference::scan(content, 0);
+                for (const auto& variant : variants) {
+                    std::uint64_t position = 0;
+                    ScanTally tally;
+                    std::vector<reference::Record> got;
+                    while (auto e = variant.next(content, position, tally))
+                        got.push_back({e->id, std::string(e->type_name), e->start, e->end});
+                    ASSERT_EQ(got, expect.records) << variant.name << " pad " << pad << ": " << content;
+                    ASSERT_EQ(tally.oversized_ids, expect.skipped) << variant.name << ": " << content;
+                    ASSERT_EQ(tally.headless, expect.headless) << variant.name << ": " << content;
+                }
+            }
+        }
+    }
+}
