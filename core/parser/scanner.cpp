@@ -238,6 +238,21 @@ inline std::uint64_t parse_short_digits(const char* p, unsigned& n) {
     return v;
 }
 
+// The value of the n decimal digits at p (1 <= n <= 8; 8 readable bytes).
+inline std::uint64_t short_digits_value(const char* p, unsigned n) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    std::uint64_t v = (x - 0x3030303030303030ull) << (8 * (8 - n));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return v;
+}
+
 // Whether a position lies inside a single-quoted string is the parity of the apostrophes before
 // it: an escaped apostrophe ('') toggles twice. So a block's in-string mask is the prefix XOR of
 // its apostrophe bits, and the record's end is the first ';' outside that mask.
@@ -261,9 +276,11 @@ inline const char* record_end_tail(const char* p, const char* end, bool inside) 
 }
 
 // Block masks byte by byte, where there is no vector unit.
-inline void block_masks_bytes(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops) {
+inline void block_masks_bytes(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops,
+                              std::uint32_t& digits) {
     for (int i = 0; i < 64; ++i) {
         const auto c = static_cast<unsigned char>(k[i]);
+        if (i < 32) digits |= static_cast<std::uint32_t>(c >= '0' && c <= '9') << i;
         quotes |= static_cast<std::uint64_t>(c == '\'') << i;
         semis |= static_cast<std::uint64_t>(c == ';') << i;
         stops |= static_cast<std::uint64_t>(c == '(' || c <= 0x20 || c >= 0x80) << i;
@@ -276,13 +293,19 @@ inline const char* either(const char* p, const char* end, char a, char b) { retu
 inline std::uint64_t string_mask(std::uint64_t quotes) { return prefix_xor(quotes); }
 
 // The 64 bytes at k: apostrophes, semicolons, and the bytes that may end a type name ('(', at
-// most 0x20, 0x80 and above).
-inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops) {
+// most 0x20, 0x80 and above); the decimal digits among the first 32.
+inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops,
+                        std::uint32_t& digits) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('\''), semi = _mm_set1_epi8(';'), paren = _mm_set1_epi8('('),
-                  space = _mm_set1_epi8(0x20);
+                  space = _mm_set1_epi8(0x20), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
     for (int i = 0; i < 4; ++i) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + 16 * i));
+        if (i < 2) {
+            const __m128i d = _mm_sub_epi8(x, zero);  // a digit when at most 9, unsigned
+            digits |= static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine)))
+                      << (16 * i);
+        }
         const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(x, space), space);
         quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, quote))))
                   << (16 * i);
@@ -293,7 +316,7 @@ inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& sem
                  << (16 * i);
     }
 #else
-    block_masks_bytes(k, quotes, semis, stops);
+    block_masks_bytes(k, quotes, semis, stops, digits);
 #endif
 }
 
@@ -380,9 +403,10 @@ inline std::uint64_t string_mask(std::uint64_t quotes) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(bits, _mm_set1_epi8(-1), 0)));
 }
 
-inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops) {
+inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops,
+                        std::uint32_t& digits) {
     const __m256i quote = _mm256_set1_epi8('\''), semi = _mm256_set1_epi8(';'), paren = _mm256_set1_epi8('('),
-                  space = _mm256_set1_epi8(0x20);
+                  space = _mm256_set1_epi8(0x20), zero = _mm256_set1_epi8('0'), nine = _mm256_set1_epi8(9);
     const auto mask = [](__m256i m) {
         return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_epi8(m)));
     };
@@ -395,6 +419,8 @@ inline void block_masks(const char* k, std::uint64_t& quotes, std::uint64_t& sem
     const __m256i s1 = _mm256_or_si256(_mm256_cmpeq_epi8(x1, paren),
                                        _mm256_cmpeq_epi8(_mm256_max_epu8(x1, space), space));
     stops = (mask(s0) | mask(x0)) | (mask(s1) | mask(x1)) << 32;
+    const __m256i d = _mm256_sub_epi8(x0, zero);  // a digit when at most 9, unsigned
+    digits = static_cast<std::uint32_t>(mask(_mm256_cmpeq_epi8(_mm256_max_epu8(d, nine), nine)));
 }
 
 inline const char* record_end_from(const char* p, const char* end, std::uint64_t inside) {

@@ -303,8 +303,10 @@ TEST(EntityScanner, RecordsReadFromOneBlockAgreeWithTheByteScan) {
         "#1=A('" + std::string(80, 'x') + ";');",  // a string across the block's end
         "#1=A('it''s;" + std::string(60, ' ') + "'';');",
         "#1=" + long_name + "(1);",  // the name runs past the block
-        "#1234567=A(1);",            // the longest id read at once
-        "#12345678=A(1);",
+        "#12345678=A(1);",           // the longest id read at once
+        "#123456789=A(1);",
+        "#0000000042=A(1);",
+        "#1=A(1);\n#2=B(2);\n#3=C(3);",
         "#4294967296=A(1);",  // too large: skipped and counted
         "#1=A(1)",            // no ';' at all: the scan ends
         "/* c */#1=A(1);",
