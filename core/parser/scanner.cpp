@@ -275,6 +275,7 @@ inline const char* record_end_tail(const char* p, const char* end, bool inside) 
     return nullptr;
 }
 
+#if !defined(__SSE2__)
 // Block masks byte by byte, where there is no vector unit.
 inline void block_masks_bytes(const char* k, std::uint64_t& quotes, std::uint64_t& semis, std::uint64_t& stops,
                               std::uint32_t& digits) {
@@ -286,6 +287,7 @@ inline void block_masks_bytes(const char* k, std::uint64_t& quotes, std::uint64_
         stops |= static_cast<std::uint64_t>(c == '(' || c <= 0x20 || c >= 0x80) << i;
     }
 }
+#endif
 
 namespace plain {
 inline const char* either(const char* p, const char* end, char a, char b) { return find_either(p, end, a, b); }
