@@ -164,6 +164,9 @@ std::optional<bool> on_grid_plane(const HostPlane& r, const Vec3& q) {
 
 // Hosts with at most this many faces are scanned face by face for each cutter corner.
 constexpr std::size_t kScanAllRecords = 1024;
+// From this many corner-plane pairs on the scan runs plane by plane (below, the tree costs more
+// than it saves).
+constexpr std::size_t kPlaneByPlanePairs = std::size_t{1} << 14;
 
 struct CornerRef {
     Vec3 p;
@@ -394,7 +397,7 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
     std::vector<std::pair<std::uint32_t, std::uint32_t>> near_planes;  // (group, plane)
     std::uint64_t scanned_tests = 0;
     bool by_plane = false;
-    if (records <= kScanAllRecords && !groups.empty()) {
+    if (records <= kScanAllRecords && groups.size() * records >= kPlaneByPlanePairs) {
         std::vector<ScanCorner> along;
         along.reserve(groups.size());
         for (std::size_t i = 0; i < groups.size(); ++i) {
