@@ -221,6 +221,7 @@ private:
     static constexpr std::uint32_t kLeaf = 16;
     struct Node {
         std::array<double, 3> lo, hi;
+        double size = 0.0;  // the sum over the axes of the larger of |lo| and |hi|
         std::uint32_t begin = 0, end = 0, left = 0, right = 0;
     };
     std::uint32_t build(std::uint32_t begin, std::uint32_t end) {
@@ -236,6 +237,7 @@ private:
                 n.lo[k] = c < n.lo[k] ? c : n.lo[k];
                 n.hi[k] = c > n.hi[k] ? c : n.hi[k];
             }
+        for (int k = 0; k < 3; ++k) n.size += std::fmax(std::fabs(n.lo[k]), std::fabs(n.hi[k]));
         if (end - begin > kLeaf) {
             int axis = 0;
             for (int k = 1; k < 3; ++k)
@@ -254,38 +256,41 @@ private:
     // n.q over the box against the offset, with room far past the rounding of this and of the
     // scan's test.
     static bool may_pass(const Node& n, const ScanPlane& plane) {
-        double lo = 0.0, hi = 0.0, size = 1.0 + std::fabs(plane.offset) + plane.limit;
+        double lo = 0.0, hi = 0.0;
         for (int k = 0; k < 3; ++k) {
             const double a = plane.n[k] * n.lo[k], b = plane.n[k] * n.hi[k];
             lo += a < b ? a : b;
             hi += a < b ? b : a;
-            size += std::fmax(std::fabs(n.lo[k]), std::fabs(n.hi[k]));
         }
+        const double size = 1.0 + std::fabs(plane.offset) + plane.limit + n.size;
         const double room = plane.limit + 1e-12 * size;
         return !(lo - plane.offset > room || hi - plane.offset < -room);
     }
+    // `inside`: the node's parent box already lies inside the plane's, and so does this one.
     template <class Passes>
-    std::uint64_t walk(std::uint32_t at, const ScanPlane& plane, const Passes& passes,
-                       std::vector<std::uint32_t>& near) const {
+    std::uint64_t walk(std::uint32_t at, const ScanPlane& plane, const Passes& passes, std::vector<std::uint32_t>& near,
+                       bool inside = false) const {
         const Node& n = nodes_[at];
         const double* w = plane.box;
-        bool inside = true;
-        for (int k = 0; k < 3; ++k) {
-            if (n.hi[k] < w[2 * k] || w[2 * k + 1] < n.lo[k]) return 0;
-            inside = inside && w[2 * k] <= n.lo[k] && n.hi[k] <= w[2 * k + 1];
+        if (!inside) {
+            inside = true;
+            for (int k = 0; k < 3; ++k) {
+                if (n.hi[k] < w[2 * k] || w[2 * k + 1] < n.lo[k]) return 0;
+                inside = inside && w[2 * k] <= n.lo[k] && n.hi[k] <= w[2 * k + 1];
+            }
         }
         if (inside && !may_pass(n, plane)) return n.end - n.begin;
         if (n.left == 0) {
             std::uint64_t held = 0;
             for (std::uint32_t i = n.begin; i < n.end; ++i) {
                 const ScanCorner& c = corners_[order_[i]];
-                if (!in_widened(w, c.q)) continue;
+                if (!inside && !in_widened(w, c.q)) continue;
                 ++held;
                 if (passes(c.p)) near.push_back(order_[i]);
             }
             return held;
         }
-        return walk(n.left, plane, passes, near) + walk(n.right, plane, passes, near);
+        return walk(n.left, plane, passes, near, inside) + walk(n.right, plane, passes, near, inside);
     }
     const std::vector<ScanCorner>& corners_;
     std::vector<std::uint32_t> order_;
