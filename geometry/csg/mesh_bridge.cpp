@@ -164,10 +164,137 @@ std::optional<bool> on_grid_plane(const HostPlane& r, const Vec3& q) {
 
 // Hosts with at most this many faces are scanned face by face for each cutter corner.
 constexpr std::size_t kScanAllRecords = 1024;
+// From this many corner-plane pairs on the scan runs plane by plane (below, the tree costs more
+// than it saves).
+constexpr std::size_t kPlaneByPlanePairs = std::size_t{1} << 14;
 
 struct CornerRef {
     Vec3 p;
     std::size_t index;  // triangle * 3 + corner
+};
+
+// A corner of the small host's scan: its coordinates in the scan's axis order, its position, its
+// group.
+struct ScanCorner {
+    std::array<double, 3> q;
+    Vec3 p;
+    std::uint32_t group;
+};
+
+// The scan's box test of q against one widened box (low and high along each of the scan's axes).
+bool in_widened(const double* w, const std::array<double, 3>& q) {
+    return (q[0] >= w[0] && w[1] >= q[0]) && (q[1] >= w[2] && w[3] >= q[1]) && (q[2] >= w[4] && w[5] >= q[2]);
+}
+
+// A plane of the small host's scan as the corner tree takes it: its widened box (low and high
+// along each of the scan's axes), its unit normal in the scan's axis order, the offset and the
+// distance limit of the scan's test.
+struct ScanPlane {
+    const double* box;
+    std::array<double, 3> n;
+    double offset, limit;
+};
+
+// A tree of corner boxes for the small host's scan, which it takes plane by plane: how many
+// corners a plane's box holds (in_widened), and which of them pass the distance test. A node
+// whose box lies inside the plane's counts whole unless the plane may pass through it; one
+// apart from it counts nothing; a leaf otherwise takes the scan's own tests corner by corner.
+class CornerTree {
+public:
+    explicit CornerTree(const std::vector<ScanCorner>& corners) : corners_(corners) {
+        order_.resize(corners.size());
+        for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+        nodes_.reserve(2 * corners.size() / kLeaf + 2);
+        if (!order_.empty()) build(0, static_cast<std::uint32_t>(order_.size()));
+    }
+    // The count of corners the box holds; `near` gets (group, corner index) of those that also
+    // pass `passes`, the scan's distance test.
+    template <class Passes>
+    std::uint64_t visit(const ScanPlane& plane, const Passes& passes, std::vector<std::uint32_t>& near) const {
+        if (nodes_.empty()) return 0;
+        for (int k = 0; k < 3; ++k)
+            if (!(plane.box[2 * k] <= plane.box[2 * k + 1])) return 0;  // a NaN bound holds none
+        return walk(0, plane, passes, near);
+    }
+
+private:
+    static constexpr std::uint32_t kLeaf = 16;
+    struct Node {
+        std::array<double, 3> lo, hi;
+        double size = 0.0;  // the sum over the axes of the larger of |lo| and |hi|
+        std::uint32_t begin = 0, end = 0, left = 0, right = 0;
+    };
+    std::uint32_t build(std::uint32_t begin, std::uint32_t end) {
+        const auto at = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.emplace_back();
+        Node n;
+        n.begin = begin;
+        n.end = end;
+        n.lo = n.hi = corners_[order_[begin]].q;
+        for (std::uint32_t i = begin + 1; i < end; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const double c = corners_[order_[i]].q[k];  // finite
+                n.lo[k] = c < n.lo[k] ? c : n.lo[k];
+                n.hi[k] = c > n.hi[k] ? c : n.hi[k];
+            }
+        for (int k = 0; k < 3; ++k) n.size += std::fmax(std::fabs(n.lo[k]), std::fabs(n.hi[k]));
+        if (end - begin > kLeaf) {
+            int axis = 0;
+            for (int k = 1; k < 3; ++k)
+                if (n.hi[k] - n.lo[k] > n.hi[axis] - n.lo[axis]) axis = k;
+            const std::uint32_t mid = begin + (end - begin) / 2;
+            std::nth_element(
+                order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                [&](std::uint32_t x, std::uint32_t y) { return corners_[x].q[axis] < corners_[y].q[axis]; });
+            n.left = build(begin, mid);
+            n.right = build(mid, end);
+        }
+        nodes_[at] = n;
+        return at;
+    }
+    // Whether the plane may pass within its limit of a point of the node's box: the range of
+    // n.q over the box against the offset, with room far past the rounding of this and of the
+    // scan's test.
+    static bool may_pass(const Node& n, const ScanPlane& plane) {
+        double lo = 0.0, hi = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double a = plane.n[k] * n.lo[k], b = plane.n[k] * n.hi[k];
+            lo += a < b ? a : b;
+            hi += a < b ? b : a;
+        }
+        const double size = 1.0 + std::fabs(plane.offset) + plane.limit + n.size;
+        const double room = plane.limit + 1e-12 * size;
+        return !(lo - plane.offset > room || hi - plane.offset < -room);
+    }
+    // `inside`: the node's parent box already lies inside the plane's, and so does this one.
+    template <class Passes>
+    std::uint64_t walk(std::uint32_t at, const ScanPlane& plane, const Passes& passes, std::vector<std::uint32_t>& near,
+                       bool inside = false) const {
+        const Node& n = nodes_[at];
+        const double* w = plane.box;
+        if (!inside) {
+            inside = true;
+            for (int k = 0; k < 3; ++k) {
+                if (n.hi[k] < w[2 * k] || w[2 * k + 1] < n.lo[k]) return 0;
+                inside = inside && w[2 * k] <= n.lo[k] && n.hi[k] <= w[2 * k + 1];
+            }
+        }
+        if (inside && !may_pass(n, plane)) return n.end - n.begin;
+        if (n.left == 0) {
+            std::uint64_t held = 0;
+            for (std::uint32_t i = n.begin; i < n.end; ++i) {
+                const ScanCorner& c = corners_[order_[i]];
+                if (!inside && !in_widened(w, c.q)) continue;
+                ++held;
+                if (passes(c.p)) near.push_back(order_[i]);
+            }
+            return held;
+        }
+        return walk(n.left, plane, passes, near, inside) + walk(n.right, plane, passes, near, inside);
+    }
+    const std::vector<ScanCorner>& corners_;
+    std::vector<std::uint32_t> order_;
+    std::vector<Node> nodes_;
 };
 
 SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, const SnapLimits& limits) {
@@ -267,6 +394,42 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         const HostPlane* plane;
         bool cancelled = false;
     };
+    // A small host's scan taken plane by plane rather than corner by corner, on a tree over the
+    // corners, with the same tests: a plane whose box holds a corner counts as tested, and the
+    // corners near the plane are looked for only where it passes. When the whole count stays
+    // under the limit no corner is left unasked, and the planes near each corner, in plane
+    // order, are what the corner's own scan would find.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> near_planes;  // (group, plane)
+    std::uint64_t scanned_tests = 0;
+    bool by_plane = false;
+    if (records <= kScanAllRecords && groups.size() * records >= kPlaneByPlanePairs) {
+        std::vector<ScanCorner> along;
+        along.reserve(groups.size());
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            const Vec3& p = corners[groups[i].begin].p;
+            along.push_back({{p[axes[0]], p[axes[1]], p[axes[2]]}, p, static_cast<std::uint32_t>(i)});
+        }
+        const CornerTree tree(along);
+        std::vector<std::uint32_t> near;
+        const double* w = widened.data();
+        for (std::uint32_t h = 0; h < records; ++h, w += 6) {
+            const PlaneFilter& f = filters[h];
+            const auto passes = [&](const Vec3& p) {
+                return std::fabs((f.n[0] * p[0] + f.n[1] * p[1]) + f.n[2] * p[2] - f.offset) <= f.limit;
+            };
+            near.clear();
+            scanned_tests += tree.visit({w, {f.n[axes[0]], f.n[axes[1]], f.n[axes[2]]}, f.offset, f.limit}, passes,
+                                        near);
+            for (std::uint32_t i : near) near_planes.emplace_back(along[i].group, h);
+        }
+        by_plane = scanned_tests < limits.max_plane_tests;
+        // Planes ascending within each group, as they were found.
+        if (by_plane)
+            std::stable_sort(near_planes.begin(), near_planes.end(),
+                             [](const auto& x, const auto& y) { return x.first < y.first; });
+    }
+    std::size_t next_near = 0;
+
     std::vector<Move> moves;
     std::vector<std::uint32_t> hits;
     for (const Group& g : groups) {
@@ -278,7 +441,11 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         hits.clear();
         // A host of few faces is scanned whole: their reach boxes are wide and overlap, so the
         // tree's walk would visit most of it anyway. The box test below decides either way.
-        if (index.records.size() <= kScanAllRecords) {
+        if (by_plane) {
+            const auto at = static_cast<std::uint32_t>(&g - groups.data());
+            for (; next_near < near_planes.size() && near_planes[next_near].first == at; ++next_near)
+                hits.push_back(near_planes[next_near].second);
+        } else if (index.records.size() <= kScanAllRecords) {
             // Every plane whose box holds the corner counts as tested; only those that pass near
             // it go on to the exact distance test below.
             std::uint64_t boxed = 0;
@@ -351,6 +518,8 @@ SnapReport snap_with_index(TriangleSoup& cutter, const HostPlaneIndex& index, co
         }
     }
     for (const Move& m : moves) report.corners_moved += m.cancelled ? 0 : 1;
+    // The loop counted the near planes; the rest of the planes whose boxes held a corner too.
+    if (by_plane) report.plane_tests += scanned_tests - near_planes.size();
     return report;
 }
 

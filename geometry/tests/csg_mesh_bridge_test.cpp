@@ -337,6 +337,53 @@ TEST(MeshBridge, SnapMatchesThePlainScan) {
     }
 }
 
+// A small host's scan runs plane by plane while its whole count of plane tests stays under the
+// limit, corner by corner otherwise. A limit of exactly that count takes the second road without
+// capping it (the last corner's tests start below the limit): both roads move the same corners
+// to the same places and count the same tests. The host is a bumpy terrain; the cutter a finer
+// sheet along it, a few grid steps off (within reach) or well off it, so that many planes' boxes
+// hold each corner and some planes pass near it.
+TEST(MeshBridge, SnapByPlaneMatchesSnapByCorner) {
+    const auto height = [](double x, double y) {
+        return std::round((0.6 * std::sin(0.7 * x) + 0.4 * std::cos(0.9 * y)) * 65536) * g;
+    };
+    TriangleSoup host;
+    for (int i = 0; i < 8; ++i)
+        for (int j = 0; j < 8; ++j) {
+            const auto p = [&](int x, int y) { return Vec3{double(x), double(y), height(x, y)}; };
+            host.push_back({p(i, j), p(i + 1, j), p(i + 1, j + 1)});
+            host.push_back({p(i, j), p(i + 1, j + 1), p(i, j + 1)});
+        }
+    TriangleSoup cutter;
+    for (int i = 0; i < 16; ++i)
+        for (int j = 0; j < 16; ++j) {
+            // Corners on the host's faces (the cell's own plane), lifted by 0 to 3 grid steps, or
+            // by far more on every fifth triangle.
+            const double lift = (i * 16 + j) % 5 == 0 ? 0.25 : double((i + 2 * j) % 4) * g;
+            const auto on = [&](double x, double y) {
+                const int cx = std::min(7, static_cast<int>(x)), cy = std::min(7, static_cast<int>(y));
+                const double fx = x - cx, fy = y - cy;
+                const double z00 = height(cx, cy), z10 = height(cx + 1, cy), z11 = height(cx + 1, cy + 1),
+                             z01 = height(cx, cy + 1);
+                const double z = fx >= fy ? z00 + fx * (z10 - z00) + fy * (z11 - z10)
+                                          : z00 + fy * (z01 - z00) + fx * (z11 - z01);
+                return Vec3{x, y, std::round(z * 65536) * g + lift};
+            };
+            const double x = 0.5 * i, y = 0.5 * j;
+            cutter.push_back({on(x + 0.1, y + 0.1), on(x + 0.4, y + 0.1), on(x + 0.4, y + 0.3)});
+        }
+    TriangleSoup by_plane = cutter, by_corner = cutter;
+    const SnapReport a = snap_to_host_planes(by_plane, host);
+    ASSERT_FALSE(a.capped);
+    ASSERT_GT(a.corners_moved, 100u);
+    ASSERT_GT(a.plane_tests, 10 * 3 * cutter.size());  // many boxes hold each corner
+    const SnapReport b = snap_to_host_planes(by_corner, host, SnapLimits{a.plane_tests});
+    EXPECT_FALSE(b.capped);
+    EXPECT_EQ(b.plane_tests, a.plane_tests);
+    EXPECT_EQ(b.corners_moved, a.corners_moved);
+    EXPECT_EQ(by_corner, by_plane);
+}
+
 TEST(MeshBridge, PrepareCutterSoups) {
     const TriangleSoup host = cube_soup(1);
     // An inward cutter whose top lies 2^-16 above the host's top, and an empty one.
