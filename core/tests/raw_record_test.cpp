@@ -34,8 +34,11 @@ TEST(RawRecord, PlusSignOnlyWhereAllowed) {
         const char* token;
         std::optional<std::uint32_t> plain, plus_allowed;
     } cases[] = {
-        {"#+7", std::nullopt, 7u},  {"#+", std::nullopt, std::nullopt}, {"#-7", std::nullopt, std::nullopt},
-        {"\t#7\n", 7u, 7u},         {"#4294967295", 4294967295u, 4294967295u},
+        {"#+7", std::nullopt, 7u},
+        {"#+", std::nullopt, std::nullopt},
+        {"#-7", std::nullopt, std::nullopt},
+        {"\t#7\n", 7u, 7u},
+        {"#4294967295", 4294967295u, 4294967295u},
         {"#4294967296", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -58,11 +61,11 @@ TEST(RawRecord, PlainRecordAgreesWithTheDecoder) {
         {"#5=IFCX($,*,.T.,(),#4294967295);", true},
         {"#5=IFCX();", true},
         {"#5=IFCX(#7) \r\n;", true},
-        {"#5=IFCX(#7, #8);", false},                   // a space between attributes
-        {"#5=IFCX(1.5);", false},                      // a number
-        {"#5=IFCX(IFCLABEL('a'));", false},            // a typed value
-        {"#5=IFCX((#1,(#2)));", false},                // a nested list
-        {"#5=IFCX(#4294967296);", false},              // beyond 32 bits
+        {"#5=IFCX(#7, #8);", false},                      // a space between attributes
+        {"#5=IFCX(1.5);", false},                         // a number
+        {"#5=IFCX(IFCLABEL('a'));", false},               // a typed value
+        {"#5=IFCX((#1,(#2)));", false},                   // a nested list
+        {"#5=IFCX(#4294967296);", false},                 // beyond 32 bits
         {"#5=IFCX(#1,#2,#3,#4,#5,#6,#7,#8,#9);", false},  // more attributes than kept
         {"#5=IFCX(#7)/* c */;", false},
         {"#5=IFCX('open);", false},

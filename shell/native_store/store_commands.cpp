@@ -56,15 +56,6 @@ void put_text(std::vector<std::uint8_t>& out, const std::optional<std::string>& 
     out.insert(out.end(), s->begin(), s->end());
 }
 
-void add_children(std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& edges,
-                  std::vector<std::uint32_t>& order, std::uint32_t parent, const core::AttributeValue* list) {
-    for (std::uint32_t child : value_ref_ids(list)) {
-        auto [it, fresh] = edges.try_emplace(parent);
-        if (fresh) order.push_back(parent);
-        it->second.push_back(child);
-    }
-}
-
 }  // namespace
 
 void write_store_entity(std::vector<std::uint8_t>& blob, std::uint32_t& count, const StoreEntity& e) {
@@ -86,64 +77,40 @@ CommandReply get_native_store(const std::string& path) {
     if (!mapped) return CommandReply::error(mapped.error());
     const std::string_view content = mapped->bytes();
 
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> edges;
-    std::vector<std::uint32_t> edge_order;
-    std::uint32_t project_id = 0;
-    bool project_seen = false;
-    {
-        core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        core::EntityScanner scanner(content);
-        while (auto rec = scanner.next_entity()) {
-            const std::string_view name = rec->type_name;
-            const bool contained = name == "IFCRELCONTAINEDINSPATIALSTRUCTURE";
-            if (contained || name == "IFCRELAGGREGATES") {
-                auto e = decoder.decode_at(rec->start, rec->end);
-                if (!e || e->attribute_count() < 6) continue;
-                const auto* parent = e->get(contained ? 5 : 4);
-                const auto* children = e->get(contained ? 4 : 5);
-                if (!parent->is_entity_ref() || !children->is_list()) continue;
-                add_children(edges, edge_order, *parent->as_entity_ref(), children);
-            } else if (name == "IFCPROJECT" && !project_seen) {
-                project_seen = true;
-                project_id = rec->id;
-            }
-        }
-    }
+    core::EntityDecoder decoder(content, processing::scan_entity_index(content));
+    const processing::ModelRelations relations = processing::read_model_relations(content, decoder);
 
     std::vector<std::uint8_t> blob;
     put_u32(blob, kStoreMagic);
     put_u32(blob, kStoreVersion);
     put_u32(blob, 0);
-    put_u32(blob, project_id);
+    put_u32(blob, relations.project_id);
     std::uint32_t count = 0;
-    {
-        core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        const DefinitionScan scan = scan_definitions(content, decoder);
-        for_each_listed_entity(content, decoder, scan, [&](const ListedEntity& le) {
-            StoreEntity e;
-            e.type_name = std::string(le.type.name());
-            e.property_sets = le.sets.property_sets;
-            e.quantity_sets = le.sets.quantity_sets;
-            e.global_id = le.global_id;
-            e.name = le.name;
-            e.description = le.description;
-            e.object_type = le.object_type;
-            e.express_id = le.express_id;
-            e.geometry_flag = le.has_geometry ? 1 : 0;
-            write_store_entity(blob, count, e);
-        });
-    }
+    for_each_listed_entity(content, decoder, relations, [&](const ListedEntity& le) {
+        StoreEntity e;
+        e.type_name = std::string(le.type.name());
+        e.property_sets = le.sets.property_sets;
+        e.quantity_sets = le.sets.quantity_sets;
+        e.global_id = le.global_id;
+        e.name = le.name;
+        e.description = le.description;
+        e.object_type = le.object_type;
+        e.express_id = le.express_id;
+        e.geometry_flag = le.has_geometry ? 1 : 0;
+        write_store_entity(blob, count, e);
+    });
     std::memcpy(blob.data() + 8, &count, 4);
-    put_u32(blob, static_cast<std::uint32_t>(edge_order.size()));
-    for (std::uint32_t parent : edge_order) {
-        const auto& children = edges[parent];
+    const processing::ParentChildEdges& edges = relations.spatial;
+    put_u32(blob, static_cast<std::uint32_t>(edges.parents.size()));
+    for (std::uint32_t parent : edges.parents) {
+        const auto& children = edges.children.at(parent);
         put_u32(blob, parent);
         put_u32(blob, static_cast<std::uint32_t>(children.size()));
         for (std::uint32_t c : children) put_u32(blob, c);
     }
     if (is_auto_open())
         std::fprintf(stderr, "[native-store] products=%u spatial_edges=%zu payload=%zu bytes\n", count,
-                     edge_order.size(), blob.size());
+                     edges.parents.size(), blob.size());
     return CommandReply::bytes(std::move(blob));
 }
 
@@ -260,8 +227,8 @@ tl::expected<std::shared_ptr<const PropertyIndex>, std::string> property_index_f
     auto index = std::make_shared<PropertyIndex>();
     {
         core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        const DefinitionScan scan = scan_definitions(content, decoder);
-        for_each_listed_entity(content, decoder, scan, [&](const ListedEntity& le) {
+        const processing::ModelRelations relations = processing::read_model_relations(content, decoder);
+        for_each_listed_entity(content, decoder, relations, [&](const ListedEntity& le) {
             if (le.sets.property_sets.empty() && le.sets.quantity_sets.empty()) return;
             (*index)[le.express_id] = properties_reply_text(le.sets);
         });
