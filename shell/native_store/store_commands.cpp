@@ -2,10 +2,7 @@
 // per-file index.
 #include "shell/native_store/store_commands.h"
 
-#include <sys/stat.h>
-
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/parser/entity_index.h"
-#include "core/parser/scanner.h"
-#include "core/util/mapped_file.h"
-#include "processing/parallel_scan.h"
 #include "shell/base/env.h"
-#include "shell/base/os_error.h"
+#include "shell/model/opened_model.h"
 #include "shell/native_store/store_scan.h"
 
 namespace brisel::shell {
@@ -35,15 +28,6 @@ namespace {
 
 constexpr std::uint32_t kStoreMagic = 0x42525354;
 constexpr std::uint32_t kStoreVersion = 2;
-
-tl::expected<core::MappedFile, std::string> open_mapped(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return tl::unexpected("read error: " + os_error_text(errno));
-    std::fclose(f);
-    auto mapped = core::MappedFile::open(path);
-    if (!mapped) return tl::unexpected("mmap error: " + os_error_text(mapped.error()));
-    return std::move(*mapped);
-}
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
@@ -73,12 +57,11 @@ void write_store_entity(std::vector<std::uint8_t>& blob, std::uint32_t& count, c
 }
 
 CommandReply get_native_store(const std::string& path) {
-    auto mapped = open_mapped(path);
-    if (!mapped) return CommandReply::error(mapped.error());
-    const std::string_view content = mapped->bytes();
-
-    core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-    const processing::ModelRelations relations = processing::read_model_relations(content, decoder);
+    auto model = open_model(path);
+    if (!model) return CommandReply::error(model.error());
+    const std::string_view content = (*model)->bytes();
+    core::EntityDecoder decoder(content, (*model)->index());
+    const processing::ModelRelations& relations = (*model)->relations();
 
     std::vector<std::uint8_t> blob;
     put_u32(blob, kStoreMagic);
@@ -187,16 +170,9 @@ namespace {
 
 // The file's identity as well as its path: an edited file gets a new index instead of the
 // replies of its old version.
-struct PropertyIndexKey {
-    std::string path;
-    std::int64_t size = -1;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const PropertyIndexKey&) const = default;
-};
-
 struct PropertyCache {
     std::mutex mutex;
-    std::deque<std::pair<PropertyIndexKey, std::shared_ptr<const PropertyIndex>>> entries;  // oldest first
+    std::deque<std::pair<FileIdentity, std::shared_ptr<const PropertyIndex>>> entries;  // oldest first
 };
 
 PropertyCache& property_cache() {
@@ -204,31 +180,23 @@ PropertyCache& property_cache() {
     return c;
 }
 
-std::optional<PropertyIndexKey> identity_of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return PropertyIndexKey{path, static_cast<std::int64_t>(st.st_size),
-                            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 }  // namespace
 
 tl::expected<std::shared_ptr<const PropertyIndex>, std::string> property_index_for(const std::string& path) {
     auto& cache = property_cache();
-    const auto key = identity_of(path);
+    const auto key = path.find('\0') == std::string::npos ? file_identity(path) : std::nullopt;
     if (key) {
         std::lock_guard lock(cache.mutex);
         for (const auto& [k, index] : cache.entries)
             if (k == *key) return index;
     }
-    auto mapped = open_mapped(path);
-    if (!mapped) return tl::unexpected(mapped.error());
-    const std::string_view content = mapped->bytes();
+    auto model = open_model(path);
+    if (!model) return tl::unexpected(model.error());
+    const std::string_view content = (*model)->bytes();
     auto index = std::make_shared<PropertyIndex>();
     {
-        core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        const processing::ModelRelations relations = processing::read_model_relations(content, decoder);
-        for_each_listed_entity(content, decoder, relations, [&](const ListedEntity& le) {
+        core::EntityDecoder decoder(content, (*model)->index());
+        for_each_listed_entity(content, decoder, (*model)->relations(), [&](const ListedEntity& le) {
             if (le.sets.property_sets.empty() && le.sets.quantity_sets.empty()) return;
             (*index)[le.express_id] = properties_reply_text(le.sets);
         });
