@@ -11,6 +11,29 @@ void ParentChildEdges::add(std::uint32_t parent, std::uint32_t child) {
     it->second.push_back(child);
 }
 
+namespace {
+
+// An IFCRELNESTS record: the parent (attribute 4) gets the parts it lists (attribute 5).
+void add_nest(core::EntityDecoder& decoder, std::uint64_t start, std::uint64_t end, core::NestedParts& out) {
+    auto rel = decoder.decode_at_uncached(start, end);
+    if (!rel) return;
+    auto parent = rel->ref_at(4);
+    auto parts = rel->attr_ref_ids(5);
+    if (!parent || !parts) return;
+    auto& list = out[*parent];
+    list.insert(list.end(), parts->begin(), parts->end());
+}
+
+}  // namespace
+
+core::NestedParts read_nested_parts(std::string_view content, core::EntityDecoder& decoder) {
+    core::NestedParts out;
+    core::EntityScanner scanner(content);
+    while (auto rec = scanner.next_entity())
+        if (rec->type_name == "IFCRELNESTS") add_nest(decoder, rec->start, rec->end, out);
+    return out;
+}
+
 ModelRelations read_model_relations(std::string_view content, core::EntityDecoder& decoder) {
     ModelRelations out;
     RelationSpanLists spans;
@@ -36,13 +59,7 @@ ModelRelations read_model_relations(std::string_view content, core::EntityDecode
         } else if (name == "IFCRELFILLSELEMENT") {
             spans.fills.push_back(span);
         } else if (name == "IFCRELNESTS") {
-            auto rel = decoder.decode_at_uncached(rec->start, rec->end);
-            if (!rel) continue;
-            auto parent = rel->ref_at(4);
-            auto parts = rel->attr_ref_ids(5);
-            if (!parent || !parts) continue;
-            auto& list = out.nested_parts[*parent];
-            list.insert(list.end(), parts->begin(), parts->end());
+            add_nest(decoder, rec->start, rec->end, out.nested_parts);
         } else if (name == "IFCPROJECT") {
             if (!project_seen) out.project_id = rec->id;
             project_seen = true;
@@ -62,8 +79,7 @@ ModelRelations read_model_relations(std::string_view content, core::EntityDecode
             if (!maps.empty()) out.type_products.push_back({span, *type, std::move(maps)});
         }
     }
-    out.unused_type_maps =
-        UnusedTypeMaps(SortedIds(std::move(mapped_sources)), SortedIds(std::move(relating_types)));
+    out.unused_type_maps = UnusedTypeMaps(SortedIds(std::move(mapped_sources)), SortedIds(std::move(relating_types)));
     out.openings = read_opening_relations(spans, decoder, 1);
     return out;
 }

@@ -42,9 +42,13 @@ struct ModelRelations {
     UnusedTypeMaps unused_type_maps;
     std::vector<TypeProductRecord> type_products;  // in file order
     // Parent -> nested parts (IFCRELNESTS), in the relations' file and list order.
-    IdKeyedMap<std::vector<std::uint32_t>> nested_parts;
+    core::NestedParts nested_parts;
     OpeningRelations openings;
 };
+
+// The nests alone, in one pass over the records of `content` (the decoder's bytes): what a run
+// hands the alignment processor through its decoders.
+core::NestedParts read_nested_parts(std::string_view content, core::EntityDecoder& decoder);
 
 // One pass over the records of `content` (the decoder's bytes); records that cannot be read add
 // nothing.

@@ -27,7 +27,8 @@ OpenedModels& opened_models() {
 
 // Opening and mapping are told apart so the page sees which step failed.
 tl::expected<core::MappedFile, std::string> map_file(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return tl::unexpected(std::string("read error: path contains a NUL byte"));
+    if (path.find('\0') != std::string::npos)
+        return tl::unexpected(std::string("read error: path contains a NUL byte"));
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         std::fclose(f);
     } else {

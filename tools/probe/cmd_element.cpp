@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/with_voids.h"
+#include "processing/relations/model_relations.h"
 #include "processing/relations/relations.h"
 #include "tools/probe/probe.h"
 
@@ -174,6 +176,10 @@ int run_element(const std::vector<std::string>& args) {
         return 1;
     }
     out["type"] = std::string(element->ifc_type.name());
+    // An alignment follows its nests, which a run reads once and hands over; so does this.
+    if (element->ifc_type.is_subtype_of(core::IfcType::IfcAlignment))
+        dec.set_nested_parts(
+            std::make_shared<const core::NestedParts>(processing::read_nested_parts(file->bytes(), dec)));
     bool ok = true;
     const std::vector<std::uint32_t> openings = openings_of(file->bytes(), dec, id);
     if (!openings.empty()) out["openings"] = openings;
