@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/parser/scanner.h"
+#include "core/raw_record.h"
 #include "core/util/decimal_parse.h"
 
 namespace brisel::core {
@@ -119,12 +119,6 @@ std::optional<RawFaceBound> read_face_bound(std::string_view r) {
 
 namespace {
 
-std::string_view trim_step_whitespace(std::string_view s) {
-    while (!s.empty() && is_step_whitespace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && is_step_whitespace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
-
 // A point read from its bytes whose third coordinate was written but is no number (z read as 0).
 std::optional<RawPoint> read_point_noting(EntityDecoder& dec, std::uint32_t id, std::string_view record) {
     bool z_unreadable = false;
@@ -142,7 +136,7 @@ ReadNote fast_parse::coordinate_note(std::uint32_t id, std::string_view record) 
     const std::size_t eq = record.find('=');
     const std::size_t open = record.find('(');
     const IfcType type = eq < open && open != std::string_view::npos
-                             ? IfcType::from_str(trim_step_whitespace(record.substr(eq + 1, open - eq - 1)))
+                             ? IfcType::from_str(raw_record::trim(record.substr(eq + 1, open - eq - 1)))
                              : IfcType();
     return {kCoordinateNotANumberReason,
             std::string(type.name()) + " #" + std::to_string(id) + ": coordinate 3 is not a number (read as 0)"};

@@ -43,6 +43,8 @@ using PlacementMatrix = std::array<double, 16>;
 
 using PointCache = std::unordered_map<std::uint32_t, RawPoint, EntityIdHash>;
 using PlacementCache = std::unordered_map<std::uint32_t, PlacementMatrix, EntityIdHash>;
+// Parent id -> the ids of its nested parts (IfcRelNests) in the relations' file and list order.
+using NestedParts = std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>;
 
 // A face bound read straight from its record: loop id, orientation, and whether the type name
 // says OUTER.
@@ -163,6 +165,11 @@ public:
     // Presets by the owner (the pipeline resolves the scales once and fills every worker's decoder).
     void set_length_unit_scale(double v) { length_unit_scale_ = v; }
     void set_plane_angle_to_radians(double v) { plane_angle_to_radians_ = v; }
+    // The nests of the whole model, when the owner read them (a run with alignments does, once):
+    // item processors that follow nests read them here instead of scanning the file. Null when
+    // none were given.
+    void set_nested_parts(std::shared_ptr<const NestedParts> parts) { nested_parts_ = std::move(parts); }
+    const std::shared_ptr<const NestedParts>& nested_parts() const { return nested_parts_; }
 
     // --- raw record readers (core/fast_parse.cpp): straight from the record bytes, no tokenizer;
     // absent on anything they cannot read. None of them checks the record's type. ---
@@ -194,6 +201,7 @@ private:
     std::shared_ptr<const EntityIndex> index_;
     std::optional<double> plane_angle_to_radians_;
     std::optional<double> length_unit_scale_;
+    std::shared_ptr<const NestedParts> nested_parts_;
     IdMap<DecodedEntity, EntityIdHash> entity_cache_;
     std::vector<std::uint32_t> point_refs_;  // the loop raw_point_list_cached is reading
     PointCache point_cache_;

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "core/registry/processor_registry.h"
+#include "geometry/processors/alignment/layout_segments.h"
 #include "geometry/processors/alignment/alignment_processor.h"
 #include "geometry/processors/alignment/curve_segment_axis.h"
 #include "geometry/processors/swept/directrix.h"
@@ -259,6 +261,16 @@ TEST(CurveSegmentAxis, LayoutSegmentsGiveARibbonWithoutCurvesOrForSpirals) {
         EXPECT_NEAR((last[1] + last[4]) / 2, 10.0, 1e-4) << alignment;
         EXPECT_NEAR(last[2], 5.0 + 0.01 * h, 1e-4) << alignment;
     }
+    // A run hands the model's nests over in its decoders: those are followed, and the file's own
+    // relations are not read again.
+    StepFixture f(plan() + "#100=IFCALIGNMENT('a',$,$,$,$,$,$,$);\n" + layouts);
+    f.decoder().set_nested_parts(std::make_shared<const core::NestedParts>());
+    auto without = ribbon_of(f);
+    EXPECT_TRUE(!without || without->empty());
+    f.decoder().set_nested_parts(std::make_shared<const core::NestedParts>(build_nest_index(f.decoder())));
+    auto with = ribbon_of(f);
+    ASSERT_TRUE(with) << with.error();
+    EXPECT_EQ(with->vertex_count(), 2 * (static_cast<std::size_t>(std::ceil(10.0 + 5.0 * kPi)) + 1));
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ UncolouredElement process_geometry_entity(const GeometryEntity& entity, const El
     core::EntityDecoder decoder(ctx.bytes, ctx.index);
     decoder.set_plane_angle_to_radians(ctx.plane_angle_to_radians);
     decoder.set_length_unit_scale(ctx.length_unit_scale);
+    decoder.set_nested_parts(ctx.nested_parts);
     decoder.set_point_cache(std::exchange(points, {}));
     decoder.set_placement_cache(std::exchange(placements, {}));
     auto give_back = [&] {

@@ -83,6 +83,8 @@ struct ElementJobContext {
     std::shared_ptr<const geometry::ItemIdSet> indexed_colour_items;
     std::shared_ptr<const geometry::MaterialLayerTable> material_layers;
     std::shared_ptr<geometry::HostCutCache> host_cuts;
+    // The model's nests, read once when it has alignments (their processor follows them).
+    std::shared_ptr<const core::NestedParts> nested_parts;
     RunAccumulators* accumulators = nullptr;
 };
 

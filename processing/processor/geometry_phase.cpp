@@ -20,6 +20,7 @@
 #include "processing/processor/host_cut_plan.h"
 #include "processing/processor/layers.h"
 #include "processing/processor/trace_names.h"
+#include "processing/relations/model_relations.h"
 
 namespace brisel::processing {
 
@@ -134,6 +135,17 @@ void start_host_cut_plan(const GeometryPhaseInput& in, PhaseState& st, std::span
     });
 }
 
+// The model's nests, read in one pass before the element pass when some element is an alignment
+// (whose processor follows them); none otherwise, and none is needed.
+std::shared_ptr<const core::NestedParts> nested_parts_for_alignments(const GeometryPhaseInput& in) {
+    const auto& entities = in.scan->entities;
+    const bool alignments = std::any_of(entities.begin(), entities.end(), [](const GeometryEntity& g) {
+        return g.ifc_type.is_subtype_of(core::IfcType::IfcAlignment);
+    });
+    if (!alignments) return nullptr;
+    return std::make_shared<const core::NestedParts>(read_nested_parts(in.bytes, *in.decoder));
+}
+
 void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOutput& out) {
     // One slot is kept for the thread that enters an arena, as for the host plan's.
     const int threads = std::max(tbb::this_task_arena::max_concurrency(), 1);
@@ -181,6 +193,7 @@ void set_up_phase(const GeometryPhaseInput& in, PhaseState& st, GeometryPhaseOut
     ctx.instance_plan = std::move(plan);
     ctx.indexed_colour_items = std::move(indexed_colour_items);
     ctx.material_layers = in.material_layers;
+    ctx.nested_parts = nested_parts_for_alignments(in);
     ctx.accumulators = out.accumulators.get();
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "core/parser/scanner.h"
+#include "core/raw_record.h"
 #include "core/step_encoding.h"
 #include "core/util/decimal_parse.h"
 #include "core/util/unicode_space.h"
@@ -11,15 +11,11 @@
 namespace brisel::processing::quick_metadata {
 namespace {
 
-std::string_view trim_step(std::string_view s) {
-    while (!s.empty() && core::is_step_whitespace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && core::is_step_whitespace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
-}
+using core::raw_record::trim;
 
 // The whole token as a plain decimal number (no inf or nan spellings).
 std::optional<double> parse_number(std::string_view token) {
-    token = trim_step(token);
+    token = trim(token);
     if (token.empty()) return std::nullopt;
     bool digit = false;
     for (char c : token) {
@@ -84,67 +80,20 @@ core::CoreResult<SpatialNode> build_node(std::uint32_t id,
 }  // namespace
 
 std::vector<std::string_view> split_attributes(std::string_view record) {
-    std::vector<std::string_view> tokens;
-    const std::size_t open = record.find('(');
-    const std::size_t close = record.rfind(')');
-    if (open == std::string_view::npos || close == std::string_view::npos || close <= open) return tokens;
-    const std::string_view body = record.substr(open + 1, close - open - 1);
-    bool in_string = false;
-    int depth = 0;
-    std::size_t token_start = 0;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (c == '\'') {
-            if (in_string && i + 1 < body.size() && body[i + 1] == '\'') {
-                ++i;
-                continue;
-            }
-            in_string = !in_string;
-        } else if (!in_string) {
-            if (c == '(') ++depth;
-            else if (c == ')') --depth;
-            else if (c == ',' && depth == 0) {
-                tokens.push_back(trim_step(body.substr(token_start, i - token_start)));
-                token_start = i + 1;
-            }
-        }
-    }
-    tokens.push_back(trim_step(body.substr(token_start)));
-    return tokens;
+    return core::raw_record::split_attributes(record);
 }
 
 std::optional<std::uint32_t> parse_ref_token(std::string_view token) {
-    token = trim_step(token);
-    if (token.empty() || token.front() != '#') return std::nullopt;
-    token.remove_prefix(1);
-    if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-    if (token.empty()) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : token) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(v);
+    return core::raw_record::parse_ref_token(token, core::raw_record::RefSign::PlusAllowed);
 }
 
 std::vector<std::uint32_t> parse_ref_list(std::string_view token) {
-    token = trim_step(token);
-    if (token.size() >= 2 && token.front() == '(' && token.back() == ')') token = token.substr(1, token.size() - 2);
-    std::vector<std::uint32_t> ids;
-    if (trim_step(token).empty()) return ids;
-    while (true) {
-        const std::size_t comma = token.find(',');
-        if (auto id = parse_ref_token(token.substr(0, comma))) ids.push_back(*id);
-        if (comma == std::string_view::npos) break;
-        token.remove_prefix(comma + 1);
-    }
-    return ids;
+    return core::raw_record::parse_ref_list(token, core::raw_record::RefSign::PlusAllowed);
 }
 
 std::string quick_string_attr(const std::vector<std::string_view>& tokens, std::string_view fallback) {
     if (tokens.size() < 3) return std::string(fallback);
-    const std::string_view t = trim_step(tokens[2]);
+    const std::string_view t = trim(tokens[2]);
     if (t.size() < 2 || t.front() != '\'' || t.back() != '\'') return std::string(fallback);
     const std::string_view inner = t.substr(1, t.size() - 2);
     std::string unquoted;

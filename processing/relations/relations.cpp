@@ -1,5 +1,6 @@
 #include "processing/relations/relations.h"
 
+#include "core/parser/scanner.h"
 #include "processing/relations/aggregate_openings.h"
 #include "processing/relations/record_blocks.h"
 
@@ -36,6 +37,20 @@ OpeningRelations read_opening_relations(const RelationSpanLists& spans, core::En
         propagate_aggregate_openings(out.openings_of_host, parts_of_whole);
     }
     return out;
+}
+
+OpeningRelations read_opening_relations(std::string_view content, core::EntityDecoder& decoder) {
+    RelationSpanLists spans;
+    core::EntityScanner scanner(content);
+    while (auto rec = scanner.next_entity()) {
+        const std::string_view name = rec->type_name;
+        std::vector<RelationSpan>* list = name == "IFCRELVOIDSELEMENT"   ? &spans.voids
+                                          : name == "IFCRELFILLSELEMENT" ? &spans.fills
+                                          : name == "IFCRELAGGREGATES"   ? &spans.aggregations
+                                                                         : nullptr;
+        if (list) list->push_back({rec->start, rec->id, rec->end});
+    }
+    return read_opening_relations(spans, decoder, 1);
 }
 
 }  // namespace brisel::processing

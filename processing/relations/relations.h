@@ -4,6 +4,7 @@
 // The colours are the style index's; this is what the cuts and the filling plan use.
 
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,5 +52,9 @@ struct OpeningRelations {
 // (0: all the pool has, 1: serial); the result never depends on the count. Records that cannot be
 // read or lack the related ids add nothing.
 OpeningRelations read_opening_relations(const RelationSpanLists& spans, core::EntityDecoder& decoder, unsigned workers);
+
+// The same for a whole file outside a run: its voids, fills and aggregation records listed in one
+// pass over `content` (the decoder's bytes), then read serially.
+OpeningRelations read_opening_relations(std::string_view content, core::EntityDecoder& decoder);
 
 }  // namespace brisel::processing

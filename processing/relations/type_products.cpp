@@ -2,11 +2,15 @@
 
 #include <algorithm>
 
-#include "processing/relations/raw_text.h"
+#include "core/raw_record.h"
 
 namespace brisel::processing {
 
 namespace {
+
+using core::raw_record::parse_ref_list;
+using core::raw_record::parse_ref_token;
+using core::raw_record::split_attributes;
 
 bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
@@ -25,7 +29,7 @@ std::optional<core::IfcType> type_product_of_name(std::string_view name) {
 std::vector<std::uint32_t> type_product_maps(std::string_view record) {
     const auto tokens = split_attributes(record);
     if (tokens.size() <= 6) return {};
-    return trim_parens(tokens[6]);
+    return parse_ref_list(tokens[6]);
 }
 
 std::optional<std::uint32_t> mapped_item_source(std::string_view record) {

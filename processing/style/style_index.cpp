@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "core/raw_record.h"
 #include "core/util/unicode_space.h"
 #include "processing/entity_lookup.h"
 #include "processing/relations/record_blocks.h"
@@ -211,134 +212,9 @@ void index_styled_item(ItemStyleMap& item_styles, EntityDecoder& decoder, const 
     if (auto style = styled_item_style(decoder, styled_item, names)) item_styles.emplace(item, std::move(*style));
 }
 
-// The attributes of a record written plainly, read straight from its bytes: "#id=NAME(", then
-// attributes with nothing between them but commas, each $, *, a reference, an enumeration, a
-// string in single quotes or a list of references, then ")" and ";" (white space before it).
-// For such a record the tokenizer gives the same values; any other spelling (spaces, comments,
-// numbers, typed values, nested lists, more than the arrays hold) is left to the decoder.
-struct PlainRecord {
-    static constexpr std::size_t kMaxAttributes = 8;
-    static constexpr std::size_t kMaxRefs = 16;
-    struct Attribute {
-        enum class Kind : std::uint8_t { Other, Ref, RefList } kind = Kind::Other;
-        std::uint32_t ref = 0;              // Ref
-        std::uint8_t first = 0, count = 0;  // RefList: refs[first, first + count)
-    };
-    std::array<Attribute, kMaxAttributes> attributes;
-    std::size_t attribute_count = 0;
-    std::array<std::uint32_t, kMaxRefs> refs;
-    std::size_t ref_count = 0;
-
-    std::optional<std::uint32_t> ref_at(std::size_t i) const {
-        if (i >= attribute_count || attributes[i].kind != Attribute::Kind::Ref) return std::nullopt;
-        return attributes[i].ref;
-    }
-    bool is_list_at(std::size_t i) const {
-        return i < attribute_count && attributes[i].kind == Attribute::Kind::RefList;
-    }
-    std::span<const std::uint32_t> list_at(std::size_t i) const {
-        return std::span<const std::uint32_t>(refs).subspan(attributes[i].first, attributes[i].count);
-    }
-};
-
-bool plain_digit(char c) { return c >= '0' && c <= '9'; }
-bool plain_name_char(char c) { return plain_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-
-// Digits from `i` as an id (at least one, fitting 32 bits as the tokenizer reads them); moves `i`
-// past them.
-bool read_plain_id(std::string_view r, std::size_t& i, std::uint32_t& id) {
-    std::uint64_t v = 0;
-    const std::size_t from = i;
-    for (; i < r.size() && plain_digit(r[i]); ++i) {
-        v = v * 10 + static_cast<std::uint64_t>(r[i] - '0');
-        if (v > 0xFFFFFFFFull) return false;
-    }
-    id = static_cast<std::uint32_t>(v);
-    return i > from;
-}
-
-bool read_plain_record(std::string_view r, PlainRecord& out) {
-    using Kind = PlainRecord::Attribute::Kind;
-    std::size_t i = 1;
-    std::uint32_t id = 0;
-    if (r.empty() || r[0] != '#' || !read_plain_id(r, i, id) || i >= r.size() || r[i] != '=') return false;
-    const std::size_t name = ++i;
-    while (i < r.size() && plain_name_char(r[i])) ++i;
-    if (i == name || i >= r.size() || r[i] != '(') return false;
-    ++i;
-    out.attribute_count = 0;
-    out.ref_count = 0;
-    if (i < r.size() && r[i] == ')') {
-        ++i;  // no attributes
-    } else {
-        for (;;) {
-            if (i >= r.size() || out.attribute_count == PlainRecord::kMaxAttributes) return false;
-            PlainRecord::Attribute& a = out.attributes[out.attribute_count++];
-            a = {};
-            switch (r[i]) {
-                case '$':
-                case '*': ++i; break;
-                case '#':
-                    ++i;
-                    if (!read_plain_id(r, i, a.ref)) return false;
-                    a.kind = Kind::Ref;
-                    break;
-                case '.': {
-                    const std::size_t from = ++i;
-                    while (i < r.size() && plain_name_char(r[i])) ++i;
-                    if (i == from || i >= r.size() || r[i] != '.') return false;
-                    ++i;
-                    break;
-                }
-                case '\'': {
-                    // A doubled quote belongs to the text.
-                    for (++i;; i += 2) {
-                        i = r.find('\'', i);
-                        if (i == std::string_view::npos) return false;
-                        if (i + 1 >= r.size() || r[i + 1] != '\'') break;
-                    }
-                    ++i;
-                    break;
-                }
-                case '(': {
-                    a.kind = Kind::RefList;
-                    a.first = static_cast<std::uint8_t>(out.ref_count);
-                    ++i;
-                    if (i < r.size() && r[i] == ')') {
-                        ++i;
-                        break;
-                    }
-                    for (;;) {
-                        if (i >= r.size() || r[i] != '#' || out.ref_count == PlainRecord::kMaxRefs) return false;
-                        ++i;
-                        if (!read_plain_id(r, i, out.refs[out.ref_count])) return false;
-                        ++out.ref_count;
-                        ++a.count;
-                        if (i < r.size() && r[i] == ',') {
-                            ++i;
-                            continue;
-                        }
-                        if (i < r.size() && r[i] == ')') break;
-                        return false;
-                    }
-                    ++i;
-                    break;
-                }
-                default: return false;
-            }
-            if (i < r.size() && r[i] == ',') {
-                ++i;
-                continue;
-            }
-            if (i < r.size() && r[i] == ')') break;
-            return false;
-        }
-        ++i;
-    }
-    // The tokenizer's white space before the ';' (a comment there is left to it).
-    while (i < r.size() && (r[i] == ' ' || r[i] == '\n' || r[i] == '\r' || r[i] == '\t' || r[i] == '\f')) ++i;
-    return i < r.size() && r[i] == ';';
-}
+using core::raw_record::PlainRecord;
+using core::raw_record::read_plain_id;
+using core::raw_record::read_plain_record;
 
 // What one block of the later road keeps while it resolves: besides the caches of the full
 // index, the outcome of each surface style by the bytes of its record past the id. On large

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/parser/scanner.h"
+#include "processing/relations/model_relations.h"
 #include "processing/processor/fillings.h"
 #include "processing/processor/layers.h"
 #include "processing/tests/fixture.h"
@@ -84,6 +85,41 @@ TEST(Openings, AggregatedPartsGetTheOpeningsOfTheWhole) {
         EXPECT_EQ(relations.openings_of_host.at(part), std::vector<std::uint32_t>{200});
     }
     EXPECT_EQ(relations.filling_of_opening.at(200), 300u);
+}
+
+// The whole-file reader gives the openings the run's reader gives, and the other relations as
+// the shell's store lists them: containment and aggregation in one edge list (parents in the
+// order their first child was met), property definitions per object, nests, the first project,
+// and the type products with maps.
+TEST(Openings, ModelRelationsReadInOnePass) {
+    std::string file = ifc_file(
+        "#1=IFCRELVOIDSELEMENT('a',$,$,$,#100,#200);\n"
+        "#2=IFCRELAGGREGATES('b',$,$,$,#100,(#101,#102));\n"
+        "#3=IFCRELCONTAINEDINSPATIALSTRUCTURE('c',$,$,$,(#100,#400),#50);\n"
+        "#4=IFCRELAGGREGATES('d',$,$,$,#60,(#50));\n#5=IFCRELAGGREGATES('e',$,$,$,#100,(#103));\n"
+        "#6=IFCRELAGGREGATES('f',$,$,$,#61,());\n#7=IFCRELCONTAINEDINSPATIALSTRUCTURE('g',$,$,$,#100,#50);\n"
+        "#8=IFCRELDEFINESBYPROPERTIES('h',$,$,$,(#100,#101),#70);\n#9=IFCRELDEFINESBYPROPERTIES('i',$,$,$,(#100),#71);\n"
+        "#10=IFCRELNESTS('j',$,$,$,#80,(#81,#82));\n#11=IFCRELNESTS('k',$,$,$,#80,(#83));\n"
+        "#12=IFCPROJECT('p',$,$,$,$,$,$,$,$);\n#13=IFCPROJECT('q',$,$,$,$,$,$,$,$);\n"
+        "#14=IFCWALLTYPE('t',$,$,$,$,$,(#90),$,$,.STANDARD.);\n#15=IFCSLABTYPE('u',$,$,$,$,$,$,$,$,.FLOOR.);\n"
+        "#16=IFCRELFILLSELEMENT('v',$,$,$,#200,#300);\n");
+    core::EntityDecoder decoder(file);
+    const ModelRelations r = read_model_relations(file, decoder);
+    const OpeningRelations runs = read_opening_relations(testing::relation_spans(file), decoder, 1);
+    EXPECT_EQ(r.openings.openings_of_host, runs.openings_of_host);
+    EXPECT_EQ(r.openings.filling_of_opening, runs.filling_of_opening);
+    EXPECT_EQ(r.openings.openings_of_host.at(103), std::vector<std::uint32_t>{200});
+    using Ids = std::vector<std::uint32_t>;
+    EXPECT_EQ(r.spatial.parents, (Ids{100, 50, 60}));
+    EXPECT_EQ(r.spatial.children.at(100), (Ids{101, 102, 103}));
+    EXPECT_EQ(r.spatial.children.at(50), (Ids{100, 400}));
+    EXPECT_EQ(r.definitions_by_object.at(100), (Ids{70, 71}));
+    EXPECT_EQ(r.definitions_by_object.at(101), (Ids{70}));
+    EXPECT_EQ(r.nested_parts.at(80), (Ids{81, 82, 83}));
+    EXPECT_EQ(r.project_id, 12u);
+    ASSERT_EQ(r.type_products.size(), 1u);
+    EXPECT_EQ(r.type_products[0].span.id, 14u);
+    EXPECT_EQ(r.type_products[0].representation_maps, (Ids{90}));
 }
 
 // Walls #100 and #101; door #300 fills opening #200 of #100, window #301 fills #201 of #101.

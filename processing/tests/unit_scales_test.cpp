@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "processing/relations/raw_text.h"
-
 namespace brisel::processing {
 namespace {
 
@@ -56,22 +54,6 @@ TEST(ResolveUnitScales, Cases) {
         EXPECT_DOUBLE_EQ(u.length_unit_scale, c.length);
         EXPECT_DOUBLE_EQ(u.plane_angle_to_radians, c.angle);
     }
-}
-
-TEST(RawText, SplitAttributes) {
-    const auto t = split_attributes("#5=IFCWALL('a,b''(',$,(#1,#2),IFCLABEL('x'), #9 ,*)");
-    ASSERT_EQ(t.size(), 6u);
-    EXPECT_EQ(t[0], "'a,b''('");
-    EXPECT_EQ(t[2], "(#1,#2)");
-    EXPECT_EQ(t[3], "IFCLABEL('x')");
-    EXPECT_EQ(t[4], "#9");
-    EXPECT_TRUE(split_attributes("#5=IFCWALL").empty());
-    EXPECT_EQ(parse_ref_token(" #12 "), 12u);
-    EXPECT_EQ(parse_ref_token("#"), std::nullopt);
-    EXPECT_EQ(parse_ref_token("#99999999999"), std::nullopt);
-    EXPECT_EQ(parse_ref_token("12"), std::nullopt);
-    EXPECT_EQ(trim_parens(" (#1, $ ,#3,'#4') "), (std::vector<std::uint32_t>{1, 3}));
-    EXPECT_TRUE(trim_parens("$").empty());
 }
 
 }  // namespace

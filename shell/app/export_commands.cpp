@@ -1,6 +1,7 @@
 #include "shell/app/export_commands.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "export/step/step_writer.h"
 #include "shell/app/file_commands.h"
 #include "shell/base/text.h"
+#include "shell/model/opened_model.h"
 
 namespace brisel::shell {
 
@@ -33,6 +35,29 @@ std::optional<std::string> export_file_name(const std::string& filename) {
 
 std::string_view as_text(const platform::Bytes& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// What an export reads: the opened model of the path, or the bytes of a file that cannot be
+// mapped (a pipe, say) read whole, as they always were; then no index comes with them.
+struct ExportSource {
+    std::shared_ptr<const OpenedModel> model;
+    platform::Bytes read;
+
+    std::string_view text() const { return model ? model->bytes() : as_text(read); }
+    std::shared_ptr<const core::EntityIndex> index() const { return model ? model->index() : nullptr; }
+    // Lets go of the bytes once the export is written (the opened model stays kept).
+    void release() {
+        model.reset();
+        platform::Bytes().swap(read);
+    }
+};
+
+tl::expected<ExportSource, std::string> export_source(const std::string& path) {
+    if (path.find('\0') == std::string::npos)
+        if (auto model = open_model(path)) return ExportSource{std::move(*model), {}};
+    auto bytes = read_whole_file(path);
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    return ExportSource{nullptr, std::move(*bytes)};
 }
 
 }  // namespace
@@ -60,7 +85,7 @@ CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& arg
     const auto file_name = export_file_name(args.filename);
     if (!file_name) return CommandReply::error(invalid_filename_error());
 
-    auto source = read_whole_file(args.path);
+    auto source = export_source(args.path);
     if (!source) return CommandReply::error(std::move(source.error()));
 
     exporter::GlbExportOptions options;
@@ -74,12 +99,12 @@ CommandReply export_glb_native(platform::Platform& app, const GlbExportArgs& arg
     options.quantize = false;
 
     // Refused before the writing pass starts.
-    const exporter::GlbPlan plan = exporter::plan_glb(as_text(*source), options);
+    const exporter::GlbPlan plan = exporter::plan_glb(source->text(), options, source->index());
     if (!plan.fits) return CommandReply::error(glb_too_large_text(plan.projected_size, true));
 
-    auto glb = exporter::export_glb(as_text(*source), options);
+    auto glb = exporter::export_glb(source->text(), options, source->index());
     if (!glb) return CommandReply::error(glb_export_error_text(glb.error()));
-    platform::Bytes().swap(*source);
+    source->release();
 
     const auto saved = save_in_downloads(app, *file_name, as_text(glb->bytes));
     if (!saved) return CommandReply::error(saved.error());
@@ -98,7 +123,7 @@ CommandReply export_ifc_native(platform::Platform& app, const IfcExportArgs& arg
     const auto file_name = export_file_name(args.filename);
     if (!file_name) return CommandReply::error(invalid_filename_error());
 
-    auto source = read_whole_file(args.path);
+    auto source = export_source(args.path);
     if (!source) return CommandReply::error(std::move(source.error()));
 
     exporter::StepExportOptions options;
@@ -110,8 +135,8 @@ CommandReply export_ifc_native(platform::Platform& app, const IfcExportArgs& arg
     // An empty selection asks for the whole file.
     if (!args.included.empty()) options.included = args.included;
 
-    exporter::StepExportResult written = exporter::write_ifc_step(as_text(*source), options);
-    platform::Bytes().swap(*source);
+    exporter::StepExportResult written = exporter::write_ifc_step(source->text(), options);
+    source->release();
     if (written.written == 0) return CommandReply::error(kNothingMatched);
 
     const auto saved = save_in_downloads(app, *file_name, written.bytes);

@@ -2,7 +2,6 @@
 // every batch into a shard, keeps it in the stream state, writes it to the cache and announces it.
 #include "shell/geometry_stream/stream_commands.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,7 +10,6 @@
 #include <tl/expected.hpp>
 
 #include "core/util/decimal_parse.h"
-#include "core/util/mapped_file.h"
 #include "processing/processor/background_release.h"
 #include "processing/processor/pipeline.h"
 #include "shell/geometry_stream/cache_eviction.h"
@@ -19,7 +17,7 @@
 #include "shell/geometry_stream/packed_shard.h"
 #include "shell/geometry_stream/stream_state.h"
 #include "shell/base/env.h"
-#include "shell/base/os_error.h"
+#include "shell/model/opened_model.h"
 
 namespace brisel::shell {
 
@@ -145,18 +143,6 @@ std::optional<fs::path> cache_entry_for(const platform::Platform& app, const std
     return *root / *key;
 }
 
-// Opening and mapping are told apart so the page sees which step failed.
-tl::expected<core::MappedFile, std::string> map_model(const std::string& path) {
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::fclose(f);
-    } else {
-        return tl::unexpected("read error: " + os_error_text(errno));
-    }
-    auto mapped = core::MappedFile::open(path);
-    if (!mapped) return tl::unexpected("mmap error: " + os_error_text(mapped.error()));
-    return std::move(*mapped);
-}
-
 processing::ProcessingOptions streaming_options(geometry::DetailLevel detail, const core::MappedPages& pages) {
     processing::ProcessingOptions options;
     options.batch_min = 128;
@@ -225,10 +211,10 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
     if (entry) {
         if (auto hit = read_cache_manifest(*entry)) return replay(app, cache_key, *entry, *hit, start);
     }
-    auto mapped = map_model(path);
-    if (!mapped) {
-        mark_stream_failed(cache_key, mapped.error());
-        return CommandReply::error(mapped.error());
+    auto model = open_model(path);
+    if (!model) {
+        mark_stream_failed(cache_key, model.error());
+        return CommandReply::error(model.error());
     }
 
     std::optional<CacheEntryGuard> guard;
@@ -242,13 +228,14 @@ CommandReply get_geometry_streaming_from_path(platform::Platform& app, const std
         }
     }
 
-    const processing::ProcessingOptions options = streaming_options(detail, mapped->pages());
+    // The run builds its own index while it scans (no pass of its own), so the model's is not asked for.
+    const processing::ProcessingOptions options = streaming_options(detail, (*model)->pages());
     StreamShardSink sink(app, cache_key, entry);
     const auto pipeline_start = Clock::now();
-    const auto bytes = mapped->bytes();
+    const auto bytes = (*model)->bytes();
     auto result = processing::process_geometry(bytes.data(), bytes.size(), options, sink);
     const double pipeline_ms = millis_since(pipeline_start);
-    *mapped = core::MappedFile();
+    model->reset();
 
     // What is wrong with the file itself: with nothing to show it is the answer, otherwise the
     // page shows it beside the model.

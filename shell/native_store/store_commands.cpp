@@ -2,10 +2,7 @@
 // per-file index.
 #include "shell/native_store/store_commands.h"
 
-#include <sys/stat.h>
-
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/parser/entity_index.h"
-#include "core/parser/scanner.h"
-#include "core/util/mapped_file.h"
-#include "processing/parallel_scan.h"
 #include "shell/base/env.h"
-#include "shell/base/os_error.h"
+#include "shell/model/opened_model.h"
 #include "shell/native_store/store_scan.h"
 
 namespace brisel::shell {
@@ -36,15 +29,6 @@ namespace {
 constexpr std::uint32_t kStoreMagic = 0x42525354;
 constexpr std::uint32_t kStoreVersion = 2;
 
-tl::expected<core::MappedFile, std::string> open_mapped(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return tl::unexpected("read error: " + os_error_text(errno));
-    std::fclose(f);
-    auto mapped = core::MappedFile::open(path);
-    if (!mapped) return tl::unexpected("mmap error: " + os_error_text(mapped.error()));
-    return std::move(*mapped);
-}
-
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     const auto* p = reinterpret_cast<const std::uint8_t*>(&v);
     out.insert(out.end(), p, p + 4);
@@ -54,15 +38,6 @@ void put_text(std::vector<std::uint8_t>& out, const std::optional<std::string>& 
     if (!s) return put_u32(out, 0);
     put_u32(out, static_cast<std::uint32_t>(s->size()));
     out.insert(out.end(), s->begin(), s->end());
-}
-
-void add_children(std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& edges,
-                  std::vector<std::uint32_t>& order, std::uint32_t parent, const core::AttributeValue* list) {
-    for (std::uint32_t child : value_ref_ids(list)) {
-        auto [it, fresh] = edges.try_emplace(parent);
-        if (fresh) order.push_back(parent);
-        it->second.push_back(child);
-    }
 }
 
 }  // namespace
@@ -82,68 +57,43 @@ void write_store_entity(std::vector<std::uint8_t>& blob, std::uint32_t& count, c
 }
 
 CommandReply get_native_store(const std::string& path) {
-    auto mapped = open_mapped(path);
-    if (!mapped) return CommandReply::error(mapped.error());
-    const std::string_view content = mapped->bytes();
-
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> edges;
-    std::vector<std::uint32_t> edge_order;
-    std::uint32_t project_id = 0;
-    bool project_seen = false;
-    {
-        core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        core::EntityScanner scanner(content);
-        while (auto rec = scanner.next_entity()) {
-            const std::string_view name = rec->type_name;
-            const bool contained = name == "IFCRELCONTAINEDINSPATIALSTRUCTURE";
-            if (contained || name == "IFCRELAGGREGATES") {
-                auto e = decoder.decode_at(rec->start, rec->end);
-                if (!e || e->attribute_count() < 6) continue;
-                const auto* parent = e->get(contained ? 5 : 4);
-                const auto* children = e->get(contained ? 4 : 5);
-                if (!parent->is_entity_ref() || !children->is_list()) continue;
-                add_children(edges, edge_order, *parent->as_entity_ref(), children);
-            } else if (name == "IFCPROJECT" && !project_seen) {
-                project_seen = true;
-                project_id = rec->id;
-            }
-        }
-    }
+    auto model = open_model(path);
+    if (!model) return CommandReply::error(model.error());
+    const std::string_view content = (*model)->bytes();
+    core::EntityDecoder decoder(content, (*model)->index());
+    const processing::ModelRelations& relations = (*model)->relations();
 
     std::vector<std::uint8_t> blob;
     put_u32(blob, kStoreMagic);
     put_u32(blob, kStoreVersion);
     put_u32(blob, 0);
-    put_u32(blob, project_id);
+    put_u32(blob, relations.project_id);
     std::uint32_t count = 0;
-    {
-        core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        const DefinitionScan scan = scan_definitions(content, decoder);
-        for_each_listed_entity(content, decoder, scan, [&](const ListedEntity& le) {
-            StoreEntity e;
-            e.type_name = std::string(le.type.name());
-            e.property_sets = le.sets.property_sets;
-            e.quantity_sets = le.sets.quantity_sets;
-            e.global_id = le.global_id;
-            e.name = le.name;
-            e.description = le.description;
-            e.object_type = le.object_type;
-            e.express_id = le.express_id;
-            e.geometry_flag = le.has_geometry ? 1 : 0;
-            write_store_entity(blob, count, e);
-        });
-    }
+    for_each_listed_entity(content, decoder, relations, [&](const ListedEntity& le) {
+        StoreEntity e;
+        e.type_name = std::string(le.type.name());
+        e.property_sets = le.sets.property_sets;
+        e.quantity_sets = le.sets.quantity_sets;
+        e.global_id = le.global_id;
+        e.name = le.name;
+        e.description = le.description;
+        e.object_type = le.object_type;
+        e.express_id = le.express_id;
+        e.geometry_flag = le.has_geometry ? 1 : 0;
+        write_store_entity(blob, count, e);
+    });
     std::memcpy(blob.data() + 8, &count, 4);
-    put_u32(blob, static_cast<std::uint32_t>(edge_order.size()));
-    for (std::uint32_t parent : edge_order) {
-        const auto& children = edges[parent];
+    const processing::ParentChildEdges& edges = relations.spatial;
+    put_u32(blob, static_cast<std::uint32_t>(edges.parents.size()));
+    for (std::uint32_t parent : edges.parents) {
+        const auto& children = edges.children.at(parent);
         put_u32(blob, parent);
         put_u32(blob, static_cast<std::uint32_t>(children.size()));
         for (std::uint32_t c : children) put_u32(blob, c);
     }
     if (is_auto_open())
         std::fprintf(stderr, "[native-store] products=%u spatial_edges=%zu payload=%zu bytes\n", count,
-                     edge_order.size(), blob.size());
+                     edges.parents.size(), blob.size());
     return CommandReply::bytes(std::move(blob));
 }
 
@@ -220,16 +170,9 @@ namespace {
 
 // The file's identity as well as its path: an edited file gets a new index instead of the
 // replies of its old version.
-struct PropertyIndexKey {
-    std::string path;
-    std::int64_t size = -1;
-    std::int64_t mtime_ns = 0;
-    bool operator==(const PropertyIndexKey&) const = default;
-};
-
 struct PropertyCache {
     std::mutex mutex;
-    std::deque<std::pair<PropertyIndexKey, std::shared_ptr<const PropertyIndex>>> entries;  // oldest first
+    std::deque<std::pair<FileIdentity, std::shared_ptr<const PropertyIndex>>> entries;  // oldest first
 };
 
 PropertyCache& property_cache() {
@@ -237,31 +180,23 @@ PropertyCache& property_cache() {
     return c;
 }
 
-std::optional<PropertyIndexKey> identity_of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return PropertyIndexKey{path, static_cast<std::int64_t>(st.st_size),
-                            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 }  // namespace
 
 tl::expected<std::shared_ptr<const PropertyIndex>, std::string> property_index_for(const std::string& path) {
     auto& cache = property_cache();
-    const auto key = identity_of(path);
+    const auto key = path.find('\0') == std::string::npos ? file_identity(path) : std::nullopt;
     if (key) {
         std::lock_guard lock(cache.mutex);
         for (const auto& [k, index] : cache.entries)
             if (k == *key) return index;
     }
-    auto mapped = open_mapped(path);
-    if (!mapped) return tl::unexpected(mapped.error());
-    const std::string_view content = mapped->bytes();
+    auto model = open_model(path);
+    if (!model) return tl::unexpected(model.error());
+    const std::string_view content = (*model)->bytes();
     auto index = std::make_shared<PropertyIndex>();
     {
-        core::EntityDecoder decoder(content, processing::scan_entity_index(content));
-        const DefinitionScan scan = scan_definitions(content, decoder);
-        for_each_listed_entity(content, decoder, scan, [&](const ListedEntity& le) {
+        core::EntityDecoder decoder(content, (*model)->index());
+        for_each_listed_entity(content, decoder, (*model)->relations(), [&](const ListedEntity& le) {
             if (le.sets.property_sets.empty() && le.sets.quantity_sets.empty()) return;
             (*index)[le.express_id] = properties_reply_text(le.sets);
         });

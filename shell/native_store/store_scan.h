@@ -1,6 +1,6 @@
 #pragma once
-// The scans both native-store commands share: relations that attach property definitions and
-// types, mapped sources, the type products meshed on their own, and the products of a file.
+// What both native-store commands list: the products of a file and the type products meshed on
+// their own, each with its property sets; the relations come from processing/relations.
 
 #include <cstdint>
 #include <functional>
@@ -12,25 +12,10 @@
 
 #include "core/decoder/entity_decoder.h"
 #include "core/types/ifc_type.h"
-#include "processing/relations/type_products.h"
+#include "processing/relations/model_relations.h"
 #include "shell/native_store/property_reader.h"
 
 namespace brisel::shell {
-
-struct TypeProductCandidate {
-    std::uint32_t express_id = 0;
-    core::IfcType type;
-    std::vector<std::uint32_t> representation_maps;
-    std::vector<std::uint32_t> has_property_sets;
-    std::optional<std::string> global_id, name, description;
-};
-
-struct DefinitionScan {
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> definitions_by_object;
-    std::vector<TypeProductCandidate> candidates;
-    // Which candidates are listed: by the rule the geometry run meshes them by.
-    processing::UnusedTypeMaps unused_maps;
-};
 
 // One entity that the store lists: a product, or a type product meshed on its own.
 struct ListedEntity {
@@ -41,14 +26,10 @@ struct ListedEntity {
     CollectedSets sets;
 };
 
-// The ids of the entity references of a list value; empty for anything else.
-std::vector<std::uint32_t> value_ref_ids(const core::AttributeValue* value);
-
-DefinitionScan scan_definitions(std::string_view content, core::EntityDecoder& decoder);
-
-// Calls `visit` for every product in file order, then for every type entity; clears the
-// decoder's caches whenever its entity cache grows past the limit.
-void for_each_listed_entity(std::string_view content, core::EntityDecoder& decoder, const DefinitionScan& scan,
+// Calls `visit` for every product in file order, then for every type product whose maps are
+// shown on their own; clears the decoder's caches whenever its entity cache grows past the limit.
+void for_each_listed_entity(std::string_view content, core::EntityDecoder& decoder,
+                            const processing::ModelRelations& relations,
                             const std::function<void(const ListedEntity&)>& visit);
 
 }  // namespace brisel::shell

@@ -189,7 +189,7 @@ TEST(NativeStore, ListsTheTypeProductsTheRunMeshesOnTheirOwn) {
         "ENDSEC;\nEND-ISO-10303-21;\n";
     core::EntityDecoder decoder(text);
     std::vector<std::uint32_t> listed;
-    for_each_listed_entity(text, decoder, scan_definitions(text, decoder), [&](const ListedEntity& e) {
+    for_each_listed_entity(text, decoder, processing::read_model_relations(text, decoder), [&](const ListedEntity& e) {
         EXPECT_TRUE(e.has_geometry) << e.express_id;
         listed.push_back(e.express_id);
     });

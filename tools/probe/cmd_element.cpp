@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/decoder/entity_decoder.h"
-#include "core/parser/scanner.h"
 #include "core/types/ifc_type.h"
 #include "core/util/mapped_file.h"
 #include "geometry/csg/csg.h"
@@ -19,6 +19,8 @@
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 #include "geometry/voids/with_voids.h"
+#include "processing/relations/model_relations.h"
+#include "processing/relations/relations.h"
 #include "tools/probe/probe.h"
 
 namespace brisel::probe {
@@ -49,19 +51,12 @@ ordered_json mesh_json(const geometry::Mesh& m) {
     return out;
 }
 
-// The openings that IfcRelVoidsElement records give the element, in file order.
+// The openings the geometry run cuts from the element: those its IfcRelVoidsElement records
+// give it, and those of the aggregate it is a part of.
 std::vector<std::uint32_t> openings_of(std::string_view content, core::EntityDecoder& dec, std::uint32_t host) {
-    std::vector<std::uint32_t> out;
-    core::EntityScanner scanner(content);
-    while (auto s = scanner.next_entity()) {
-        if (core::IfcType::from_name(s->type_name) != core::IfcType::IfcRelVoidsElement) continue;
-        auto rel = dec.decode_at(s->start, s->end);
-        if (!rel || rel->attribute_count() < 6) continue;
-        const auto relating = rel->get(4)->as_entity_ref();
-        const auto related = rel->get(5)->as_entity_ref();
-        if (relating && related && *relating == host) out.push_back(*related);
-    }
-    return out;
+    const processing::OpeningRelations relations = processing::read_opening_relations(content, dec);
+    auto it = relations.openings_of_host.find(host);
+    return it == relations.openings_of_host.end() ? std::vector<std::uint32_t>{} : it->second;
 }
 
 const char* op_name(geometry::csg::CsgOpKind k) {
@@ -181,6 +176,10 @@ int run_element(const std::vector<std::string>& args) {
         return 1;
     }
     out["type"] = std::string(element->ifc_type.name());
+    // An alignment follows its nests, which a run reads once and hands over; so does this.
+    if (element->ifc_type.is_subtype_of(core::IfcType::IfcAlignment))
+        dec.set_nested_parts(
+            std::make_shared<const core::NestedParts>(processing::read_nested_parts(file->bytes(), dec)));
     bool ok = true;
     const std::vector<std::uint32_t> openings = openings_of(file->bytes(), dec, id);
     if (!openings.empty()) out["openings"] = openings;

@@ -122,11 +122,8 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
     // The later schema: an axis curve in the alignment's own representation, else in those of
     // its nested layouts, else the layouts' segment parameters.
     if (!axis) axis = axis_in_representation(item.get(6), decoder);
-    std::optional<NestIndex> nests;
-    if (!axis) {
-        nests = build_nest_index(decoder);
-        axis = nested_axis_curve(item, *nests, decoder);
-    }
+    std::optional<NestIndex> own_nests;
+    if (!axis) axis = nested_axis_curve(item, nests_of(decoder, own_nests), decoder);
     GeometryResult<std::optional<AlignmentModel>> model = std::optional<AlignmentModel>{};
     bool approximated = false;
     if (axis && is_curve_segment_axis(*axis, decoder)) {
@@ -137,8 +134,7 @@ GeometryResult<Mesh> AlignmentProcessor::process(const core::DecodedEntity& item
     // Curves with stretches read as straight stand-ins (spirals), or no curve at all: the
     // layouts' segment parameters describe every transition shape.
     if (!axis || approximated) {
-        if (!nests) nests = build_nest_index(decoder);
-        if (auto layouts = read_layout_segments(item, *nests, decoder))
+        if (auto layouts = read_layout_segments(item, nests_of(decoder, own_nests), decoder))
             model = std::optional<AlignmentModel>(std::move(*layouts));
     }
     if (!axis && !*model)

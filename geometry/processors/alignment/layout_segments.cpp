@@ -117,6 +117,12 @@ NestIndex build_nest_index(EntityDecoder& dec) {
     return out;
 }
 
+const NestIndex& nests_of(EntityDecoder& dec, std::optional<NestIndex>& own) {
+    if (const auto& given = dec.nested_parts()) return *given;
+    if (!own) own = build_nest_index(dec);
+    return *own;
+}
+
 std::optional<AlignmentModel> read_layout_segments(const DecodedEntity& alignment, const NestIndex& nests,
                                                    EntityDecoder& dec) {
     auto it = nests.find(alignment.id);
