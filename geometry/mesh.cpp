@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <unordered_map>
@@ -158,19 +159,186 @@ void drop_degenerate_triangles(Mesh& mesh) {
     });
 }
 
+namespace {
+
+// Height of the triangle over its longest edge; NaN when a corner is not finite, -1 when all
+// three corners coincide. `shortest` gets the shortest edge.
+double triangle_height(const std::vector<float>& pos, const std::uint32_t* t, double& shortest) {
+    const Vec3 a = position_at(pos, t[0]), b = position_at(pos, t[1]), c = position_at(pos, t[2]);
+    const Vec3 e1 = sub(b, a), e2 = sub(c, a);
+    const double l0 = length(e1), l1 = length(sub(c, b)), l2 = length(e2);
+    shortest = std::min({l0, l1, l2});
+    if (std::isnan(l0) || std::isnan(l1) || std::isnan(l2)) return std::numeric_limits<double>::quiet_NaN();
+    const double longest = std::max({l0, l1, l2});
+    if (!(longest > 0.0)) return -1.0;
+    return length(cross(e1, e2)) / longest;
+}
+
+bool is_thin(double height, double min_height) { return !std::isnan(height) && height < min_height; }
+
+// Equal positions share one id (0.0 and -0.0 alike); ids count up in vertex order.
+std::vector<std::uint32_t> position_ids(const std::vector<float>& pos, std::size_t vertex_count) {
+    std::unordered_map<std::array<std::uint32_t, 3>, std::uint32_t, IntTupleHash> ids;
+    ids.reserve(vertex_count);
+    std::vector<std::uint32_t> out(vertex_count);
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        std::array<std::uint32_t, 3> key;
+        for (std::size_t k = 0; k < 3; ++k) key[k] = std::bit_cast<std::uint32_t>(pos[3 * v + k] + 0.0f);
+        out[v] = ids.try_emplace(key, static_cast<std::uint32_t>(ids.size())).first->second;
+    }
+    return out;
+}
+
+}  // namespace
+
+namespace {
+
+// Moves the far end of each needle's short edge onto its near end, wherever the mesh uses that
+// position. An end moves at most `min_height`; an end already moved onto another stays where it
+// is. Returns the position ids after the moves.
+std::vector<std::uint32_t> collapse_needles(std::vector<float>& pos, std::size_t vc,
+                                            const std::vector<std::array<std::uint32_t, 2>>& needles,
+                                            double min_height) {
+    std::vector<std::uint32_t> id = position_ids(pos, vc);
+    std::vector<std::uint32_t> where(vc, 0);  // per position id: its first vertex
+    for (std::size_t v = vc; v-- > 0;) where[id[v]] = static_cast<std::uint32_t>(v);
+    std::vector<std::uint32_t> onto(vc);  // per position id: the id it moved onto (itself when none)
+    for (std::size_t i = 0; i < vc; ++i) onto[i] = static_cast<std::uint32_t>(i);
+    const auto root = [&](std::uint32_t p) {
+        while (onto[p] != p) p = onto[p] = onto[onto[p]];
+        return p;
+    };
+    for (const auto& [a, b] : needles) {
+        std::uint32_t ra = root(id[a]), rb = root(id[b]);
+        if (ra == rb) continue;
+        if (rb < ra) std::swap(ra, rb);  // the earlier position stays
+        if (!(length(sub(position_at(pos, where[ra]), position_at(pos, where[rb]))) < min_height)) continue;
+        onto[rb] = ra;
+    }
+    for (std::size_t v = 0; v < vc; ++v) {
+        const std::uint32_t r = root(id[v]);
+        if (r == id[v]) continue;
+        std::copy_n(pos.begin() + 3 * static_cast<std::ptrdiff_t>(where[r]), 3,
+                    pos.begin() + 3 * static_cast<std::ptrdiff_t>(v));
+        id[v] = r;
+    }
+    return id;
+}
+
+// Of the candidate triangles (offsets into `indices`), those whose removal leaves no edge of the
+// rest of the mesh more open than it was: an edge is open by how many more times it is run one
+// way than the other, so a closed solid stays closed and an open surface gets no new slit.
+// Edges are taken between positions, so faces with vertices of their own still meet. The set
+// shrinks from all candidates until it holds.
+std::vector<char> removable(const std::vector<std::uint32_t>& indices, const std::vector<std::uint32_t>& id,
+                            const std::vector<std::size_t>& candidates) {
+    struct EdgeUse {
+        long removed = 0;               // runs a->b minus runs b->a, a < b, by the candidates still removed
+        long rest = 0;                  // the same by the triangles that stay
+        std::vector<std::uint32_t> by;  // the candidates using it
+    };
+    std::unordered_map<std::uint64_t, EdgeUse, U64KeyHash> edges;
+    const auto each_edge = [&](std::size_t t, auto&& f) {
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = id[indices[t + k]], b = id[indices[t + (k + 1) % 3]];
+            if (a != b) f(undirected_edge_key(a, b), a < b ? 1 : -1);
+        }
+    };
+    for (std::uint32_t c = 0; c < candidates.size(); ++c)
+        each_edge(candidates[c], [&](std::uint64_t key, int dir) {
+            EdgeUse& e = edges[key];
+            e.removed += dir;
+            e.by.push_back(c);
+        });
+    std::vector<char> gone(candidates.size(), 1);
+    std::size_t next = 0;
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
+        if (next < candidates.size() && candidates[next] == t) {
+            ++next;
+            continue;
+        }
+        each_edge(t, [&](std::uint64_t key, int dir) {
+            if (auto it = edges.find(key); it != edges.end()) it->second.rest += dir;
+        });
+    }
+    const auto broken = [](const EdgeUse& e) { return std::labs(e.rest) > std::labs(e.rest + e.removed); };
+    std::vector<std::uint32_t> check;
+    for (std::uint32_t c = 0; c < candidates.size(); ++c) check.push_back(c);
+    while (!check.empty()) {
+        const std::uint32_t c = check.back();
+        check.pop_back();
+        if (!gone[c]) continue;
+        bool keep = false;
+        each_edge(candidates[c], [&](std::uint64_t key, int) { keep = keep || broken(edges[key]); });
+        if (!keep) continue;
+        gone[c] = 0;
+        each_edge(candidates[c], [&](std::uint64_t key, int dir) {
+            EdgeUse& e = edges[key];
+            e.removed -= dir;
+            e.rest += dir;
+            for (std::uint32_t o : e.by)
+                if (gone[o]) check.push_back(o);
+        });
+    }
+    return gone;
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets into `indices` of the thin triangles (all in range).
+std::vector<std::size_t> thin_triangles(const Mesh& mesh, double min_height) {
+    std::vector<std::size_t> thin;
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        double shortest = 0;
+        if (is_thin(triangle_height(mesh.positions, &mesh.indices[i], shortest), min_height)) thin.push_back(i);
+    }
+    return thin;
+}
+
+}  // namespace
+
+// Thin triangles go only where that leaves the rest of the mesh welded as it was: dropping a
+// sliver of a closed solid on its own would leave a slit. A sliver that has to stay and whose
+// shortest edge is below the height bound is a needle: its short edge is collapsed (see
+// `collapse_needles`), so the needle and its neighbour across that edge fold flat and go while
+// every other edge keeps its partner. Slivers without such an edge stay.
 void drop_thin_triangles(Mesh& mesh, double min_height) {
     if (mesh.indices.size() < 3) return;
-    const auto& pos = mesh.positions;
-    filter_triangles(mesh, [&](const std::uint32_t* t) {
-        const Vec3 a = position_at(pos, t[0]), b = position_at(pos, t[1]), c = position_at(pos, t[2]);
-        const Vec3 e1 = sub(b, a), e2 = sub(c, a);
-        const double l0 = length(e1), l1 = length(sub(c, b)), l2 = length(e2);
-        if (std::isnan(l0) || std::isnan(l1) || std::isnan(l2)) return true;
-        const double longest = std::max({l0, l1, l2});
-        if (!(longest > 0.0)) return false;
-        const double height = length(cross(e1, e2)) / longest;
-        if (std::isnan(height)) return true;
-        return !(height < min_height);
+    drop_invalid_triangles(mesh);
+    std::vector<std::size_t> thin = thin_triangles(mesh, min_height);
+    if (thin.empty()) return;
+    auto& pos = mesh.positions;
+    const std::size_t vc = mesh.vertex_count();
+    std::vector<std::uint32_t> id = position_ids(pos, vc);
+    std::vector<char> gone = removable(mesh.indices, id, thin);
+    std::vector<std::array<std::uint32_t, 2>> needles;
+    for (std::size_t c = 0; c < thin.size(); ++c) {
+        if (gone[c]) continue;
+        const std::uint32_t* t = &mesh.indices[thin[c]];
+        double shortest = 0;
+        triangle_height(pos, t, shortest);
+        if (!(shortest > 0.0) || shortest >= min_height) continue;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+            if (length(sub(position_at(pos, a), position_at(pos, b))) == shortest) {
+                needles.push_back({a, b});
+                break;
+            }
+        }
+    }
+    if (!needles.empty()) {
+        id = collapse_needles(pos, vc, needles, min_height);
+        thin = thin_triangles(mesh, min_height);
+        gone = removable(mesh.indices, id, thin);
+    }
+    std::size_t next = 0, i = 0;
+    filter_triangles(mesh, [&](const std::uint32_t*) {
+        const bool drop = next < thin.size() && thin[next] == i;
+        if (drop) ++next;
+        i += 3;
+        return !(drop && gone[next - 1]);
     });
 }
 
