@@ -10,9 +10,9 @@
 // must record no failure either and stay closed. Sections whose drawn rings touch, which CGAL
 // refuses, are counted and skipped.
 //
-// BRISEL_ORACLE_CASES sets the number of cases (default 40), BRISEL_ORACLE_FIRST the first seed
-// (default 1), BRISEL_ORACLE_SEED reruns one case and prints it, BRISEL_ORACLE_VERBOSE prints
-// every case.
+// BRISEL_ORACLE_CASES sets the number of cases (default 40, and a few seeds long runs found),
+// BRISEL_ORACLE_FIRST the first seed (default 1), BRISEL_ORACLE_SEED reruns one case and prints
+// it, BRISEL_ORACLE_VERBOSE prints every case.
 #include <gtest/gtest.h>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
@@ -600,6 +600,10 @@ TEST(CgalOracle, SectionsOfArcsAndLinesClippedByOneHalfSpace) {
     } else {
         const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
         for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
+        // Cases long runs found, in the default run so they stay mended: D sections whose walls of
+        // no width (the arc's computed ends off the line's written ones) the cap left open.
+        if (!std::getenv("BRISEL_ORACLE_FIRST") && !std::getenv("BRISEL_ORACLE_CASES"))
+            for (std::uint64_t s : {723, 814, 2629, 22475, 30684, 33707, 35294, 64956}) seeds.push_back(s);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t failed = 0, strict = 0, invalid = 0, element_open = 0;
