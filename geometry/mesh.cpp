@@ -4,11 +4,13 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <unordered_map>
 
 #include "core/util/float_cast.h"
+#include "geometry/flat_table.h"
 #include "geometry/key_hash.h"
 
 namespace brisel::geometry {
@@ -158,20 +160,253 @@ void drop_degenerate_triangles(Mesh& mesh) {
     });
 }
 
+namespace {
+
+// Height of the triangle over its longest edge; NaN when a corner is not finite, -1 when all
+// three corners coincide. `shortest` gets the shortest edge.
+double triangle_height(const std::vector<float>& pos, const std::uint32_t* t, double& shortest) {
+    const Vec3 a = position_at(pos, t[0]), b = position_at(pos, t[1]), c = position_at(pos, t[2]);
+    const Vec3 e1 = sub(b, a), e2 = sub(c, a);
+    const double l0 = length(e1), l1 = length(sub(c, b)), l2 = length(e2);
+    shortest = std::min({l0, l1, l2});
+    if (std::isnan(l0) || std::isnan(l1) || std::isnan(l2)) return std::numeric_limits<double>::quiet_NaN();
+    const double longest = std::max({l0, l1, l2});
+    if (!(longest > 0.0)) return -1.0;
+    return length(cross(e1, e2)) / longest;
+}
+
+bool is_thin(double height, double min_height) { return !std::isnan(height) && height < min_height; }
+
+constexpr std::uint32_t kNoPosition = std::numeric_limits<std::uint32_t>::max();
+
+// Ids of the positions the given triangles' corners take, for every vertex at one of them
+// (kNoPosition for the others): equal positions share one id, 0.0 and -0.0 alike, and ids count
+// up in vertex order.
+struct CornerPositions {
+    std::vector<std::uint32_t> id;
+    std::uint32_t count = 0;
+};
+
+CornerPositions corner_positions(const Mesh& mesh, const std::vector<std::size_t>& triangles) {
+    using Key = std::array<std::uint32_t, 3>;
+    const auto key = [&](std::size_t v) {
+        Key k;
+        for (std::size_t a = 0; a < 3; ++a) k[a] = std::bit_cast<std::uint32_t>(mesh.positions[3 * v + a] + 0.0f);
+        return k;
+    };
+    FlatTable<Key, std::uint32_t, IntTupleHash> table;
+    table.reset(3 * triangles.size());
+    std::array<float, 6> box{kF32Max, kF32Max, kF32Max, -kF32Max, -kF32Max, -kF32Max};
+    for (std::size_t t : triangles)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::size_t v = mesh.indices[t + k];
+            table.try_emplace(key(v), kNoPosition);
+            for (std::size_t a = 0; a < 3; ++a) {
+                box[a] = std::min(box[a], mesh.positions[3 * v + a]);
+                box[a + 3] = std::max(box[a + 3], mesh.positions[3 * v + a]);
+            }
+        }
+    const auto in_box = [&](std::size_t v) {
+        for (std::size_t a = 0; a < 3; ++a) {
+            const float c = mesh.positions[3 * v + a];
+            if (!(c >= box[a] && c <= box[a + 3])) return false;
+        }
+        return true;
+    };
+    CornerPositions out;
+    out.id.assign(mesh.vertex_count(), kNoPosition);
+    for (std::size_t v = 0; v < out.id.size(); ++v)
+        if (std::uint32_t* slot = in_box(v) ? table.find(key(v)) : nullptr) {
+            if (*slot == kNoPosition) *slot = out.count++;
+            out.id[v] = *slot;
+        }
+    return out;
+}
+
+void collapse_needles(std::vector<float>& pos, const CornerPositions& corners,
+                      const std::vector<std::array<std::uint32_t, 2>>& needles, double min_height) {
+    const std::vector<std::uint32_t>& id = corners.id;
+    std::vector<std::uint32_t> where(corners.count, 0);  // per position id: its first vertex
+    for (std::size_t v = id.size(); v-- > 0;)
+        if (id[v] != kNoPosition) where[id[v]] = static_cast<std::uint32_t>(v);
+    std::vector<std::uint32_t> onto(corners.count);  // per position id: the id it moved onto (itself when none)
+    for (std::uint32_t i = 0; i < corners.count; ++i) onto[i] = i;
+    const auto root = [&](std::uint32_t p) {
+        while (onto[p] != p) p = onto[p] = onto[onto[p]];
+        return p;
+    };
+    for (const auto& [a, b] : needles) {
+        std::uint32_t ra = root(id[a]), rb = root(id[b]);
+        if (ra == rb) continue;
+        if (rb < ra) std::swap(ra, rb);  // the earlier position stays
+        if (!(length(sub(position_at(pos, where[ra]), position_at(pos, where[rb]))) < min_height)) continue;
+        onto[rb] = ra;
+    }
+    for (std::size_t v = 0; v < id.size(); ++v) {
+        if (id[v] == kNoPosition) continue;
+        const std::uint32_t r = root(id[v]);
+        if (r == id[v]) continue;
+        std::copy_n(pos.begin() + 3 * static_cast<std::ptrdiff_t>(where[r]), 3,
+                    pos.begin() + 3 * static_cast<std::ptrdiff_t>(v));
+    }
+}
+
+// Of the candidate triangles (offsets into `indices`), those whose removal leaves no edge of the
+// rest of the mesh more open than it was: an edge is open by how many more times it is run one
+// way than the other, so a closed solid stays closed and an open surface gets no new slit.
+// Edges are taken between positions, so faces with vertices of their own still meet. The set
+// shrinks from all candidates until it holds.
+std::vector<char> removable(const std::vector<std::uint32_t>& indices, const std::vector<std::uint32_t>& id,
+                            const std::vector<std::size_t>& candidates) {
+    struct EdgeUse {
+        long removed = 0;  // runs a->b minus runs b->a, a < b, by the candidates still removed
+        long rest = 0;     // the same by the triangles that stay
+    };
+    FlatTable<std::uint64_t, std::uint32_t, U64KeyHash> slots;  // edge -> its entry in `edges`
+    slots.reset(3 * candidates.size());
+    std::vector<EdgeUse> edges;
+    // Per candidate, its three edges' entries (none where two corners coincide).
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::array<std::uint32_t, 3>> uses(candidates.size(), {kNone, kNone, kNone});
+    std::vector<std::array<int, 3>> dirs(candidates.size(), {0, 0, 0});
+    const auto edge = [&](std::size_t t, int k, std::uint64_t& key) {
+        const std::uint32_t a = id[indices[t + k]], b = id[indices[t + (k + 1) % 3]];
+        if (a == b || a == kNoPosition || b == kNoPosition) return 0;
+        key = undirected_edge_key(a, b);
+        return a < b ? 1 : -1;
+    };
+    for (std::uint32_t c = 0; c < candidates.size(); ++c)
+        for (int k = 0; k < 3; ++k) {
+            std::uint64_t key = 0;
+            const int dir = edge(candidates[c], k, key);
+            if (dir == 0) continue;
+            const auto [slot, fresh] = slots.try_emplace(key, static_cast<std::uint32_t>(edges.size()));
+            if (fresh) edges.emplace_back();
+            uses[c][k] = *slot;
+            dirs[c][k] = dir;
+            edges[*slot].removed += dir;
+        }
+    // The candidates along each edge, grouped by edge.
+    std::vector<std::uint32_t> first(edges.size() + 1, 0), along;
+    for (const auto& u : uses)
+        for (std::uint32_t e : u)
+            if (e != kNone) ++first[e + 1];
+    for (std::size_t e = 0; e < edges.size(); ++e) first[e + 1] += first[e];
+    along.resize(first.back());
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::uint32_t c = 0; c < uses.size(); ++c)
+            for (std::uint32_t e : uses[c])
+                if (e != kNone) along[fill[e]++] = c;
+    }
+    std::size_t next = 0;
+    for (std::size_t t = 0; t + 3 <= indices.size(); t += 3) {
+        if (next < candidates.size() && candidates[next] == t) {
+            ++next;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k) {
+            std::uint64_t key = 0;
+            const int dir = edge(t, k, key);
+            if (dir == 0) continue;
+            if (const std::uint32_t* slot = slots.find(key)) edges[*slot].rest += dir;
+        }
+    }
+    const auto broken = [&](std::uint32_t e) {
+        return e != kNone && std::labs(edges[e].rest) > std::labs(edges[e].rest + edges[e].removed);
+    };
+    std::vector<char> gone(candidates.size(), 1);
+    std::vector<std::uint32_t> check(candidates.size());
+    for (std::uint32_t c = 0; c < candidates.size(); ++c) check[c] = c;
+    while (!check.empty()) {
+        const std::uint32_t c = check.back();
+        check.pop_back();
+        if (!gone[c] || !(broken(uses[c][0]) || broken(uses[c][1]) || broken(uses[c][2]))) continue;
+        gone[c] = 0;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t e = uses[c][k];
+            if (e == kNone) continue;
+            edges[e].removed -= dirs[c][k];
+            edges[e].rest += dirs[c][k];
+            for (std::uint32_t i = first[e]; i < first[e + 1]; ++i)
+                if (gone[along[i]]) check.push_back(along[i]);
+        }
+    }
+    return gone;
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets into `indices` of the thin triangles; `invalid` tells whether any triangle names a
+// missing vertex or the list ends in an incomplete one.
+std::vector<std::size_t> thin_triangles(const Mesh& mesh, double min_height, bool& invalid) {
+    std::vector<std::size_t> thin;
+    const std::size_t vc = mesh.vertex_count();
+    invalid = mesh.indices.size() % 3 != 0;
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        const std::uint32_t* t = &mesh.indices[i];
+        if (!triangle_in_range(t, vc)) {
+            invalid = true;
+            continue;
+        }
+        double shortest = 0;
+        if (is_thin(triangle_height(mesh.positions, t, shortest), min_height)) thin.push_back(i);
+    }
+    return thin;
+}
+
+}  // namespace
+
+// Thin triangles go only where that leaves the rest of the mesh welded as it was: dropping a
+// sliver of a closed solid on its own would leave a slit. A sliver that has to stay and whose
+// shortest edge is below the height bound is a needle: its short edge is collapsed (see
+// `collapse_needles`), so the needle and its neighbour across that edge fold flat and go while
+// every other edge keeps its partner. Slivers without such an edge stay.
 void drop_thin_triangles(Mesh& mesh, double min_height) {
     if (mesh.indices.size() < 3) return;
-    const auto& pos = mesh.positions;
-    filter_triangles(mesh, [&](const std::uint32_t* t) {
-        const Vec3 a = position_at(pos, t[0]), b = position_at(pos, t[1]), c = position_at(pos, t[2]);
-        const Vec3 e1 = sub(b, a), e2 = sub(c, a);
-        const double l0 = length(e1), l1 = length(sub(c, b)), l2 = length(e2);
-        if (std::isnan(l0) || std::isnan(l1) || std::isnan(l2)) return true;
-        const double longest = std::max({l0, l1, l2});
-        if (!(longest > 0.0)) return false;
-        const double height = length(cross(e1, e2)) / longest;
-        if (std::isnan(height)) return true;
-        return !(height < min_height);
-    });
+    auto& pos = mesh.positions;
+    bool invalid = false;
+    std::vector<std::size_t> thin = thin_triangles(mesh, min_height, invalid);
+    if (invalid) {
+        // Rare: the incomplete or out-of-range triangles go first, so the offsets hold.
+        drop_invalid_triangles(mesh);
+        if (!thin.empty()) thin = thin_triangles(mesh, min_height, invalid);
+    }
+    if (thin.empty()) return;
+    CornerPositions corners = corner_positions(mesh, thin);
+    std::vector<char> gone = removable(mesh.indices, corners.id, thin);
+    std::vector<std::array<std::uint32_t, 2>> needles;
+    for (std::size_t c = 0; c < thin.size(); ++c) {
+        if (gone[c]) continue;
+        const std::uint32_t* t = &mesh.indices[thin[c]];
+        double shortest = 0;
+        triangle_height(pos, t, shortest);
+        if (!(shortest > 0.0) || shortest >= min_height) continue;
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+            if (length(sub(position_at(pos, a), position_at(pos, b))) == shortest) {
+                needles.push_back({a, b});
+                break;
+            }
+        }
+    }
+    if (!needles.empty()) {
+        collapse_needles(pos, corners, needles, min_height);
+        thin = thin_triangles(mesh, min_height, invalid);
+        corners = corner_positions(mesh, thin);
+        gone = removable(mesh.indices, corners.id, thin);
+    }
+    // The triangles that go, in place: a kept one only ever moves forward.
+    std::uint32_t* idx = mesh.indices.data();
+    std::size_t kept = 0, next = 0;
+    for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
+        if (next < thin.size() && thin[next] == i && gone[next++]) continue;
+        if (kept != i) std::copy(idx + i, idx + i + 3, idx + kept);
+        kept += 3;
+    }
+    mesh.indices.resize(kept);
 }
 
 void drop_thin_triangles_default(Mesh& mesh) { drop_thin_triangles(mesh, kThinTriangleHeight); }

@@ -396,7 +396,11 @@ void peel_slivers(const PlaneLoops& l, std::vector<std::size_t>& ring, double pe
             // A corner flat to the bit stays, unless the ring turns back there: a spike along
             // the cut line (the fold crossed end on), which no triangulation meets either.
             const bool back = (b[0] - a[0]) * (d[0] - b[0]) + (b[1] - a[1]) * (d[1] - b[1]) < 0.0;
-            if (area2 == 0.0 && !back) continue;
+            // Likewise a corner the projection puts onto a neighbour: corners of the outline less
+            // than a rounding step apart (the trace of a wall of no width, where a section repeats
+            // a point up to rounding), which the triangulation would take as one point.
+            const bool repeat = (a[0] == b[0] && a[1] == b[1]) || (b[0] == d[0] && b[1] == d[1]);
+            if (area2 == 0.0 && !back && !repeat) continue;
             double longest = 0.0;
             for (const auto& [p, q] : {std::pair{a, b}, std::pair{b, d}, std::pair{d, a}})
                 longest = std::fmax(longest, (q[0] - p[0]) * (q[0] - p[0]) + (q[1] - p[1]) * (q[1] - p[1]));

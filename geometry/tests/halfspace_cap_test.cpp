@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "geometry/csg/clip_plane.h"
 #include "geometry/csg/halfspace_cap.h"
+#include "geometry/processors/boolean/boolean_result.h"
 #include "geometry/processors/boolean/half_space.h"
 #include "geometry/processors/boolean/polygonal_prism.h"
 #include "geometry/processors/extruded_area_solid.h"
@@ -172,6 +175,105 @@ TEST(HalfSpaceCap, OutlineCrossingItselfWhereTheHostIsFoldedIsClosed) {
         const SolidCheck s = check_solid(cut);
         EXPECT_TRUE(s.closed) << s.open_edges << " open edges, fold " << h;
         EXPECT_NEAR(s.signed_volume, 0.25 * area2, 1e-9) << "fold " << h;
+    }
+}
+
+TEST(HalfSpaceCap, WallsOfNoWidthWhereAnArcEndsUpToRoundingAreCapped) {
+    // D sections in metres: an arc trimmed by points that lie on its circle only up to rounding,
+    // closed by a line through the written points (one also bored by two half circles). The
+    // arc's computed ends sit 1e-18 off the line's, so each solid has walls of no width there,
+    // and the clip meets each such wall in three corners less than a rounding step apart, which
+    // the cap's projection puts onto one point: the cap left them open (ManifoldOutputDegenerate).
+    // Volumes from exact corefinement of the same prisms and half-spaces.
+    struct Case {
+        const char* what;
+        std::string records;
+        std::uint32_t root;
+        double volume;
+    };
+    const Case cases[] = {
+        {"D section, cut 0.2 degrees off its end",
+         "#4=IFCCARTESIANPOINT((0.,0.00212060314232441));\n"
+         "#5=IFCAXIS2PLACEMENT2D(#4,$);\n"
+         "#6=IFCCIRCLE(#5,0.01024);\n"
+         "#7=IFCCARTESIANPOINT((0.0100180158870289,0.));\n"
+         "#8=IFCCARTESIANPOINT((-0.0100180158870289,0.));\n"
+         "#9=IFCTRIMMEDCURVE(#6,(#7),(#8),.T.,.CARTESIAN.);\n"
+         "#10=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#9);\n"
+         "#11=IFCDIRECTION((1.,0.));\n"
+         "#12=IFCCARTESIANPOINT((-0.0100180158870289,0.));\n"
+         "#13=IFCVECTOR(#11,1.);\n"
+         "#14=IFCLINE(#12,#13);\n"
+         "#15=IFCCARTESIANPOINT((0.0100180158870289,0.));\n"
+         "#16=IFCTRIMMEDCURVE(#14,(#12),(#15),.T.,.CARTESIAN.);\n"
+         "#17=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#16);\n"
+         "#18=IFCCOMPOSITECURVE((#10,#17),.F.);\n"
+         "#19=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#18);\n"
+         "#20=IFCDIRECTION((0.,0.,-1.));\n"
+         "#21=IFCCARTESIANPOINT((0.,0.,0.));\n"
+         "#22=IFCAXIS2PLACEMENT3D(#21,$,$);\n"
+         "#23=IFCEXTRUDEDAREASOLID(#19,#22,#20,0.51449);\n"
+         "#24=IFCDIRECTION((6.3958258732005073e-19,0.0034817254398865757,-0.99999393877561138));\n"
+         "#25=IFCCARTESIANPOINT((0.0052599999999999999,0.0084499999999999992,-0.13315250307767473));\n"
+         "#26=IFCAXIS2PLACEMENT3D(#25,#24,$);\n"
+         "#27=IFCPLANE(#26);\n"
+         "#28=IFCHALFSPACESOLID(#27,.F.);\n"
+         "#29=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#23,#28);\n",
+         29, 2.56297804035e-05},
+        {"D section with a bore, cut 52 degrees off its end",
+         "#4=IFCCARTESIANPOINT((0.,0.00594059411419247));\n"
+         "#5=IFCAXIS2PLACEMENT2D(#4,$);\n"
+         "#6=IFCCIRCLE(#5,0.02633);\n"
+         "#7=IFCCARTESIANPOINT((0.0256510865573063,0.));\n"
+         "#8=IFCCARTESIANPOINT((-0.0256510865573063,0.));\n"
+         "#9=IFCTRIMMEDCURVE(#6,(#7),(#8),.T.,.CARTESIAN.);\n"
+         "#10=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#9);\n"
+         "#11=IFCDIRECTION((1.,0.));\n"
+         "#12=IFCCARTESIANPOINT((-0.0256510865573063,0.));\n"
+         "#13=IFCVECTOR(#11,1.);\n"
+         "#14=IFCLINE(#12,#13);\n"
+         "#15=IFCCARTESIANPOINT((0.0256510865573063,0.));\n"
+         "#16=IFCTRIMMEDCURVE(#14,(#12),(#15),.T.,.CARTESIAN.);\n"
+         "#17=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#16);\n"
+         "#18=IFCCOMPOSITECURVE((#10,#17),.F.);\n"
+         "#19=IFCCARTESIANPOINT((0.,0.00594059411419247));\n"
+         "#20=IFCAXIS2PLACEMENT2D(#19,$);\n"
+         "#21=IFCCIRCLE(#20,0.00311059411419247);\n"
+         "#22=IFCCARTESIANPOINT((0.00311059411419247,0.00594059411419247));\n"
+         "#23=IFCCARTESIANPOINT((-0.00311059411419247,0.00594059411419247));\n"
+         "#24=IFCTRIMMEDCURVE(#21,(#22),(#23),.T.,.CARTESIAN.);\n"
+         "#25=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#24);\n"
+         "#26=IFCCARTESIANPOINT((0.,0.00594059411419247));\n"
+         "#27=IFCAXIS2PLACEMENT2D(#26,$);\n"
+         "#28=IFCCIRCLE(#27,0.00311059411419247);\n"
+         "#29=IFCCARTESIANPOINT((-0.00311059411419247,0.00594059411419247));\n"
+         "#30=IFCCARTESIANPOINT((0.00311059411419247,0.00594059411419247));\n"
+         "#31=IFCTRIMMEDCURVE(#28,(#29),(#30),.T.,.CARTESIAN.);\n"
+         "#32=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#31);\n"
+         "#33=IFCCOMPOSITECURVE((#25,#32),.F.);\n"
+         "#34=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#18,(#33));\n"
+         "#35=IFCDIRECTION((0.,0.,1.));\n"
+         "#36=IFCCARTESIANPOINT((0.,0.,0.));\n"
+         "#37=IFCAXIS2PLACEMENT3D(#36,$,$);\n"
+         "#38=IFCEXTRUDEDAREASOLID(#34,#37,#35,0.54007000000000005);\n"
+         "#39=IFCDIRECTION((-1.4515917792921998e-16,-0.79020975969172214,0.61283646732872443));\n"
+         "#40=IFCCARTESIANPOINT((0.0076600000000000001,0.043889999999999998,0.52054923448818313));\n"
+         "#41=IFCAXIS2PLACEMENT3D(#40,#39,$);\n"
+         "#42=IFCPLANE(#41);\n"
+         "#43=IFCHALFSPACESOLID(#42,.F.);\n"
+         "#44=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#38,#43);\n",
+         44, 0.000610150625326},
+    };
+    for (const Case& c : cases) {
+        StepFixture f(c.records);
+        const BooleanResultProcessor p;
+        std::vector<csg::CsgFailure> fs;
+        auto m = p.process_recording(f.entity(c.root), f.decoder(), DetailLevel::Lowest, fs);
+        ASSERT_TRUE(m) << c.what << ": " << m.error().to_string();
+        EXPECT_TRUE(fs.empty()) << c.what << ": " << fs.size() << " failures, first " << fs.front().reason.name();
+        const SolidCheck s = check_solid(*m);
+        EXPECT_TRUE(s.closed) << c.what << ": " << s.open_edges << " open edges";
+        EXPECT_NEAR(s.signed_volume, c.volume, 1e-6 * c.volume) << c.what;
     }
 }
 

@@ -1,7 +1,11 @@
 #include "geometry/mesh.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +153,108 @@ TEST(TriangleFilters, DegenerateAndThinCases) {
     Mesh m = make_mesh({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 2, 0, 1, 7, 0});
     drop_degenerate_triangles(m);
     EXPECT_EQ(m.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+}
+
+namespace {
+
+// Faces with corners of their own, as the element road merges them: triangle after triangle.
+Mesh soup(const std::vector<std::array<std::array<float, 3>, 3>>& tris) {
+    Mesh m;
+    for (const auto& t : tris)
+        for (const auto& p : t) {
+            m.indices.push_back(static_cast<std::uint32_t>(m.vertex_count()));
+            m.positions.insert(m.positions.end(), p.begin(), p.end());
+        }
+    return m;
+}
+
+// Edges between equal positions run more often one way than the other.
+std::size_t open_edges(const Mesh& m) {
+    std::map<std::pair<std::array<float, 3>, std::array<float, 3>>, int> runs;
+    const auto at = [&](std::uint32_t v) {
+        return std::array<float, 3>{m.positions[3 * v], m.positions[3 * v + 1], m.positions[3 * v + 2]};
+    };
+    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3)
+        for (int k = 0; k < 3; ++k) {
+            const auto a = at(m.indices[t + k]), b = at(m.indices[t + (k + 1) % 3]);
+            if (a == b) continue;
+            if (a < b) ++runs[{a, b}];
+            else --runs[{b, a}];
+        }
+    std::size_t open = 0;
+    for (const auto& [e, n] : runs) open += n != 0;
+    return open;
+}
+
+double mesh_volume(const Mesh& m) {
+    double v = 0;
+    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3) {
+        Vec3 p[3];
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t i = m.indices[t + k];
+            p[k] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+        }
+        v += dot(p[0], cross(p[1], p[2])) / 6;
+    }
+    return v;
+}
+
+// The closed prism over a ring (counter-clockwise, fanned from its first point) from z = 0 to 1.
+Mesh prism_soup(const std::vector<std::array<float, 2>>& ring) {
+    std::vector<std::array<std::array<float, 3>, 3>> tris;
+    const auto at = [&](std::size_t i, float z) { return std::array<float, 3>{ring[i][0], ring[i][1], z}; };
+    for (std::size_t i = 1; i + 1 < ring.size(); ++i) {
+        tris.push_back({at(0, 0), at(i + 1, 0), at(i, 0)});
+        tris.push_back({at(0, 1), at(i, 1), at(i + 1, 1)});
+    }
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const std::size_t j = (i + 1) % ring.size();
+        tris.push_back({at(i, 0), at(j, 0), at(j, 1)});
+        tris.push_back({at(i, 0), at(j, 1), at(i, 1)});
+    }
+    return soup(tris);
+}
+
+}  // namespace
+
+TEST(DropThinTriangles, ClosedSolidsStayClosed) {
+    // A flat tetrahedron whose base is a sliver 1e-6 high (its apex near the long edge's middle):
+    // dropping the sliver alone would open its three edges, so it stays.
+    const std::array<float, 3> a{0, 0, 0}, b{1, 0, 0}, c{0.5f, 1e-6f, 0}, d{0.5f, 0.5f, 1};
+    Mesh tetra = soup({{a, c, b}, {a, b, d}, {b, c, d}, {c, a, d}});
+    ASSERT_EQ(open_edges(tetra), 0u);
+    drop_thin_triangles_default(tetra);
+    EXPECT_EQ(tetra.triangle_count(), 4u);
+    EXPECT_EQ(open_edges(tetra), 0u);
+
+    // A prism whose section repeats a corner up to rounding: its wall there is 1e-9 wide and the
+    // cap fan starts with a needle. The short edges collapse, the slivers fold away, the solid
+    // stays closed with the volume it had.
+    for (const auto& ring : std::vector<std::vector<std::array<float, 2>>>{
+             {{0, 0}, {1, 0}, {1, 1e-9f}, {0, 1}},               // the near repeat inside the ring
+             {{1, 1e-9f}, {0, 1}, {0, 0}, {1, 0}},               // and where the ring closes
+             {{0, 0}, {1, -3e-18f}, {1, 0}, {1, 1}, {0, 1}}}) {  // the trace an arc's end leaves
+        Mesh m = prism_soup(ring);
+        ASSERT_EQ(open_edges(m), 0u);
+        const double volume = mesh_volume(m);
+        const std::size_t before = m.triangle_count();
+        drop_thin_triangles_default(m);
+        EXPECT_EQ(open_edges(m), 0u);
+        EXPECT_LT(m.triangle_count(), before);
+        EXPECT_NEAR(mesh_volume(m), volume, 1e-6);
+        for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3) {
+            Mesh one = make_mesh(m.positions, {m.indices[t], m.indices[t + 1], m.indices[t + 2]});
+            drop_thin_triangles_default(one);
+            EXPECT_EQ(one.triangle_count(), 1u) << "a thin triangle is left at " << t / 3;
+        }
+    }
+
+    // Slivers that only meet each other (a flap folded back onto itself) go together; one that
+    // only borders open edges goes as before.
+    const std::array<float, 3> e{0, 0, 5}, f{1, 0, 5}, g{0.5f, 1e-6f, 5};
+    Mesh flap = soup({{e, f, g}, {f, e, g}, {a, b, d}});
+    drop_thin_triangles_default(flap);
+    EXPECT_EQ(flap.triangle_count(), 1u);
 }
 
 TEST(KeepTrianglesInBox, CompactsOrLeavesUnchanged) {

@@ -7,12 +7,12 @@
 // element road evaluates it, must be closed, record no failure and hold the volume CGAL's exact
 // difference of the same prism and the half-space gives, within 1e-6 relative and what f32
 // storage can move; the whole element, placed through the router with the model origin shifted,
-// must record no failure either. Sections whose drawn rings touch, which CGAL refuses, are
-// counted and skipped.
+// must record no failure either and stay closed. Sections whose drawn rings touch, which CGAL
+// refuses, are counted and skipped.
 //
-// BRISEL_ORACLE_CASES sets the number of cases (default 40), BRISEL_ORACLE_FIRST the first seed
-// (default 1), BRISEL_ORACLE_SEED reruns one case and prints it, BRISEL_ORACLE_VERBOSE prints
-// every case.
+// BRISEL_ORACLE_CASES sets the number of cases (default 40, and a few seeds long runs found),
+// BRISEL_ORACLE_FIRST the first seed (default 1), BRISEL_ORACLE_SEED reruns one case and prints
+// it, BRISEL_ORACLE_VERBOSE prints every case.
 #include <gtest/gtest.h>
 
 #include <CGAL/Constrained_Delaunay_triangulation_2.h>
@@ -358,10 +358,10 @@ struct Outcome {
     std::size_t open_edges = 0, triangles = 0;
     std::vector<std::string> reasons;  // failure records and errors
     bool invalid = false;
-    std::size_t element_open_edges = 0;  // of the placed element mesh (counted, see below)
+    std::size_t element_open_edges = 0;  // of the placed element mesh
     bool ok() const {
         if (invalid) return true;
-        return open_edges == 0 && reasons.empty() && std::fabs(engine - oracle) <= allowed;
+        return open_edges == 0 && element_open_edges == 0 && reasons.empty() && std::fabs(engine - oracle) <= allowed;
     }
 };
 
@@ -560,8 +560,8 @@ Outcome clip_profile_case(std::uint64_t seed) {
     o.open_edges = c.open_edges, o.triangles = c.triangles;
 
     // The whole element through the router, placed near the origin or far out with the model
-    // origin shifted: nothing is refused there either. Its mesh is only counted: the element road
-    // drops triangles thinner than 2^-16 before placing it, which can open the clipped solid.
+    // origin shifted: nothing is refused there either, and the thin-triangle clean-up of the
+    // element road leaves it closed.
     GeometryRouter router = GeometryRouter::with_scale_and_detail(metres_per_unit, static_cast<DetailLevel>(detail));
     router.set_origin_offset(shift_m);
     csg::begin_element_budget(csg::budget_limits_from(env::csg_budget(), env::csg_element_budget()));
@@ -600,6 +600,10 @@ TEST(CgalOracle, SectionsOfArcsAndLinesClippedByOneHalfSpace) {
     } else {
         const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
         for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
+        // Cases long runs found, in the default run so they stay mended: D sections whose walls of
+        // no width (the arc's computed ends off the line's written ones) the cap left open.
+        if (!std::getenv("BRISEL_ORACLE_FIRST") && !std::getenv("BRISEL_ORACLE_CASES"))
+            for (std::uint64_t s : {723, 814, 2629, 22475, 30684, 33707, 35294, 64956}) seeds.push_back(s);
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t failed = 0, strict = 0, invalid = 0, element_open = 0;
@@ -632,7 +636,7 @@ TEST(CgalOracle, SectionsOfArcsAndLinesClippedByOneHalfSpace) {
     }
     std::printf(
         "[oracle] clip_profile: %zu cases, %zu within 1e-6, %zu failed, %zu cases CGAL refused to build; largest "
-        "passing relative error %.3g; placed element meshes left open by the thin-triangle drop: %zu\n",
+        "passing relative error %.3g; placed element meshes left open: %zu\n",
         seeds.size() - invalid, strict, failed, invalid, worst, element_open);
 }
 
