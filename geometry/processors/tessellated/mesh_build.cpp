@@ -27,6 +27,7 @@ Mesh flat_mesh_impl(std::span<const float> positions, std::span<const std::uint3
     mesh.positions.reserve(3 * n);
     mesh.normals.reserve(3 * n);
     mesh.indices.reserve(n);
+    mesh.vertex_sources.reserve(n);
     std::uint32_t next = 0;
     for (std::size_t t = 0; t + 3 <= n; t += 3) {
         const std::uint32_t i0 = triangles[t], i1 = triangles[t + 1], i2 = triangles[t + 2];
@@ -39,6 +40,7 @@ Mesh flat_mesh_impl(std::span<const float> positions, std::span<const std::uint3
                                   positions.begin() + static_cast<std::ptrdiff_t>(k + 3));
             mesh.normals.insert(mesh.normals.end(), nrm.begin(), nrm.end());
             mesh.indices.push_back(next++);
+            mesh.vertex_sources.push_back(i);
         }
         on_kept(t / 3);
     }
