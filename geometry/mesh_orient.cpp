@@ -113,6 +113,7 @@ void build_edges(OrientScratch& s, std::size_t tc) {
         s.upper_of[at] = std::max(u, v);
     }
     s.edges.clear();
+    s.edges.reserve(grouped / 2 + 16);
     const auto add_corner = [&](std::uint32_t id, std::uint32_t k) {
         EdgeRecord& r = s.edges[id];
         if (r.count < 2) r.tris[r.count] = k / 3;
