@@ -160,3 +160,32 @@ TEST(VertexSources, ListsThatDoNotFitAreIgnored) {
         expect_same_weld(spoilt, plain, c.name);
     }
 }
+
+TEST(VertexSources, LongTriangleListsBuildAsShortOnesDo) {
+    // A list long enough to be built in pieces on the pool, with triangles past the last point
+    // here and there (one at a piece's first place): the same vertices, normals, indices and
+    // sources as the short lists it is made of, built one after the other.
+    const IndexedMesh t = terrain(300, 11);
+    std::vector<std::uint32_t> tris = t.triangles;
+    const auto points = static_cast<std::uint32_t>(t.points.size() / 3);
+    for (std::size_t k = 0; k < tris.size() / 3; k += 997) tris[3 * k + k % 3] = points + 5;
+    tris[3 * 65536] = points;
+    ASSERT_GT(tris.size() / 3, std::size_t{1} << 17);
+    const Mesh whole = build_flat_mesh(t.points, tris);
+    Mesh joined;
+    const std::size_t step = 3 * 1000;
+    for (std::size_t at = 0; at < tris.size(); at += step) {
+        const std::span<const std::uint32_t> part(tris.data() + at, std::min(step, tris.size() - at));
+        const Mesh m = build_flat_mesh(t.points, part);
+        const auto base = static_cast<std::uint32_t>(joined.vertex_count());
+        joined.positions.insert(joined.positions.end(), m.positions.begin(), m.positions.end());
+        joined.normals.insert(joined.normals.end(), m.normals.begin(), m.normals.end());
+        for (const std::uint32_t i : m.indices) joined.indices.push_back(base + i);
+        joined.vertex_sources.insert(joined.vertex_sources.end(), m.vertex_sources.begin(), m.vertex_sources.end());
+    }
+    EXPECT_EQ(whole.positions, joined.positions);
+    EXPECT_EQ(whole.normals, joined.normals);
+    EXPECT_EQ(whole.indices, joined.indices);
+    EXPECT_EQ(whole.vertex_sources, joined.vertex_sources);
+    EXPECT_LT(whole.triangle_count(), tris.size() / 3);
+}
