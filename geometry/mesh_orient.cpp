@@ -92,9 +92,12 @@ void build_edges(OrientScratch& s, std::size_t tc) {
     const std::size_t sc = s.shared_positions.size();
     s.edge_start.assign(sc + 1, 0);
     s.corner_edge.resize(ni);
-    for (std::size_t k = 0; k < ni; ++k) {
-        const std::uint32_t u = si[k], v = si[k - k % 3 + (k + 1) % 3];
-        if (u != v) ++s.edge_start[std::min(u, v) + 1];
+    std::uint32_t* start = s.edge_start.data();
+    for (std::size_t t = 0; t < ni; t += 3) {
+        const std::uint32_t a = si[t], b = si[t + 1], c = si[t + 2];
+        start[std::min(a, b) + 1] += a != b;
+        start[std::min(b, c) + 1] += b != c;
+        start[std::min(c, a) + 1] += c != a;
     }
     for (std::size_t i = 0; i < sc; ++i) s.edge_start[i + 1] += s.edge_start[i];
     const std::size_t grouped = s.edge_start[sc];
@@ -103,12 +106,12 @@ void build_edges(OrientScratch& s, std::size_t tc) {
     // The fill moves each vertex's start to its end; the group of vertex i then runs from the
     // end of i - 1 (0 for the first) to the end of i.
     for (std::size_t k = 0; k < ni; ++k) {
-        const std::uint32_t u = si[k], v = si[k - k % 3 + (k + 1) % 3];
+        const std::uint32_t u = si[k], v = si[k % 3 == 2 ? k - 2 : k + 1];
         if (u == v) {
             s.corner_edge[k] = kNoEdge;
             continue;
         }
-        const std::uint32_t at = s.edge_start[std::min(u, v)]++;
+        const std::uint32_t at = start[std::min(u, v)]++;
         s.edge_corners[at] = static_cast<std::uint32_t>(k);
         s.upper_of[at] = std::max(u, v);
     }

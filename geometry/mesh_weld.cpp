@@ -168,6 +168,18 @@ std::optional<WeldedArrays> weld_mesh_mm(std::span<const float> positions, std::
 
     if (first_vertex_of_sources(positions, sources, s->first_of_source)) {
         weld_by_sources(*s, positions, normals, uvs, sources);
+        if (vc > kKeptScratchVertices) {
+            // The grouping tables of a large mesh go before the welded arrays are allocated,
+            // so the two never stand side by side at the peak.
+            s->first_of_source = {};
+            s->position_of = {};
+            s->last_kept = {};
+            s->kept_in_group = {};
+            s->prev_kept = {};
+            s->kept_attributes = {};
+            s->position_keys.reset(0);
+            s->keys.reset(0);
+        }
     } else {
         s->keys.reset(vc);
         weld_by_keys(*s, positions, normals, uvs);
