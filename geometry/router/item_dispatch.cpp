@@ -211,6 +211,9 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
     // A mesh of this many vertices is handed on as it is: the interned copy would cost about as
     // much as building it and stay resident for the run, for an item not expected twice.
     if (m.vertex_count() > kInternedVertexLimit) return m;
+    // The interned copy stays for the run; a mesh this small welds quickly enough without its
+    // vertex sources, which would add a sixth to what the copy holds.
+    m.vertex_sources = {};
     std::shared_ptr<const Mesh> s = router.intern(std::move(m));
     return Mesh(*s);
 }
