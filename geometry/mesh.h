@@ -32,6 +32,9 @@ struct Mesh {
     std::vector<float> positions;        // x, y, z per vertex, relative to origin
     std::vector<float> normals;          // empty, or exactly as long as positions
     std::vector<std::uint32_t> indices;  // three vertex numbers per triangle
+    // Empty, or per vertex the file point it was copied from: a hint that lets the weld and the
+    // orientation key points instead of vertices (see vertex_sources.h). Checked before use.
+    std::vector<std::uint32_t> vertex_sources;
     Vec3 origin{};
     std::optional<RowMajorMatrix> transform;           // the placement applied, stored row by row
     std::optional<std::array<float, 6>> local_bounds;  // min xyz, max xyz before placement

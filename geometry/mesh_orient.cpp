@@ -10,6 +10,7 @@
 #include "core/util/float_cast.h"
 #include "geometry/flat_table.h"
 #include "geometry/key_hash.h"
+#include "geometry/vertex_sources.h"
 
 namespace brisel::geometry {
 
@@ -34,7 +35,11 @@ struct OrientScratch {
     std::vector<std::uint32_t> shared_of;  // per vertex: its shared vertex
     std::vector<std::array<double, 3>> shared_positions;
     std::vector<std::uint32_t> shared_indices;
-    FlatTable<std::uint64_t, std::uint32_t, U64KeyHash> edge_ids;  // position in `edges`
+    std::vector<std::uint32_t> first_of_source;
+    std::vector<std::uint32_t> edge_start;    // per shared vertex: where its corners begin in edge_corners
+    std::vector<std::uint32_t> edge_corners;  // corners grouped by their edge's lower shared vertex
+    std::vector<std::uint32_t> upper_of;      // per grouped corner: its edge's upper shared vertex
+    std::vector<std::uint64_t> sort_keys;     // one lower vertex's many corners, sorted
     std::vector<EdgeRecord> edges;
     std::vector<std::uint32_t> corner_edge;  // per corner: the edge that starts there, or kNoEdge
     std::vector<std::uint8_t> flip;
@@ -71,6 +76,84 @@ std::int64_t grid_coord(double v) {
 // Does triangle t (stored corners) contain the directed edge u -> v?
 bool has_directed_edge(const std::uint32_t* t, std::uint32_t u, std::uint32_t v) {
     return (t[0] == u && t[1] == v) || (t[1] == u && t[2] == v) || (t[2] == u && t[0] == v);
+}
+
+// ---- adjacency: the edges of the shared-vertex triangles
+
+// Corners of one lower vertex, this many or fewer, are matched pair by pair; more are sorted.
+constexpr std::size_t kPairwiseCorners = 24;
+
+// Fills `edges` and `corner_edge`: every corner starting an edge u -> v (u != v) gets the edge
+// of {u, v}, which counts its corners and keeps the triangles of the first two in corner order.
+// Corners are grouped by the edge's lower vertex with a counting sort, so no edge is hashed.
+void build_edges(OrientScratch& s, std::size_t tc) {
+    const std::size_t ni = 3 * tc;
+    const std::uint32_t* si = s.shared_indices.data();
+    const std::size_t sc = s.shared_positions.size();
+    s.edge_start.assign(sc + 1, 0);
+    s.corner_edge.resize(ni);
+    std::uint32_t* start = s.edge_start.data();
+    for (std::size_t t = 0; t < ni; t += 3) {
+        const std::uint32_t a = si[t], b = si[t + 1], c = si[t + 2];
+        start[std::min(a, b) + 1] += a != b;
+        start[std::min(b, c) + 1] += b != c;
+        start[std::min(c, a) + 1] += c != a;
+    }
+    for (std::size_t i = 0; i < sc; ++i) s.edge_start[i + 1] += s.edge_start[i];
+    const std::size_t grouped = s.edge_start[sc];
+    s.edge_corners.resize(grouped);
+    s.upper_of.resize(grouped);
+    // The fill moves each vertex's start to its end; the group of vertex i then runs from the
+    // end of i - 1 (0 for the first) to the end of i.
+    for (std::size_t k = 0; k < ni; ++k) {
+        const std::uint32_t u = si[k], v = si[k % 3 == 2 ? k - 2 : k + 1];
+        if (u == v) {
+            s.corner_edge[k] = kNoEdge;
+            continue;
+        }
+        const std::uint32_t at = start[std::min(u, v)]++;
+        s.edge_corners[at] = static_cast<std::uint32_t>(k);
+        s.upper_of[at] = std::max(u, v);
+    }
+    s.edges.clear();
+    s.edges.reserve(grouped / 2 + 16);
+    const auto add_corner = [&](std::uint32_t id, std::uint32_t k) {
+        EdgeRecord& r = s.edges[id];
+        if (r.count < 2) r.tris[r.count] = k / 3;
+        if (r.count < UINT32_MAX) ++r.count;
+        s.corner_edge[k] = id;
+    };
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < sc; ++i) {
+        const std::size_t end = s.edge_start[i];
+        std::uint32_t* corners = s.edge_corners.data() + begin;
+        std::uint32_t* upper = s.upper_of.data() + begin;
+        const std::size_t n = end - begin;
+        if (n <= kPairwiseCorners) {
+            // Corners in order; each takes the edge of the first earlier corner with its upper vertex.
+            for (std::size_t a = 0; a < n; ++a) {
+                std::size_t b = 0;
+                while (upper[b] != upper[a]) ++b;
+                if (b == a) {
+                    s.edges.emplace_back();
+                    add_corner(static_cast<std::uint32_t>(s.edges.size() - 1), corners[a]);
+                } else {
+                    add_corner(s.corner_edge[corners[b]], corners[a]);
+                }
+            }
+        } else {
+            // By upper vertex, then corner: each run is one edge with its corners in order.
+            std::vector<std::uint64_t>& keyed = s.sort_keys;
+            keyed.resize(n);
+            for (std::size_t a = 0; a < n; ++a) keyed[a] = (std::uint64_t{upper[a]} << 32) | corners[a];
+            std::sort(keyed.begin(), keyed.end());
+            for (std::size_t a = 0; a < n; ++a) {
+                if (a == 0 || (keyed[a] >> 32) != (keyed[a - 1] >> 32)) s.edges.emplace_back();
+                add_corner(static_cast<std::uint32_t>(s.edges.size() - 1), static_cast<std::uint32_t>(keyed[a]));
+            }
+        }
+        begin = end;
+    }
 }
 
 // ---- nesting: which closed components lie inside which
@@ -224,46 +307,40 @@ bool orient_mesh_outward(Mesh& mesh) {
 
     std::unique_ptr<OrientScratch> s = std::move(orient_slot);
     if (!s) s = std::make_unique<OrientScratch>();
-    s->vertex_keys.reset(vc);
     s->shared_positions.clear();
     s->shared_of.resize(vc);
     s->shared_indices.resize(ni);
 
-    // Vertices that round to the same 1e-5 grid point share a vertex for adjacency. Only which
-    // corners share one matters below, not the numbering, so vertices are keyed once each.
-    for (std::size_t j = 0; j < vc; ++j) {
+    // Vertices that round to the same 1e-5 grid point share a vertex for adjacency, numbered in
+    // order of first appearance. Vertices are keyed once each, or once a source point when the
+    // mesh says which point each copies.
+    const auto grid_key_of = [&](std::size_t j) {
         GridKey q;
         for (std::size_t a = 0; a < 3; ++a) q[a] = grid_coord(static_cast<double>(mesh.positions[3 * j + a]) * kGrid);
-        auto [id, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
-        if (fresh)
-            s->shared_positions.push_back({static_cast<double>(q[0]) / kGrid, static_cast<double>(q[1]) / kGrid,
-                                           static_cast<double>(q[2]) / kGrid});
-        s->shared_of[j] = *id;
+        return q;
+    };
+    const auto add_shared = [&](std::size_t, const GridKey& q) {
+        s->shared_positions.push_back(
+            {static_cast<double>(q[0]) / kGrid, static_cast<double>(q[1]) / kGrid, static_cast<double>(q[2]) / kGrid});
+    };
+    if (first_vertex_of_sources(mesh.positions, mesh.vertex_sources, s->first_of_source)) {
+        s->vertex_keys.reset(s->first_of_source.size());
+        number_source_classes(std::span<const std::uint32_t>(mesh.vertex_sources), s->first_of_source, s->vertex_keys,
+                              s->shared_of, grid_key_of, add_shared);
+    } else {
+        s->vertex_keys.reset(vc);
+        for (std::size_t j = 0; j < vc; ++j) {
+            const GridKey q = grid_key_of(j);
+            auto [id, fresh] = s->vertex_keys.try_emplace(q, static_cast<std::uint32_t>(s->shared_positions.size()));
+            if (fresh) add_shared(j, q);
+            s->shared_of[j] = *id;
+        }
     }
     for (std::size_t k = 0; k < ni; ++k) s->shared_indices[k] = s->shared_of[mesh.indices[k]];
 
     // Each corner keeps the edge it starts, so the walk below looks no edge up again.
-    s->edge_ids.reset(2 * tc);
-    s->edges.clear();
-    s->corner_edge.resize(ni);
+    build_edges(*s, tc);
     const std::uint32_t* si = s->shared_indices.data();
-    for (std::size_t t = 0; t < tc; ++t) {
-        const std::uint32_t* c = si + 3 * t;
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t u = c[e], v = c[(e + 1) % 3];
-            if (u == v) {
-                s->corner_edge[3 * t + static_cast<std::size_t>(e)] = kNoEdge;
-                continue;
-            }
-            auto [id, fresh] = s->edge_ids.try_emplace(undirected_edge_key(u, v),
-                                                       static_cast<std::uint32_t>(s->edges.size()));
-            if (fresh) s->edges.emplace_back();
-            s->corner_edge[3 * t + static_cast<std::size_t>(e)] = *id;
-            EdgeRecord& r = s->edges[*id];
-            if (r.count < 2) r.tris[r.count] = static_cast<std::uint32_t>(t);
-            if (r.count < UINT32_MAX) ++r.count;
-        }
-    }
 
     s->flip.assign(tc, 0);
     s->visited.assign(tc, 0);

@@ -23,6 +23,9 @@ using core::IfcType;
 
 namespace {
 
+// Item meshes larger than this are not interned (see process_item).
+constexpr std::size_t kInternedVertexLimit = std::size_t{1} << 18;
+
 std::span<const AttributeValue> attrs(const DecodedEntity& e) { return {e.attributes->data(), e.attributes->size()}; }
 
 double max_abs(const Vec3& p) { return std::fmax(std::fmax(std::fabs(p[0]), std::fabs(p[1])), std::fabs(p[2])); }
@@ -205,6 +208,12 @@ GeometryResult<Mesh> process_item(GeometryRouter& router, const DecodedEntity& i
         record_item_failure(router, msg.text());
         return geometry_fail(msg);
     }
+    // A mesh of this many vertices is handed on as it is: the interned copy would cost about as
+    // much as building it and stay resident for the run, for an item not expected twice.
+    if (m.vertex_count() > kInternedVertexLimit) return m;
+    // The interned copy stays for the run; a mesh this small welds quickly enough without its
+    // vertex sources, which would add a sixth to what the copy holds.
+    m.vertex_sources = {};
     std::shared_ptr<const Mesh> s = router.intern(std::move(m));
     return Mesh(*s);
 }

@@ -499,6 +499,28 @@ TEST(PolygonalFaceSet, ClosedInwardBoxIsReversedOpenIsNot) {
     EXPECT_NEAR(signed_volume(*open), -1.0, 1e-9);
 }
 
+TEST(PolygonalFaceSet, FacesReadFromBytesOrDecodedAlike) {
+    // Plain faces are read from their bytes, others decoded: each spelling of the same numbers
+    // must give the same mesh and the same note as the plain one, with and without a PnIndex.
+    const std::string points = "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(2.,2.,1.)));\n";
+    const char* spellings[] = {
+        "((1,2,0,3,4))",    "( ( 1 , 2 ,0, 3 , 4 ) ) ", "((+1,2,0,3,4))",
+        "((01,2,0,3,004))", "((0000000001,2,0,3,4))",   "((1,2,-0,3,4))",
+    };
+    const auto mesh_of = [&](const std::string& face, const char* pn) {
+        StepFixture f(points + "#10=IFCINDEXEDPOLYGONALFACE" + face + ";\n#11=IFCINDEXEDPOLYGONALFACE((4,5,9));\n" +
+                      "#20=IFCPOLYGONALFACESET(#1,$,(#10,#11)," + pn + ");");
+        auto m = process_polygonal_face_set(f.entity(20), f.decoder());
+        return std::make_pair(m ? m->positions : std::vector<float>{}, f.decoder().take_notes());
+    };
+    for (const char* pn : {"$", "(2,3,4,1,5)"}) {
+        const auto want = mesh_of(spellings[0], pn);
+        ASSERT_FALSE(want.first.empty()) << pn;
+        ASSERT_EQ(want.second.size(), 1u) << pn;  // the 0 and the face past the last point
+        for (const char* face : spellings) EXPECT_EQ(mesh_of(face, pn), want) << face << " " << pn;
+    }
+}
+
 TEST(PolygonalFaceSet, Errors) {
     StepFixture f(
         "#1=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));\n"

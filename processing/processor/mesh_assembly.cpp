@@ -201,12 +201,14 @@ MeshData assemble_mesh_data(const ElementDescriptor& element, Mesh mesh, Color c
     }
     std::optional<std::span<const float>> uv_span;
     if (uvs) uv_span = std::span<const float>(*uvs);
-    if (auto welded = geometry::weld_mesh_mm(mesh.positions, mesh.normals, uv_span, mesh.indices)) {
+    if (auto welded = geometry::weld_mesh_mm(mesh.positions, mesh.normals, uv_span, mesh.indices,
+                                             mesh.vertex_sources)) {
         mesh.positions = std::move(welded->positions);
         mesh.normals = std::move(welded->normals);
         mesh.indices = std::move(welded->indices);
         if (uvs) uvs = std::move(welded->uvs);
     }
+    mesh.vertex_sources = {};
     MeshData out;
     const auto& site = *styles.site_transform;
     if (site) {

@@ -1,5 +1,8 @@
 #include "geometry/processors/tessellated/mesh_build.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <cmath>
 #include <utility>
 
@@ -27,6 +30,7 @@ Mesh flat_mesh_impl(std::span<const float> positions, std::span<const std::uint3
     mesh.positions.reserve(3 * n);
     mesh.normals.reserve(3 * n);
     mesh.indices.reserve(n);
+    mesh.vertex_sources.reserve(n);
     std::uint32_t next = 0;
     for (std::size_t t = 0; t + 3 <= n; t += 3) {
         const std::uint32_t i0 = triangles[t], i1 = triangles[t + 1], i2 = triangles[t + 2];
@@ -39,16 +43,66 @@ Mesh flat_mesh_impl(std::span<const float> positions, std::span<const std::uint3
                                   positions.begin() + static_cast<std::ptrdiff_t>(k + 3));
             mesh.normals.insert(mesh.normals.end(), nrm.begin(), nrm.end());
             mesh.indices.push_back(next++);
+            mesh.vertex_sources.push_back(i);
         }
         on_kept(t / 3);
     }
     return mesh;
 }
 
+// Lists of twice this many triangles or more are built on the pool in pieces of this size.
+constexpr std::size_t kFlatPiece = std::size_t{1} << 16;
+
 }  // namespace
 
+// A long list is built in two passes over pieces: the valid triangles are counted per piece,
+// then each piece writes its vertices from its running total. Each triangle's vertices come out
+// as the serial loop gives them, whatever the number of threads.
 Mesh build_flat_mesh(std::span<const float> positions, std::span<const std::uint32_t> triangles) {
-    return flat_mesh_impl(positions, triangles, [](std::size_t) {});
+    const std::size_t tc = triangles.size() / 3;
+    if (tc < 2 * kFlatPiece) return flat_mesh_impl(positions, triangles, [](std::size_t) {});
+    const std::size_t v = positions.size() / 3;
+    const auto valid = [&](std::size_t t) {
+        return triangles[3 * t] < v && triangles[3 * t + 1] < v && triangles[3 * t + 2] < v;
+    };
+    const std::size_t pieces = (tc + kFlatPiece - 1) / kFlatPiece;
+    std::vector<std::size_t> first(pieces + 1, 0);
+    Mesh mesh;
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+            std::size_t n = 0;
+            for (std::size_t t = k * kFlatPiece, end = std::min(tc, t + kFlatPiece); t < end; ++t) n += valid(t);
+            first[k + 1] = n;
+        });
+    });
+    for (std::size_t k = 0; k < pieces; ++k) first[k + 1] += first[k];
+    const std::size_t kept = first[pieces];
+    mesh.positions.resize(9 * kept);
+    mesh.normals.resize(9 * kept);
+    mesh.indices.resize(3 * kept);
+    mesh.vertex_sources.resize(3 * kept);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t k) {
+            std::size_t out = first[k];
+            for (std::size_t t = k * kFlatPiece, end = std::min(tc, t + kFlatPiece); t < end; ++t) {
+                if (!valid(t)) continue;
+                const std::uint32_t* c = triangles.data() + 3 * t;
+                const std::array<float, 3> nrm = face_normal(point_at(positions, c[0]), point_at(positions, c[1]),
+                                                             point_at(positions, c[2]));
+                for (std::size_t e = 0; e < 3; ++e) {
+                    const std::size_t w = 3 * out + e, r = 3 * static_cast<std::size_t>(c[e]);
+                    for (std::size_t a = 0; a < 3; ++a) {
+                        mesh.positions[3 * w + a] = positions[r + a];
+                        mesh.normals[3 * w + a] = nrm[a];
+                    }
+                    mesh.indices[w] = static_cast<std::uint32_t>(w);
+                    mesh.vertex_sources[w] = c[e];
+                }
+                ++out;
+            }
+        });
+    });
+    return mesh;
 }
 
 bool ensure_outward_winding(std::span<const float> positions, std::span<std::uint32_t> triangles) {

@@ -95,32 +95,93 @@ struct FaceSkips {
     std::uint64_t outside_faces = 0;  // a number beyond the last point
 };
 
+// The loop of an IfcIndexedPolygonalFace read from its bytes, as collect_loop_indices reads the
+// decoded one, when the record is nothing but "TYPE((n,n,...))" with plain integers of at most
+// nine digits; false (and `outer` and `dropped` untouched) for anything else, which the decoder
+// then reads. A face set of a million faces is thereby read without decoding each face.
+bool read_plain_face(core::EntityDecoder& decoder, std::uint32_t id,
+                     const std::optional<std::vector<std::uint32_t>>& map, std::vector<std::uint32_t>& outer,
+                     std::uint64_t& dropped) {
+    const auto span = decoder.span_of(id);
+    if (!span || decoder.type_of(id) != core::IfcType::IfcIndexedPolygonalFace) return false;
+    const std::string_view r = decoder.content().substr(span->start, span->end - span->start);
+    std::size_t i = r.find('(');
+    const auto blanks = [&] {
+        while (i < r.size() && (r[i] == ' ' || r[i] == '\t' || r[i] == '\r' || r[i] == '\n')) ++i;
+    };
+    if (i == std::string_view::npos) return false;
+    ++i;
+    blanks();
+    if (i >= r.size() || r[i] != '(') return false;
+    ++i;
+    const std::size_t kept = outer.size();
+    std::uint64_t bad = 0;
+    for (;;) {
+        blanks();
+        std::uint32_t value = 0;
+        std::size_t digits = 0;
+        while (i < r.size() && r[i] >= '0' && r[i] <= '9' && digits <= 9) {
+            value = value * 10 + static_cast<std::uint32_t>(r[i] - '0');
+            ++i, ++digits;
+        }
+        if (digits == 0 || digits > 9) break;
+        if (value < 1) ++bad;
+        else if (!map) outer.push_back(value);
+        else if (value - 1 < map->size() && (*map)[value - 1] != 0) outer.push_back((*map)[value - 1]);
+        else ++bad;
+        blanks();
+        if (i < r.size() && r[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (i >= r.size() || r[i] != ')') break;
+        ++i;
+        blanks();
+        if (i >= r.size() || r[i] != ')') break;
+        ++i;
+        blanks();
+        if (i < r.size() && r[i] == ';') ++i;
+        blanks();
+        if (i != r.size()) break;
+        dropped += bad;
+        return true;
+    }
+    outer.resize(kept);
+    return false;
+}
+
 GeometryResult<void> mesh_face(const core::AttributeValue& ref, core::EntityDecoder& decoder,
                                std::span<const float> positions, const std::optional<std::vector<std::uint32_t>>& map,
-                               std::vector<std::uint32_t>& out, FaceSkips& skips) {
+                               std::vector<std::uint32_t>& out, FaceSkips& skips, std::vector<std::uint32_t>& outer) {
     const auto id = ref.as_entity_ref();
     if (!id) return geometry_fail("Expected entity reference for face");
-    auto face = decoder.decode_by_id(*id);
-    if (!face) return tl::unexpected<GeometryError>(GeometryError(face.error()));
-    if (face->attribute_count() == 0) return geometry_fail("IndexedPolygonalFace missing CoordIndex");
-    const auto* outer_items = face->get(0)->as_list();
-    if (!outer_items) return geometry_fail("Expected coord index list");
-    const std::vector<std::uint32_t> outer = collect_loop_indices(*outer_items, map, &skips.numbers);
+    outer.clear();
+    std::vector<std::vector<std::uint32_t>> inner;
+    if (!read_plain_face(decoder, *id, map, outer, skips.numbers)) {
+        auto face = decoder.decode_by_id(*id);
+        if (!face) return tl::unexpected<GeometryError>(GeometryError(face.error()));
+        if (face->attribute_count() == 0) return geometry_fail("IndexedPolygonalFace missing CoordIndex");
+        const auto* outer_items = face->get(0)->as_list();
+        if (!outer_items) return geometry_fail("Expected coord index list");
+        outer = collect_loop_indices(*outer_items, map, &skips.numbers);
+        if (outer.size() < 3) {
+            ++skips.short_faces;
+            return {};
+        }
+        if (face->ifc_type == core::IfcType::IfcIndexedPolygonalFaceWithVoids && face->attribute_count() >= 2) {
+            if (const auto* loops = face->get(1)->as_list()) {
+                for (const auto& loop_value : *loops) {
+                    const auto* items = loop_value.as_list();
+                    if (!items) continue;
+                    auto loop = collect_loop_indices(*items, map, &skips.numbers);
+                    if (loop.size() >= 3) inner.push_back(std::move(loop));
+                }
+            }
+        }
+    }
     if (outer.size() < 3) {
         ++skips.short_faces;
         return {};
-    }
-
-    std::vector<std::vector<std::uint32_t>> inner;
-    if (face->ifc_type == core::IfcType::IfcIndexedPolygonalFaceWithVoids && face->attribute_count() >= 2) {
-        if (const auto* loops = face->get(1)->as_list()) {
-            for (const auto& loop_value : *loops) {
-                const auto* items = loop_value.as_list();
-                if (!items) continue;
-                auto loop = collect_loop_indices(*items, map, &skips.numbers);
-                if (loop.size() >= 3) inner.push_back(std::move(loop));
-            }
-        }
     }
     const auto n = newell_normal(positions, outer);
     const auto inside = [&](const std::vector<std::uint32_t>& loop) {
@@ -229,8 +290,9 @@ GeometryResult<Mesh> process_polygonal_face_set(const core::DecodedEntity& item,
     std::vector<std::uint32_t> triangles;
     triangles.reserve(6 * faces->size());
     FaceSkips skips;
+    std::vector<std::uint32_t> outer;
     for (const auto& face : *faces) {
-        auto r = mesh_face(face, decoder, positions, map, triangles, skips);
+        auto r = mesh_face(face, decoder, positions, map, triangles, skips, outer);
         if (!r) return tl::unexpected(r.error());
     }
     if (const std::string why = describe_skips(skips, faces->size()); !why.empty()) {
