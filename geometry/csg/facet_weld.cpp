@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -234,13 +235,24 @@ EdgeLengths measure(const std::vector<Vec3>& w, const IdTriangle& t) {
     return m;
 }
 
+// The midpoint of edge (a, b) on the mesh grid.
+Vec3 split_point(const std::vector<Vec3>& w, std::uint32_t a, std::uint32_t b) {
+    const Vec3& wa = w[a];
+    const Vec3& wb = w[b];
+    return {snap((wa[0] + wb[0]) / 2.0), snap((wa[1] + wb[1]) / 2.0), snap((wa[2] + wb[2]) / 2.0)};
+}
+
 // The first edge, in ascending (smaller id, larger id) order, that is used by one or two
-// triangles and whose first or else second triangle is a sliver with this edge as its longest.
+// triangles and whose first or else second triangle is a sliver with this edge as its longest,
+// and whose midpoint lands on no vertex there is. Splitting the long side of a needle leaves a
+// needle whose other long side has nearly the same midpoint: on the grid it can be the very
+// point the first split made, and a second vertex there folds the surface (two fans over one
+// spot, closed by ids but not by positions).
 // Only edges of slivers within 1e-9 of their longest can qualify; they are visited smallest
 // first by repeated scans (the first one nearly always qualifies), which keeps a mesh made of
 // slivers from being sorted on every pass.
 std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const std::vector<IdTriangle>& tris,
-                                               const std::vector<EdgeLengths>& measures) {
+                                               const std::vector<EdgeLengths>& measures, const std::set<Vec3>& taken) {
     auto next_candidate = [&](std::optional<std::uint64_t> after) -> std::optional<std::uint64_t> {
         std::optional<std::uint64_t> best;
         for (std::size_t p = 0; p < tris.size(); ++p) {
@@ -272,7 +284,10 @@ std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const
             }
         }
         if (count == 0 || count > 2) continue;
-        if (longest_here(users[0], *key) || (count == 2 && longest_here(users[1], *key))) return key;
+        if (!longest_here(users[0], *key) && !(count == 2 && longest_here(users[1], *key))) continue;
+        if (taken.count(split_point(w, static_cast<std::uint32_t>(*key >> 32), static_cast<std::uint32_t>(*key))))
+            continue;
+        return key;
     }
     return std::nullopt;
 }
@@ -296,15 +311,17 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
     measures.reserve(tris.size());
     for (const IdTriangle& t : tris) measures.push_back(measure(w, t));
     bool split = false;
+    std::set<Vec3> taken;  // every vertex position, once a sliver asks for splits
+    if (std::any_of(measures.begin(), measures.end(), [](const EdgeLengths& m) { return m.sliver; }))
+        taken.insert(w.begin(), w.end());
     for (int pass = 0; pass < 64; ++pass) {
-        const auto chosen = choose_split_edge(w, tris, measures);
+        const auto chosen = choose_split_edge(w, tris, measures, taken);
         if (!chosen) break;
         const auto a = static_cast<std::uint32_t>(*chosen >> 32), b = static_cast<std::uint32_t>(*chosen);
-        const Vec3& wa = w[a];
-        const Vec3& wb = w[b];
-        const Vec3 mid{snap((wa[0] + wb[0]) / 2.0), snap((wa[1] + wb[1]) / 2.0), snap((wa[2] + wb[2]) / 2.0)};
+        const Vec3 mid = split_point(w, a, b);
         const auto m = static_cast<std::uint32_t>(w.size());
         w.push_back(mid);
+        taken.insert(mid);
         // Each triangle on the edge becomes two in its place; the measures move along.
         for (std::size_t p = 0; p < tris.size(); ++p) {
             const IdTriangle t = tris[p];
