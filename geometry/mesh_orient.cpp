@@ -168,7 +168,9 @@ bool lies_inside(OrientScratch& s, const ClosedPart& outer, const ClosedPart& in
 // Closed components that lie inside others bound cavities: a component held by an odd number of
 // others is turned to face inwards, one held by an even number (none included) stays outwards.
 // Components whose boxes overlap along x are found by a sweep, so side-by-side parts cost little.
-void orient_nested(OrientScratch& s) {
+// Kept out of line: most meshes never come here, and inlined it costs the walk in
+// orient_mesh_outward some 2% of its instructions in register pressure.
+[[gnu::noinline]] void orient_nested(OrientScratch& s) {
     const std::uint32_t* si = s.shared_indices.data();
     for (ClosedPart& part : s.closed) {
         // The box in the shared positions first: the grid step is monotone, so their ends give the grid box.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -242,6 +241,30 @@ Vec3 split_point(const std::vector<Vec3>& w, std::uint32_t a, std::uint32_t b) {
     return {snap((wa[0] + wb[0]) / 2.0), snap((wa[1] + wb[1]) / 2.0), snap((wa[2] + wb[2]) / 2.0)};
 }
 
+// The vertex positions, gathered and sorted when the first midpoint is asked about (most meshes
+// split nothing); the midpoints added since then are kept apart.
+class TakenPoints {
+public:
+    explicit TakenPoints(const std::vector<Vec3>& w) : w_(w) {}
+    bool has(const Vec3& p) {
+        if (!sorted_) {
+            sorted_ = w_;
+            std::sort(sorted_->begin(), sorted_->end());
+        }
+        return std::binary_search(sorted_->begin(), sorted_->end(), p) ||
+               std::find(added_.begin(), added_.end(), p) != added_.end();
+    }
+    // Called after `p` joined the positions.
+    void add(const Vec3& p) {
+        if (sorted_) added_.push_back(p);
+    }
+
+private:
+    const std::vector<Vec3>& w_;
+    std::optional<std::vector<Vec3>> sorted_;
+    std::vector<Vec3> added_;  // at most one per split
+};
+
 // The first edge, in ascending (smaller id, larger id) order, that is used by one or two
 // triangles and whose first or else second triangle is a sliver with this edge as its longest,
 // and whose midpoint lands on no vertex there is. Splitting the long side of a needle leaves a
@@ -252,7 +275,7 @@ Vec3 split_point(const std::vector<Vec3>& w, std::uint32_t a, std::uint32_t b) {
 // first by repeated scans (the first one nearly always qualifies), which keeps a mesh made of
 // slivers from being sorted on every pass.
 std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const std::vector<IdTriangle>& tris,
-                                               const std::vector<EdgeLengths>& measures, const std::set<Vec3>& taken) {
+                                               const std::vector<EdgeLengths>& measures, TakenPoints& taken) {
     auto next_candidate = [&](std::optional<std::uint64_t> after) -> std::optional<std::uint64_t> {
         std::optional<std::uint64_t> best;
         for (std::size_t p = 0; p < tris.size(); ++p) {
@@ -285,7 +308,7 @@ std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const
         }
         if (count == 0 || count > 2) continue;
         if (!longest_here(users[0], *key) && !(count == 2 && longest_here(users[1], *key))) continue;
-        if (taken.count(split_point(w, static_cast<std::uint32_t>(*key >> 32), static_cast<std::uint32_t>(*key))))
+        if (taken.has(split_point(w, static_cast<std::uint32_t>(*key >> 32), static_cast<std::uint32_t>(*key))))
             continue;
         return key;
     }
@@ -311,9 +334,7 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
     measures.reserve(tris.size());
     for (const IdTriangle& t : tris) measures.push_back(measure(w, t));
     bool split = false;
-    std::set<Vec3> taken;  // every vertex position, once a sliver asks for splits
-    if (std::any_of(measures.begin(), measures.end(), [](const EdgeLengths& m) { return m.sliver; }))
-        taken.insert(w.begin(), w.end());
+    TakenPoints taken(w);
     for (int pass = 0; pass < 64; ++pass) {
         const auto chosen = choose_split_edge(w, tris, measures, taken);
         if (!chosen) break;
@@ -321,7 +342,7 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
         const Vec3 mid = split_point(w, a, b);
         const auto m = static_cast<std::uint32_t>(w.size());
         w.push_back(mid);
-        taken.insert(mid);
+        taken.add(mid);
         // Each triangle on the edge becomes two in its place; the measures move along.
         for (std::size_t p = 0; p < tris.size(); ++p) {
             const IdTriangle t = tris[p];
