@@ -704,15 +704,9 @@ Outcome nested_shells_case(std::uint64_t seed) {
 
 // ---------------------------------------------------------------- the runs
 
-void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
+void run_seeds(const char* name, const std::vector<std::uint64_t>& seeds,
+               const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
-    std::vector<std::uint64_t> seeds;
-    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
-        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
-    } else {
-        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
-        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
-    }
     std::size_t failed = 0, nef = 0;
     double worst = 0;
     std::map<std::string, std::size_t> reasons;
@@ -737,16 +731,39 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
 }
 
 // Shaped openings: seeds 1-40 and 100000-100916, 200000-200936, 300000-301018 pass. Nested
-// shells: seeds 1-40 pass; of seeds 1000-27475, the ones cut by box openings fail at 18 seeds
-// (1364 1573 2217 2814 2910 2942 3134 3201 4364 4521 6426 12126 14579 18830 19673 20518 27427
-// 27475). Seed 1364 (22% over) comes out right from the cut and wrong after orientation: the
-// cut host's outer surface is not closed on the orientation grid, so the cavity, closed on its
-// own and held by no closed part, is turned outwards. Seed 3134 (0.5% under) is the same with
-// or without orientation: the void cut of a host with a cavity. The rest are not yet told apart.
+// shells: see the long-run note below the tests.
+// The seeds the variables choose: one, or a run of them.
+void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
+    std::vector<std::uint64_t> seeds;
+    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
+        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
+    } else {
+        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
+        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
+    }
+    run_seeds(name, seeds, make);
+}
+
 TEST(CgalOracle, RoundArchedAndManySidedOpeningsThroughRoofClippedWalls) {
     run_family("shaped_openings", shaped_openings_case);
 }
 TEST(CgalOracle, ShellsWithNestedCavitiesIslandsAndSideBySideParts) { run_family("nested_shells", nested_shells_case); }
+
+// Shells cut by box openings that once came out wrong: the sliver split after the cut folded the
+// surface (a second vertex on one grid point), so on the orientation grid the outer surface was
+// open and the cavities were turned outwards (10% to 45% over); and, in elements whose cut
+// direction lies near the horizontal, an opening turned under a degree about it was cut as the
+// box of its bounds in the plan rotation's frame (a few per mille under).
+TEST(CgalOracle, NestedShellsCutByBoxesOnceWrong) {
+    run_seeds("nested_shells_folded", {1364, 2910, 3201, 4521, 20518, 50753, 59716}, nested_shells_case);
+    run_seeds("nested_shells_turned_box", {594, 1573, 3134, 19673, 39871, 49565, 58202}, nested_shells_case);
+}
+
+// Long run of the nested shells: before these two mends, seeds 1-60000 failed at 35 seeds, all
+// cut by box openings; after them at 36889 41001 45036 49195 (a shell left with a pair of
+// coincident opposite faces by the difference, or a triangle two of whose corners share a point
+// of the orientation grid: the outer surface is not closed there and its cavities are turned
+// outwards).
 
 }  // namespace
 }  // namespace brisel::geometry
