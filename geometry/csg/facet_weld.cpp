@@ -315,6 +315,49 @@ std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const
     return std::nullopt;
 }
 
+// Two triangles on the same three vertices, wound opposite ways, bound nothing: merging the
+// vertices of one cell can fold a thin fan into such a flap, which leaves four triangles on its
+// edges. Each pair goes; what stays keeps its order.
+void drop_opposite_pairs(std::vector<IdTriangle>& tris) {
+    struct Keyed {
+        IdTriangle sorted;
+        bool odd;  // wound against the sorted order
+        std::size_t at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(tris.size());
+    for (std::size_t p = 0; p < tris.size(); ++p) {
+        const IdTriangle& t = tris[p];
+        const std::size_t m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
+        const std::uint32_t x = t[(m + 1) % 3], y = t[(m + 2) % 3];
+        keyed.push_back({{t[m], std::min(x, y), std::max(x, y)}, x > y, p});
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.sorted != b.sorted ? a.sorted < b.sorted : a.at < b.at; });
+    std::vector<std::uint8_t> gone(tris.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < keyed.size();) {
+        std::size_t j = i;
+        std::size_t odd = 0;
+        while (j < keyed.size() && keyed[j].sorted == keyed[i].sorted) odd += keyed[j++].odd ? 1 : 0;
+        std::size_t pairs = std::min(odd, j - i - odd), taken_odd = 0, taken_even = 0;
+        for (std::size_t k = i; k < j && pairs > 0; ++k) {
+            std::size_t& taken = keyed[k].odd ? taken_odd : taken_even;
+            if (taken < pairs) {
+                gone[keyed[k].at] = 1;
+                ++taken;
+                any = true;
+            }
+        }
+        i = j;
+    }
+    if (!any) return;
+    std::size_t out = 0;
+    for (std::size_t p = 0; p < tris.size(); ++p)
+        if (!gone[p]) tris[out++] = tris[p];
+    tris.resize(out);
+}
+
 }  // namespace
 
 Mesh weld_vertices_split_edges(const Mesh& mesh) {
@@ -360,6 +403,7 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
         split = true;
     }
     if (!split) return mesh;
+    drop_opposite_pairs(tris);
 
     Mesh out;
     out.origin = mesh.origin;

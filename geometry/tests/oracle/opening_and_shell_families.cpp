@@ -750,20 +750,22 @@ TEST(CgalOracle, RoundArchedAndManySidedOpeningsThroughRoofClippedWalls) {
 TEST(CgalOracle, ShellsWithNestedCavitiesIslandsAndSideBySideParts) { run_family("nested_shells", nested_shells_case); }
 
 // Shells cut by box openings that once came out wrong: the sliver split after the cut folded the
-// surface (a second vertex on one grid point), so on the orientation grid the outer surface was
-// open and the cavities were turned outwards (10% to 45% over); and, in elements whose cut
+// surface (a second vertex on one grid point), or its vertex merge folded a thin fan into a flap
+// of two opposite triangles, so on the orientation grid the outer surface was open and the
+// cavities were turned outwards (10% to 45% over); and, in elements whose cut
 // direction lies near the horizontal, an opening turned under a degree about it was cut as the
 // box of its bounds in the plan rotation's frame (a few per mille under).
 TEST(CgalOracle, NestedShellsCutByBoxesOnceWrong) {
     run_seeds("nested_shells_folded", {1364, 2910, 3201, 4521, 20518, 50753, 59716}, nested_shells_case);
+    run_seeds("nested_shells_flap", {41001, 45036, 49195}, nested_shells_case);
     run_seeds("nested_shells_turned_box", {594, 1573, 3134, 19673, 39871, 49565, 58202}, nested_shells_case);
 }
 
-// Long run of the nested shells: before these two mends, seeds 1-60000 failed at 35 seeds, all
-// cut by box openings; after them at 36889 41001 45036 49195 (a shell left with a pair of
-// coincident opposite faces by the difference, or a triangle two of whose corners share a point
-// of the orientation grid: the outer surface is not closed there and its cavities are turned
-// outwards).
+// Long run of the nested shells: before these mends, seeds 1-60000 failed at 35 seeds, all cut
+// by box openings. Seed 36889 still fails: the cut leaves a triangle two of whose corners, some
+// 1e-5 apart in neighbouring weld cells, round to one point of the orientation grid; the edge
+// between them counts that triangle twice, the outer surface is not closed there and its
+// cavities are turned outwards.
 
 }  // namespace
 }  // namespace brisel::geometry
