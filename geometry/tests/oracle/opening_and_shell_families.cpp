@@ -762,10 +762,12 @@ TEST(CgalOracle, NestedShellsCutByBoxesOnceWrong) {
 }
 
 // Long run of the nested shells: before these mends, seeds 1-60000 failed at 35 seeds, all cut
-// by box openings. Seed 36889 still fails: the cut leaves a triangle two of whose corners, some
-// 1e-5 apart in neighbouring weld cells, round to one point of the orientation grid; the edge
-// between them counts that triangle twice, the outer surface is not closed there and its
-// cavities are turned outwards.
+// by box openings; after them seeds 1-90000 fail at two. Seed 36889: the cut leaves a triangle
+// two of whose corners, some 1e-5 apart in neighbouring weld cells, round to one point of the
+// orientation grid; the edge between them counts that triangle twice, the outer surface is not
+// closed there and its cavities are turned outwards (50% over). Seed 69332: the cut mesh is
+// closed on the orientation grid and wound right, but the nesting pass does not find one cavity
+// inside the cut outer surface and turns it outwards (9% over); not yet told apart.
 
 }  // namespace
 }  // namespace brisel::geometry
