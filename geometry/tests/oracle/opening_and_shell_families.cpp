@@ -767,7 +767,8 @@ TEST(CgalOracle, NestedShellsCutByBoxesOnceWrong) {
 // orientation grid; the edge between them counts that triangle twice, the outer surface is not
 // closed there and its cavities are turned outwards (50% over). Seed 69332: the cut mesh is
 // closed on the orientation grid and wound right, but the nesting pass does not find one cavity
-// inside the cut outer surface and turns it outwards (9% over); not yet told apart.
+// inside the cut outer surface and turns it outwards (9% over): one corner of the cavity lies on
+// the cut outer surface (not on one of its corners), and the ray test's nudge takes it outside.
 
 }  // namespace
 }  // namespace brisel::geometry
