@@ -214,8 +214,9 @@ bool box_holds(const ClosedPart& outer, const ClosedPart& inner) {
 
 // Does closed component `inner` lie inside closed component `outer`? Every distinct corner of it
 // (an even sample when there are many) must be inside by the parity of the upward ray's
-// crossings, leaving out corners whose ray starts on an outer face; at least one must remain. A
-// spent budget answers no.
+// crossings, leaving out corners whose ray starts on an outer face or that are an outer corner
+// (the nudge can take such a corner out of the solid, as where a cavity touches an opening's
+// side); at least one must remain. A spent budget answers no.
 bool lies_inside(OrientScratch& s, const ClosedPart& outer, const ClosedPart& inner, std::uint64_t& work_left) {
     const std::uint32_t* si = s.shared_indices.data();
     s.corners.clear();
@@ -236,8 +237,10 @@ bool lies_inside(OrientScratch& s, const ClosedPart& outer, const ClosedPart& in
         bool inside = false, on_surface = false;
         for (std::uint32_t k = outer.begin; k < outer.end && !on_surface; ++k) {
             const std::uint32_t* c = si + 3 * static_cast<std::size_t>(s.component[k]);
-            const int m = ray_meets(grid_of(s.shared_positions[c[0]]), grid_of(s.shared_positions[c[1]]),
-                                    grid_of(s.shared_positions[c[2]]), p);
+            const GridKey a = grid_of(s.shared_positions[c[0]]), b = grid_of(s.shared_positions[c[1]]),
+                          d = grid_of(s.shared_positions[c[2]]);
+            // A corner on an outer corner is on the surface, whichever way the nudge takes it.
+            const int m = a == p || b == p || d == p ? -1 : ray_meets(a, b, d, p);
             on_surface = m < 0;
             inside ^= m == 1;
         }
@@ -251,7 +254,9 @@ bool lies_inside(OrientScratch& s, const ClosedPart& outer, const ClosedPart& in
 // Closed components that lie inside others bound cavities: a component held by an odd number of
 // others is turned to face inwards, one held by an even number (none included) stays outwards.
 // Components whose boxes overlap along x are found by a sweep, so side-by-side parts cost little.
-void orient_nested(OrientScratch& s) {
+// Kept out of line: most meshes never come here, and inlined it costs the walk in
+// orient_mesh_outward some 2% of its instructions in register pressure.
+[[gnu::noinline]] void orient_nested(OrientScratch& s) {
     const std::uint32_t* si = s.shared_indices.data();
     for (ClosedPart& part : s.closed) {
         // The box in the shared positions first: the grid step is monotone, so their ends give the grid box.

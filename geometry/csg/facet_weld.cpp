@@ -234,13 +234,48 @@ EdgeLengths measure(const std::vector<Vec3>& w, const IdTriangle& t) {
     return m;
 }
 
+// The midpoint of edge (a, b) on the mesh grid.
+Vec3 split_point(const std::vector<Vec3>& w, std::uint32_t a, std::uint32_t b) {
+    const Vec3& wa = w[a];
+    const Vec3& wb = w[b];
+    return {snap((wa[0] + wb[0]) / 2.0), snap((wa[1] + wb[1]) / 2.0), snap((wa[2] + wb[2]) / 2.0)};
+}
+
+// The vertex positions, gathered and sorted when the first midpoint is asked about (most meshes
+// split nothing); the midpoints added since then are kept apart.
+class TakenPoints {
+public:
+    explicit TakenPoints(const std::vector<Vec3>& w) : w_(w) {}
+    bool has(const Vec3& p) {
+        if (!sorted_) {
+            sorted_ = w_;
+            std::sort(sorted_->begin(), sorted_->end());
+        }
+        return std::binary_search(sorted_->begin(), sorted_->end(), p) ||
+               std::find(added_.begin(), added_.end(), p) != added_.end();
+    }
+    // Called after `p` joined the positions.
+    void add(const Vec3& p) {
+        if (sorted_) added_.push_back(p);
+    }
+
+private:
+    const std::vector<Vec3>& w_;
+    std::optional<std::vector<Vec3>> sorted_;
+    std::vector<Vec3> added_;  // at most one per split
+};
+
 // The first edge, in ascending (smaller id, larger id) order, that is used by one or two
-// triangles and whose first or else second triangle is a sliver with this edge as its longest.
+// triangles and whose first or else second triangle is a sliver with this edge as its longest,
+// and whose midpoint lands on no vertex there is. Splitting the long side of a needle leaves a
+// needle whose other long side has nearly the same midpoint: on the grid it can be the very
+// point the first split made, and a second vertex there folds the surface (two fans over one
+// spot, closed by ids but not by positions).
 // Only edges of slivers within 1e-9 of their longest can qualify; they are visited smallest
 // first by repeated scans (the first one nearly always qualifies), which keeps a mesh made of
 // slivers from being sorted on every pass.
 std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const std::vector<IdTriangle>& tris,
-                                               const std::vector<EdgeLengths>& measures) {
+                                               const std::vector<EdgeLengths>& measures, TakenPoints& taken) {
     auto next_candidate = [&](std::optional<std::uint64_t> after) -> std::optional<std::uint64_t> {
         std::optional<std::uint64_t> best;
         for (std::size_t p = 0; p < tris.size(); ++p) {
@@ -272,9 +307,55 @@ std::optional<std::uint64_t> choose_split_edge(const std::vector<Vec3>& w, const
             }
         }
         if (count == 0 || count > 2) continue;
-        if (longest_here(users[0], *key) || (count == 2 && longest_here(users[1], *key))) return key;
+        if (!longest_here(users[0], *key) && !(count == 2 && longest_here(users[1], *key))) continue;
+        if (taken.has(split_point(w, static_cast<std::uint32_t>(*key >> 32), static_cast<std::uint32_t>(*key))))
+            continue;
+        return key;
     }
     return std::nullopt;
+}
+
+// Two triangles on the same three vertices, wound opposite ways, bound nothing: merging the
+// vertices of one cell can fold a thin fan into such a flap, which leaves four triangles on its
+// edges. Each pair goes; what stays keeps its order.
+void drop_opposite_pairs(std::vector<IdTriangle>& tris) {
+    struct Keyed {
+        IdTriangle sorted;
+        bool odd;  // wound against the sorted order
+        std::size_t at;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(tris.size());
+    for (std::size_t p = 0; p < tris.size(); ++p) {
+        const IdTriangle& t = tris[p];
+        const std::size_t m = t[0] < t[1] ? (t[0] < t[2] ? 0 : 2) : (t[1] < t[2] ? 1 : 2);
+        const std::uint32_t x = t[(m + 1) % 3], y = t[(m + 2) % 3];
+        keyed.push_back({{t[m], std::min(x, y), std::max(x, y)}, x > y, p});
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const Keyed& a, const Keyed& b) { return a.sorted != b.sorted ? a.sorted < b.sorted : a.at < b.at; });
+    std::vector<std::uint8_t> gone(tris.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < keyed.size();) {
+        std::size_t j = i;
+        std::size_t odd = 0;
+        while (j < keyed.size() && keyed[j].sorted == keyed[i].sorted) odd += keyed[j++].odd ? 1 : 0;
+        std::size_t pairs = std::min(odd, j - i - odd), taken_odd = 0, taken_even = 0;
+        for (std::size_t k = i; k < j && pairs > 0; ++k) {
+            std::size_t& taken = keyed[k].odd ? taken_odd : taken_even;
+            if (taken < pairs) {
+                gone[keyed[k].at] = 1;
+                ++taken;
+                any = true;
+            }
+        }
+        i = j;
+    }
+    if (!any) return;
+    std::size_t out = 0;
+    for (std::size_t p = 0; p < tris.size(); ++p)
+        if (!gone[p]) tris[out++] = tris[p];
+    tris.resize(out);
 }
 
 }  // namespace
@@ -296,15 +377,15 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
     measures.reserve(tris.size());
     for (const IdTriangle& t : tris) measures.push_back(measure(w, t));
     bool split = false;
+    TakenPoints taken(w);
     for (int pass = 0; pass < 64; ++pass) {
-        const auto chosen = choose_split_edge(w, tris, measures);
+        const auto chosen = choose_split_edge(w, tris, measures, taken);
         if (!chosen) break;
         const auto a = static_cast<std::uint32_t>(*chosen >> 32), b = static_cast<std::uint32_t>(*chosen);
-        const Vec3& wa = w[a];
-        const Vec3& wb = w[b];
-        const Vec3 mid{snap((wa[0] + wb[0]) / 2.0), snap((wa[1] + wb[1]) / 2.0), snap((wa[2] + wb[2]) / 2.0)};
+        const Vec3 mid = split_point(w, a, b);
         const auto m = static_cast<std::uint32_t>(w.size());
         w.push_back(mid);
+        taken.add(mid);
         // Each triangle on the edge becomes two in its place; the measures move along.
         for (std::size_t p = 0; p < tris.size(); ++p) {
             const IdTriangle t = tris[p];
@@ -322,6 +403,7 @@ Mesh weld_vertices_split_edges(const Mesh& mesh) {
         split = true;
     }
     if (!split) return mesh;
+    drop_opposite_pairs(tris);
 
     Mesh out;
     out.origin = mesh.origin;

@@ -14,8 +14,8 @@ Mesh weld_coplanar_facets(const Mesh& mesh);
 
 // Merges vertices of one 0.0001 cell, then splits the longest edge of sliver triangles (shortest
 // edge at most 1e-9, or longest more than 8 times the shortest) at its midpoint on the 1/65536
-// grid, at most 64 times. After a split every triangle has three own vertices with its face
-// normal; an unchanged copy when nothing was split.
+// grid, at most 64 times; an edge whose midpoint is a vertex already is left whole. After a split every triangle has
+// three own vertices with its face normal; an unchanged copy when nothing was split.
 Mesh weld_vertices_split_edges(const Mesh& mesh);
 
 }  // namespace brisel::geometry::csg

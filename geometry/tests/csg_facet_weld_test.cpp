@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <utility>
 
 #include "geometry/csg/facet_weld.h"
 #include "geometry/solid_check.h"
@@ -171,6 +173,43 @@ TEST(WeldVerticesSplitEdges, SplitsTheLongEdgeOfSlivers) {
         EXPECT_EQ(out.normals[9 * t + 2], 1.0f) << t;  // winding kept: every normal up
     }
     EXPECT_EQ(weld_vertices_split_edges(in), out);
+}
+
+TEST(WeldVerticesSplitEdges, SplitsAndMergesLeaveTheSurfaceClosedByPositions) {
+    // A needle tetrahedron: a far apex and three corners a few grid steps apart, each in a cell
+    // of its own. Halving its long edges again and again brings midpoints of neighbouring edges
+    // onto one grid point; a second vertex there folds the surface. With a thin flap on one of its
+    // edges whose tips share a cell, the merge makes the flap two opposite triangles on the same
+    // three vertices: four triangles on the edge, unless the pair goes.
+    const Vec3 a{0, 0, 0}, p1{8, 0.00004, 0}, p2{8, 0.00006, 0}, p3{8, 0.000045, 0.00006};
+    const std::vector<Vec3> needle{a, p1, p2, a, p2, p3, a, p3, p1, p1, p3, p2};
+    std::vector<Vec3> flapped = needle;
+    flapped.insert(flapped.end(), {p1, {4, 1, 0}, p2, p1, p2, {4.00001, 1, 0}});
+    for (const auto& corners : {needle, flapped}) {
+        SCOPED_TRACE(corners.size() == needle.size() ? "needle" : "needle with a flap");
+        const Mesh in = soup(corners);
+        const Mesh out = weld_vertices_split_edges(in);
+        ASSERT_GT(out.triangle_count(), 4u);
+        // Corners at one position are one vertex: closed and two-manifold by positions, and the
+        // needle's volume.
+        std::map<Vec3, std::uint32_t> ids;
+        std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed;
+        double six_volume_in = 0, six_volume_out = 0;
+        for (std::size_t t = 0; t < 4; ++t)
+            six_volume_in += dot(at(in, 3 * t), cross(at(in, 3 * t + 1), at(in, 3 * t + 2)));
+        for (std::size_t t = 0; t < out.triangle_count(); ++t) {
+            std::array<std::uint32_t, 3> v;
+            for (std::size_t c = 0; c < 3; ++c)
+                v[c] = ids.try_emplace(at(out, 3 * t + c), static_cast<std::uint32_t>(ids.size())).first->second;
+            six_volume_out += dot(at(out, 3 * t), cross(at(out, 3 * t + 1), at(out, 3 * t + 2)));
+            for (std::size_t c = 0; c < 3; ++c) ++directed[{v[c], v[(c + 1) % 3]}];
+        }
+        for (const auto& [e, n] : directed) {
+            EXPECT_EQ(n, 1) << e.first << "->" << e.second;
+            EXPECT_EQ(directed.count({e.second, e.first}), 1u) << e.first << "->" << e.second;
+        }
+        EXPECT_NEAR(six_volume_out, six_volume_in, 1e-9);
+    }
 }
 
 TEST(WeldVerticesSplitEdges, NothingToSplitAndTheSixtyFourSplitCap) {

@@ -201,6 +201,29 @@ TEST(OrientMeshOutward, CavitiesByNestingDepth) {
         for (std::size_t b = 0; b < got.size(); ++b) EXPECT_NEAR(got[b], c.want[b], 1e-9) << c.name << " box " << b;
     }
 
+    // A cavity with one corner on a corner of the solid: nudged off it, that corner is outside,
+    // and it must not count against the others.
+    {
+        Mesh m = box({0, 0, 0}, {10, 10, 10});
+        const float tip[4][3] = {{10, 10, 10}, {8, 8, 9}, {9, 8, 8}, {8, 9, 8}};
+        Mesh tetra;
+        for (const auto& q : tip) tetra.positions.insert(tetra.positions.end(), {q[0], q[1], q[2]});
+        tetra.indices = {0, 1, 2, 0, 2, 3, 0, 3, 1, 1, 3, 2};
+        merge_mesh(m, tetra);
+        orient_mesh_outward(m);
+        double solid = 0, held = 0;
+        for (std::size_t t = 0; t < m.triangle_count(); ++t) {
+            std::array<Vec3, 3> p;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::uint32_t i = m.indices[3 * t + c];
+                p[c] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+            }
+            (t < 12 ? solid : held) += dot(p[0], cross(p[1], p[2])) / 6;
+        }
+        EXPECT_NEAR(solid, 1000, 1e-9);
+        EXPECT_NEAR(held, -5.0 / 6, 1e-9);
+    }
+
     // Against the concave L: a box in its notch (inside its bounding box, outside the solid) and a
     // box across its inner corner stay outwards; a box in one arm is a cavity.
     const std::pair<Mesh, double> against_ell[] = {

@@ -30,6 +30,7 @@ using testing::StepFixture;
 struct Opening {
     double x0, width, z0, height;
     double y0 = -0.05, depth = 0.3;  // across the 0.2 thick wall, with some spare
+    double turn = 0;                 // degrees about the wall's thickness, round the placement point
 };
 
 std::string num(double v) { return testing::step_real(v); }
@@ -55,8 +56,10 @@ std::string wall_file(const std::vector<Opening>& openings, Vec3 at = {0, 0, 0},
     int id = 100;
     for (const Opening& o : openings) {
         // Local z along the wall's thickness (y), local x along its length, local y = -z.
-        s << "#" << id << "=IFCCARTESIANPOINT((" << num(o.x0) << "," << num(o.y0) << ",0.));\n"
-          << "#" << id + 1 << "=IFCAXIS2PLACEMENT3D(#" << id << ",#33,#31);\n"
+        const double t = o.turn * M_PI / 180;
+        s << "#" << id + 9 << "=IFCDIRECTION((" << num(std::cos(t)) << ",0.," << num(std::sin(t)) << "));\n"
+          << "#" << id << "=IFCCARTESIANPOINT((" << num(o.x0) << "," << num(o.y0) << ",0.));\n"
+          << "#" << id + 1 << "=IFCAXIS2PLACEMENT3D(#" << id << ",#33,#" << id + 9 << ");\n"
           << "#" << id + 2 << "=IFCCARTESIANPOINT((" << num(o.width / 2) << "," << num(-(o.z0 + o.height / 2))
           << "));\n"
           << "#" << id + 3 << "=IFCAXIS2PLACEMENT2D(#" << id + 2 << ",$);\n"
@@ -163,6 +166,24 @@ TEST(VoidCuts, RotatedWallWithTwoWindows) {
         if (general) {
             ASSERT_EQ(c.hosts.count(12), 1u);
             EXPECT_EQ(c.hosts.at(12).openings[0].kind, CutterKind::Framed);  // tilted boxes
+        }
+    }
+}
+
+// In a wall off the world axes an opening turned a fraction of a degree in the wall's plane is
+// cut as itself, not as the box of its bounds in the wall's frame (turned with the wall, and
+// wider): the wall loses just the opening's volume.
+TEST(VoidCuts, OpeningTurnedUnderADegreeInARotatedWall) {
+    for (const double turn : {0.3, 0.6, 0.95}) {
+        SCOPED_TRACE(turn);
+        const Opening o{1.0, 1.0, 1.0, 1.2, -0.05, 0.3, turn};
+        StepFixture f(wall_file({o}, {5, -3, 0}, 30));
+        for (bool general : {false, true}) {
+            SCOPED_TRACE(general ? "general" : "parametric");
+            const Cut c = cut_wall(f, 1, general);
+            EXPECT_TRUE(voids::is_closed_mesh(weld_positions(c.mesh, 1.0f / 65536)));
+            EXPECT_NEAR(volume(c.mesh), 2.4 - 0.2 * 1.0 * 1.2, kGridVolume);
+            EXPECT_TRUE(c.failures.empty());
         }
     }
 }

@@ -256,6 +256,24 @@ std::optional<Vec3> host_normal_near(const Mesh& host, const Vec3& u, const Mesh
     return n;
 }
 
+// Whether the box of a framed cutter's bounds in `frame` (its cut direction last) is the
+// cutter's outline across that direction, within the rounding of its corners. A cutter turned a
+// visible fraction of a degree about the cut direction is not: its box there is turned with the
+// frame and wider than the opening. (A tilt of the cut direction itself only leans the sides,
+// which the cut stretches through the host anyway.)
+bool bounds_box_is_cutter(const VoidCutter& c, const Frame& frame) {
+    double far = 0.0;
+    for (float v : c.mesh.positions) far = std::fmax(far, std::fabs(static_cast<double>(v)));
+    const double hair = std::fmax(0.5 * csg::kMeshGridStep, 4 * far * std::numeric_limits<float>::epsilon());
+    for (const Vec3& f : {frame[0], frame[1]}) {
+        const Vec3* own = &c.axes[0];
+        for (const Vec3& a : c.axes)
+            if (std::fabs(dot(a, f)) > std::fabs(dot(*own, f))) own = &a;
+        if (!(0.5 * (extent_along(c.mesh, f) - extent_along(c.mesh, *own)) <= hair)) return false;
+    }
+    return true;
+}
+
 std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, const VoidSet& voids, std::uint32_t id,
                                       const std::array<float, 6>& world_bounds) {
     std::optional<Vec3> trigger;
@@ -310,7 +328,8 @@ std::optional<Mesh> try_plan_rotation(GeometryRouter& router, const Mesh& host, 
             const std::array<Vec3, 3> axes{in_frame(frame, c.axes[0]), in_frame(frame, c.axes[1]),
                                            in_frame(frame, c.axes[2])};
             const bool aligned = std::all_of(axes.begin(), axes.end(),
-                                             [](const Vec3& a) { return largest_abs(a) > kCosOneDegree; });
+                                             [](const Vec3& a) { return largest_abs(a) > kCosOneDegree; }) &&
+                                 bounds_box_is_cutter(c, frame);
             if (aligned) local.cutters.push_back(VoidCutter::make_box({lb->min, lb->max, Vec3{0, 0, 1}}));
             else
                 local.cutters.push_back(

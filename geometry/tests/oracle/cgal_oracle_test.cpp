@@ -43,14 +43,15 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
+#include "geometry/tests/oracle/oracle_support.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
 namespace {
 
+using namespace oracle;
+
 using Reason = csg::BooleanDiagnosticReason::Kind;
-using Tri = std::array<Vec3, 3>;
-using Soup = std::vector<Tri>;  // closed, outward facing
 
 // ---------------------------------------------------------------- small vector helpers
 
@@ -69,14 +70,6 @@ Vec3 any_perpendicular(const Vec3& n) {
 constexpr double kGrid = 1.0 / 65536.0;
 double on_grid(double v, double step = kGrid) { return std::round(v / step) * step; }
 Vec3 on_grid(const Vec3& p) { return {on_grid(p[0]), on_grid(p[1]), on_grid(p[2])}; }
-
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".";
-    return s;
-}
 
 // ---------------------------------------------------------------- solids as soups
 
@@ -144,58 +137,7 @@ Mesh soup_mesh(const Soup& s, const Vec3& origin = {0, 0, 0}) {
 
 // ---------------------------------------------------------------- the oracle
 
-using K = CGAL::Exact_predicates_exact_constructions_kernel;
-using SM = CGAL::Surface_mesh<K::Point_3>;
 using Nef = CGAL::Nef_polyhedron_3<K>;
-namespace PMP = CGAL::Polygon_mesh_processing;
-
-SM to_sm(const Soup& s) {
-    SM m;
-    std::map<Vec3, SM::Vertex_index> ids;
-    auto id = [&](const Vec3& p) {
-        auto [it, fresh] = ids.try_emplace(p, SM::Vertex_index());
-        if (fresh) it->second = m.add_vertex(K::Point_3(p[0], p[1], p[2]));
-        return it->second;
-    };
-    for (const Tri& t : s) {
-        const auto a = id(t[0]), b = id(t[1]), c = id(t[2]);
-        if (a == b || b == c || a == c) continue;
-        m.add_face(a, b, c);
-    }
-    return m;
-}
-
-K::FT exact_volume(const SM& m) {
-    K::FT v = 0;
-    for (auto f : m.faces()) {
-        std::vector<K::Point_3> p;
-        for (auto h : CGAL::halfedges_around_face(m.halfedge(f), m)) p.push_back(m.point(m.target(h)));
-        for (std::size_t i = 1; i + 1 < p.size(); ++i)
-            v += CGAL::determinant(p[0] - CGAL::ORIGIN, p[i] - CGAL::ORIGIN, p[i + 1] - CGAL::ORIGIN);
-    }
-    return v / 6;
-}
-
-// The volume of a Nef polyhedron from its own facets: each halffacet between the solid and the
-// outside, its cycles fanned. Every such halffacet is oriented alike towards its incident volume,
-// so the sum has one sign. (Converting to a polygon soup or mesh first has given volumes off by a
-// whole pocket where openings meet.)
-K::FT nef_volume(const Nef& n) {
-    K::FT v = 0;
-    for (auto f = n.halffacets_begin(); f != n.halffacets_end(); ++f) {
-        if (!f->incident_volume()->mark() || f->twin()->incident_volume()->mark()) continue;
-        for (auto c = f->facet_cycles_begin(); c != f->facet_cycles_end(); ++c) {
-            if (!c.is_shalfedge()) continue;
-            std::vector<K::Point_3> p;
-            const Nef::SHalfedge_const_handle first(c);
-            Nef::SHalfedge_around_facet_const_circulator h(first), end(h);
-            CGAL_For_all(h, end) p.push_back(h->source()->center_vertex()->point());
-            for (std::size_t i = 1; i + 1 < p.size(); ++i)
-                v += CGAL::determinant(p[0] - CGAL::ORIGIN, p[i] - CGAL::ORIGIN, p[i + 1] - CGAL::ORIGIN);
-        }
-    }
-    return CGAL::abs(v) / 6;
-}
 
 // A solid under exact subtraction: a surface mesh while corefinement can keep it one, a Nef
 // polyhedron from the first result that is not a 2-manifold (touching openings) on. The Nef is
@@ -240,62 +182,6 @@ SM intersect(const Soup& a, const Soup& b) {
 
 // ---------------------------------------------------------------- engine result checks
 
-struct EngineResult {
-    double volume = 0;
-    std::size_t open_edges = 0;
-    std::size_t triangles = 0;
-};
-
-// Volume in double from the stored f32 positions. Open edges counted after merging vertices
-// closer than a millionth of the mesh's diagonal (faces carry their own vertices, and a crossing
-// computed from either side of an edge may differ in the last bit); a wider crack is open.
-EngineResult inspect(const Mesh& m) {
-    EngineResult r;
-    const std::size_t nv = m.vertex_count();
-    std::vector<std::uint32_t> parent(nv);
-    for (std::size_t i = 0; i < nv; ++i) parent[i] = static_cast<std::uint32_t>(i);
-    auto root = [&](std::uint32_t v) {
-        while (parent[v] != v) v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    auto at = [&](std::size_t v, int k) { return static_cast<double>(m.positions[3 * v + k]); };
-    if (nv > 0) {
-        const auto b = positions_bounds(m.positions);
-        const double tol = 1e-6 * std::hypot(double(b[3]) - b[0], double(b[4]) - b[1], double(b[5]) - b[2]);
-        std::vector<std::uint32_t> order(nv);
-        for (std::size_t i = 0; i < nv; ++i) order[i] = static_cast<std::uint32_t>(i);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t c) { return at(a, 0) < at(c, 0); });
-        for (std::size_t i = 0; i < nv; ++i)
-            for (std::size_t j = i + 1; j < nv && at(order[j], 0) - at(order[i], 0) <= tol; ++j)
-                if (std::fabs(at(order[j], 1) - at(order[i], 1)) <= tol &&
-                    std::fabs(at(order[j], 2) - at(order[i], 2)) <= tol)
-                    parent[root(order[j])] = root(order[i]);
-    }
-    std::vector<std::uint32_t> remap(nv);
-    for (std::size_t v = 0; v < nv; ++v) remap[v] = root(static_cast<std::uint32_t>(v));
-    std::map<std::pair<std::uint32_t, std::uint32_t>, long> edges;
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        std::array<Vec3, 3> p;
-        std::array<std::uint32_t, 3> w;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t i = m.indices[t + c];
-            if (i >= m.vertex_count()) return {0, ~std::size_t{0}, 0};
-            p[c] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-            w[c] = remap[i];
-        }
-        r.volume += dot(p[0], cross(p[1], p[2])) / 6;
-        ++r.triangles;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t a = w[c], b = w[(c + 1) % 3];
-            if (a == b) continue;
-            if (a < b) ++edges[{a, b}];
-            else --edges[{b, a}];
-        }
-    }
-    for (const auto& [e, n] : edges) r.open_edges += static_cast<std::size_t>(std::labs(n));
-    return r;
-}
-
 // ---------------------------------------------------------------- tolerance
 
 // What the engine's documented quantisation may move, as a volume:
@@ -308,17 +194,6 @@ struct Allowance {
     double vertex = 0;  // from result vertices off the input ones
     double sliver = 0;  // from planes within the snap distance of host faces
     double total(double volume) const { return 1e-6 * std::fabs(volume) + vertex + sliver; }
-};
-
-double f32_half_step(double magnitude) {
-    int e = 0;
-    std::frexp(std::max(magnitude, 1e-30), &e);
-    return std::ldexp(1.0, e - 25);  // half an f32 ulp at that magnitude
-}
-
-struct Plane {
-    Vec3 point;
-    Vec3 normal;  // unit
 };
 
 // Host triangles lying within `reach` of a cutter plane, their area times their largest distance.
@@ -437,19 +312,6 @@ double face_snap_allowance(const Soup& host, const std::vector<Soup>& boxes, dou
     return total;
 }
 
-std::vector<Vec3> soup_points(const Soup& s) {
-    std::vector<Vec3> p;
-    for (const Tri& t : s) p.insert(p.end(), t.begin(), t.end());
-    return p;
-}
-
-double max_abs(const std::vector<Vec3>& pts) {
-    double m = 1;
-    for (const Vec3& p : pts)
-        for (double c : p) m = std::max(m, std::fabs(c));
-    return m;
-}
-
 // ---------------------------------------------------------------- outcome of one case
 
 struct Outcome {
@@ -549,13 +411,6 @@ private:
     std::ostringstream text_;
     std::uint32_t next_ = 1;
 };
-
-// The frame an IFC placement gives: Z normalised, X made orthogonal to it, Y = Z x X.
-std::array<Vec3, 3> placement_frame(const Vec3& z, const Vec3& x) {
-    const Vec3 Z = unit(z);
-    const Vec3 X = unit(sub(x, scale(Z, dot(x, Z))));
-    return {X, cross(Z, X), Z};
-}
 
 // ---------------------------------------------------------------- family: clip chains
 
@@ -1083,14 +938,6 @@ Outcome openings_case(std::uint64_t seed) {
 }
 
 // ---------------------------------------------------------------- the runs
-
-std::uint64_t env_u64(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    return end && *end == '\0' ? n : fallback;
-}
 
 // The process's largest resident size so far: a long run shows here whether a case or the run
 // holds on to memory.

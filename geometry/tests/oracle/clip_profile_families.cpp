@@ -48,12 +48,12 @@
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
 #include "geometry/processors/boolean/boolean_result.h"
+#include "geometry/tests/oracle/oracle_support.h"
 
 namespace brisel::geometry {
 namespace {
 
-using Tri = std::array<Vec3, 3>;
-using Soup = std::vector<Tri>;  // closed, outward facing
+using namespace oracle;
 
 std::string real(double v, int digits = 17) {
     char buf[64];
@@ -149,9 +149,7 @@ private:
 
 // ---------------------------------------------------------------- the oracle
 
-using EK = CGAL::Exact_predicates_exact_constructions_kernel;
-using SM = CGAL::Surface_mesh<EK::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
+using EK = K;
 
 using IK = CGAL::Exact_predicates_inexact_constructions_kernel;
 struct FaceInfo {
@@ -256,98 +254,12 @@ Soup prism(const std::vector<Ring2>& rings, double depth, const Place& place) {
     return s;
 }
 
-SM to_sm(const Soup& s) {
-    SM m;
-    std::map<Vec3, SM::Vertex_index> ids;
-    auto id = [&](const Vec3& p) {
-        auto [it, fresh] = ids.try_emplace(p, SM::Vertex_index());
-        if (fresh) it->second = m.add_vertex(EK::Point_3(p[0], p[1], p[2]));
-        return it->second;
-    };
-    for (const Tri& t : s) {
-        const auto a = id(t[0]), b = id(t[1]), c = id(t[2]);
-        if (a == b || b == c || a == c) continue;
-        m.add_face(a, b, c);
-    }
-    return m;
-}
-
-double volume_of(const SM& m) {
-    EK::FT v = 0;
-    for (auto f : m.faces()) {
-        std::vector<EK::Point_3> p;
-        for (auto h : CGAL::halfedges_around_face(m.halfedge(f), m)) p.push_back(m.point(m.target(h)));
-        for (std::size_t i = 1; i + 1 < p.size(); ++i)
-            v += CGAL::determinant(p[0] - CGAL::ORIGIN, p[i] - CGAL::ORIGIN, p[i + 1] - CGAL::ORIGIN);
-    }
-    return CGAL::to_double(v / 6);
-}
+double volume_of(const SM& m) { return CGAL::to_double(exact_volume(m)); }
 
 double surface_area(const Soup& s) {
     double a = 0;
     for (const Tri& t : s) a += 0.5 * length(cross(sub(t[1], t[0]), sub(t[2], t[0])));
     return a;
-}
-
-// ---------------------------------------------------------------- the engine's result
-
-struct Checked {
-    double volume = 0;
-    std::size_t open_edges = 0, triangles = 0;
-};
-
-// Volume from the stored f32 positions; open edges after merging vertices closer than a
-// millionth of the mesh's diagonal (faces carry their own vertices).
-Checked check(const Mesh& m) {
-    Checked r;
-    const std::size_t nv = m.vertex_count();
-    std::vector<std::uint32_t> parent(nv);
-    for (std::size_t i = 0; i < nv; ++i) parent[i] = static_cast<std::uint32_t>(i);
-    const auto root = [&](std::uint32_t v) {
-        while (parent[v] != v) v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    const auto at = [&](std::size_t v, int k) { return static_cast<double>(m.positions[3 * v + k]); };
-    if (nv > 0) {
-        const auto b = positions_bounds(m.positions);
-        const double tol = 1e-6 * std::hypot(double(b[3]) - b[0], double(b[4]) - b[1], double(b[5]) - b[2]);
-        std::vector<std::uint32_t> order(nv);
-        for (std::size_t i = 0; i < nv; ++i) order[i] = static_cast<std::uint32_t>(i);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t c) { return at(a, 0) < at(c, 0); });
-        for (std::size_t i = 0; i < nv; ++i)
-            for (std::size_t j = i + 1; j < nv && at(order[j], 0) - at(order[i], 0) <= tol; ++j)
-                if (std::fabs(at(order[j], 1) - at(order[i], 1)) <= tol &&
-                    std::fabs(at(order[j], 2) - at(order[i], 2)) <= tol)
-                    parent[root(order[j])] = root(order[i]);
-    }
-    std::vector<std::uint32_t> id(nv);
-    for (std::size_t v = 0; v < nv; ++v) id[v] = root(static_cast<std::uint32_t>(v));
-    std::map<std::pair<std::uint32_t, std::uint32_t>, long> edges;
-    for (std::size_t t = 0; t + 3 <= m.indices.size(); t += 3) {
-        Vec3 p[3];
-        std::uint32_t w[3];
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t i = m.indices[t + k];
-            p[k] = {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-            w[k] = id[i];
-        }
-        r.volume += dot(p[0], cross(p[1], p[2])) / 6;
-        ++r.triangles;
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = w[k], c = w[(k + 1) % 3];
-            if (a == c) continue;
-            if (a < c) ++edges[{a, c}];
-            else --edges[{c, a}];
-        }
-    }
-    for (const auto& [e, n] : edges) r.open_edges += static_cast<std::size_t>(std::labs(n));
-    return r;
-}
-
-double f32_half_step(double magnitude) {
-    int e = 0;
-    std::frexp(std::max(magnitude, 1e-30), &e);
-    return std::ldexp(1.0, e - 25);
 }
 
 // ---------------------------------------------------------------- one case
@@ -555,7 +467,7 @@ Outcome clip_profile_case(std::uint64_t seed) {
         o.reasons.push_back("error: " + item.error().to_string());
         return o;
     }
-    const Checked c = check(*item);
+    const EngineResult c = inspect(*item);
     o.engine = c.volume * metres_per_unit * metres_per_unit * metres_per_unit;
     o.open_edges = c.open_edges, o.triangles = c.triangles;
 
@@ -574,7 +486,7 @@ Outcome clip_profile_case(std::uint64_t seed) {
         o.reasons.push_back("element error: " + mesh.error().to_string());
         return o;
     }
-    o.element_open_edges = check(*mesh).open_edges;
+    o.element_open_edges = inspect(*mesh).open_edges;
     // f32 storage moves each surface point by up to half a step at the size of the solid's own
     // coordinates; the clip keeps corners up to 1e-6 model units behind its plane.
     const double local = (std::hypot(R, 2 * R) + L + 100) * unit;
@@ -582,14 +494,6 @@ Outcome clip_profile_case(std::uint64_t seed) {
     o.allowed = 1e-6 * std::fabs(o.oracle) + 2 * surface_area(host) * step;
     if (std::getenv("BRISEL_ORACLE_SEED")) std::fprintf(stderr, "%s", text.c_str());
     return o;
-}
-
-std::uint64_t env_u64(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    return end && *end == '\0' ? n : fallback;
 }
 
 TEST(CgalOracle, SectionsOfArcsAndLinesClippedByOneHalfSpace) {

@@ -41,32 +41,19 @@
 #include "geometry/router/diagnostics.h"
 #include "geometry/router/element.h"
 #include "geometry/router/router.h"
+#include "geometry/tests/oracle/oracle_support.h"
 #include "geometry/voids/void_set.h"
 
 namespace brisel::geometry {
 namespace {
 
+using namespace oracle;
+
 using Reason = csg::BooleanDiagnosticReason::Kind;
-using Tri = std::array<Vec3, 3>;
-using Soup = std::vector<Tri>;
 
 Vec3 unit(const Vec3& a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
 double tri_area(const Tri& t) { return 0.5 * length(cross(sub(t[1], t[0]), sub(t[2], t[0]))); }
 constexpr double kGrid = 1.0 / 65536.0;
-
-std::string num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".";
-    return s;
-}
-
-double f32_half_step(double magnitude) {
-    int e = 0;
-    std::frexp(std::max(magnitude, 1e-30), &e);
-    return std::ldexp(1.0, e - 25);
-}
 
 struct Rng {
     std::mt19937_64 g;
@@ -125,63 +112,9 @@ private:
     std::uint32_t next_ = 1;
 };
 
-// The frame an IFC placement gives: Z normalised, X made orthogonal to it, Y = Z x X.
-std::array<Vec3, 3> placement_frame(const Vec3& z, const Vec3& x) {
-    const Vec3 Z = unit(z);
-    const Vec3 X = unit(sub(x, scale(Z, dot(x, Z))));
-    return {X, cross(Z, X), Z};
-}
-
 // ---------------------------------------------------------------- the oracle
 
-using K = CGAL::Exact_predicates_exact_constructions_kernel;
-using SM = CGAL::Surface_mesh<K::Point_3>;
 using Nef = CGAL::Nef_polyhedron_3<K>;
-namespace PMP = CGAL::Polygon_mesh_processing;
-
-SM to_sm(const Soup& s) {
-    SM m;
-    std::map<Vec3, SM::Vertex_index> ids;
-    auto id = [&](const Vec3& p) {
-        auto [it, fresh] = ids.try_emplace(p, SM::Vertex_index());
-        if (fresh) it->second = m.add_vertex(K::Point_3(p[0], p[1], p[2]));
-        return it->second;
-    };
-    for (const Tri& t : s) {
-        const auto a = id(t[0]), b = id(t[1]), c = id(t[2]);
-        if (a == b || b == c || a == c) continue;
-        m.add_face(a, b, c);
-    }
-    return m;
-}
-
-K::FT exact_volume(const SM& m) {
-    K::FT v = 0;
-    for (auto f : m.faces()) {
-        std::vector<K::Point_3> p;
-        for (auto h : CGAL::halfedges_around_face(m.halfedge(f), m)) p.push_back(m.point(m.target(h)));
-        for (std::size_t i = 1; i + 1 < p.size(); ++i)
-            v += CGAL::determinant(p[0] - CGAL::ORIGIN, p[i] - CGAL::ORIGIN, p[i + 1] - CGAL::ORIGIN);
-    }
-    return v / 6;
-}
-
-K::FT nef_volume(const Nef& n) {
-    K::FT v = 0;
-    for (auto f = n.halffacets_begin(); f != n.halffacets_end(); ++f) {
-        if (!f->incident_volume()->mark() || f->twin()->incident_volume()->mark()) continue;
-        for (auto c = f->facet_cycles_begin(); c != f->facet_cycles_end(); ++c) {
-            if (!c.is_shalfedge()) continue;
-            std::vector<K::Point_3> p;
-            const Nef::SHalfedge_const_handle first(c);
-            Nef::SHalfedge_around_facet_const_circulator h(first), end(h);
-            CGAL_For_all(h, end) p.push_back(h->source()->center_vertex()->point());
-            for (std::size_t i = 1; i + 1 < p.size(); ++i)
-                v += CGAL::determinant(p[0] - CGAL::ORIGIN, p[i] - CGAL::ORIGIN, p[i + 1] - CGAL::ORIGIN);
-        }
-    }
-    return CGAL::abs(v) / 6;
-}
 
 // A solid under exact subtraction: a surface mesh (which may hold nested, rightly wound
 // components) while corefinement can keep it one, a Nef polyhedron of the parts from the first
@@ -245,64 +178,6 @@ Soup world_soup(const Mesh& m) {
     return s;
 }
 
-struct EngineResult {
-    double volume = 0;
-    std::size_t open_edges = 0;
-    std::size_t triangles = 0;
-};
-
-// Volume from the stored f32 positions; open edges after merging vertices closer than a millionth
-// of the mesh's diagonal.
-EngineResult inspect(const Mesh& m) {
-    EngineResult r;
-    const std::size_t nv = m.vertex_count();
-    std::vector<std::uint32_t> parent(nv);
-    for (std::size_t i = 0; i < nv; ++i) parent[i] = static_cast<std::uint32_t>(i);
-    auto root = [&](std::uint32_t v) {
-        while (parent[v] != v) v = parent[v] = parent[parent[v]];
-        return v;
-    };
-    auto at = [&](std::size_t v, int k) { return static_cast<double>(m.positions[3 * v + k]); };
-    if (nv > 0) {
-        const auto b = positions_bounds(m.positions);
-        const double tol = 1e-6 * std::hypot(double(b[3]) - b[0], double(b[4]) - b[1], double(b[5]) - b[2]);
-        std::vector<std::uint32_t> order(nv);
-        for (std::size_t i = 0; i < nv; ++i) order[i] = static_cast<std::uint32_t>(i);
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t c) { return at(a, 0) < at(c, 0); });
-        for (std::size_t i = 0; i < nv; ++i)
-            for (std::size_t j = i + 1; j < nv && at(order[j], 0) - at(order[i], 0) <= tol; ++j)
-                if (std::fabs(at(order[j], 1) - at(order[i], 1)) <= tol &&
-                    std::fabs(at(order[j], 2) - at(order[i], 2)) <= tol)
-                    parent[root(order[j])] = root(order[i]);
-    }
-    std::map<std::pair<std::uint32_t, std::uint32_t>, long> edges;
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        std::array<Vec3, 3> p;
-        std::array<std::uint32_t, 3> w;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t i = m.indices[t + c];
-            if (i >= nv) return {0, ~std::size_t{0}, 0};
-            p[c] = {at(i, 0), at(i, 1), at(i, 2)};
-            w[c] = root(i);
-        }
-        r.volume += dot(p[0], cross(p[1], p[2])) / 6;
-        ++r.triangles;
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t a = w[c], b = w[(c + 1) % 3];
-            if (a == b) continue;
-            if (a < b) ++edges[{a, b}];
-            else --edges[{b, a}];
-        }
-    }
-    for (const auto& [e, n] : edges) r.open_edges += static_cast<std::size_t>(std::labs(n));
-    return r;
-}
-
-struct Plane {
-    Vec3 point;
-    Vec3 normal;  // unit
-};
-
 // Result vertices that are not exactly an input vertex may sit `step` from their exact place:
 // the area around each times that step.
 double vertex_allowance(const Mesh& out, const std::vector<Vec3>& inputs, double step) {
@@ -340,19 +215,6 @@ std::vector<Plane> soup_planes(const Soup& s) {
         if (dot(n, n) > 0) out.push_back({t[0], unit(n)});
     }
     return out;
-}
-
-std::vector<Vec3> soup_points(const Soup& s) {
-    std::vector<Vec3> p;
-    for (const Tri& t : s) p.insert(p.end(), t.begin(), t.end());
-    return p;
-}
-
-double max_abs(const std::vector<Vec3>& pts) {
-    double m = 1;
-    for (const Vec3& p : pts)
-        for (double c : p) m = std::max(m, std::fabs(c));
-    return m;
 }
 
 // Box c + sum(t_k a_k), t_k in [lo_k, hi_k], outward for a right-handed frame.
@@ -842,23 +704,9 @@ Outcome nested_shells_case(std::uint64_t seed) {
 
 // ---------------------------------------------------------------- the runs
 
-std::uint64_t env_u64(const char* name, std::uint64_t fallback) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    return end && *end == '\0' ? n : fallback;
-}
-
-void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
+void run_seeds(const char* name, const std::vector<std::uint64_t>& seeds,
+               const std::function<Outcome(std::uint64_t)>& make) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
-    std::vector<std::uint64_t> seeds;
-    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
-        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
-    } else {
-        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
-        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
-    }
     std::size_t failed = 0, nef = 0;
     double worst = 0;
     std::map<std::string, std::size_t> reasons;
@@ -883,16 +731,44 @@ void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& m
 }
 
 // Shaped openings: seeds 1-40 and 100000-100916, 200000-200936, 300000-301018 pass. Nested
-// shells: seeds 1-40 pass; of seeds 1000-27475, the ones cut by box openings fail at 18 seeds
-// (1364 1573 2217 2814 2910 2942 3134 3201 4364 4521 6426 12126 14579 18830 19673 20518 27427
-// 27475). Seed 1364 (22% over) comes out right from the cut and wrong after orientation: the
-// cut host's outer surface is not closed on the orientation grid, so the cavity, closed on its
-// own and held by no closed part, is turned outwards. Seed 3134 (0.5% under) is the same with
-// or without orientation: the void cut of a host with a cavity. The rest are not yet told apart.
+// shells: see the long-run note below the tests.
+// The seeds the variables choose: one, or a run of them.
+void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
+    std::vector<std::uint64_t> seeds;
+    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
+        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
+    } else {
+        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
+        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
+    }
+    run_seeds(name, seeds, make);
+}
+
 TEST(CgalOracle, RoundArchedAndManySidedOpeningsThroughRoofClippedWalls) {
     run_family("shaped_openings", shaped_openings_case);
 }
 TEST(CgalOracle, ShellsWithNestedCavitiesIslandsAndSideBySideParts) { run_family("nested_shells", nested_shells_case); }
+
+// Shells cut by box openings that once came out wrong: the sliver split after the cut folded the
+// surface (a second vertex on one grid point), or its vertex merge folded a thin fan into a flap
+// of two opposite triangles, so on the orientation grid the outer surface was open and the
+// cavities were turned outwards (10% to 45% over); and, in elements whose cut
+// direction lies near the horizontal, an opening turned under a degree about it was cut as the
+// box of its bounds in the plan rotation's frame (a few per mille under).
+TEST(CgalOracle, NestedShellsCutByBoxesOnceWrong) {
+    run_seeds("nested_shells_folded", {1364, 2910, 3201, 4521, 20518, 50753, 59716}, nested_shells_case);
+    run_seeds("nested_shells_flap", {41001, 45036, 49195}, nested_shells_case);
+    run_seeds("nested_shells_turned_box", {594, 1573, 3134, 19673, 39871, 49565, 58202}, nested_shells_case);
+}
+
+// Long run of the nested shells: before these mends, seeds 1-60000 failed at 35 seeds, all cut
+// by box openings; after them seeds 1-90000 fail at two. Seed 36889: the cut leaves a triangle
+// two of whose corners, some 1e-5 apart in neighbouring weld cells, round to one point of the
+// orientation grid; the edge between them counts that triangle twice, the outer surface is not
+// closed there and its cavities are turned outwards (50% over). Seed 69332: the cut mesh is
+// closed on the orientation grid and wound right, but the nesting pass does not find one cavity
+// inside the cut outer surface and turns it outwards (9% over): one corner of the cavity lies on
+// the cut outer surface (not on one of its corners), and the ray test's nudge takes it outside.
 
 }  // namespace
 }  // namespace brisel::geometry
