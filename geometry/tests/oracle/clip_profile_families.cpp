@@ -498,17 +498,12 @@ Outcome clip_profile_case(std::uint64_t seed) {
 
 TEST(CgalOracle, SectionsOfArcsAndLinesClippedByOneHalfSpace) {
     const bool verbose = std::getenv("BRISEL_ORACLE_VERBOSE") != nullptr;
-    std::vector<std::uint64_t> seeds;
-    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
-        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
-    } else {
-        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
-        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
-        // Cases long runs found, in the default run so they stay mended: D sections whose walls of
-        // no width (the arc's computed ends off the line's written ones) the cap left open.
-        if (!std::getenv("BRISEL_ORACLE_FIRST") && !std::getenv("BRISEL_ORACLE_CASES"))
-            for (std::uint64_t s : {723, 814, 2629, 22475, 30684, 33707, 35294, 64956}) seeds.push_back(s);
-    }
+    std::vector<std::uint64_t> seeds = chosen_seeds();
+    // Cases long runs found, in the default run so they stay mended: D sections whose walls of
+    // no width (the arc's computed ends off the line's written ones) the cap left open.
+    if (!std::getenv("BRISEL_ORACLE_SEED") && !std::getenv("BRISEL_ORACLE_FIRST") &&
+        !std::getenv("BRISEL_ORACLE_CASES"))
+        for (std::uint64_t s : {723, 814, 2629, 22475, 30684, 33707, 35294, 64956}) seeds.push_back(s);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::size_t failed = 0, strict = 0, invalid = 0, element_open = 0;
     double worst = 0;

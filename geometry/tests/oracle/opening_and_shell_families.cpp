@@ -734,13 +734,7 @@ void run_seeds(const char* name, const std::vector<std::uint64_t>& seeds,
 // shells: see the long-run note below the tests.
 // The seeds the variables choose: one, or a run of them.
 void run_family(const char* name, const std::function<Outcome(std::uint64_t)>& make) {
-    std::vector<std::uint64_t> seeds;
-    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
-        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
-    } else {
-        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
-        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
-    }
+    const std::vector<std::uint64_t> seeds = chosen_seeds();
     run_seeds(name, seeds, make);
 }
 

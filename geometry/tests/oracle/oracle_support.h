@@ -53,6 +53,19 @@ inline std::uint64_t env_u64(const char* name, std::uint64_t fallback) {
     return end && *end == '\0' ? n : fallback;
 }
 
+// The seeds a run takes: BRISEL_ORACLE_SEED alone, else BRISEL_ORACLE_CASES of them (default 40)
+// from BRISEL_ORACLE_FIRST (default 1).
+inline std::vector<std::uint64_t> chosen_seeds() {
+    std::vector<std::uint64_t> seeds;
+    if (const char* one = std::getenv("BRISEL_ORACLE_SEED"); one && *one) {
+        seeds.push_back(env_u64("BRISEL_ORACLE_SEED", 1));
+    } else {
+        const std::uint64_t first = env_u64("BRISEL_ORACLE_FIRST", 1), n = env_u64("BRISEL_ORACLE_CASES", 40);
+        for (std::uint64_t s = first; s < first + n; ++s) seeds.push_back(s);
+    }
+    return seeds;
+}
+
 // The frame an IFC placement gives: Z normalised, X made orthogonal to it, Y = Z x X.
 inline std::array<Vec3, 3> placement_frame(const Vec3& z, const Vec3& x) {
     const Vec3 Z = scale(z, 1.0 / std::sqrt(dot(z, z)));
