@@ -83,8 +83,9 @@ bool has_directed_edge(const std::uint32_t* t, std::uint32_t u, std::uint32_t v)
 // Corners of one lower vertex, this many or fewer, are matched pair by pair; more are sorted.
 constexpr std::size_t kPairwiseCorners = 24;
 
-// Fills `edges` and `corner_edge`: every corner starting an edge u -> v (u != v) gets the edge
-// of {u, v}, which counts its corners and keeps the triangles of the first two in corner order.
+// Fills `edges` and `corner_edge`: every corner of a triangle with three distinct shared corners
+// gets the edge {u, v} it starts, which counts its corners and keeps the triangles of the first two
+// in corner order; the corners of the other triangles get kNoEdge.
 // Corners are grouped by the edge's lower vertex with a counting sort, so no edge is hashed.
 void build_edges(OrientScratch& s, std::size_t tc) {
     const std::size_t ni = 3 * tc;
@@ -93,11 +94,16 @@ void build_edges(OrientScratch& s, std::size_t tc) {
     s.edge_start.assign(sc + 1, 0);
     s.corner_edge.resize(ni);
     std::uint32_t* start = s.edge_start.data();
+    // A triangle two of whose corners share a grid point is a line there: it runs its long edge
+    // both ways and would make that edge look non-manifold to its real neighbours, so it links
+    // nothing.
+    const auto flat = [&](std::size_t t) { return si[t] == si[t + 1] || si[t + 1] == si[t + 2] || si[t + 2] == si[t]; };
     for (std::size_t t = 0; t < ni; t += 3) {
+        if (flat(t)) continue;
         const std::uint32_t a = si[t], b = si[t + 1], c = si[t + 2];
-        start[std::min(a, b) + 1] += a != b;
-        start[std::min(b, c) + 1] += b != c;
-        start[std::min(c, a) + 1] += c != a;
+        ++start[std::min(a, b) + 1];
+        ++start[std::min(b, c) + 1];
+        ++start[std::min(c, a) + 1];
     }
     for (std::size_t i = 0; i < sc; ++i) s.edge_start[i + 1] += s.edge_start[i];
     const std::size_t grouped = s.edge_start[sc];
@@ -105,15 +111,17 @@ void build_edges(OrientScratch& s, std::size_t tc) {
     s.upper_of.resize(grouped);
     // The fill moves each vertex's start to its end; the group of vertex i then runs from the
     // end of i - 1 (0 for the first) to the end of i.
-    for (std::size_t k = 0; k < ni; ++k) {
-        const std::uint32_t u = si[k], v = si[k % 3 == 2 ? k - 2 : k + 1];
-        if (u == v) {
-            s.corner_edge[k] = kNoEdge;
+    for (std::size_t t = 0; t < ni; t += 3) {
+        if (flat(t)) {
+            s.corner_edge[t] = s.corner_edge[t + 1] = s.corner_edge[t + 2] = kNoEdge;
             continue;
         }
-        const std::uint32_t at = start[std::min(u, v)]++;
-        s.edge_corners[at] = static_cast<std::uint32_t>(k);
-        s.upper_of[at] = std::max(u, v);
+        for (std::size_t j = 0; j < 3; ++j) {
+            const std::uint32_t u = si[t + j], v = si[j == 2 ? t : t + j + 1];
+            const std::uint32_t at = start[std::min(u, v)]++;
+            s.edge_corners[at] = static_cast<std::uint32_t>(t + j);
+            s.upper_of[at] = std::max(u, v);
+        }
     }
     s.edges.clear();
     s.edges.reserve(grouped / 2 + 16);
@@ -372,7 +380,12 @@ bool orient_mesh_outward(Mesh& mesh) {
                 const std::uint32_t u = cur[static_cast<std::size_t>(e)],
                                     v = cur[static_cast<std::size_t>((e + 1) % 3)];
                 if (u == v) continue;
-                const EdgeRecord& r = s->edges[ce[flipped_f ? 2 - e : e]];
+                const std::uint32_t edge = ce[flipped_f ? 2 - e : e];
+                if (edge == kNoEdge) {  // a triangle flat on the grid bounds nothing
+                    closed = false;
+                    continue;
+                }
+                const EdgeRecord& r = s->edges[edge];
                 if (r.count != 2) closed = false;
                 if (r.count != 1 && r.count != 2) continue;  // non-manifold edges propagate nothing
                 for (std::uint32_t k = 0; k < r.count; ++k) {

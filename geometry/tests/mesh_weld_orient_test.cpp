@@ -85,12 +85,21 @@ TEST(OrientMeshOutward, ClosedCubes) {
     Mesh private_in = unshared(inward_cube());
     Mesh private_want = private_in;
     for (std::size_t t = 0; t < 12; ++t) flip_triangle(private_want, t);
+    // A sliver along edge (0, 1) whose third corner rounds onto corner 0 on the orientation grid:
+    // it runs that edge both ways and must not make the edge look non-manifold.
+    Mesh flat_in = inward_cube();
+    flat_in.positions.insert(flat_in.positions.end(),
+                             {flat_in.positions[0] + 1e-6f, flat_in.positions[1], flat_in.positions[2]});
+    flat_in.indices.insert(flat_in.indices.end(), {0, 1, 8});
+    Mesh flat_want = outward_cube();
+    flat_want.indices.insert(flat_want.indices.end(), {0, 1, 8});
     const Case cases[] = {
         {"inward cube: all twelve flipped", inward_cube(), outward_cube(), true},
         {"outward cube unchanged", outward_cube(), outward_cube(), false},
         {"one triangle wrong", one_wrong, outward_cube(), true},
         {"inward and outward cube", two_cubes, two_want, true},
         {"inward cube with private vertices", private_in, private_want, true},
+        {"inward cube with a sliver flat on the grid", flat_in, flat_want, true},
     };
     for (const Case& c : cases) {
         Mesh m = c.input;

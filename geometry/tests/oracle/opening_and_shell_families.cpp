@@ -753,13 +753,14 @@ TEST(CgalOracle, NestedShellsCutByBoxesOnceWrong) {
     run_seeds("nested_shells_folded", {1364, 2910, 3201, 4521, 20518, 50753, 59716}, nested_shells_case);
     run_seeds("nested_shells_flap", {41001, 45036, 49195}, nested_shells_case);
     run_seeds("nested_shells_turned_box", {594, 1573, 3134, 19673, 39871, 49565, 58202}, nested_shells_case);
+    run_seeds("nested_shells_flat_on_grid", {36889}, nested_shells_case);
 }
 
 // Long run of the nested shells: before these mends, seeds 1-60000 failed at 35 seeds, all cut
-// by box openings; after them seeds 1-90000 fail at two. Seed 36889: the cut leaves a triangle
-// two of whose corners, some 1e-5 apart in neighbouring weld cells, round to one point of the
-// orientation grid; the edge between them counts that triangle twice, the outer surface is not
-// closed there and its cavities are turned outwards (50% over). Seed 69332: the cut mesh is
+// by box openings; after them seeds 1-90000 failed at two. Seed 36889 (mended): the cut left a
+// triangle two of whose corners, some 1e-5 apart in neighbouring weld cells, round to one point of
+// the orientation grid; the edge between them counted that triangle twice, the outer surface was
+// not closed there and its cavities were turned outwards (50% over). Seed 69332: the cut mesh is
 // closed on the orientation grid and wound right, but the nesting pass does not find one cavity
 // inside the cut outer surface and turns it outwards (9% over): one corner of the cavity lies on
 // the cut outer surface (not on one of its corners), and the ray test's nudge takes it outside.
