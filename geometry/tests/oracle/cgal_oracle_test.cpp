@@ -57,7 +57,6 @@ using Reason = csg::BooleanDiagnosticReason::Kind;
 
 Vec3 unit(const Vec3& a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
 Vec3 lerp(const Vec3& a, const Vec3& b, double t) { return add(a, scale(sub(b, a), t)); }
-double tri_area(const Tri& t) { return 0.5 * length(cross(sub(t[1], t[0]), sub(t[2], t[0]))); }
 // Rodrigues rotation of v about the unit axis k by angle a.
 Vec3 rotate(const Vec3& v, const Vec3& k, double a) {
     const double c = std::cos(a), s = std::sin(a);
@@ -195,21 +194,6 @@ struct Allowance {
     double sliver = 0;  // from planes within the snap distance of host faces
     double total(double volume) const { return 1e-6 * std::fabs(volume) + vertex + sliver; }
 };
-
-// Host triangles lying within `reach` of a cutter plane, their area times their largest distance.
-double sliver_allowance(const Soup& host, const std::vector<Plane>& planes, double reach) {
-    double total = 0;
-    for (const Tri& t : host) {
-        double worst = 0;
-        for (const Plane& p : planes) {
-            double d = 0;
-            for (const Vec3& v : t) d = std::max(d, std::fabs(dot(sub(v, p.point), p.normal)));
-            if (d <= reach) worst = std::max(worst, d);
-        }
-        total += tri_area(t) * worst;
-    }
-    return total;
-}
 
 // Host triangles that a nearly parallel cutter plane crosses or comes within `reach` of without
 // lying wholly within it (sliver_allowance counts those): the cutter's corners within the reach
@@ -588,7 +572,7 @@ Outcome clip_chain_case(std::uint64_t seed) {
     const std::vector<Vec3> inputs = soup_points(host);
     const double scale_ = max_abs(inputs);
     o.allowance.vertex = vertex_allowance(*mesh, inputs, std::sqrt(3.0) * (kGrid / 2 + f32_half_step(scale_)));
-    o.allowance.sliver = sliver_allowance(host, planes, csg::snap_tolerance(scale_));
+    o.allowance.sliver = near_plane_allowance(host, planes, csg::snap_tolerance(scale_));
     o.allowance.sliver += crossing_snap_allowance(host, planes, csg::snap_tolerance(scale_));
     // Cuts near each other: a later cut's corners may snap onto an earlier cut's face.
     const double cross_area = diag * diag;
@@ -785,7 +769,7 @@ Outcome faceted_case(std::uint64_t seed) {
     std::vector<Plane> planes;
     for (const Soup& b : boxes) add_box_planes(b, planes);
     const double tol = csg::snap_tolerance(local_scale);
-    o.allowance.sliver = sliver_allowance(host, planes, tol);
+    o.allowance.sliver = near_plane_allowance(host, planes, tol);
     o.allowance.sliver += face_snap_allowance(host, boxes, tol);
     return o;
 }
@@ -932,7 +916,7 @@ Outcome openings_case(std::uint64_t seed) {
     const double local_scale = max_abs(inputs);
     // Corners off the 2^-16 grid move onto it in the kernel and again in the weld; both f32.
     o.allowance.vertex = vertex_allowance(out, inputs, std::sqrt(3.0) * (1.5 * kGrid + f32_half_step(local_scale)));
-    o.allowance.sliver = sliver_allowance(host, planes, csg::snap_tolerance(local_scale));
+    o.allowance.sliver = near_plane_allowance(host, planes, csg::snap_tolerance(local_scale));
     if (std::getenv("BRISEL_ORACLE_SEED")) std::fprintf(stderr, "%s", text.c_str());
     return o;
 }

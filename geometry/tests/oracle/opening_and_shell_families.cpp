@@ -52,7 +52,6 @@ using namespace oracle;
 using Reason = csg::BooleanDiagnosticReason::Kind;
 
 Vec3 unit(const Vec3& a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
-double tri_area(const Tri& t) { return 0.5 * length(cross(sub(t[1], t[0]), sub(t[2], t[0]))); }
 constexpr double kGrid = 1.0 / 65536.0;
 
 struct Rng {
@@ -188,22 +187,6 @@ double vertex_allowance(const Mesh& out, const std::vector<Vec3>& inputs, double
         int off = 0;
         for (const Vec3& p : t) off += known.count(p) ? 0 : 1;
         total += tri_area(t) * step * off / 3.0;
-    }
-    return total;
-}
-
-// Triangles of `moving` wholly within `reach` of one of the planes may be moved onto it (the
-// kernel's snap): their area times that distance.
-double snap_allowance(const Soup& moving, const std::vector<Plane>& planes, double reach) {
-    double total = 0;
-    for (const Tri& t : moving) {
-        double worst = 0;
-        for (const Plane& p : planes) {
-            double d = 0;
-            for (const Vec3& v : t) d = std::max(d, std::fabs(dot(sub(v, p.point), p.normal)));
-            if (d <= reach) worst = std::max(worst, d);
-        }
-        total += tri_area(t) * worst;
     }
     return total;
 }
@@ -496,8 +479,8 @@ Outcome shaped_openings_case(std::uint64_t seed) {
     const double local_scale = max_abs(soup_points(host)) + (far ? 50 : 0);
     const double reach = csg::snap_tolerance(local_scale);
     o.allowed = vertex_allowance(out, inputs, std::sqrt(3.0) * (1.5 * kGrid + f32_half_step(local_scale))) +
-                snap_allowance(cutter_triangles, planes, reach) +
-                snap_allowance(host, soup_planes(cutter_triangles), reach);
+                near_plane_allowance(cutter_triangles, planes, reach) +
+                near_plane_allowance(host, soup_planes(cutter_triangles), reach);
     if (std::getenv("BRISEL_ORACLE_SEED")) std::fprintf(stderr, "%s", text.c_str());
     return o;
 }
@@ -696,8 +679,8 @@ Outcome nested_shells_case(std::uint64_t seed) {
     const double local_scale = max_abs(soup_points(all)) + (far ? 50 : 0);
     const double reach = csg::snap_tolerance(local_scale);
     o.allowed = vertex_allowance(out, inputs, std::sqrt(3.0) * (1.5 * kGrid + f32_half_step(local_scale))) +
-                snap_allowance(cutter_triangles, soup_planes(all), reach) +
-                snap_allowance(all, soup_planes(cutter_triangles), reach);
+                near_plane_allowance(cutter_triangles, soup_planes(all), reach) +
+                near_plane_allowance(all, soup_planes(cutter_triangles), reach);
     if (std::getenv("BRISEL_ORACLE_SEED")) std::fprintf(stderr, "%s", text.c_str());
     return o;
 }

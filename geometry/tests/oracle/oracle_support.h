@@ -79,6 +79,24 @@ struct Plane {
     Vec3 normal;  // unit
 };
 
+inline double tri_area(const Tri& t) { return 0.5 * length(cross(sub(t[1], t[0]), sub(t[2], t[0]))); }
+
+// Triangles lying wholly within `reach` of one of the planes may be moved onto it by the kernel's
+// snap: their area times their largest distance from it.
+inline double near_plane_allowance(const Soup& moving, const std::vector<Plane>& planes, double reach) {
+    double total = 0;
+    for (const Tri& t : moving) {
+        double worst = 0;
+        for (const Plane& p : planes) {
+            double d = 0;
+            for (const Vec3& v : t) d = std::max(d, std::fabs(dot(sub(v, p.point), p.normal)));
+            if (d <= reach) worst = std::max(worst, d);
+        }
+        total += tri_area(t) * worst;
+    }
+    return total;
+}
+
 inline std::vector<Vec3> soup_points(const Soup& s) {
     std::vector<Vec3> p;
     for (const Tri& t : s) p.insert(p.end(), t.begin(), t.end());
